@@ -1,0 +1,21 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium>=1.0.18)
+find_package(OpenSSL 3.0 REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(GTest REQUIRED)
+
+if(NOT TAMBERLOWEN_CORE_ONLY)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network WebSockets Widgets DBus Test)
+  find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets DBus)
+  pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-base-1.0 gstreamer-app-1.0
+                    gstreamer-video-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0 nice)
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  find_package(X11 REQUIRED)
+  find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
+  find_library(LIBYUV_LIBRARY yuv REQUIRED)
+  add_library(libyuv::libyuv UNKNOWN IMPORTED)
+  set_target_properties(libyuv::libyuv PROPERTIES IMPORTED_LOCATION ${LIBYUV_LIBRARY}
+                                                  INTERFACE_INCLUDE_DIRECTORIES ${LIBYUV_INCLUDE_DIR})
+  set(CMAKE_AUTOMOC ON)
+  qcoro_enable_coroutines()
+endif()

@@ -1,0 +1,22 @@
+include(GoogleTest)
+
+# tamberlowen_test(NAME <name> SOURCES ... LIBS ... [ENV var=value ...] [WRAPPER cmd ...])
+# One GoogleTest executable, its cases registered with CTest one by one.
+# WRAPPER runs each case through a launcher script (for Xvfb or a private D-Bus session).
+function(tamberlowen_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV;WRAPPER" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  tamberlowen_warnings(${T_NAME})
+  if(T_WRAPPER)
+    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${T_WRAPPER}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 120)
+endfunction()
+
+# Every .cpp below DIR, for targets that collect an area's files.
+function(tamberlowen_glob_sources out dir)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()

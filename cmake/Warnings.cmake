@@ -1,0 +1,5 @@
+# Warnings for our own targets. Third-party headers come in as SYSTEM includes.
+function(tamberlowen_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+                                           -Wno-missing-field-initializers)
+endfunction()

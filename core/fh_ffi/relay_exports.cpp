@@ -1,0 +1,12 @@
+// Placeholder answers until this family's rules land.
+#include "fh_ffi/respond.h"
+#include "tolvane_core.h"
+
+namespace {
+constexpr const char *kFault = "the relayed-frame check panicked";
+char *not_yet() {
+  return fh_ffi::respond(kFault, [] { return fh_ffi::Outcome{fh_ffi::CoreError{"not available in this build", {}}}; });
+}
+}  // namespace
+
+extern "C" char *tolvane_relayed_check(const uint8_t *, size_t) { return not_yet(); }
