@@ -1,12 +1,28 @@
-// Placeholder answers until this family's rules land.
+#include "fh_ffi/access_code_exports.h"
+
+#include <stdexcept>
+
 #include "fh_ffi/respond.h"
+#include "fh_identity/access_code.h"
 #include "tolvane_core.h"
 
+namespace fh_ffi {
 namespace {
 constexpr const char *kFault = "the pake exchange panicked";
-char *not_yet() {
-  return fh_ffi::respond(kFault, [] { return fh_ffi::Outcome{fh_ffi::CoreError{"not available in this build", {}}}; });
-}
 }  // namespace
 
-extern "C" char *tolvane_access_code_generate(void) { return not_yet(); }
+char *access_code_generate_reply(fh_identity::RandomSource &random) {
+  return respond(kFault, [&random]() -> Outcome {
+    auto code = fh_identity::access_code::generate(random);
+    // No code can be made without the operating system's randomness: that is a fault, never a
+    // weaker code.
+    if (!code) throw std::runtime_error("the operating system's random source failed");
+    return Json{{"accessCode", std::move(*code)}};
+  });
+}
+
+}  // namespace fh_ffi
+
+extern "C" char *tolvane_access_code_generate(void) {
+  return fh_ffi::access_code_generate_reply(fh_identity::RandomSource::system());
+}
