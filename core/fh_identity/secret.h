@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace fh_identity {
 
@@ -39,5 +40,21 @@ class Secret {
 };
 
 using Key32 = Secret<32>;
+
+// Variable-length secret bytes (an access code), overwritten with zeros when dropped. Not copyable.
+class SecretBytes {
+ public:
+  SecretBytes() = default;
+  explicit SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+  SecretBytes(const SecretBytes &) = delete;
+  SecretBytes &operator=(const SecretBytes &) = delete;
+  ~SecretBytes() { sodium_memzero(bytes_.data(), bytes_.size()); }
+
+  std::span<const std::uint8_t> span() const { return bytes_; }
+  std::size_t size() const { return bytes_.size(); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
 
 }  // namespace fh_identity
