@@ -177,7 +177,8 @@ class SignatureVerification : public ::testing::Test {
     BN_free(new_s);
     ECDSA_SIG_free(sig);
     auto integer = [](std::vector<std::uint8_t> value, bool pad) {
-      if ((value[0] & 0x80) || pad) value.insert(value.begin(), 0x00);
+      if (value[0] & 0x80) value.insert(value.begin(), 0x00);
+      if (pad) value.insert(value.begin(), 0x00);  // one zero more than the sign needs
       value.insert(value.begin(), static_cast<std::uint8_t>(value.size()));
       value.insert(value.begin(), 0x02);
       return value;
