@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace farhand::platform {
+
+// One STUN or TURN server as the service describes it ("stun:host:port", "turn:host:port?transport=udp").
+// Credentials are used only when both are present.
+struct IceServer {
+  std::vector<std::string> urls;
+  std::optional<std::string> username;
+  std::optional<std::string> credential;
+  bool operator==(const IceServer &) const = default;
+};
+
+enum class IceTransportPolicy { all, relay };
+
+// What a peer connection is built with. `pinLoopbackForTests` adds 127.0.0.1 to the ICE agent's
+// addresses (the ICE library ignores loopback otherwise); production never sets it.
+struct PeerConnectionConfiguration {
+  std::vector<IceServer> iceServers;
+  IceTransportPolicy transportPolicy = IceTransportPolicy::all;
+  bool pinLoopbackForTests = false;
+};
+
+enum class SdpType { offer, answer };
+
+struct SessionDescription {
+  SdpType type = SdpType::offer;
+  std::string sdp;
+};
+
+// WebRTC's error for a refused request, in its own words.
+struct PeerConnectionError {
+  std::string message;
+};
+
+using DescriptionResult = std::variant<SessionDescription, PeerConnectionError>;
+// Empty on success.
+using OperationResult = std::optional<PeerConnectionError>;
+
+enum class IceConnectionState { newState, checking, connected, completed, failed, disconnected, closed };
+
+enum class DataChannelState { connecting, open, closing, closed };
+
+// A local ICE candidate: its "candidate:" line, the media id of its media section (derived from the
+// local description) and the section's index.
+struct IceCandidate {
+  std::string candidate;
+  std::optional<std::string> sdpMid;
+  int sdpMLineIndex = 0;
+};
+
+// One codec the installed elements can handle, in the shape of an RTP codec capability.
+struct CodecCapability {
+  std::string name;      // "H264", "VP8", ...
+  std::string mimeType;  // "video/H264"
+  int clockRate = 90000;
+  std::map<std::string, std::string> parameters;  // fmtp parameters, e.g. packetization-mode
+  bool operator==(const CodecCapability &) const = default;
+};
+
+// The sender's one encoding, as the host's quality profile sets it.
+struct VideoEncoding {
+  bool active = true;
+  std::optional<int> maxBitrateBps;
+  std::optional<int> minBitrateBps;
+  std::optional<double> maxFramerate;
+  std::optional<double> scaleResolutionDownBy;
+};
+
+// One flattened statistics object: its type ("inbound-rtp", "candidate-pair", ...) and its values
+// with camelCase keys; the values always hold "id".
+struct StatisticsEntry {
+  std::string type;
+  nlohmann::json values = nlohmann::json::object();
+};
+
+}  // namespace farhand::platform

@@ -1,0 +1,862 @@
+#include "Platform/WebRtcBinPeerConnection.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include <QObject>
+#include <atomic>
+#include <mutex>
+#include <sstream>
+
+#include "FarHandCore/Transport/PixelBuffer.h"
+#include "FarHandCore/Transport/RemoteVideoTrack.h"
+#include "Platform/WebRtcBinDataChannel.h"
+#include "Platform/WebRtcBinIceServers.h"
+#include "Platform/WebRtcBinStatistics.h"
+
+namespace farhand::platform {
+
+// What the streaming threads share with the main thread. Signal handlers hold it through a
+// shared_ptr, so it lives as long as any handler can still run.
+struct WebRtcBinStreamingState {
+  std::shared_ptr<MainThreadRelay> relay;
+  PeerConnectionObserver *observer = nullptr;
+  WebRtcBinPeerConnection *owner = nullptr;  // dereferenced only in tasks run by the relay
+  std::string streamId;
+  std::mutex mutex;
+  GstElement *receiveEntry = nullptr;  // the depayloader, owned by the pipeline
+  std::shared_ptr<RemoteVideoTrack> track;
+  std::string receivedCodecMimeType;
+  WebRtcBinStatistics::Counters counters;
+  FrameRateMeter encodedRate;
+  FrameRateMeter decodedRate;
+  // Main-thread steps of the owner, called only from tasks the relay runs.
+  std::function<void()> connectionUp;
+  std::function<std::optional<std::string>(int)> midForIndex;
+};
+
+namespace {
+
+constexpr const char *kClosedMessage = "the peer connection is closed";
+enum PromiseKind { kOffer, kAnswer, kOperation, kStats };
+
+struct Holder {
+  std::shared_ptr<WebRtcBinStreamingState> state;
+};
+
+void freeHolder(gpointer data, GClosure *) { delete static_cast<Holder *>(data); }
+void freeHolderNotify(gpointer data) { delete static_cast<Holder *>(data); }
+
+IceConnectionState mapIceState(GstWebRTCICEConnectionState state) {
+  switch (state) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+      return IceConnectionState::checking;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+      return IceConnectionState::connected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+      return IceConnectionState::completed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+      return IceConnectionState::failed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+      return IceConnectionState::disconnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+      return IceConnectionState::closed;
+    default:
+      return IceConnectionState::newState;
+  }
+}
+
+std::vector<std::string> mediaIds(const std::string &sdp) {
+  std::vector<std::string> mids;
+  std::istringstream lines(sdp);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("m=", 0) == 0) mids.emplace_back();
+    if (line.rfind("a=mid:", 0) == 0 && !mids.empty()) mids.back() = line.substr(6);
+  }
+  return mids;
+}
+
+GstElement *makeElement(const char *factory, const char *name = nullptr) {
+  return gst_element_factory_make(factory, name);
+}
+
+// Caps of one codec for a transceiver's codec preferences. A sending transceiver carries no
+// profile-level-id: webrtcbin aborts when it differs from the one the payloader produces.
+GstStructure *codecStructure(const CodecCapability &codec, int payloadType, bool sending) {
+  GstStructure *s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
+                                      G_TYPE_STRING, codec.name.c_str(), "payload", G_TYPE_INT, payloadType,
+                                      "clock-rate", G_TYPE_INT, codec.clockRate, nullptr);
+  for (const auto &[key, value] : codec.parameters) {
+    if (sending && key == "profile-level-id") continue;
+    gst_structure_set(s, key.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
+  }
+  gst_structure_set(s, "rtcp-fb-nack", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE,
+                    "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, nullptr);
+  return s;
+}
+
+// ---- signal handlers (webrtcbin's threads) ----
+
+void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data) {
+  auto &state = *static_cast<Holder *>(data)->state;
+  std::string text = candidate ? candidate : "";
+  if (text.rfind("a=", 0) == 0) text.erase(0, 2);
+  state.relay->post([&state, observer = state.observer, text, mline] {
+    IceCandidate local{text, state.midForIndex(static_cast<int>(mline)), static_cast<int>(mline)};
+    observer->onIceCandidate(local);
+  });
+}
+
+void onIceStateNotify(GstElement *webrtc, GParamSpec *, gpointer data) {
+  auto &state = *static_cast<Holder *>(data)->state;
+  GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+  g_object_get(webrtc, "ice-connection-state", &ice, nullptr);
+  state.relay->post(
+      [observer = state.observer, mapped = mapIceState(ice)] { observer->onIceConnectionStateChanged(mapped); });
+}
+
+void onConnectionStateNotify(GstElement *webrtc, GParamSpec *, gpointer data);
+
+void onNegotiationNeeded(GstElement *, gpointer data) {
+  auto &state = *static_cast<Holder *>(data)->state;
+  state.relay->post([observer = state.observer] { observer->onNegotiationNeeded(); });
+}
+
+void onDataChannel(GstElement *, GstWebRTCDataChannel *channel, gpointer data) {
+  auto &state = *static_cast<Holder *>(data)->state;
+  // Wrapped here so no message or state change is missed before the main thread adopts it.
+  auto wrapper = std::make_shared<WebRtcBinDataChannel>(channel, state.relay, state.observer);
+  state.relay->post([observer = state.observer, wrapper] { observer->onRemoteDataChannel(wrapper); });
+}
+
+void onPadAdded(GstElement *, GstPad *pad, gpointer data) {
+  auto &state = *static_cast<Holder *>(data)->state;
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  std::string mid = "video";
+  GstWebRTCRTPTransceiver *transceiver = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+  }
+  if (transceiver) {
+    gchar *value = nullptr;
+    g_object_get(transceiver, "mid", &value, nullptr);
+    if (value && *value) mid = value;
+    g_free(value);
+    gst_object_unref(transceiver);
+  }
+  std::string mimeType;
+  if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+    if (const gchar *name = gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name")) {
+      mimeType = std::string("video/") + name;
+    }
+    gst_caps_unref(caps);
+  }
+  std::shared_ptr<RemoteVideoTrack> track;
+  {
+    std::lock_guard lock(state.mutex);
+    if (!state.receiveEntry) return;
+    GstPad *sink = gst_element_get_static_pad(state.receiveEntry, "sink");
+    const bool linked = gst_pad_is_linked(sink);
+    if (!linked) gst_pad_link(pad, sink);
+    gst_object_unref(sink);
+    if (linked) return;
+    track = std::make_shared<RemoteVideoTrack>(mid, state.streamId);
+    state.track = track;
+    if (!mimeType.empty()) state.receivedCodecMimeType = mimeType;
+  }
+  state.relay->post([observer = state.observer, track] { observer->onRemoteVideoTrack(track); });
+}
+
+GstFlowReturn onDecodedSample(GstAppSink *sink, gpointer data) {
+  auto &state = *static_cast<Holder *>(data)->state;
+  GstSample *sample = gst_app_sink_pull_sample(sink);
+  if (!sample) return GST_FLOW_OK;
+  GstVideoInfo info;
+  GstBuffer *buffer = gst_sample_get_buffer(sample);
+  GstCaps *caps = gst_sample_get_caps(sample);
+  GstVideoFrame frame;
+  if (buffer && caps && gst_video_info_from_caps(&info, caps) &&
+      gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+    I420Planes planes;
+    planes.dataY = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    planes.dataU = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1));
+    planes.dataV = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2));
+    planes.strideY = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    planes.strideU = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1);
+    planes.strideV = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2);
+    planes.width = GST_VIDEO_FRAME_WIDTH(&frame);
+    planes.height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : 0;
+    state.counters.framesDecoded.fetch_add(1);
+    state.counters.decodedWidth.store(planes.width);
+    state.counters.decodedHeight.store(planes.height);
+    state.decodedRate.tick();
+    std::shared_ptr<RemoteVideoTrack> track;
+    {
+      std::lock_guard lock(state.mutex);
+      track = state.track;
+    }
+    if (track) track->deliver(VideoFrame(planes, time));
+    gst_video_frame_unmap(&frame);
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+GstPadProbeReturn onEncodedBuffer(GstPad *, GstPadProbeInfo *info, gpointer data) {
+  auto &state = *static_cast<Holder *>(data)->state;
+  if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+    if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER)) {
+      state.counters.framesEncoded.fetch_add(1);
+      state.encodedRate.tick();
+    }
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer data);
+
+}  // namespace
+
+// ---- construction ----
+
+WebRtcBinPeerConnection::WebRtcBinPeerConnection(PeerConnectionObserver &observer)
+    : observer_(observer), context_(std::make_unique<QObject>()) {
+  relay_ = MainThreadRelay::create(context_.get());
+  streaming_ = std::make_shared<WebRtcBinStreamingState>();
+  streaming_->relay = relay_;
+  streaming_->observer = &observer_;
+  streaming_->owner = this;
+  streaming_->connectionUp = [this] { onConnectionUp(); };
+  streaming_->midForIndex = [this](int index) -> std::optional<std::string> {
+    if (index < 0 || static_cast<size_t>(index) >= localMids_.size() || localMids_[index].empty()) return std::nullopt;
+    return localMids_[index];
+  };
+}
+
+std::unique_ptr<WebRtcBinPeerConnection> WebRtcBinPeerConnection::create(
+    const PeerConnectionConfiguration &configuration, PeerConnectionObserver &observer) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  std::unique_ptr<WebRtcBinPeerConnection> connection(new WebRtcBinPeerConnection(observer));
+  if (!connection->build(configuration)) return nullptr;
+  return connection;
+}
+
+bool WebRtcBinPeerConnection::build(const PeerConnectionConfiguration &configuration) {
+  pipeline_ = gst_pipeline_new(nullptr);
+  webrtc_ = makeElement("webrtcbin");
+  if (!pipeline_ || !webrtc_) {
+    if (webrtc_) gst_object_unref(webrtc_);
+    webrtc_ = nullptr;
+    return false;
+  }
+  g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+  gst_bin_add(GST_BIN(pipeline_), webrtc_);
+  if (auto stun = WebRtcBinIceServers::stunServer(configuration.iceServers)) {
+    g_object_set(webrtc_, "stun-server", stun->c_str(), nullptr);
+  }
+  applyTurnServers(configuration.iceServers);
+  g_object_set(webrtc_, "ice-transport-policy",
+               configuration.transportPolicy == IceTransportPolicy::relay ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
+                                                                          : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
+               nullptr);
+  if (configuration.pinLoopbackForTests) {
+    GstWebRTCICE *ice = nullptr;
+    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    if (ice) {
+      NiceAgent *agent = nullptr;
+      g_object_get(ice, "agent", &agent, nullptr);
+      if (agent) {
+        NiceAddress address;
+        nice_address_init(&address);
+        nice_address_set_from_string(&address, "127.0.0.1");
+        nice_agent_add_local_address(agent, &address);
+        g_object_unref(agent);
+      }
+      gst_object_unref(ice);
+    }
+  }
+  connectSignals();
+  return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void WebRtcBinPeerConnection::connectSignals() {
+  auto connect = [this](const char *signal, GCallback callback) {
+    handlers_.push_back(
+        g_signal_connect_data(webrtc_, signal, callback, new Holder{streaming_}, freeHolder, GConnectFlags(0)));
+  };
+  connect("on-ice-candidate", G_CALLBACK(onIceCandidate));
+  connect("notify::ice-connection-state", G_CALLBACK(onIceStateNotify));
+  connect("notify::connection-state", G_CALLBACK(onConnectionStateNotify));
+  connect("on-negotiation-needed", G_CALLBACK(onNegotiationNeeded));
+  connect("on-data-channel", G_CALLBACK(onDataChannel));
+  connect("pad-added", G_CALLBACK(onPadAdded));
+}
+
+void WebRtcBinPeerConnection::applyTurnServers(const std::vector<IceServer> &servers) {
+  for (const std::string &uri : WebRtcBinIceServers::turnServers(servers)) {
+    if (std::find(turnServersAdded_.begin(), turnServersAdded_.end(), uri) != turnServersAdded_.end()) continue;
+    gboolean added = FALSE;
+    g_signal_emit_by_name(webrtc_, "add-turn-server", uri.c_str(), &added);
+    if (added) turnServersAdded_.push_back(uri);
+  }
+}
+
+WebRtcBinPeerConnection::~WebRtcBinPeerConnection() { close(); }
+
+void WebRtcBinPeerConnection::close() {
+  if (closed_) return;
+  closed_ = true;
+  relay_->shutdown();
+  if (webrtc_) {
+    for (unsigned long handler : handlers_)
+      g_signal_handler_disconnect(webrtc_, handler);
+  }
+  handlers_.clear();
+  {
+    std::lock_guard lock(streaming_->mutex);
+    streaming_->track.reset();
+    streaming_->receiveEntry = nullptr;
+  }
+  if (pipeline_) {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+  }
+  pipeline_ = nullptr;
+  webrtc_ = appsrc_ = scaleFilter_ = encoder_ = payloader_ = capsSetter_ = nullptr;
+  lastFrame_.reset();
+  // Requests still waiting complete with an error, later, on the main thread.
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto &[id, handler] : pending) {
+    MainThreadRelay::postToApplication([handler = std::move(handler)]() mutable {
+      PromiseReply reply;
+      reply.error = kClosedMessage;
+      handler(reply);
+    });
+  }
+}
+
+// ---- media ----
+
+bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
+  if (closed_ || hasVideo_) return false;
+  appsrc_ = makeElement("appsrc");
+  GstElement *queue = makeElement("queue");
+  GstElement *scale = makeElement("videoscale");
+  scaleFilter_ = makeElement("capsfilter");
+  encoder_ = makeElement("x264enc");
+  GstElement *profileFilter = makeElement("capsfilter");
+  payloader_ = makeElement("rtph264pay");
+  capsSetter_ = makeElement("capssetter");
+  GstElement *elements[] = {appsrc_, queue, scale, scaleFilter_, encoder_, profileFilter, payloader_, capsSetter_};
+  for (GstElement *element : elements) {
+    if (!element) {
+      for (GstElement *other : elements)
+        if (other) gst_object_unref(other);
+      appsrc_ = scaleFilter_ = encoder_ = payloader_ = capsSetter_ = nullptr;
+      return false;
+    }
+  }
+  g_object_set(appsrc_, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE, "max-buffers",
+               static_cast<guint64>(2), "leaky-type", 2 /* downstream: drop the oldest */, nullptr);
+  g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", static_cast<guint64>(0), "leaky",
+               2 /* downstream */, nullptr);
+  g_object_set(encoder_, "tune", 0x4 /* zerolatency */, "speed-preset", 1 /* ultrafast */, "bitrate", 2048u,
+               "key-int-max", 300u, nullptr);
+  GstCaps *profile = gst_caps_from_string("video/x-h264,profile=constrained-baseline");
+  g_object_set(profileFilter, "caps", profile, nullptr);
+  gst_caps_unref(profile);
+  g_object_set(payloader_, "config-interval", -1, "pt", 96u, "aggregate-mode", 1 /* zero-latency */, nullptr);
+  GstCaps *rtp = gst_caps_from_string("application/x-rtp,media=video,encoding-name=H264,payload=96");
+  g_object_set(capsSetter_, "caps", rtp, nullptr);
+  gst_caps_unref(rtp);
+
+  gst_bin_add_many(GST_BIN(pipeline_), appsrc_, queue, scale, scaleFilter_, encoder_, profileFilter, payloader_,
+                   capsSetter_, nullptr);
+  if (!gst_element_link_many(appsrc_, queue, scale, scaleFilter_, encoder_, profileFilter, payloader_, capsSetter_,
+                             nullptr)) {
+    return false;
+  }
+  GstPad *sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+  GstPad *source = gst_element_get_static_pad(capsSetter_, "src");
+  const bool linked = sink && gst_pad_link(source, sink) == GST_PAD_LINK_OK;
+  if (sink) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid")) {
+      g_object_set(sink, "msid", streamId.c_str(), nullptr);
+    }
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+      g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+      gst_object_unref(transceiver);
+    }
+    gst_object_unref(sink);
+  }
+  gst_object_unref(source);
+  if (!linked) return false;
+
+  GstPad *encoded = gst_element_get_static_pad(encoder_, "src");
+  gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, onEncodedBuffer, new Holder{streaming_}, freeHolderNotify);
+  gst_object_unref(encoded);
+  GstPad *payloaderSink = gst_element_get_static_pad(payloader_, "sink");
+  gst_pad_add_probe(payloaderSink, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, onUpstreamEvent, new Holder{streaming_},
+                    freeHolderNotify);
+  gst_object_unref(payloaderSink);
+
+  for (GstElement *element : elements)
+    gst_element_sync_state_with_parent(element);
+  hasVideo_ = true;
+  sending_ = true;
+  streaming_->streamId = streamId;
+  return true;
+}
+
+bool WebRtcBinPeerConnection::addReceiveOnlyVideo(const std::string &streamId) {
+  if (closed_ || hasVideo_) return false;
+  GstElement *depay = makeElement("rtph264depay");
+  GstElement *parse = makeElement("h264parse");
+  GstElement *decoder = makeElement("avdec_h264");
+  GstElement *convert = makeElement("videoconvert");
+  GstElement *filter = makeElement("capsfilter");
+  GstElement *sink = makeElement("appsink");
+  GstElement *elements[] = {depay, parse, decoder, convert, filter, sink};
+  for (GstElement *element : elements) {
+    if (!element) {
+      for (GstElement *other : elements)
+        if (other) gst_object_unref(other);
+      return false;
+    }
+  }
+  g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+  GstCaps *i420 = gst_caps_from_string("video/x-raw,format=I420");
+  g_object_set(filter, "caps", i420, nullptr);
+  gst_caps_unref(i420);
+  g_object_set(sink, "sync", FALSE, "max-buffers", 4u, "drop", TRUE, "emit-signals", FALSE, nullptr);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = onDecodedSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Holder{streaming_}, freeHolderNotify);
+  gst_bin_add_many(GST_BIN(pipeline_), depay, parse, decoder, convert, filter, sink, nullptr);
+  if (!gst_element_link_many(depay, parse, decoder, convert, filter, sink, nullptr)) return false;
+  for (GstElement *element : elements)
+    gst_element_sync_state_with_parent(element);
+
+  GstCaps *caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=H264,clock-rate=90000");
+  GstWebRTCRTPTransceiver *transceiver = nullptr;
+  g_signal_emit_by_name(webrtc_, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+  gst_caps_unref(caps);
+  if (!transceiver) return false;
+  gst_object_unref(transceiver);
+  {
+    std::lock_guard lock(streaming_->mutex);
+    streaming_->receiveEntry = depay;
+    streaming_->streamId = streamId;
+  }
+  hasVideo_ = true;
+  return true;
+}
+
+bool WebRtcBinPeerConnection::setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) {
+  if (closed_ || !hasVideo_) return false;
+  GstWebRTCRTPTransceiver *transceiver = nullptr;
+  g_signal_emit_by_name(webrtc_, "get-transceiver", 0, &transceiver);
+  if (!transceiver) return false;
+  GstCaps *caps = gst_caps_new_empty();
+  int payloadType = 96;
+  for (const CodecCapability &codec : codecs) {
+    gst_caps_append_structure(caps, codecStructure(codec, payloadType++, sending_));
+  }
+  g_object_set(transceiver, "codec-preferences", caps, nullptr);
+  gst_caps_unref(caps);
+  gst_object_unref(transceiver);
+  return true;
+}
+
+std::shared_ptr<DataChannel> WebRtcBinPeerConnection::createDataChannel(const std::string &label, bool ordered,
+                                                                        std::optional<int> maxRetransmits) {
+  if (closed_) return nullptr;
+  GstStructure *options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, ordered, nullptr);
+  if (maxRetransmits) gst_structure_set(options, "max-retransmits", G_TYPE_INT, *maxRetransmits, nullptr);
+  GstWebRTCDataChannel *channel = nullptr;
+  g_signal_emit_by_name(webrtc_, "create-data-channel", label.c_str(), options, &channel);
+  gst_structure_free(options);
+  if (!channel) return nullptr;
+  auto wrapper = std::make_shared<WebRtcBinDataChannel>(channel, relay_, &observer_);
+  gst_object_unref(channel);
+  return wrapper;
+}
+
+// ---- descriptions and candidates ----
+
+namespace {
+
+struct PromiseContext {
+  std::shared_ptr<WebRtcBinStreamingState> state;
+  uint64_t id;
+  int kind;
+};
+
+}  // namespace
+
+GstPromise *WebRtcBinPeerConnection::newPromise(int kind, ReplyHandler handler) {
+  const uint64_t id = nextRequest_++;
+  pending_[id] = std::move(handler);
+  auto *promiseContext = new PromiseContext{streaming_, id, kind};
+  return gst_promise_new_with_change_func(
+      [](GstPromise *promise, gpointer data) {
+        auto *context = static_cast<PromiseContext *>(data);
+        PromiseReply reply;
+        // The promise has changed state by now, so this returns at once.
+        const bool replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+        const GstStructure *structure = replied ? gst_promise_get_reply(promise) : nullptr;
+        if (!replied) {
+          reply.error = "webrtcbin gave no answer";
+        } else if (!structure) {
+          // Setting a description replies without a structure when it succeeds.
+          if (context->kind != kOperation) reply.error = "webrtcbin gave no answer";
+        } else if (gst_structure_has_field(structure, "error")) {
+          GError *error = nullptr;
+          gst_structure_get(structure, "error", G_TYPE_ERROR, &error, nullptr);
+          reply.error = error && error->message ? error->message : "webrtcbin refused the request";
+          if (error) g_error_free(error);
+        } else if (context->kind == kOffer || context->kind == kAnswer) {
+          const char *field = context->kind == kOffer ? "offer" : "answer";
+          GstWebRTCSessionDescription *description = nullptr;
+          gst_structure_get(structure, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+          if (description) {
+            gchar *text = gst_sdp_message_as_text(description->sdp);
+            reply.description =
+                SessionDescription{context->kind == kOffer ? SdpType::offer : SdpType::answer, text ? text : ""};
+            g_free(text);
+            gst_webrtc_session_description_free(description);
+          } else {
+            reply.error = std::string("webrtcbin made no ") + field;
+          }
+        } else if (context->kind == kStats) {
+          auto &state = *context->state;
+          std::string mimeType;
+          {
+            std::lock_guard lock(state.mutex);
+            mimeType = state.receivedCodecMimeType;
+          }
+          WebRtcBinStatistics::Layer layer;
+          layer.framesEncoded = state.counters.framesEncoded.load();
+          layer.framesDecoded = state.counters.framesDecoded.load();
+          layer.encodedWidth = state.counters.encodedWidth.load();
+          layer.encodedHeight = state.counters.encodedHeight.load();
+          layer.decodedWidth = state.counters.decodedWidth.load();
+          layer.decodedHeight = state.counters.decodedHeight.load();
+          layer.encodedFramesPerSecond = state.encodedRate.rate();
+          layer.decodedFramesPerSecond = state.decodedRate.rate();
+          layer.receivedCodecMimeType = mimeType;
+          reply.statistics = WebRtcBinStatistics::translate(WebRtcBinStatistics::flatten(structure), layer);
+        }
+        context->state->relay->post(
+            [owner = context->state->owner, id = context->id, reply = std::move(reply)]() mutable {
+              auto found = owner->pending_.find(id);
+              if (found == owner->pending_.end()) return;
+              ReplyHandler complete = std::move(found->second);
+              owner->pending_.erase(found);
+              complete(reply);
+            });
+      },
+      promiseContext, [](gpointer data) { delete static_cast<PromiseContext *>(data); });
+}
+
+void WebRtcBinPeerConnection::completeSoon(std::function<void()> task) {
+  MainThreadRelay::postToApplication(std::move(task));
+}
+
+void WebRtcBinPeerConnection::createOffer(bool iceRestart, DescriptionCompletion completion) {
+  if (closed_) {
+    completeSoon([completion] { completion(PeerConnectionError{kClosedMessage}); });
+    return;
+  }
+  // webrtcbin has no ICE restart; the option is passed for completeness and the owner rebuilds.
+  GstStructure *options = gst_structure_new("options", "ice-restart", G_TYPE_BOOLEAN, iceRestart, nullptr);
+  GstPromise *promise = newPromise(kOffer, [completion](PromiseReply &reply) {
+    if (reply.description) {
+      completion(*reply.description);
+    } else {
+      completion(PeerConnectionError{reply.error});
+    }
+  });
+  g_signal_emit_by_name(webrtc_, "create-offer", options, promise);
+  gst_structure_free(options);
+}
+
+void WebRtcBinPeerConnection::createAnswer(DescriptionCompletion completion) {
+  if (closed_) {
+    completeSoon([completion] { completion(PeerConnectionError{kClosedMessage}); });
+    return;
+  }
+  GstPromise *promise = newPromise(kAnswer, [completion](PromiseReply &reply) {
+    if (reply.description) {
+      completion(*reply.description);
+    } else {
+      completion(PeerConnectionError{reply.error});
+    }
+  });
+  g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
+}
+
+namespace {
+
+GstWebRTCSessionDescription *toGst(const SessionDescription &description) {
+  GstSDPMessage *message = nullptr;
+  if (gst_sdp_message_new_from_text(description.sdp.c_str(), &message) != GST_SDP_OK || !message) return nullptr;
+  if (gst_sdp_message_medias_len(message) == 0 && description.sdp.find("m=") == std::string::npos &&
+      description.sdp.find("v=0") == std::string::npos) {
+    gst_sdp_message_free(message);
+    return nullptr;
+  }
+  return gst_webrtc_session_description_new(
+      description.type == SdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+}
+
+}  // namespace
+
+void WebRtcBinPeerConnection::setLocalDescription(const SessionDescription &description,
+                                                  OperationCompletion completion) {
+  if (closed_) {
+    completeSoon([completion] { completion(PeerConnectionError{kClosedMessage}); });
+    return;
+  }
+  GstWebRTCSessionDescription *gstDescription = toGst(description);
+  if (!gstDescription) {
+    completeSoon([completion] { completion(PeerConnectionError{"the session description could not be read"}); });
+    return;
+  }
+  localMids_ = mediaIds(description.sdp);
+  GstPromise *promise = newPromise(kOperation, [completion](PromiseReply &reply) {
+    completion(reply.error.empty() ? OperationResult{} : OperationResult{PeerConnectionError{reply.error}});
+  });
+  g_signal_emit_by_name(webrtc_, "set-local-description", gstDescription, promise);
+  gst_webrtc_session_description_free(gstDescription);
+}
+
+void WebRtcBinPeerConnection::setRemoteDescription(const SessionDescription &description,
+                                                   OperationCompletion completion) {
+  if (closed_) {
+    completeSoon([completion] { completion(PeerConnectionError{kClosedMessage}); });
+    return;
+  }
+  GstWebRTCSessionDescription *gstDescription = toGst(description);
+  if (!gstDescription) {
+    completeSoon([completion] { completion(PeerConnectionError{"the session description could not be read"}); });
+    return;
+  }
+  if (sending_ && description.type == SdpType::offer) {
+    // The answer comes back inactive unless what the payloader produces matches the offer's H.264.
+    const H264Format format = firstH264Format(description.sdp);
+    if (format.payloadType >= 0) {
+      g_object_set(payloader_, "pt", static_cast<guint>(format.payloadType), nullptr);
+      GstCaps *caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
+                                          G_TYPE_STRING, "H264", "payload", G_TYPE_INT, format.payloadType, nullptr);
+      if (!format.profileLevelId.empty()) {
+        gst_caps_set_simple(caps, "profile-level-id", G_TYPE_STRING, format.profileLevelId.c_str(), nullptr);
+      }
+      g_object_set(capsSetter_, "caps", caps, nullptr);
+      gst_caps_unref(caps);
+    }
+  }
+  GstPromise *promise = newPromise(kOperation, [completion](PromiseReply &reply) {
+    completion(reply.error.empty() ? OperationResult{} : OperationResult{PeerConnectionError{reply.error}});
+  });
+  g_signal_emit_by_name(webrtc_, "set-remote-description", gstDescription, promise);
+  gst_webrtc_session_description_free(gstDescription);
+}
+
+std::optional<std::string> WebRtcBinPeerConnection::remoteDescriptionSdp() const {
+  if (closed_ || !webrtc_) return std::nullopt;
+  GstWebRTCSessionDescription *description = nullptr;
+  g_object_get(webrtc_, "remote-description", &description, nullptr);
+  if (!description) return std::nullopt;
+  gchar *text = gst_sdp_message_as_text(description->sdp);
+  std::optional<std::string> sdp;
+  if (text) sdp = std::string(text);
+  g_free(text);
+  gst_webrtc_session_description_free(description);
+  return sdp;
+}
+
+void WebRtcBinPeerConnection::addIceCandidate(const IceCandidate &candidate, OperationCompletion completion) {
+  if (closed_) {
+    completeSoon([completion] { completion(PeerConnectionError{kClosedMessage}); });
+    return;
+  }
+  std::string line = candidate.candidate;
+  if (line.rfind("a=", 0) == 0) line.erase(0, 2);
+  // webrtcbin 1.22 reports no outcome for a candidate: it is taken as added.
+  g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(candidate.sdpMLineIndex), line.c_str());
+  completeSoon([completion] { completion(OperationResult{}); });
+}
+
+bool WebRtcBinPeerConnection::setConfiguration(const PeerConnectionConfiguration &configuration) {
+  if (closed_) return false;
+  g_object_set(webrtc_, "ice-transport-policy",
+               configuration.transportPolicy == IceTransportPolicy::relay ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
+                                                                          : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
+               nullptr);
+  applyTurnServers(configuration.iceServers);
+  return true;
+}
+
+// ---- frames ----
+
+namespace {
+void onConnectionStateNotify(GstElement *webrtc, GParamSpec *, gpointer data) {
+  auto &state = *static_cast<Holder *>(data)->state;
+  GstWebRTCPeerConnectionState connection = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  g_object_get(webrtc, "connection-state", &connection, nullptr);
+  if (connection != GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) return;
+  state.relay->post([&state] { state.connectionUp(); });
+}
+
+GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer data) {
+  GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event && gst_video_event_is_force_key_unit(event)) {
+    auto &state = *static_cast<Holder *>(data)->state;
+    state.relay->post([&state] { state.connectionUp(); });
+  }
+  return GST_PAD_PROBE_OK;
+}
+}  // namespace
+
+void WebRtcBinPeerConnection::onConnectionUp() {
+  if (closed_ || !sending_) return;
+  connectionUp_ = true;
+  if (lastFrame_) pushFrame(lastFrame_, true);
+}
+
+void WebRtcBinPeerConnection::submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) {
+  if (closed_ || !sending_ || !frame) return;
+  if (encoding_ && !encoding_->active) return;
+  if (maxFps_ > 0 && lastPushNs_ != 0) {
+    // Frames above the rate are dropped; a little jitter below the period is tolerated.
+    const int64_t period = 1'000'000'000LL / maxFps_;
+    if (timeNs - lastPushNs_ < period * 3 / 4 && timeNs >= lastPushNs_) return;
+  }
+  lastFrame_ = frame;
+  if (!connectionUp_) return;
+  lastPushNs_ = timeNs;
+  pushFrame(frame, false);
+}
+
+void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer> &frame, bool forceKeyFrame) {
+  if (frame->width() != sourceWidth_ || frame->height() != sourceHeight_) {
+    sourceWidth_ = frame->width();
+    sourceHeight_ = frame->height();
+    // Full range (0-255) kept end to end; a nominal 30/1 rate avoids the latency of a variable rate.
+    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", "width", G_TYPE_INT,
+                                        sourceWidth_, "height", G_TYPE_INT, sourceHeight_, "framerate",
+                                        GST_TYPE_FRACTION, 30, 1, "colorimetry", G_TYPE_STRING, "1:4:0:0", nullptr);
+    gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
+    gst_caps_unref(caps);
+  }
+  if (forceKeyFrame) {
+    GstPad *source = gst_element_get_static_pad(encoder_, "src");
+    gst_pad_send_event(source, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(source);
+  }
+  auto *keep = new std::shared_ptr<const PixelBuffer>(frame);
+  GstBuffer *buffer = gst_buffer_new_wrapped_full(
+      GST_MEMORY_FLAG_READONLY, const_cast<uint8_t *>(frame->data()), frame->byteSize(), 0, frame->byteSize(), keep,
+      [](gpointer data) { delete static_cast<std::shared_ptr<const PixelBuffer> *>(data); });
+  gsize offsets[GST_VIDEO_MAX_PLANES] = {0, frame->chromaOffset(), 0, 0};
+  gint strides[GST_VIDEO_MAX_PLANES] = {frame->lumaStride(), frame->chromaStride(), 0, 0};
+  gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12,
+                                 static_cast<guint>(frame->width()), static_cast<guint>(frame->height()), 2, offsets,
+                                 strides);
+  streaming_->counters.encodedWidth.store(encodeWidth_ > 0 ? encodeWidth_ : frame->width());
+  streaming_->counters.encodedHeight.store(encodeHeight_ > 0 ? encodeHeight_ : frame->height());
+  gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
+}
+
+void WebRtcBinPeerConnection::adaptOutputFormat(int width, int height, int fps) {
+  maxFps_ = fps > 0 ? fps : 0;
+  if (closed_ || !sending_) return;
+  const int evenWidth = width > 0 ? (width + 1) / 2 * 2 : 0;
+  const int evenHeight = height > 0 ? (height + 1) / 2 * 2 : 0;
+  if (evenWidth == encodeWidth_ && evenHeight == encodeHeight_) return;
+  encodeWidth_ = evenWidth;
+  encodeHeight_ = evenHeight;
+  GstCaps *caps = encodeWidth_ > 0 && encodeHeight_ > 0
+                      ? gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, encodeWidth_, "height", G_TYPE_INT,
+                                            encodeHeight_, nullptr)
+                      : gst_caps_new_empty_simple("video/x-raw");
+  g_object_set(scaleFilter_, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+}
+
+void WebRtcBinPeerConnection::setVideoEncoding(const VideoEncoding &encoding) {
+  encoding_ = encoding;
+  if (closed_ || !sending_) return;
+  if (encoding.maxBitrateBps && *encoding.maxBitrateBps > 0) {
+    g_object_set(encoder_, "bitrate", static_cast<guint>(std::max(1, *encoding.maxBitrateBps / 1000)), nullptr);
+  }
+}
+
+void WebRtcBinPeerConnection::getStatistics(StatisticsCompletion completion) {
+  if (closed_) {
+    completeSoon([completion] { completion({}); });
+    return;
+  }
+  GstPromise *promise =
+      newPromise(kStats, [completion](PromiseReply &reply) { completion(std::move(reply.statistics)); });
+  g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise);
+}
+
+// ---- helpers ----
+
+WebRtcBinPeerConnection::H264Format WebRtcBinPeerConnection::firstH264Format(const std::string &sdp) {
+  std::istringstream lines(sdp);
+  std::string line;
+  bool inVideo = false;
+  bool seenVideo = false;
+  std::vector<int> h264;
+  std::map<int, std::string> fmtp;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("m=", 0) == 0) {
+      if (seenVideo) break;
+      inVideo = line.rfind("m=video", 0) == 0;
+      seenVideo = inVideo;
+      continue;
+    }
+    if (!inVideo) continue;
+    if (line.rfind("a=rtpmap:", 0) == 0) {
+      const size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      std::string codec = line.substr(space + 1);
+      if (codec.size() >= 5 && g_ascii_strncasecmp(codec.c_str(), "H264/", 5) == 0) {
+        h264.push_back(std::atoi(line.c_str() + 9));
+      }
+    } else if (line.rfind("a=fmtp:", 0) == 0) {
+      fmtp[std::atoi(line.c_str() + 7)] = line;
+    }
+  }
+  H264Format chosen;
+  for (int pass = 0; pass < 2 && chosen.payloadType < 0; ++pass) {
+    for (int pt : h264) {
+      const std::string &parameters = fmtp[pt];
+      const bool modeOne = parameters.find("packetization-mode=1") != std::string::npos;
+      if (pass == 0 && !modeOne) continue;
+      chosen.payloadType = pt;
+      const size_t at = parameters.find("profile-level-id=");
+      if (at != std::string::npos) chosen.profileLevelId = parameters.substr(at + 17, 6);
+      break;
+    }
+  }
+  return chosen;
+}
+
+}  // namespace farhand::platform

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/MainThreadRelay.h"
+#include "Platform/PeerConnection.h"
+#include "Platform/PeerConnectionObserver.h"
+
+class QObject;
+typedef struct _GstElement GstElement;
+typedef struct _GstPromise GstPromise;
+
+namespace farhand::platform {
+
+struct WebRtcBinStreamingState;
+
+// A peer connection over one GStreamer webrtcbin in its own pipeline.
+//
+// Host: appsrc (NV12, nominal 30/1) -> queue -> videoscale -> capsfilter (encode size) -> x264enc
+// (zerolatency, ultrafast, bitrate live) -> rtph264pay -> capssetter -> webrtcbin, in the stream
+// given to addScreenTrack(). The payloader's payload type and the capssetter's profile-level-id
+// follow the H.264 line of the remote offer, or webrtcbin answers the video inactive. Frames are
+// held until the connection is up; then a key frame is forced and the last frame pushed again, and
+// the same happens when the receiver asks for a key frame (a still screen makes no new frame).
+//
+// Controller: a receive-only transceiver and a receive chain built before any pad appears
+// (rtph264depay -> h264parse -> avdec_h264 -> I420 -> appsink, sync off); decoded frames go to the
+// RemoteVideoTrack on the decoder's thread.
+//
+// Every webrtcbin callback copies its data and posts to the main thread through a MainThreadRelay;
+// promises are never waited on. close() shuts the relay first, so late callbacks are dropped.
+class WebRtcBinPeerConnection final : public PeerConnection {
+ public:
+  // Null when webrtcbin or the pipeline cannot be built.
+  static std::unique_ptr<WebRtcBinPeerConnection> create(const PeerConnectionConfiguration &configuration,
+                                                         PeerConnectionObserver &observer);
+  ~WebRtcBinPeerConnection() override;
+
+  bool addScreenTrack(const std::string &streamId) override;
+  bool addReceiveOnlyVideo(const std::string &streamId) override;
+  bool hasVideoTransceiver() const override { return hasVideo_; }
+  bool setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) override;
+  std::shared_ptr<DataChannel> createDataChannel(const std::string &label, bool ordered,
+                                                 std::optional<int> maxRetransmits) override;
+  void createOffer(bool iceRestart, DescriptionCompletion completion) override;
+  void createAnswer(DescriptionCompletion completion) override;
+  void setLocalDescription(const SessionDescription &description, OperationCompletion completion) override;
+  void setRemoteDescription(const SessionDescription &description, OperationCompletion completion) override;
+  std::optional<std::string> remoteDescriptionSdp() const override;
+  void addIceCandidate(const IceCandidate &candidate, OperationCompletion completion) override;
+  bool setConfiguration(const PeerConnectionConfiguration &configuration) override;
+  void submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) override;
+  void adaptOutputFormat(int width, int height, int fps) override;
+  void setVideoEncoding(const VideoEncoding &encoding) override;
+  std::optional<VideoEncoding> videoEncoding() const override { return encoding_; }
+  void getStatistics(StatisticsCompletion completion) override;
+  void close() override;
+
+  // The payload type and profile-level-id of the first H.264 format of the first video section
+  // of an SDP text ("" when it names none); packetization-mode 1 is preferred.
+  struct H264Format {
+    int payloadType = -1;
+    std::string profileLevelId;
+  };
+  static H264Format firstH264Format(const std::string &sdp);
+
+ private:
+  struct PromiseReply {
+    std::string error;
+    std::optional<SessionDescription> description;
+    std::vector<StatisticsEntry> statistics;
+  };
+  using ReplyHandler = std::function<void(PromiseReply &)>;
+
+  WebRtcBinPeerConnection(PeerConnectionObserver &observer);
+  bool build(const PeerConnectionConfiguration &configuration);
+  void connectSignals();
+  GstPromise *newPromise(int kind, ReplyHandler handler);
+  void completeSoon(std::function<void()> task);
+  void onConnectionUp();
+  void pushFrame(const std::shared_ptr<const PixelBuffer> &frame, bool forceKeyFrame);
+  void applyTurnServers(const std::vector<IceServer> &servers);
+
+  PeerConnectionObserver &observer_;
+  std::unique_ptr<QObject> context_;
+  std::shared_ptr<MainThreadRelay> relay_;
+  std::shared_ptr<WebRtcBinStreamingState> streaming_;
+  GstElement *pipeline_ = nullptr;
+  GstElement *webrtc_ = nullptr;
+  std::vector<unsigned long> handlers_;
+  bool closed_ = false;
+  bool hasVideo_ = false;
+  bool sending_ = false;
+  bool connectionUp_ = false;
+  std::vector<std::string> localMids_;
+  std::vector<std::string> turnServersAdded_;
+  uint64_t nextRequest_ = 1;
+  std::map<uint64_t, ReplyHandler> pending_;
+  // Host send chain.
+  GstElement *appsrc_ = nullptr;
+  GstElement *scaleFilter_ = nullptr;
+  GstElement *encoder_ = nullptr;
+  GstElement *payloader_ = nullptr;
+  GstElement *capsSetter_ = nullptr;
+  std::shared_ptr<const PixelBuffer> lastFrame_;
+  int sourceWidth_ = 0;
+  int sourceHeight_ = 0;
+  int encodeWidth_ = 0;
+  int encodeHeight_ = 0;
+  int maxFps_ = 0;
+  int64_t lastPushNs_ = 0;
+  std::optional<VideoEncoding> encoding_;
+};
+
+}  // namespace farhand::platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Platform/PeerConnectionFactory.h"
+
+namespace farhand::platform {
+
+// Builds WebRtcBinPeerConnections. The codec capabilities are synthesised from the installed
+// GStreamer elements (webrtcbin itself has no capability list): H.264 needs its payloader,
+// depayloader, x264enc and avdec_h264; VP8 and VP9 are listed for receiving when their
+// depayloader and decoder are installed.
+class WebRtcBinPeerConnectionFactory final : public PeerConnectionFactory {
+ public:
+  WebRtcBinPeerConnectionFactory();
+  std::unique_ptr<PeerConnection> create(const PeerConnectionConfiguration &configuration,
+                                         PeerConnectionObserver &observer) override;
+  std::vector<CodecCapability> receiverVideoCapabilities() const override;
+  std::vector<CodecCapability> senderVideoCapabilities() const override;
+  std::vector<std::string> encoderNames() const override;
+
+  // Whether a GStreamer element of that name is installed.
+  static bool hasElement(const char *name);
+};
+
+}  // namespace farhand::platform

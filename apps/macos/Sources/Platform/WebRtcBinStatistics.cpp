@@ -1,0 +1,198 @@
+#include "Platform/WebRtcBinStatistics.h"
+
+#include <gst/gst.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <cctype>
+
+namespace farhand::platform {
+namespace {
+
+nlohmann::json toJson(const GValue *value) {
+  const GType type = G_VALUE_TYPE(value);
+  switch (G_TYPE_FUNDAMENTAL(type)) {
+    case G_TYPE_STRING: {
+      const gchar *text = g_value_get_string(value);
+      return text ? nlohmann::json(text) : nlohmann::json(nullptr);
+    }
+    case G_TYPE_BOOLEAN:
+      return static_cast<bool>(g_value_get_boolean(value));
+    case G_TYPE_INT:
+      return g_value_get_int(value);
+    case G_TYPE_UINT:
+      return g_value_get_uint(value);
+    case G_TYPE_INT64:
+      return g_value_get_int64(value);
+    case G_TYPE_UINT64:
+      return g_value_get_uint64(value);
+    case G_TYPE_LONG:
+      return g_value_get_long(value);
+    case G_TYPE_ULONG:
+      return g_value_get_ulong(value);
+    case G_TYPE_DOUBLE:
+      return g_value_get_double(value);
+    case G_TYPE_FLOAT:
+      return g_value_get_float(value);
+    case G_TYPE_ENUM: {
+      auto *enumClass = static_cast<GEnumClass *>(g_type_class_ref(type));
+      GEnumValue *entry = g_enum_get_value(enumClass, g_value_get_enum(value));
+      nlohmann::json out = entry ? nlohmann::json(entry->value_nick) : nlohmann::json(g_value_get_enum(value));
+      g_type_class_unref(enumClass);
+      return out;
+    }
+    default: {
+      gchar *text = gst_value_serialize(value);
+      nlohmann::json out = text ? nlohmann::json(text) : nlohmann::json(nullptr);
+      g_free(text);
+      return out;
+    }
+  }
+}
+
+bool isRtpType(const std::string &type) {
+  return type == "inbound-rtp" || type == "outbound-rtp" || type == "remote-inbound-rtp" ||
+         type == "remote-outbound-rtp";
+}
+
+double number(const nlohmann::json &values, const char *key) {
+  auto found = values.find(key);
+  return found != values.end() && found->is_number() ? found->get<double>() : 0.0;
+}
+
+std::string text(const nlohmann::json &values, const char *key) {
+  auto found = values.find(key);
+  return found != values.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// An RTP entry that only mirrors RTCP bookkeeping: nothing moved through it and it knows no round trip.
+bool carriesNothing(const StatisticsEntry &entry) {
+  for (const char *key : {"packetsSent", "packetsReceived", "bytesSent", "bytesReceived", "roundTripTime"}) {
+    if (number(entry.values, key) != 0.0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string WebRtcBinStatistics::camelCase(const std::string &key) {
+  std::string out;
+  bool upper = false;
+  for (char c : key) {
+    if (c == '-' || c == '_') {
+      upper = !out.empty();
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return out;
+}
+
+std::vector<StatisticsEntry> WebRtcBinStatistics::flatten(const GstStructure *reply) {
+  std::vector<StatisticsEntry> entries;
+  if (!reply) return entries;
+  const gint count = gst_structure_n_fields(reply);
+  for (gint i = 0; i < count; ++i) {
+    const gchar *name = gst_structure_nth_field_name(reply, static_cast<guint>(i));
+    const GValue *value = gst_structure_get_value(reply, name);
+    if (!value || !GST_VALUE_HOLDS_STRUCTURE(value)) continue;
+    const GstStructure *object = gst_value_get_structure(value);
+    StatisticsEntry entry;
+    const gint fields = gst_structure_n_fields(object);
+    for (gint f = 0; f < fields; ++f) {
+      const gchar *field = gst_structure_nth_field_name(object, static_cast<guint>(f));
+      const GValue *fieldValue = gst_structure_get_value(object, field);
+      if (!fieldValue) continue;
+      if (std::string(field) == "type") {
+        nlohmann::json type = toJson(fieldValue);
+        entry.type = type.is_string() ? type.get<std::string>() : std::string();
+        continue;
+      }
+      if (G_VALUE_TYPE(fieldValue) == GST_TYPE_STRUCTURE) continue;  // the RTP source's raw record
+      entry.values[camelCase(field)] = toJson(fieldValue);
+    }
+    entry.values["id"] = name;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<StatisticsEntry> WebRtcBinStatistics::translate(std::vector<StatisticsEntry> entries, const Layer &layer) {
+  std::vector<StatisticsEntry> out;
+  double roundTripTime = 0;
+  int64_t bytesSent = 0;
+  int64_t bytesReceived = 0;
+  for (const StatisticsEntry &entry : entries) {
+    if (entry.type == "remote-inbound-rtp" && number(entry.values, "roundTripTime") > 0) {
+      roundTripTime = number(entry.values, "roundTripTime");
+    }
+  }
+  for (StatisticsEntry &entry : entries) {
+    if (isRtpType(entry.type) && carriesNothing(entry)) continue;
+    nlohmann::json &values = entry.values;
+    if (entry.type == "inbound-rtp" || entry.type == "outbound-rtp") {
+      if (!values.contains("kind")) values["kind"] = "video";
+      bytesSent += static_cast<int64_t>(number(values, "bytesSent"));
+      bytesReceived += static_cast<int64_t>(number(values, "bytesReceived"));
+    }
+    if (entry.type == "outbound-rtp" && text(values, "kind") == "video") {
+      values["framesEncoded"] = layer.framesEncoded;
+      values["framesSent"] = layer.framesEncoded;
+      values["frameWidth"] = layer.encodedWidth;
+      values["frameHeight"] = layer.encodedHeight;
+      values["framesPerSecond"] = layer.encodedFramesPerSecond;
+      values["encoderImplementation"] = layer.encoderImplementation;
+    }
+    if (entry.type == "inbound-rtp" && text(values, "kind") == "video") {
+      values["framesDecoded"] = layer.framesDecoded;
+      values["framesReceived"] = layer.framesDecoded;
+      values["frameWidth"] = layer.decodedWidth;
+      values["frameHeight"] = layer.decodedHeight;
+      values["framesPerSecond"] = layer.decodedFramesPerSecond;
+      values["decoderImplementation"] = layer.decoderImplementation;
+    }
+    out.push_back(std::move(entry));
+  }
+  // Codec entries: the MIME type of the negotiated caps, which webrtcbin does not report.
+  for (StatisticsEntry &entry : out) {
+    if (entry.type != "codec" || !text(entry.values, "mimeType").empty()) continue;
+    bool inbound = false;
+    bool outbound = false;
+    for (const StatisticsEntry &user : out) {
+      if (text(user.values, "codecId") != text(entry.values, "id")) continue;
+      inbound = inbound || user.type == "inbound-rtp";
+      outbound = outbound || user.type == "outbound-rtp";
+    }
+    if (inbound && !layer.receivedCodecMimeType.empty()) entry.values["mimeType"] = layer.receivedCodecMimeType;
+    if (outbound) entry.values["mimeType"] = layer.sentCodecMimeType;
+  }
+  // The candidate pair in use: webrtcbin lists only the selected one and leaves it bare.
+  std::string selectedPair;
+  for (StatisticsEntry &entry : out) {
+    if (entry.type != "candidate-pair") continue;
+    nlohmann::json &values = entry.values;
+    if (selectedPair.empty()) selectedPair = text(values, "id");
+    values["selected"] = true;
+    values["nominated"] = true;
+    values["state"] = "succeeded";
+    if (!values.contains("bytesSent")) values["bytesSent"] = bytesSent;
+    if (!values.contains("bytesReceived")) values["bytesReceived"] = bytesReceived;
+    if (!values.contains("currentRoundTripTime")) values["currentRoundTripTime"] = roundTripTime;
+  }
+  if (!selectedPair.empty()) {
+    bool hasTransport = false;
+    for (StatisticsEntry &entry : out) {
+      if (entry.type != "transport") continue;
+      hasTransport = true;
+      if (text(entry.values, "selectedCandidatePairId").empty()) entry.values["selectedCandidatePairId"] = selectedPair;
+    }
+    if (!hasTransport) {
+      StatisticsEntry transport{"transport", {{"id", "transport-layer"}, {"selectedCandidatePairId", selectedPair}}};
+      out.push_back(std::move(transport));
+    }
+  }
+  return out;
+}
+
+}  // namespace farhand::platform
