@@ -1,0 +1,30 @@
+// "scroll": scroll amounts in pixels of the host's screen (each in -100,000 ... 100,000 when
+// decoded) and the phase name; an unknown phase reads as `changed`.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "FarHandCore/Input/ScrollPhase.h"
+
+namespace farhand {
+
+struct ScrollPayload {
+  static constexpr std::string_view typeName = "ScrollPayload";
+
+  double dx = 0;
+  double dy = 0;
+  std::string phase;
+
+  static ScrollPayload make(double dx, double dy, ScrollPhase phase) { return {dx, dy, std::string(wireName(phase))}; }
+  ScrollPhase scrollPhase() const { return scrollPhaseFromWire(phase); }
+
+  nlohmann::json toJson() const;
+  static ScrollPayload fromJson(const nlohmann::json &json);
+  bool operator==(const ScrollPayload &) const = default;
+};
+
+}  // namespace farhand
