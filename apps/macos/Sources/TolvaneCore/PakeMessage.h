@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace TolvaneCore {
@@ -13,6 +14,12 @@ struct PakeMessage {
 
   std::int32_t step = 0;
   std::string payload;
+
+  // Whether a step number lies within firstStep..lastStep (the signalling payload checks incoming
+  // steps with it).
+  static constexpr bool inSteps(std::int64_t step) { return step >= firstStep && step <= lastStep; }
+  // The step as a 32-bit number when it lies within the steps, else nothing.
+  std::optional<std::int32_t> wireStep() const { return inSteps(step) ? std::optional(step) : std::nullopt; }
 
   bool operator==(const PakeMessage &) const = default;
 };
