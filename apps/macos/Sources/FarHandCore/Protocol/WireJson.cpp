@@ -2,19 +2,11 @@
 
 #include <cmath>
 
+#include "FarHandCore/Config/StoredJSON.h"
+
 namespace farhand {
 
-std::string WireJson::write(const nlohmann::json &value) {
-  const std::string compact = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  // "/" stands only inside strings in JSON text, so escaping every one of them is exact.
-  std::string out;
-  out.reserve(compact.size() + 8);
-  for (char c : compact) {
-    if (c == '/') out += '\\';
-    out += c;
-  }
-  return out;
-}
+std::string WireJson::write(const nlohmann::json &value) { return StoredJSON::encode(value); }
 
 int WireJson::nestingDepth(std::string_view text) {
   int depth = 0;
@@ -53,9 +45,7 @@ int WireJson::nestingDepth(std::string_view text) {
 
 std::optional<nlohmann::json> WireJson::parse(std::string_view text) {
   if (nestingDepth(text) > maxDepth) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return StoredJSON::decode(text);
 }
 
 bool WireJson::holdsNonFiniteNumber(const nlohmann::json &value) {

@@ -1,13 +1,13 @@
-// The JSON text form of frames and payloads.
+// The JSON text form of frames and payloads, over the application's one JSON writer and reader
+// (StoredJSON).
 //
-// write(): compact, keys of every object in ascending byte order (nlohmann's object type is an
-// ordered map), strings in UTF-8 with quotation mark, backslash and control characters escaped, and
-// "/" written as "\/". Integers stay integers; a double is written with enough digits to read back
-// as the same value. Throws nlohmann::json::exception when a string is not valid UTF-8.
+// write(): compact; keys of every object in ascending byte order; strings in UTF-8 with quotation
+// mark, backslash and control characters escaped and "/" written as "\/"; integers stay integers.
+// Throws nlohmann::json::exception when a string is not valid UTF-8.
 //
-// parse(): standard JSON of at most maxDepth nested arrays and objects; anything else gives
-// nothing. The depth limit keeps hostile input from exhausting the stack when the value is later
-// written or destroyed.
+// parse(): one standard JSON text of at most maxDepth nested arrays and objects; anything else
+// gives nothing. The depth limit keeps hostile input from exhausting the stack when the value is
+// later written or destroyed.
 #pragma once
 
 #include <nlohmann/json.hpp>
