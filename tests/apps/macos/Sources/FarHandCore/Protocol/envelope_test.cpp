@@ -168,9 +168,6 @@ TEST(EnvelopeRelayedFrames, AcceptedFramesReadAsTheirRecords) {
   const std::string frame =
       R"({"v":5,"type":"ice","payload":{"sessionId":"0123456789abcdef0123456789abcdef","candidate":""}})";
   const auto result = Envelope::decode(frame);
-  if (!result.ok() && result.error().badPayloadText() == "ice: not available in this build") {
-    GTEST_SKIP() << "the shared core's relayed-frame check is not in this build yet";
-  }
   ASSERT_TRUE(result.ok()) << result.error().description();
   const auto ice = result->decodePayload<ICEPayload>();
   ASSERT_TRUE(ice.ok());
