@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "FarHandCore/Transport/StatisticsEntry.h"
 
 namespace farhand::platform {
 
@@ -75,11 +76,7 @@ struct VideoEncoding {
   std::optional<double> scaleResolutionDownBy;
 };
 
-// One flattened statistics object: its type ("inbound-rtp", "candidate-pair", ...) and its values
-// with camelCase keys; the values always hold "id".
-struct StatisticsEntry {
-  std::string type;
-  nlohmann::json values = nlohmann::json::object();
-};
+// One flattened statistics object (type and camelCase values holding "id").
+using StatisticsEntry = farhand::StatisticsEntry;
 
 }  // namespace farhand::platform

@@ -167,6 +167,18 @@ std::vector<StatisticsEntry> WebRtcBinStatistics::translate(std::vector<Statisti
     if (inbound && !layer.receivedCodecMimeType.empty()) entry.values["mimeType"] = layer.receivedCodecMimeType;
     if (outbound) entry.values["mimeType"] = layer.sentCodecMimeType;
   }
+  // webrtcbin files each candidate under the other side's type: the pair's ids say which is which.
+  for (const StatisticsEntry &pair : std::vector<StatisticsEntry>(out)) {
+    if (pair.type != "candidate-pair") continue;
+    const std::string local = text(pair.values, "localCandidateId");
+    const std::string remote = text(pair.values, "remoteCandidateId");
+    for (StatisticsEntry &entry : out) {
+      if (entry.type != "local-candidate" && entry.type != "remote-candidate") continue;
+      const std::string id = text(entry.values, "id");
+      if (!local.empty() && id == local) entry.type = "local-candidate";
+      if (!remote.empty() && id == remote) entry.type = "remote-candidate";
+    }
+  }
   // The candidate pair in use: webrtcbin lists only the selected one and leaves it bare.
   std::string selectedPair;
   for (StatisticsEntry &entry : out) {
@@ -188,8 +200,7 @@ std::vector<StatisticsEntry> WebRtcBinStatistics::translate(std::vector<Statisti
       if (text(entry.values, "selectedCandidatePairId").empty()) entry.values["selectedCandidatePairId"] = selectedPair;
     }
     if (!hasTransport) {
-      StatisticsEntry transport{"transport", {{"id", "transport-layer"}, {"selectedCandidatePairId", selectedPair}}};
-      out.push_back(std::move(transport));
+      out.emplace_back("transport", "transport-layer", nlohmann::json{{"selectedCandidatePairId", selectedPair}});
     }
   }
   return out;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Platform/FrameRateMeter.h"
 #include "Platform/WebRtcBinIceServers.h"
+#include "Platform/WebRtcBinStatistics.h"
 
 namespace farhand::platform {
 namespace {
@@ -18,6 +20,74 @@ TEST(WebRtcBinIceServers, TakesTheFirstStunUrlAndTurnUrlsWithCredentialsOnly) {
             (std::vector<std::string>{"turn://user%40home:p%3Ass%2Fw%25rd@relay.example:3478?transport=udp",
                                       "turns://user%40home:p%3Ass%2Fw%25rd@relay.example:5349"}));
   EXPECT_EQ(WebRtcBinIceServers::stunServer({}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace farhand::platform
+
+namespace farhand::platform {
+namespace {
+
+StatisticsEntry entry(const std::string &type, const std::string &id, nlohmann::json values) {
+  return StatisticsEntry(type, id, std::move(values));
+}
+
+const StatisticsEntry *find(const std::vector<StatisticsEntry> &entries, const std::string &id) {
+  for (const auto &e : entries)
+    if (e.text("id") == id) return &e;
+  return nullptr;
+}
+
+TEST(WebRtcBinStatistics, CompletesWhatWebrtcbinLeavesOut) {
+  // Shaped like a real webrtcbin report of a receiving peer (ids and fields as it writes them).
+  std::vector<StatisticsEntry> raw{
+      entry("codec", "codec-src", {}),
+      entry("remote-candidate", "ice-candidate-local_1", {{"candidateType", "relay"}, {"relayProtocol", "udp"}}),
+      entry("local-candidate", "ice-candidate-remote_1", {{"candidateType", "host"}}),
+      entry("candidate-pair", "pair",
+            {{"localCandidateId", "ice-candidate-local_1"}, {"remoteCandidateId", "ice-candidate-remote_1"}}),
+      entry("inbound-rtp", "in", {{"codecId", "codec-src"}, {"bytesReceived", 5000}, {"packetsReceived", 9}}),
+      entry("outbound-rtp", "rtcp-only", {{"bytesSent", 0}, {"packetsSent", 0}}),
+      entry("remote-inbound-rtp", "rr", {{"roundTripTime", 0.034}, {"packetsLost", 0}}),
+  };
+  WebRtcBinStatistics::Layer layer;
+  layer.framesDecoded = 42;
+  layer.decodedWidth = 1280;
+  layer.decodedHeight = 720;
+  layer.decodedFramesPerSecond = 30;
+  layer.receivedCodecMimeType = "video/H264";
+  const auto out = WebRtcBinStatistics::translate(raw, layer);
+
+  EXPECT_EQ(find(out, "rtcp-only"), nullptr);
+  const auto *inbound = find(out, "in");
+  ASSERT_TRUE(inbound);
+  EXPECT_EQ(inbound->text("kind"), "video");
+  EXPECT_EQ(inbound->integer("framesDecoded"), 42);
+  EXPECT_EQ(inbound->integer("frameWidth"), 1280);
+  EXPECT_EQ(inbound->text("decoderImplementation"), "avdec_h264");
+  EXPECT_EQ(find(out, "codec-src")->text("mimeType"), "video/H264");
+  const auto *pair = find(out, "pair");
+  ASSERT_TRUE(pair);
+  EXPECT_TRUE(pair->flag("selected"));
+  EXPECT_EQ(pair->text("state"), "succeeded");
+  EXPECT_EQ(pair->integer("bytesReceived"), 5000);
+  EXPECT_EQ(pair->number("currentRoundTripTime"), 0.034);
+  EXPECT_EQ(find(out, "ice-candidate-local_1")->type, "local-candidate");
+  EXPECT_EQ(find(out, "ice-candidate-remote_1")->type, "remote-candidate");
+  bool transport = false;
+  for (const auto &e : out)
+    transport = transport || (e.type == "transport" && e.text("selectedCandidatePairId") == "pair");
+  EXPECT_TRUE(transport);
+  EXPECT_EQ(WebRtcBinStatistics::camelCase("packets-received"), "packetsReceived");
+}
+
+TEST(FrameRateMeter, CountsTheLastSecond) {
+  FrameRateMeter meter;
+  const auto start = FrameRateMeter::Clock::now();
+  for (int i = 0; i < 30; ++i)
+    meter.tick(start + std::chrono::milliseconds(i * 50));
+  EXPECT_EQ(meter.rate(start + std::chrono::milliseconds(1450)), 20.0);
+  EXPECT_EQ(meter.rate(start + std::chrono::seconds(5)), 0.0);
 }
 
 }  // namespace

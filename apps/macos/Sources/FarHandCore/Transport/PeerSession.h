@@ -1,0 +1,217 @@
+// The one WebRTC peer connection of a session between a host and a controller.
+//
+// A PeerSession is passive: the session coordinator builds one per peer connection, sets itself as
+// delegate, calls start(), and drives the negotiation (the controller offers; the host installs
+// the verified offer and answers; the offerer installs the verified answer). The coordinator signs
+// and sends every description these operations return, relays the candidates the delegate reports
+// and passes every remote candidate to addCandidate(). Then the session carries the data channels
+// "ctrl" (ordered) and "hi" (unordered, no retransmissions), the host's screen frames and the
+// controller's incoming video.
+//
+// Main thread only. The asynchronous operations suspend while the library works and resume on the
+// main thread; other calls and callbacks may run meanwhile. Delegate callbacks arrive on the main
+// thread. close() ends everything; a closed session is not started again.
+//
+// ICE restart: the library below has none, so the session carries one out by building a fresh
+// connection under the same PeerSession: the offerer on createOffer(restart = true), the answerer
+// when a remote offer arrives while a remote description is installed. The candidate buffer, the
+// remote-description flag and the channel flags are cleared without callbacks; the relay policy,
+// the applied quality profile and the codec preferences are applied again; callbacks of the old
+// connection are dropped; the new connection's local candidates are held until the restart offer
+// has been handed to the caller; the session's counters carry on.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FarHandCore/Input/MoveSequenceGate.h"
+#include "FarHandCore/Input/OutboundInput.h"
+#include "FarHandCore/Protocol/DisplayInfoPayload.h"
+#include "FarHandCore/Protocol/ICEServerSpec.h"
+#include "FarHandCore/Protocol/WireResult.h"
+#include "FarHandCore/Transport/ICEPathStatistics.h"
+#include "FarHandCore/Transport/PeerMediaRole.h"
+#include "FarHandCore/Transport/PeerSessionDelegate.h"
+#include "FarHandCore/Transport/PeerSessionError.h"
+#include "FarHandCore/Transport/PixelBuffer.h"
+#include "FarHandCore/Transport/QualityProfile.h"
+#include "FarHandCore/Transport/QualityWireMode.h"
+#include "FarHandCore/Transport/RemoteVideoTrack.h"
+#include "FarHandCore/Transport/StatisticsEntry.h"
+#include "FarHandCore/Transport/VideoStatistics.h"
+#include "Platform/PeerConnectionFactory.h"
+#include "TolvaneCore/ICELinkState.h"
+
+namespace farhand {
+
+enum class CursorShape;
+
+struct PeerSessionOptions {
+  // Tests only: adds 127.0.0.1 to the ICE agent, which ignores loopback otherwise.
+  bool pinLoopbackForTests = false;
+};
+
+template <typename T>
+using PeerSessionResult = WireResult<T, PeerSessionError>;
+
+class PeerSession : public QObject, private platform::PeerConnectionObserver {
+ public:
+  struct LocalDescription {
+    std::string type;  // "offer" or "answer"
+    std::string sdp;
+    bool operator==(const LocalDescription &) const = default;
+  };
+  using Options = PeerSessionOptions;
+
+  static constexpr std::string_view ctrlLabel = "ctrl";
+  static constexpr std::string_view hiLabel = "hi";
+  static constexpr std::string_view screenTrackID = "fh-screen";
+  static constexpr std::string_view mediaStreamID = "fh-media";
+  static constexpr int mLineIndexMinimum = 0;
+  static constexpr int mLineIndexMaximum = 64;
+  static constexpr size_t candidateBufferLimit = 64;
+
+  // The process's one connection factory (webrtcbin), built on first use and never released.
+  static platform::PeerConnectionFactory &sharedFactory();
+
+  PeerSession(std::vector<ICEServerSpec> iceServers, bool isOfferer, PeerMediaRole mediaRole, bool forceTURNRelay,
+              platform::PeerConnectionFactory &factory = sharedFactory(), Options options = {});
+  ~PeerSession() override;
+
+  void setDelegate(PeerSessionDelegate *delegate) { delegate_ = delegate; }
+  PeerSessionDelegate *delegate() const { return delegate_; }
+
+  // --- set-up and negotiation ---
+  std::optional<PeerSessionError> start();
+  QCoro::Task<PeerSessionResult<LocalDescription>> createOffer(bool restart);
+  QCoro::Task<PeerSessionResult<LocalDescription>> createAnswer();
+  // `verifiedFingerprints` is the fingerprint text the caller's signature check covered.
+  QCoro::Task<std::optional<PeerSessionError>> setRemoteDescription(std::string type, std::string sdp,
+                                                                    std::string verifiedFingerprints);
+  QCoro::Task<std::optional<PeerSessionError>> addCandidate(std::string candidate, std::optional<std::string> sdpMid,
+                                                            std::optional<int64_t> sdpMLineIndex);
+  bool updateICEServers(std::vector<ICEServerSpec> servers);
+  bool switchToRelayOnly();
+  void close();
+  std::optional<std::string> installedRemoteSDP() const;
+  // Diagnostic: "encoderFactory", "senderCapabilities", "receiverCapabilities".
+  static std::map<std::string, std::vector<std::string>> videoCodecReport(
+      const platform::PeerConnectionFactory &factory = sharedFactory());
+
+  // --- data channels ---
+  // Answers false instead of failing.
+  bool send(const OutboundInput &input);
+  std::optional<PeerSessionError> sendMouseMove(double x, double y);
+  std::optional<PeerSessionError> sendCursorShape(CursorShape shape);
+  std::optional<PeerSessionError> sendPing();
+  std::optional<PeerSessionError> sendDisplayInfo(const DisplayInfoPayload &info);
+  bool sendInputReset();
+  std::optional<PeerSessionError> sendQuality(QualityWireMode mode);
+  std::optional<PeerSessionError> sendSessionClose(const std::string &reason);
+  // Any payload that is a JSON object, on "ctrl".
+  std::optional<PeerSessionError> sendCtrl(std::string_view type, const nlohmann::json &payload);
+
+  // --- media ---
+  // Host: one captured frame. Dropped silently without an outgoing track.
+  void submit(std::shared_ptr<const PixelBuffer> pixelBuffer, int64_t timeNs);
+  void apply(const QualityProfile &quality);
+  QCoro::Task<VideoStatistics> videoStatistics();
+  QCoro::Task<std::optional<ICEPathStatistics>> icePathStatistics();
+  // The flattened report; none without a connection.
+  QCoro::Task<std::optional<std::vector<StatisticsEntry>>> statisticsEntries();
+
+  // --- state ---
+  TolvaneCore::ICELinkState iceState() const { return iceState_; }
+  bool isOfferer() const { return isOfferer_; }
+  const std::vector<ICEServerSpec> &iceServers() const { return iceServers_; }
+  bool isRelayOnly() const { return isRelayOnly_; }
+  PeerMediaRole mediaRole() const { return mediaRole_; }
+  bool isStarted() const { return connection_ != nullptr; }
+  bool hasRemoteDescription() const { return hasRemoteDescription_; }
+  bool ctrlOpen() const { return ctrlOpen_; }
+  bool hiOpen() const { return hiOpen_; }
+  bool isReady() const { return ctrlOpen_ && hiOpen_; }
+  std::optional<double> lastRoundTrip() const { return lastRoundTrip_; }
+  const std::shared_ptr<RemoteVideoTrack> &remoteVideoTrack() const { return remoteVideoTrack_; }
+  int64_t framesSubmitted() const { return framesSubmitted_; }
+  bool hasVideoTrack() const { return hasVideoTrack_; }
+  std::optional<int64_t> activeEncodingCapBps() const;
+  int64_t outgoingMoveSeq() const { return outgoingMoveSeq_; }
+  const MoveSequenceGate &moveGate() const { return moveGate_; }
+  const std::optional<QualityProfile> &appliedProfile() const { return appliedProfile_; }
+  size_t bufferedCandidateCount() const { return bufferedCandidates_.size(); }
+  // How many connections this session has built (1 after start, +1 per restart).
+  int connectionGeneration() const { return generation_; }
+
+ private:
+  struct BufferedCandidate {
+    std::string candidate;
+    std::optional<std::string> sdpMid;
+    int index = 0;
+  };
+
+  // PeerConnectionObserver (main thread, posted by the layer).
+  void onIceConnectionStateChanged(platform::IceConnectionState state) override;
+  void onIceCandidate(const platform::IceCandidate &candidate) override;
+  void onRemoteDataChannel(std::shared_ptr<platform::DataChannel> channel) override;
+  void onDataChannelStateChanged(const std::string &label, platform::DataChannelState state) override;
+  void onDataChannelMessage(const std::string &label, const std::string &bytes) override;
+  void onRemoteVideoTrack(std::shared_ptr<RemoteVideoTrack> track) override;
+
+  platform::PeerConnectionConfiguration makeConfiguration() const;
+  bool buildConnection();
+  void configureMedia();
+  void preferH264();
+  void openChannels();
+  void rebuildForRestart();
+  std::string pinH264(const std::string &type, const std::string &sdp) const;
+  QCoro::Task<PeerSessionResult<LocalDescription>> makeLocalDescription(bool offer, bool restart);
+  QCoro::Task<std::optional<PeerSessionError>> addToConnection(BufferedCandidate candidate);
+  void handleChannelState(const std::string &label, bool open);
+  std::optional<PeerSessionError> sendFrame(std::string_view type, const nlohmann::json &payload,
+                                            std::string_view label);
+  void applyProfileToMedia();
+  void releaseHeldCandidates();
+
+  PeerSessionDelegate *delegate_ = nullptr;
+  TolvaneCore::ICELinkState iceState_ = TolvaneCore::ICELinkState::New;
+  bool isOfferer_;
+  std::optional<double> lastRoundTrip_;
+  bool ctrlOpen_ = false;
+  bool hiOpen_ = false;
+  platform::PeerConnectionFactory &factory_;
+  std::unique_ptr<platform::PeerConnection> connection_;
+  std::shared_ptr<platform::DataChannel> ctrl_;
+  std::shared_ptr<platform::DataChannel> hi_;
+  std::vector<ICEServerSpec> iceServers_;
+  int64_t outgoingMoveSeq_ = 0;
+  MoveSequenceGate moveGate_;
+  bool hasRemoteDescription_ = false;
+  std::vector<BufferedCandidate> bufferedCandidates_;
+  bool isRelayOnly_;
+  PeerMediaRole mediaRole_;
+  bool hasVideoTrack_ = false;
+  std::shared_ptr<RemoteVideoTrack> remoteVideoTrack_;
+  std::optional<QualityProfile> appliedProfile_;
+  int64_t framesSubmitted_ = 0;
+  Options options_;
+  bool closed_ = false;
+  int generation_ = 0;
+  // Held local candidates of a restarted offerer, until its offer has been returned.
+  bool holdingCandidates_ = false;
+  std::vector<platform::IceCandidate> heldCandidates_;
+  // The last frame given to submit(), handed to a rebuilt connection (a still screen sends none).
+  std::shared_ptr<const PixelBuffer> lastFrame_;
+  int64_t lastFrameTimeNs_ = 0;
+};
+
+}  // namespace farhand

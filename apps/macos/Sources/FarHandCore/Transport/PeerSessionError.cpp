@@ -1,0 +1,21 @@
+#include "FarHandCore/Transport/PeerSessionError.h"
+
+#include "FarHandCore/Config/FHLog.h"
+
+namespace farhand {
+
+std::string PeerSessionError::text() const {
+  switch (kind_) {
+    case Kind::channelNotOpen:
+      return FHLog::enabled() ? "The '" + payload_ + "' data channel is not open."
+                              : "The connection to the other computer is not ready yet.";
+    case Kind::factoryUnavailable:
+      return "This Mac could not start a remote session. Try again.";
+    case Kind::noPeerConnection:
+      return "The session is not open.";
+    default:
+      return payload_;
+  }
+}
+
+}  // namespace farhand

@@ -1,0 +1,47 @@
+// The one error of PeerSession, with its user-facing text.
+#pragma once
+
+#include <string>
+
+namespace farhand {
+
+class PeerSessionError {
+ public:
+  enum class Kind {
+    channelNotOpen,                 // payload: the channel's label
+    installedFingerprintsRejected,  // payload: the shared core's text
+    invalidRemoteSignal,            // payload: what was wrong
+    factoryUnavailable,
+    noPeerConnection,
+    sharedCore,  // the shared core refused (payload: its text)
+    webRTC,      // the WebRTC library refused (payload: its text)
+    encoding,    // a frame could not be written (payload: the codec's text)
+  };
+
+  static PeerSessionError channelNotOpen(std::string label) { return {Kind::channelNotOpen, std::move(label)}; }
+  static PeerSessionError installedFingerprintsRejected(std::string text) {
+    return {Kind::installedFingerprintsRejected, std::move(text)};
+  }
+  static PeerSessionError invalidRemoteSignal(std::string text) { return {Kind::invalidRemoteSignal, std::move(text)}; }
+  static PeerSessionError factoryUnavailable() { return {Kind::factoryUnavailable, {}}; }
+  static PeerSessionError noPeerConnection() { return {Kind::noPeerConnection, {}}; }
+  static PeerSessionError sharedCore(std::string text) { return {Kind::sharedCore, std::move(text)}; }
+  static PeerSessionError webRTC(std::string text) { return {Kind::webRTC, std::move(text)}; }
+  static PeerSessionError encoding(std::string text) { return {Kind::encoding, std::move(text)}; }
+
+  Kind kind() const { return kind_; }
+  const std::string &payload() const { return payload_; }
+
+  // The user-facing text. A channel that is not open reads "The connection to the other computer
+  // is not ready yet.", or names the channel while diagnostics are on (asked each time).
+  std::string text() const;
+
+  bool operator==(const PeerSessionError &) const = default;
+
+ private:
+  PeerSessionError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
+  Kind kind_;
+  std::string payload_;
+};
+
+}  // namespace farhand

@@ -1,0 +1,290 @@
+// fh-peer-demo: a host and a controller PeerSession in one process, with in-memory signalling and
+// a moving test picture, printing one line per event.
+//
+//   fh-peer-demo [--seconds N] [--no-video] [--restart-after S] [--relay turn://USER:PASS@HOST:PORT]
+//                [--quality auto|sharp|smooth] [--stats]
+//
+// Lines: "ice connected", "channel ctrl open", "channel hi open", "remote video", "frame WxH",
+// "decoded frames N" (once a second), "restart", statistics lines with --stats, and "error: ..."
+// with exit status 1 when the negotiation fails. Both peers run on this machine, so the ICE agent
+// is given 127.0.0.1 (it ignores loopback otherwise).
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <cstring>
+#include <iostream>
+
+#include "FarHandCore/Transport/PeerSession.h"
+#include "FarHandCore/Transport/PixelBufferPool.h"
+#include "TolvaneCore/SdpAuth.h"
+#include "TolvaneCore/TolvaneCoreError.h"
+
+namespace {
+
+using farhand::PeerSession;
+
+struct Options {
+  int seconds = 10;
+  bool video = true;
+  int restartAfter = -1;
+  std::string relay;
+  farhand::QualityWireMode quality = farhand::QualityWireMode::automatic;
+  bool stats = false;
+};
+
+void say(const std::string &line) { std::cout << line << std::endl; }
+
+struct FrameCounter : farhand::VideoRenderer {
+  std::atomic<int64_t> frames{0};
+  std::atomic<int> width{0};
+  std::atomic<int> height{0};
+  void setSize(int w, int h) override {
+    width = w;
+    height = h;
+  }
+  void renderFrame(const farhand::VideoFrame &) override { ++frames; }
+};
+
+class Peer : public farhand::PeerSessionDelegate {
+ public:
+  Peer(std::string name, bool controller) : name_(std::move(name)), controller_(controller) {}
+  ~Peer() override { detach(); }
+
+  std::unique_ptr<PeerSession> session;
+  Peer *other = nullptr;
+  FrameCounter counter;
+
+  void detach() {
+    if (track_) track_->removeRenderer(&counter);
+    track_.reset();
+  }
+  void didCreateLocalDescription(PeerSession &, const std::string &, const std::string &, bool) override {}
+  void didGatherCandidate(PeerSession &, const std::string &candidate, const std::optional<std::string> &mid,
+                          std::optional<int> index) override {
+    // In-memory signalling: straight to the other session.
+    [](PeerSession *to, std::string text, std::optional<std::string> sdpMid,
+       std::optional<int> line) -> QCoro::Task<void> {
+      co_await to->addCandidate(text, sdpMid, line);
+    }(other->session.get(), candidate, mid, index);
+  }
+  void didChangeICEState(PeerSession &, TolvaneCore::ICELinkState state) override {
+    if (controller_) say("ice " + std::string(TolvaneCore::rawValue(state)));
+  }
+  void didOpenDataChannel(PeerSession &, const std::string &label) override {
+    if (controller_) say("channel " + label + " open");
+  }
+  void didReceiveCtrl(PeerSession &, const farhand::Envelope &) override {}
+  void peerSessionDidReceiveRemoteVideo(PeerSession &peer) override {
+    say("remote video");
+    detach();
+    track_ = peer.remoteVideoTrack();
+    track_->addRenderer(&counter);
+  }
+
+ private:
+  std::string name_;
+  bool controller_;
+  std::shared_ptr<farhand::RemoteVideoTrack> track_;
+};
+
+std::optional<Options> parse(const QStringList &arguments) {
+  Options options;
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString argument = arguments[i];
+    auto next = [&]() -> std::optional<QString> {
+      if (i + 1 >= arguments.size()) return std::nullopt;
+      return arguments[++i];
+    };
+    if (argument == "--seconds") {
+      auto value = next();
+      if (!value || value->toInt() <= 0) return std::nullopt;
+      options.seconds = value->toInt();
+    } else if (argument == "--no-video") {
+      options.video = false;
+    } else if (argument == "--restart-after") {
+      auto value = next();
+      if (!value || value->toInt() <= 0) return std::nullopt;
+      options.restartAfter = value->toInt();
+    } else if (argument == "--relay") {
+      auto value = next();
+      if (!value) return std::nullopt;
+      options.relay = value->toStdString();
+    } else if (argument == "--quality") {
+      auto value = next();
+      auto mode = value ? farhand::qualityWireModeFromRawValue(value->toStdString()) : std::nullopt;
+      if (!mode) return std::nullopt;
+      options.quality = *mode;
+    } else if (argument == "--stats") {
+      options.stats = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// "turn://USER:PASS@HOST:PORT?transport=udp" -> the server entry the service would hand out.
+std::optional<farhand::ICEServerSpec> relayServer(const std::string &text) {
+  const QUrl url(QString::fromStdString(text));
+  if (!url.isValid() || (url.scheme() != "turn" && url.scheme() != "turns") || url.host().isEmpty()) {
+    return std::nullopt;
+  }
+  std::string plain = url.scheme().toStdString() + ":" + url.host().toStdString();
+  if (url.port() > 0) plain += ":" + std::to_string(url.port());
+  if (url.hasQuery()) plain += "?" + url.query().toStdString();
+  return farhand::ICEServerSpec{{plain}, url.userName().toStdString(), url.password().toStdString(), std::nullopt};
+}
+
+QCoro::Task<bool> negotiate(Peer &controller, Peer &host, bool restart) {
+  auto offer = co_await controller.session->createOffer(restart);
+  if (!offer) {
+    say("error: offer: " + offer.error().text());
+    co_return false;
+  }
+  try {
+    if (auto failed = co_await host.session->setRemoteDescription("offer", offer->sdp,
+                                                                  TolvaneCore::SdpAuth::fingerprints(offer->sdp))) {
+      say("error: remote offer: " + failed->text());
+      co_return false;
+    }
+    auto answer = co_await host.session->createAnswer();
+    if (!answer) {
+      say("error: answer: " + answer.error().text());
+      co_return false;
+    }
+    if (auto failed = co_await controller.session->setRemoteDescription(
+            "answer", answer->sdp, TolvaneCore::SdpAuth::fingerprints(answer->sdp))) {
+      say("error: remote answer: " + failed->text());
+      co_return false;
+    }
+  } catch (const TolvaneCore::TolvaneCoreError &error) {
+    say("error: " + error.message());
+    co_return false;
+  }
+  co_return true;
+}
+
+void printStatistics(PeerSession &controller, PeerSession &host) {
+  [](PeerSession *received, PeerSession *sent) -> QCoro::Task<void> {
+    const farhand::VideoStatistics in = co_await received->videoStatistics();
+    const farhand::VideoStatistics out = co_await sent->videoStatistics();
+    auto path = co_await sent->icePathStatistics();
+    say("stats video decoded=" + std::to_string(in.framesDecoded) + " encoded=" + std::to_string(out.framesEncoded) +
+        " bytesSent=" + std::to_string(out.bytesSent) + " size=" + std::to_string(in.frameWidth) + "x" +
+        std::to_string(in.frameHeight) + " fps=" + std::to_string(static_cast<int>(in.framesPerSecond)) +
+        " codec=" + in.codecMimeType);
+    if (path) {
+      say("stats path local=" + path->localCandidateType + " remote=" + path->remoteCandidateType +
+          " relay=" + (path->usesRelay() ? "yes" : "no") + " bytesSent=" + std::to_string(path->bytesSent) +
+          " bytesReceived=" + std::to_string(path->bytesReceived) + " rttMs=" + std::to_string(path->roundTripMs));
+    }
+  }(&controller, &host);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const auto options = parse(app.arguments());
+  if (!options) {
+    std::cerr << "usage: fh-peer-demo [--seconds N] [--no-video] [--restart-after S] "
+                 "[--relay turn://USER:PASS@HOST:PORT] [--quality auto|sharp|smooth] [--stats]\n";
+    return 2;
+  }
+  std::vector<farhand::ICEServerSpec> servers;
+  if (!options->relay.empty()) {
+    auto server = relayServer(options->relay);
+    if (!server) {
+      std::cerr << "fh-peer-demo: --relay wants turn://USER:PASS@HOST:PORT\n";
+      return 2;
+    }
+    servers.push_back(*server);
+  }
+  const bool relayOnly = !servers.empty();
+  farhand::PeerSessionOptions sessionOptions;
+  sessionOptions.pinLoopbackForTests = true;
+
+  Peer controller("controller", true);
+  Peer host("host", false);
+  controller.other = &host;
+  host.other = &controller;
+  controller.session = std::make_unique<PeerSession>(
+      servers, true, options->video ? farhand::PeerMediaRole::receiveScreen : farhand::PeerMediaRole::none, relayOnly,
+      PeerSession::sharedFactory(), sessionOptions);
+  host.session = std::make_unique<PeerSession>(
+      servers, false, options->video ? farhand::PeerMediaRole::sendScreen : farhand::PeerMediaRole::none, relayOnly,
+      PeerSession::sharedFactory(), sessionOptions);
+  controller.session->setDelegate(&controller);
+  host.session->setDelegate(&host);
+  for (PeerSession *session : {controller.session.get(), host.session.get()}) {
+    if (auto failed = session->start()) {
+      say("error: " + failed->text());
+      return 1;
+    }
+  }
+
+  constexpr int width = 1280;
+  constexpr int height = 720;
+  farhand::PixelBufferPool pool(width, height);
+  int64_t frameNumber = 0;
+  QTimer frames;
+  if (options->video) {
+    host.session->apply(farhand::QualityProfile::profile(options->quality, width, height));
+    QObject::connect(&frames, &QTimer::timeout, [&] {
+      auto buffer = pool.take();
+      for (int y = 0; y < height; ++y) {
+        std::memset(buffer->lumaData() + y * buffer->lumaStride(), 40 + (3 * frameNumber + y) % 128, width);
+      }
+      const int x0 = static_cast<int>((11 * frameNumber) % width);
+      for (int y = 0; y < height; ++y) {
+        std::memset(buffer->lumaData() + y * buffer->lumaStride() + x0, 235, std::min(60, width - x0));
+      }
+      std::memset(buffer->chromaData(), 128, buffer->byteSize() - buffer->chromaOffset());
+      host.session->submit(buffer, frameNumber++ * 33'333'333LL);
+    });
+    frames.start(33);
+  }
+
+  int exitCode = 0;
+  auto fail = [&] {
+    exitCode = 1;
+    app.quit();
+  };
+  [](Peer *c, Peer *h, std::function<void()> onFailure) -> QCoro::Task<void> {
+    if (!co_await negotiate(*c, *h, false)) onFailure();
+  }(&controller, &host, fail);
+
+  int elapsed = 0;
+  int lastWidth = 0;
+  int lastHeight = 0;
+  QTimer clock;
+  QObject::connect(&clock, &QTimer::timeout, [&] {
+    ++elapsed;
+    if (options->video) {
+      say("decoded frames " + std::to_string(controller.counter.frames.load()));
+      if (controller.counter.width != lastWidth || controller.counter.height != lastHeight) {
+        lastWidth = controller.counter.width;
+        lastHeight = controller.counter.height;
+        if (lastWidth > 0) say("frame " + std::to_string(lastWidth) + "x" + std::to_string(lastHeight));
+      }
+    }
+    if (options->stats) printStatistics(*controller.session, *host.session);
+    if (elapsed == options->restartAfter) {
+      say("restart");
+      [](Peer *c, Peer *h, std::function<void()> onFailure) -> QCoro::Task<void> {
+        if (!co_await negotiate(*c, *h, true)) onFailure();
+      }(&controller, &host, fail);
+    }
+    if (elapsed >= options->seconds) app.quit();
+  });
+  clock.start(1000);
+  app.exec();
+  frames.stop();
+  controller.detach();
+  controller.session->close();
+  host.session->close();
+  return exitCode;
+}
