@@ -38,6 +38,7 @@ struct WebRtcBinStreamingState {
   FrameRateMeter decodedRate;
   // Main-thread steps of the owner, called only from tasks the relay runs.
   std::function<void()> connectionUp;
+  std::function<void()> keyFrameRequested;
   std::function<std::optional<std::string>(int)> midForIndex;
 };
 
@@ -236,6 +237,7 @@ WebRtcBinPeerConnection::WebRtcBinPeerConnection(PeerConnectionObserver &observe
   streaming_->observer = &observer_;
   streaming_->owner = this;
   streaming_->connectionUp = [this] { onConnectionUp(); };
+  streaming_->keyFrameRequested = [this] { onKeyFrameRequested(); };
   streaming_->midForIndex = [this](int index) -> std::optional<std::string> {
     if (index < 0 || static_cast<size_t>(index) >= localMids_.size() || localMids_[index].empty()) return std::nullopt;
     return localMids_[index];
@@ -557,6 +559,8 @@ GstPromise *WebRtcBinPeerConnection::newPromise(int kind, ReplyHandler handler) 
           layer.encodedFramesPerSecond = state.encodedRate.rate();
           layer.decodedFramesPerSecond = state.decodedRate.rate();
           layer.receivedCodecMimeType = mimeType;
+          layer.transportBytesSent = state.counters.transportBytesSent.load();
+          layer.transportBytesReceived = state.counters.transportBytesReceived.load();
           reply.statistics = WebRtcBinStatistics::translate(WebRtcBinStatistics::flatten(structure), layer);
         }
         context->state->relay->post(
@@ -725,16 +729,67 @@ GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer data
   GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
   if (event && gst_video_event_is_force_key_unit(event)) {
     auto &state = *static_cast<Holder *>(data)->state;
-    state.relay->post([&state] { state.connectionUp(); });
+    state.relay->post([&state] { state.keyFrameRequested(); });
   }
   return GST_PAD_PROBE_OK;
 }
 }  // namespace
 
 void WebRtcBinPeerConnection::onConnectionUp() {
-  if (closed_ || !sending_) return;
+  if (closed_) return;
+  countTransportBytes();
+  if (!sending_) return;
   connectionUp_ = true;
   if (lastFrame_) pushFrame(lastFrame_, true);
+}
+
+void WebRtcBinPeerConnection::onKeyFrameRequested() {
+  // The request itself reaches the encoder; a still screen needs a frame to turn into the key frame.
+  if (closed_ || !sending_ || !connectionUp_ || !lastFrame_) return;
+  pushFrame(lastFrame_, false);
+}
+
+namespace {
+
+GstPadProbeReturn countBytes(GstPad *, GstPadProbeInfo *info, gpointer data) {
+  auto *total = static_cast<std::atomic<int64_t> *>(data);
+  if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+    total->fetch_add(static_cast<int64_t>(gst_buffer_get_size(buffer)));
+  } else if (GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+    total->fetch_add(static_cast<int64_t>(gst_buffer_list_calculate_size(list)));
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+void WebRtcBinPeerConnection::countTransportBytes() {
+  // The pair's byte counts are those of the ICE transport: everything webrtcbin's nicesink sends
+  // and its nicesrc receives (media, RTCP and data channels). The counters live in the shared
+  // streaming state, which outlives the pipeline.
+  if (transportCounted_ || !webrtc_) return;
+  GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(webrtc_));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+    auto *element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory *factory = gst_element_get_factory(element);
+    const gchar *name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+    const bool sink = name && g_str_equal(name, "nicesink");
+    const bool source = name && g_str_equal(name, "nicesrc");
+    if (sink || source) {
+      GstPad *pad = gst_element_get_static_pad(element, sink ? "sink" : "src");
+      if (pad) {
+        auto *total = sink ? &streaming_->counters.transportBytesSent : &streaming_->counters.transportBytesReceived;
+        gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          countBytes, total, nullptr);
+        gst_object_unref(pad);
+        transportCounted_ = true;
+      }
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(elements);
 }
 
 void WebRtcBinPeerConnection::submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) {

@@ -84,6 +84,8 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   GstPromise *newPromise(int kind, ReplyHandler handler);
   void completeSoon(std::function<void()> task);
   void onConnectionUp();
+  void onKeyFrameRequested();
+  void countTransportBytes();
   void pushFrame(const std::shared_ptr<const PixelBuffer> &frame, bool forceKeyFrame);
   void applyTurnServers(const std::vector<IceServer> &servers);
 
@@ -98,6 +100,7 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   bool hasVideo_ = false;
   bool sending_ = false;
   bool connectionUp_ = false;
+  bool transportCounted_ = false;
   std::vector<std::string> localMids_;
   std::vector<std::string> turnServersAdded_;
   uint64_t nextRequest_ = 1;

@@ -188,8 +188,11 @@ std::vector<StatisticsEntry> WebRtcBinStatistics::translate(std::vector<Statisti
     values["selected"] = true;
     values["nominated"] = true;
     values["state"] = "succeeded";
-    if (!values.contains("bytesSent")) values["bytesSent"] = bytesSent;
-    if (!values.contains("bytesReceived")) values["bytesReceived"] = bytesReceived;
+    const bool counted = layer.transportBytesSent > 0 || layer.transportBytesReceived > 0;
+    if (!values.contains("bytesSent")) values["bytesSent"] = counted ? layer.transportBytesSent : bytesSent;
+    if (!values.contains("bytesReceived")) {
+      values["bytesReceived"] = counted ? layer.transportBytesReceived : bytesReceived;
+    }
     if (!values.contains("currentRoundTripTime")) values["currentRoundTripTime"] = roundTripTime;
   }
   if (!selectedPair.empty()) {

@@ -27,6 +27,8 @@ struct WebRtcBinStatistics {
     std::atomic<int> encodedHeight{0};
     std::atomic<int> decodedWidth{0};
     std::atomic<int> decodedHeight{0};
+    std::atomic<int64_t> transportBytesSent{0};  // everything through the ICE transport
+    std::atomic<int64_t> transportBytesReceived{0};
   };
   // A snapshot of the counters, with the rates and the negotiated codec.
   struct Layer {
@@ -38,6 +40,8 @@ struct WebRtcBinStatistics {
     int decodedHeight = 0;
     double encodedFramesPerSecond = 0;
     double decodedFramesPerSecond = 0;
+    int64_t transportBytesSent = 0;  // 0 = not counted: the RTP totals stand in
+    int64_t transportBytesReceived = 0;
     std::string receivedCodecMimeType;  // "video/H264" from the receiving pad's caps
     std::string sentCodecMimeType = "video/H264";
     std::string encoderImplementation = "x264enc";
