@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include "Platform/FrameRateMeter.h"
+#include "Platform/MainThreadRelay.h"
 #include "Platform/WebRtcBinIceServers.h"
+#include "Platform/WebRtcBinPeerConnection.h"
 #include "Platform/WebRtcBinStatistics.h"
+#include "QtTestLoop.h"
 
 namespace farhand::platform {
 namespace {
@@ -88,6 +93,44 @@ TEST(FrameRateMeter, CountsTheLastSecond) {
     meter.tick(start + std::chrono::milliseconds(i * 50));
   EXPECT_EQ(meter.rate(start + std::chrono::milliseconds(1450)), 20.0);
   EXPECT_EQ(meter.rate(start + std::chrono::seconds(5)), 0.0);
+}
+
+TEST(WebRtcBinPeerConnection, ReadsTheOffersFirstH264FormatOfTheFirstVideoSection) {
+  struct Case {
+    std::string sdp;
+    int payloadType;
+    std::string profileLevelId;
+  };
+  const std::string audio = "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 H264/90000\r\n";
+  for (const Case &c : {
+           Case{"m=video 9 X 97 96\r\na=rtpmap:97 H264/90000\r\na=fmtp:97 "
+                "packetization-mode=0;profile-level-id=42e01f\r\n"
+                "a=rtpmap:96 h264/90000\r\na=fmtp:96 packetization-mode=1;profile-level-id=42e034\r\n",
+                96, "42e034"},
+           Case{audio + "m=video 9 X 100\na=rtpmap:100 H264/90000\na=fmtp:100 profile-level-id=640c1f\n", 100,
+                "640c1f"},
+           Case{"m=video 9 X 98\r\na=rtpmap:98 VP8/90000\r\n", -1, ""},
+           Case{"m=video 9 X 98\r\nm=video 9 X 96\r\na=rtpmap:96 H264/90000\r\n", -1, ""},
+       }) {
+    const auto format = WebRtcBinPeerConnection::firstH264Format(c.sdp);
+    EXPECT_EQ(format.payloadType, c.payloadType) << c.sdp;
+    EXPECT_EQ(format.profileLevelId, c.profileLevelId) << c.sdp;
+  }
+}
+
+TEST(MainThreadRelay, DropsTasksOnceShutEvenWhenAlreadyQueued) {
+  farhand::testing::testApplication();
+  QObject context;
+  auto relay = MainThreadRelay::create(&context);
+  int ran = 0;
+  relay->post([&] { ++ran; });
+  relay->post([&] { ++ran; });
+  EXPECT_TRUE(farhand::testing::runUntil([&] { return ran == 2; }, std::chrono::seconds(5)));
+  relay->post([&] { ++ran; });
+  relay->shutdown();
+  relay->post([&] { ++ran; });
+  farhand::testing::runFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(ran, 2);
 }
 
 }  // namespace
