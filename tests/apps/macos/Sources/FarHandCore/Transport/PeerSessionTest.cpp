@@ -134,6 +134,28 @@ TEST_F(PeerSessionTest, AnswererOpensNoChannelAndRefusedFactoryCanBeRetried) {
   EXPECT_TRUE(session->hasVideoTrack());
 }
 
+TEST_F(PeerSessionTest, WithoutH264TheCodecOrderIsLeftToTheLibrary) {
+  factory.receiverCapabilities = {codec("VP8", std::nullopt)};
+  auto session = make(true, PeerMediaRole::receiveScreen);
+  ASSERT_FALSE(session->start());
+  EXPECT_FALSE(fake().codecPreferences);
+  EXPECT_TRUE(session->isStarted());
+}
+
+TEST_F(PeerSessionTest, CodecReportListsEncodersAndCapabilitiesWithSortedParameters) {
+  CodecCapability h264 = codec("H264", "1");
+  h264.parameters["profile-level-id"] = "42e01f";
+  h264.parameters["level-asymmetry-allowed"] = "1";
+  factory.receiverCapabilities = {h264, codec("VP8", std::nullopt)};
+  factory.senderCapabilities = {h264};
+  const auto report = PeerSession::videoCodecReport(factory);
+  EXPECT_EQ(report.at("encoderFactory"), (std::vector<std::string>{"H264"}));
+  EXPECT_EQ(
+      report.at("senderCapabilities"),
+      (std::vector<std::string>{"video/H264 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f"}));
+  EXPECT_EQ(report.at("receiverCapabilities").back(), "video/VP8");
+}
+
 TEST_F(PeerSessionTest, ConfigurationDropsLoneCredentialsAndFollowsTheRelayFlag) {
   std::vector<ICEServerSpec> servers{{{"turn:a"}, "user", std::nullopt, std::nullopt},
                                      {{"turn:b"}, "user", "secret", 99}};
