@@ -5,9 +5,10 @@
 
 #include "FarHandCore/Protocol/EmptyPayload.h"
 #include "FarHandCore/Protocol/ErrorPayload.h"
-#include "FarHandCore/Protocol/RelayedFrameCheck.h"
 #include "FarHandCore/Protocol/Wire.h"
 #include "FarHandCore/Protocol/WireJson.h"
+#include "TolvaneCore/RelayedFrame.h"
+#include "TolvaneCore/TolvaneCoreError.h"
 
 namespace farhand {
 
@@ -104,8 +105,12 @@ WireResult<Envelope> Envelope::decode(std::string_view bytes) {
   }
   std::string type = typeMember->get<std::string>();
 
-  if (RelayedFrameCheck::isRelayedType(type)) {
-    if (auto refusal = RelayedFrameCheck::refusal(bytes)) return WireError::badPayload(type + ": " + *refusal);
+  if (TolvaneCore::RelayedFrame::types().contains(type)) {
+    try {
+      TolvaneCore::RelayedFrame::check(bytes);
+    } catch (const TolvaneCore::TolvaneCoreError &refusal) {
+      return WireError::badPayload(type + ": " + refusal.message());
+    }
   }
 
   std::string payload = "{}";
