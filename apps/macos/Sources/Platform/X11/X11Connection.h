@@ -1,0 +1,55 @@
+// The process's one cached connection to the X display named by $DISPLAY, for the quick questions
+// the host asks of its screen: where the main output is, whether synthetic input (XTest) and
+// shared-memory reads (MIT-SHM) are available. The input sink posts on it as well.
+//
+// Main thread only. Opens lazily and tries again on the next call when no display opened, so a
+// display that appears later is found. Capture runs on its own connection, never this one.
+#pragma once
+
+#include <optional>
+
+struct _XDisplay;
+
+namespace farhand::platform {
+
+struct X11Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const X11Rect &) const = default;
+};
+
+class X11Connection {
+ public:
+  static X11Connection &shared();
+
+  X11Connection(const X11Connection &) = delete;
+  X11Connection &operator=(const X11Connection &) = delete;
+  ~X11Connection();
+
+  // The open display, or null when $DISPLAY does not open.
+  _XDisplay *display();
+
+  // The primary RandR output, else the first connected output with a CRTC, else the whole screen;
+  // none without a display.
+  std::optional<X11Rect> mainOutputBounds();
+
+  // The XTest extension is present on an open display.
+  bool hasXTest();
+
+  // An open display whose root window can be read through MIT-SHM.
+  bool canReadScreenWithSharedMemory();
+
+ private:
+  X11Connection() = default;
+  _XDisplay *display_ = nullptr;
+};
+
+// The main-output lookup on any connection (capture uses its own). Pure apart from X requests.
+std::optional<X11Rect> mainOutputBoundsOf(_XDisplay *display);
+
+// MIT-SHM present and a one-pixel shared-memory read of the root window succeeds.
+bool sharedMemoryReadWorks(_XDisplay *display);
+
+}  // namespace farhand::platform
