@@ -28,7 +28,8 @@ int main(int argc, char **argv) {
       std::cout << "0 not a JSON object with a \"type\"" << std::endl;
       continue;
     }
-    const auto payload = json.contains("payload") && !json["payload"].is_null() ? json["payload"] : nlohmann::json::object();
+    const auto payload =
+        json.contains("payload") && !json["payload"].is_null() ? json["payload"] : nlohmann::json::object();
     const auto envelope = std::make_optional<farhand::Envelope>(json["type"].get<std::string>(), std::nullopt,
                                                                 std::nullopt, std::nullopt, payload.dump());
     injector.target = farhand::InputDisplayTarget::mainDisplay();

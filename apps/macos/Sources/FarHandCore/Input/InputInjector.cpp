@@ -23,7 +23,8 @@ InputInjector::Events decodeThen(const Envelope &ctrl, Operation operation) {
 
 KeyModifiers InputInjector::derivedModifiers() const {
   KeyModifiers flags;
-  for (auto keycode : heldModifierKeycodes_) flags = unite(flags, VirtualKey::modifier(keycode));
+  for (auto keycode : heldModifierKeycodes_)
+    flags = unite(flags, VirtualKey::modifier(keycode));
   return flags;
 }
 
@@ -129,7 +130,8 @@ InputInjector::Events InputInjector::reset() {
     events.push_back(InjectedEvent::mouse({Kind::up, button, lastPoint_, 1, derivedModifiers()}));
   }
   heldButtons_.clear();
-  for (auto keycode : heldKeycodes_) events.push_back(InjectedEvent::key(keycode, false, derivedModifiers()));
+  for (auto keycode : heldKeycodes_)
+    events.push_back(InjectedEvent::key(keycode, false, derivedModifiers()));
   heldKeycodes_.clear();
   while (!heldModifierKeycodes_.empty()) {
     const auto keycode = *heldModifierKeycodes_.begin();

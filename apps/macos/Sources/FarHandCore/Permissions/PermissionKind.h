@@ -10,7 +10,7 @@ namespace farhand {
 enum class PermissionKind { screenRecording, accessibility };
 
 inline constexpr std::array<PermissionKind, 2> allPermissionKinds{PermissionKind::screenRecording,
-                                                                   PermissionKind::accessibility};
+                                                                  PermissionKind::accessibility};
 
 // "screenRecording" / "accessibility"; also the kind's id.
 std::string_view rawValue(PermissionKind kind);

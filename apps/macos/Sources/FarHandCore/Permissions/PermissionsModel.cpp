@@ -56,9 +56,8 @@ void PermissionsModel::startMonitoring() {
 void PermissionsModel::request(PermissionKind) { refresh(); }
 
 void PermissionsModel::openSettings(PermissionKind kind) {
-  FHLog::info([kind] {
-    return std::string("input: no settings pane for ") + std::string(title(kind)) + " on this system";
-  });
+  FHLog::info(
+      [kind] { return std::string("input: no settings pane for ") + std::string(title(kind)) + " on this system"; });
 }
 
 }  // namespace farhand

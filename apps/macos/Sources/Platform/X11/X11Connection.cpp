@@ -87,7 +87,8 @@ std::optional<X11Rect> mainOutputBoundsOf(_XDisplay *d) {
 
   std::optional<X11Rect> found;
   if (const RROutput primary = XRRGetOutputPrimary(d, root); primary != 0) found = boundsOf(primary);
-  for (int i = 0; !found && i < resources->noutput; ++i) found = boundsOf(resources->outputs[i]);
+  for (int i = 0; !found && i < resources->noutput; ++i)
+    found = boundsOf(resources->outputs[i]);
   XRRFreeScreenResources(resources);
   return found ? found : whole;
 }

@@ -1,5 +1,6 @@
 #include "Platform/X11/XInputTranslator.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -51,7 +52,8 @@ void withModifiers(KeyModifiers flags, const XKeyboardState &state, std::vector<
     }
   }
   body();
-  for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) out.push_back(XAction::key(*it, false));
+  for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
+    out.push_back(XAction::key(*it, false));
 }
 
 // Wheel clicks for one axis: whole steps of the accumulated delta; the rest waits for more. A
@@ -88,8 +90,8 @@ XInputTranslator::Translation XInputTranslator::translate(const InjectedEvent &e
 
 void XInputTranslator::mouse(const InjectedEvent::MouseEvent &event, const DisplayRect &target,
                              std::vector<XAction> &out) {
-  out.push_back(XAction::motion(toPixel(event.point.x, target.x, target.width),
-                                toPixel(event.point.y, target.y, target.height)));
+  out.push_back(
+      XAction::motion(toPixel(event.point.x, target.x, target.width), toPixel(event.point.y, target.y, target.height)));
   if (event.kind == Kind::down) out.push_back(XAction::button(xButton(event.button), true));
   if (event.kind == Kind::up) out.push_back(XAction::button(xButton(event.button), false));
 }
@@ -157,7 +159,8 @@ bool XInputTranslator::flagsChanged(const InjectedEvent::FlagsChanged &event, XK
 
 std::vector<XAction> XInputTranslator::reset() {
   std::vector<XAction> out;
-  for (auto key : keysWithoutRepeat_) out.push_back(XAction::autoRepeat(key, true));
+  for (auto key : keysWithoutRepeat_)
+    out.push_back(XAction::autoRepeat(key, true));
   keysWithoutRepeat_.clear();
   remainderX_ = 0;
   remainderY_ = 0;

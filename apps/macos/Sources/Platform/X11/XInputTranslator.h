@@ -21,10 +21,10 @@ namespace farhand::platform {
 struct XAction {
   enum class Kind { motion, button, key, autoRepeat };
   Kind kind = Kind::motion;
-  int x = 0;               // motion: root-window pixel
-  int y = 0;               // motion
-  unsigned int code = 0;   // button number or X key code
-  bool on = false;         // button/key: pressed; autoRepeat: repeat enabled
+  int x = 0;              // motion: root-window pixel
+  int y = 0;              // motion
+  unsigned int code = 0;  // button number or X key code
+  bool on = false;        // button/key: pressed; autoRepeat: repeat enabled
   bool operator==(const XAction &) const = default;
 
   static XAction motion(int x, int y) { return {Kind::motion, x, y, 0, false}; }

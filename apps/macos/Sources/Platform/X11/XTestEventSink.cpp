@@ -20,7 +20,9 @@ void XTestEventSink::post(const std::vector<InjectedEvent> &batch) {
     lastAccessibilityState_ = trusted;
     if (onAccessibilityChange) onAccessibilityChange(trusted);
     if (!trusted) {
-      FHLog::error([] { return "input: Accessibility is NOT granted — injected events will be discarded by the window server"; });
+      FHLog::error([] {
+        return "input: Accessibility is NOT granted — injected events will be discarded by the window server";
+      });
     }
   }
   if (!trusted) return;
@@ -31,6 +33,9 @@ void XTestEventSink::post(const std::vector<InjectedEvent> &batch) {
   for (const auto &event : batch) {
     if (const auto *launch = std::get_if<InjectedEvent::LaunchApplication>(&event.value)) {
       const std::string path = launch->path;
+      // Keep the batch's order: what came before the launch reaches the server first.
+      device_->execute(actions);
+      actions.clear();
       if (!launcher_->exists(path)) {
         FHLog::error([&] { return "input: " + path + " is not present on this Mac; gesture ignored"; });
         continue;

@@ -21,9 +21,10 @@ namespace farhand::platform {
 
 class XTestEventSink final : public InputEventSink {
  public:
-  explicit XTestEventSink(std::unique_ptr<XInputDevice> device = std::make_unique<XTestInputDevice>(),
-                          std::unique_ptr<ApplicationLauncher> launcher = std::make_unique<DesktopApplicationLauncher>(),
-                          PostingTap tap = PostingTap::hid);
+  explicit XTestEventSink(
+      std::unique_ptr<XInputDevice> device = std::make_unique<XTestInputDevice>(),
+      std::unique_ptr<ApplicationLauncher> launcher = std::make_unique<DesktopApplicationLauncher>(),
+      PostingTap tap = PostingTap::hid);
   ~XTestEventSink() override;
 
   using InputEventSink::post;

@@ -1,9 +1,8 @@
-#include "FarHandCore/Input/GestureCatalog.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "FarHandCore/Input/GestureCatalog.h"
 #include "FarHandCore/Input/VirtualKey.h"
 
 namespace farhand {
@@ -20,14 +19,14 @@ TEST(GestureCatalog, CombosPressInOrderAndReleaseInReverse) {
                                         InjectedEvent::key(126, false, mods(M::function | M::control)),
                                         InjectedEvent::flagsChanged(59, mods(M::function)),
                                         InjectedEvent::flagsChanged(63, mods(0))}));
-  EXPECT_EQ(GestureCatalog::events(GestureName::forceQuit),
-            (std::vector<InjectedEvent>{InjectedEvent::postingTap(PostingTap::annotatedSession),
-                                        InjectedEvent::flagsChanged(58, mods(M::option)),
-                                        InjectedEvent::flagsChanged(55, mods(M::option | M::command)),
-                                        InjectedEvent::key(53, true, mods(M::option | M::command)),
-                                        InjectedEvent::key(53, false, mods(M::option | M::command)),
-                                        InjectedEvent::flagsChanged(55, mods(M::option)),
-                                        InjectedEvent::flagsChanged(58, mods(0))}));
+  EXPECT_EQ(
+      GestureCatalog::events(GestureName::forceQuit),
+      (std::vector<InjectedEvent>{
+          InjectedEvent::postingTap(PostingTap::annotatedSession), InjectedEvent::flagsChanged(58, mods(M::option)),
+          InjectedEvent::flagsChanged(55, mods(M::option | M::command)),
+          InjectedEvent::key(53, true, mods(M::option | M::command)),
+          InjectedEvent::key(53, false, mods(M::option | M::command)), InjectedEvent::flagsChanged(55, mods(M::option)),
+          InjectedEvent::flagsChanged(58, mods(0))}));
   auto screenshot = GestureCatalog::events(GestureName::screenshotRegion);
   ASSERT_EQ(screenshot.size(), 6u);
   EXPECT_EQ(screenshot[0], InjectedEvent::flagsChanged(56, mods(M::shift)));

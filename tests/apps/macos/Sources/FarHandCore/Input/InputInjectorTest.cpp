@@ -1,8 +1,7 @@
-#include "FarHandCore/Input/InputInjector.h"
-
 #include <gtest/gtest.h>
 
 #include "FarHandCore/Input/GestureCatalog.h"
+#include "FarHandCore/Input/InputInjector.h"
 
 namespace farhand {
 namespace {
@@ -24,7 +23,8 @@ class InputInjectorTest : public ::testing::Test {
 };
 
 TEST_F(InputInjectorTest, PressThenMoveContinuesTheDrag) {
-  EXPECT_EQ(injector.mouseDown({0, 0.25, 0.5}), InputInjector::Events{mouse(Kind::down, MouseButton::left, 250, 400, 1)});
+  EXPECT_EQ(injector.mouseDown({0, 0.25, 0.5}),
+            InputInjector::Events{mouse(Kind::down, MouseButton::left, 250, 400, 1)});
   EXPECT_TRUE(injector.heldButtons().contains(MouseButton::left));
   EXPECT_EQ(injector.mouseMove({0.3, 0.5, 1}),
             InputInjector::Events{mouse(Kind::dragged, MouseButton::left, 300, 400, 1)});
@@ -41,7 +41,8 @@ TEST_F(InputInjectorTest, StaleOrOutOfRangeMovesAreDroppedWithoutUsingTheirNumbe
 TEST_F(InputInjectorTest, PointerMessagesFollowTheirRules) {
   injector.mouseDown({0, 0.5, 0.5});
   // A drag of a button not held is a plain move with that button.
-  EXPECT_EQ(injector.mouseDrag({1, 0.1, 0.1}), InputInjector::Events{mouse(Kind::moved, MouseButton::right, 100, 80, 0)});
+  EXPECT_EQ(injector.mouseDrag({1, 0.1, 0.1}),
+            InputInjector::Events{mouse(Kind::moved, MouseButton::right, 100, 80, 0)});
   // A release of a button never pressed is still posted.
   EXPECT_EQ(injector.mouseUp({2, 0, 0}), InputInjector::Events{mouse(Kind::up, MouseButton::middle, 0, 0, 1)});
   EXPECT_TRUE(injector.mouseDown({3, 0.5, 0.5}).empty());
@@ -54,12 +55,13 @@ TEST_F(InputInjectorTest, ClickCountsAreClampedToOneToThreePairs) {
     std::int64_t count;
     std::size_t events;
   } cases[] = {{0, 2}, {-5, 2}, {1, 2}, {2, 4}, {3, 6}, {9, 6}};
-  for (auto c : cases) EXPECT_EQ(injector.click({0, 0.5, 0.5, c.count}).size(), c.events) << c.count;
+  for (auto c : cases)
+    EXPECT_EQ(injector.click({0, 0.5, 0.5, c.count}).size(), c.events) << c.count;
   auto double_click = injector.click({0, 0.5, 0.5, 2});
-  EXPECT_EQ(double_click, (InputInjector::Events{mouse(Kind::down, MouseButton::left, 500, 400, 1),
-                                                 mouse(Kind::up, MouseButton::left, 500, 400, 1),
-                                                 mouse(Kind::down, MouseButton::left, 500, 400, 2),
-                                                 mouse(Kind::up, MouseButton::left, 500, 400, 2)}));
+  EXPECT_EQ(double_click,
+            (InputInjector::Events{
+                mouse(Kind::down, MouseButton::left, 500, 400, 1), mouse(Kind::up, MouseButton::left, 500, 400, 1),
+                mouse(Kind::down, MouseButton::left, 500, 400, 2), mouse(Kind::up, MouseButton::left, 500, 400, 2)}));
   EXPECT_TRUE(injector.heldButtons().empty());
 }
 

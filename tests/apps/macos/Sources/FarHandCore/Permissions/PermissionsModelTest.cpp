@@ -1,8 +1,9 @@
-#include "FarHandCore/Permissions/PermissionsModel.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
+
+#include "FarHandCore/Permissions/PermissionsModel.h"
 
 namespace farhand {
 namespace {
@@ -20,7 +21,8 @@ TEST(PermissionsModel, ChecksAtOnceAndReportsWhatIsMissing) {
   PermissionsModel model(std::make_unique<FakeProbes>(&screen, &input), false);
   EXPECT_EQ(model.granted().size(), 2u);
   EXPECT_LE(model.lastChecked().secsTo(QDateTime::currentDateTime()), 1);
-  EXPECT_EQ(model.missing(), (std::vector<PermissionKind>{PermissionKind::screenRecording, PermissionKind::accessibility}));
+  EXPECT_EQ(model.missing(),
+            (std::vector<PermissionKind>{PermissionKind::screenRecording, PermissionKind::accessibility}));
 
   input = true;
   model.request(PermissionKind::accessibility);

@@ -1,7 +1,6 @@
-#include "Platform/X11/XInputTranslator.h"
-
 #include <gtest/gtest.h>
 
+#include "Platform/X11/XInputTranslator.h"
 #include "Platform/X11/XKeyTable.h"
 
 namespace farhand::platform {
@@ -63,9 +62,8 @@ TEST_F(XInputTranslatorTest, CapsLockTogglesOnlyWhenTheLockDiffers) {
 }
 
 TEST_F(XInputTranslatorTest, KeypadDigitsTurnNumLockOnFirst) {
-  EXPECT_EQ(run(InjectedEvent::key(83, true, {})),
-            (Actions{XAction::key(77, true), XAction::key(77, false), XAction::autoRepeat(87, false),
-                     XAction::key(87, true)}));
+  EXPECT_EQ(run(InjectedEvent::key(83, true, {})), (Actions{XAction::key(77, true), XAction::key(77, false),
+                                                            XAction::autoRepeat(87, false), XAction::key(87, true)}));
   EXPECT_EQ(run(InjectedEvent::key(83, false, {})), (Actions{XAction::key(87, false), XAction::autoRepeat(87, true)}));
 }
 
@@ -93,10 +91,10 @@ TEST_F(XInputTranslatorTest, ScrollBecomesWheelClicksWithRemainders) {
     return InjectedEvent::scroll({dx, dy, phase, {}});
   };
   EXPECT_EQ(presses(run(scroll(0, 120)), 4), 3);
-  EXPECT_EQ(presses(run(scroll(0, -50)), 5), 1);   // -40 clicks, -10 left over
-  EXPECT_EQ(presses(run(scroll(0, -30)), 5), 1);   // -10 - 30 = -40
-  EXPECT_TRUE(run(scroll(0, 25)).empty());         // direction change drops the rest
-  EXPECT_EQ(presses(run(scroll(0, 15)), 4), 1);    // 25 + 15
+  EXPECT_EQ(presses(run(scroll(0, -50)), 5), 1);  // -40 clicks, -10 left over
+  EXPECT_EQ(presses(run(scroll(0, -30)), 5), 1);  // -10 - 30 = -40
+  EXPECT_TRUE(run(scroll(0, 25)).empty());        // direction change drops the rest
+  EXPECT_EQ(presses(run(scroll(0, 15)), 4), 1);   // 25 + 15
   EXPECT_EQ(presses(run(scroll(45, 0)), 6), 1);
   EXPECT_EQ(presses(run(scroll(-80, 0, ScrollPhase::momentum)), 7), 2);
   run(scroll(0, 39));
@@ -108,10 +106,12 @@ TEST(XKeyTable, ModifierRowsAndXState) {
   struct Row {
     std::uint16_t virtualKey;
     std::optional<std::uint8_t> x;
-  } rows[] = {{55, 133}, {54, 134}, {58, 64}, {61, 108}, {59, 37}, {62, 105},
-              {56, 50},  {60, 62},  {57, 66}, {63, std::nullopt}, {10, 94}, {0, 38}, {126, 111}, {200, std::nullopt}};
-  for (auto row : rows) EXPECT_EQ(xKeycodeForVirtualKey(row.virtualKey), row.x) << row.virtualKey;
-  EXPECT_EQ(keyModifiersFromXState(1 | 4 | 8 | 64), KeyModifiers::fromRaw(M::shift | M::control | M::option | M::command));
+  } rows[] = {{55, 133}, {54, 134}, {58, 64},           {61, 108}, {59, 37}, {62, 105},  {56, 50},
+              {60, 62},  {57, 66},  {63, std::nullopt}, {10, 94},  {0, 38},  {126, 111}, {200, std::nullopt}};
+  for (auto row : rows)
+    EXPECT_EQ(xKeycodeForVirtualKey(row.virtualKey), row.x) << row.virtualKey;
+  EXPECT_EQ(keyModifiersFromXState(1 | 4 | 8 | 64),
+            KeyModifiers::fromRaw(M::shift | M::control | M::option | M::command));
   EXPECT_EQ(keyModifiersFromXState(2 | 16), KeyModifiers::fromRaw(M::capsLock));
 }
 

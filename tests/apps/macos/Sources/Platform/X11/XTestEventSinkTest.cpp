@@ -1,6 +1,6 @@
-#include "Platform/X11/XTestEventSink.h"
-
 #include <gtest/gtest.h>
+
+#include "Platform/X11/XTestEventSink.h"
 
 namespace farhand::platform {
 namespace {
@@ -37,7 +37,8 @@ class XTestEventSinkTest : public ::testing::Test {
   FakeLauncher *launcher;
   std::unique_ptr<XTestEventSink> sink;
   std::vector<bool> changes;
-  const InjectedEvent move = InjectedEvent::mouse({InjectedEvent::MouseEvent::Kind::moved, MouseButton::left, {1, 1}, 0, {}});
+  const InjectedEvent move =
+      InjectedEvent::mouse({InjectedEvent::MouseEvent::Kind::moved, MouseButton::left, {1, 1}, 0, {}});
 };
 
 TEST_F(XTestEventSinkTest, ReportsTrustOncePerChangeAndDropsBatchesWithoutIt) {

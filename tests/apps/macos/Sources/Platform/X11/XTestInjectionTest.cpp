@@ -1,7 +1,5 @@
 // Input injection on a real X server (run under tests/support/with-xvfb.sh): a separate client
 // covers the screen with a window and records what reaches it.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +9,10 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11PermissionProbes.h"
 #include "Platform/X11/XTestEventSink.h"
+
+// Xlib last: its macros (None, Bool, ...) collide with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace farhand::platform {
 namespace {
@@ -30,8 +32,8 @@ class RecordingWindow {
     const int screen = DefaultScreen(display_);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | PointerMotionMask |
-                            StructureNotifyMask;
+    attributes.event_mask =
+        ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | PointerMotionMask | StructureNotifyMask;
     window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),
                             DisplayHeight(display_, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWOverrideRedirect | CWEventMask, &attributes);
@@ -139,26 +141,41 @@ TEST_F(XTestInjection, ClicksAndDragsArriveInOrder) {
     EXPECT_EQ(b.detail, 1u);
     types.push_back(b.type);
   }
-  EXPECT_EQ(types, (std::vector<int>{ButtonPress, ButtonRelease, ButtonPress, ButtonRelease, ButtonPress,
-                                     ButtonRelease, ButtonPress, ButtonRelease}));
+  EXPECT_EQ(types, (std::vector<int>{ButtonPress, ButtonRelease, ButtonPress, ButtonRelease, ButtonPress, ButtonRelease,
+                                     ButtonPress, ButtonRelease}));
   ASSERT_EQ(buttons.size(), 8u);
   EXPECT_EQ(buttons.back().x, 768);  // released at the drag's end
   EXPECT_EQ(buttons.back().y, 432);
 }
 
 TEST_F(XTestInjection, CommandAArrivesAsSuperA) {
+  // The controller sent the flags without a press of the command key itself: Super is pressed
+  // around each event that needs it and is not left down.
   post(injector.handle(ctrl("key_down", R"({"keycode":0,"mods":8})")));
   post(injector.handle(ctrl("key_up", R"({"keycode":0,"mods":8})")));
   auto keys = only(window.drain(), {KeyPress, KeyRelease});
-  ASSERT_EQ(keys.size(), 4u);
-  EXPECT_EQ(keys[0].type, KeyPress);
-  EXPECT_EQ(keys[0].detail, 133u);  // Super_L
-  EXPECT_EQ(keys[1].type, KeyPress);
-  EXPECT_EQ(keys[1].detail, 38u);  // a
-  EXPECT_TRUE(keys[1].state & Mod4Mask);
-  EXPECT_EQ(keys[2].type, KeyRelease);
-  EXPECT_EQ(keys[2].detail, 38u);
-  EXPECT_EQ(keys[3].detail, 133u);
+  std::vector<std::pair<int, unsigned int>> sequence;
+  for (const auto &k : keys)
+    sequence.emplace_back(k.type, k.detail);
+  EXPECT_EQ(
+      sequence,
+      (std::vector<std::pair<int, unsigned int>>{
+          {KeyPress, 133}, {KeyPress, 38}, {KeyRelease, 133}, {KeyPress, 133}, {KeyRelease, 38}, {KeyRelease, 133}}));
+  ASSERT_EQ(keys.size(), 6u);
+  EXPECT_TRUE(keys[1].state & Mod4Mask);  // a, typed with Super held
+}
+
+TEST_F(XTestInjection, CommandKeyHeldByTheControllerIsPressedOnce) {
+  post(injector.handle(ctrl("key_down", R"({"keycode":55,"mods":8})")));
+  post(injector.handle(ctrl("key_down", R"({"keycode":0,"mods":8})")));
+  post(injector.handle(ctrl("key_up", R"({"keycode":0,"mods":8})")));
+  post(injector.handle(ctrl("key_up", R"({"keycode":55,"mods":0})")));
+  auto keys = only(window.drain(), {KeyPress, KeyRelease});
+  std::vector<std::pair<int, unsigned int>> sequence;
+  for (const auto &k : keys)
+    sequence.emplace_back(k.type, k.detail);
+  EXPECT_EQ(sequence, (std::vector<std::pair<int, unsigned int>>{
+                          {KeyPress, 133}, {KeyPress, 38}, {KeyRelease, 38}, {KeyRelease, 133}}));
 }
 
 TEST_F(XTestInjection, HeldKeyIsNotRepeatedByTheServer) {
@@ -173,7 +190,8 @@ TEST_F(XTestInjection, ScrollBecomesWheelPresses) {
   post(injector.handle(ctrl("scroll", R"({"dx":0,"dy":120,"phase":"changed"})")));
   auto presses = only(window.drain(), {ButtonPress});
   ASSERT_EQ(presses.size(), 3u);
-  for (const auto &p : presses) EXPECT_EQ(p.detail, 4u);
+  for (const auto &p : presses)
+    EXPECT_EQ(p.detail, 4u);
 }
 
 TEST_F(XTestInjection, InputResetReleasesEverythingHeld) {
