@@ -1,0 +1,307 @@
+// The loopback test service, driven by raw WebSocket clients on the same event loop.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QWebSocket>
+#include <chrono>
+#include <memory>
+#include <regex>
+
+#include "FarHandCore/Identity/DeviceIDCertificates.h"
+#include "FarHandCore/Protocol/Envelope.h"
+#include "QtTestLoop.h"
+#include "TestService.h"
+#include "TolvaneCore/Base64.h"
+#include "test_device_key.h"
+
+namespace farhand::testservice {
+namespace {
+
+using namespace std::chrono_literals;
+using farhand::testing::runUntil;
+
+// A raw client: sends frames as given, keeps every frame it receives.
+class RawClient {
+ public:
+  explicit RawClient(const QUrl &url) {
+    QObject::connect(&socket_, &QWebSocket::textMessageReceived,
+                     [this](const QString &text) { frames_.push_back(text.toStdString()); });
+    socket_.open(url);
+  }
+
+  void send(const std::string &text) { socket_.sendTextMessage(QString::fromStdString(text)); }
+
+  // Sends a request with a fresh id and returns that id.
+  std::string request(const std::string &type, const nlohmann::json &payload) {
+    const std::string id = "c-" + std::to_string(++counter_);
+    send(*Envelope::encodeObject(type, id, std::nullopt, 1, payload));
+    return id;
+  }
+
+  // The next unread frame of the type (taken), waiting for it.
+  std::optional<Envelope> next(const std::string &type, std::string *raw = nullptr) {
+    std::optional<Envelope> found;
+    runUntil(
+        [&] {
+          for (std::size_t i = 0; i < frames_.size(); ++i) {
+            auto envelope = Envelope::decode(frames_[i]);
+            if (envelope && envelope->type == type) {
+              if (raw != nullptr) *raw = frames_[i];
+              frames_.erase(frames_.begin() + static_cast<long>(i));
+              found = std::move(envelope).value();
+              return true;
+            }
+          }
+          return false;
+        },
+        5s);
+    return found;
+  }
+
+  std::vector<std::uint8_t> challengeNonce() {
+    const auto challenge = next("challenge");
+    if (!challenge) return {};
+    EXPECT_FALSE(challenge->re);
+    const auto payload = nlohmann::json::parse(challenge->payload);
+    return TolvaneCore::Base64::decode(payload.at("nonce").get<std::string>()).value_or(std::vector<std::uint8_t>{});
+  }
+
+  QWebSocket &socket() { return socket_; }
+
+ private:
+  QWebSocket socket_;
+  std::vector<std::string> frames_;
+  int counter_ = 0;
+};
+
+std::vector<std::uint8_t> signingMessage(const std::string &purpose, const std::vector<std::uint8_t> &nonce) {
+  const std::string prefix = "tamberlowen/" + purpose + "/v1|";
+  std::vector<std::uint8_t> message(prefix.begin(), prefix.end());
+  message.insert(message.end(), nonce.begin(), nonce.end());
+  return message;
+}
+
+// A device with its own key, connected and authenticated in the given role.
+struct Device {
+  test_support::TestDeviceKey key;
+  std::unique_ptr<RawClient> client;
+  std::string deviceId;
+
+  void connectAs(TestService &service, const std::string &role) {
+    client = std::make_unique<RawClient>(service.url());
+    auto nonce = client->challengeNonce();
+    const std::string registerId = client->request(
+        "register",
+        {{"pubkey", key.canonical()}, {"sig", key.sign_base64(signingMessage("register", nonce))}, {"label", role}});
+    const auto registered = client->next("register_ok");
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->re, registerId);
+    deviceId = nlohmann::json::parse(registered->payload).at("deviceId");
+    nonce = client->challengeNonce();
+    client->request("hello", {{"deviceId", deviceId},
+                              {"pubkey", key.canonical()},
+                              {"sig", key.sign_base64(signingMessage("hello", nonce))},
+                              {"role", role}});
+    ASSERT_TRUE(client->next("hello_ok"));
+  }
+};
+
+class TestServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    farhand::testing::testApplication();
+    ASSERT_TRUE(service.listen());
+  }
+  TestService service;
+};
+
+TEST_F(TestServiceTest, ChallengesEveryNewConnection) {
+  RawClient client(service.url());
+  const auto nonce = client.challengeNonce();
+  EXPECT_EQ(nonce.size(), 32u);
+  RawClient other(service.url());
+  EXPECT_NE(other.challengeNonce(), nonce);
+}
+
+TEST_F(TestServiceTest, RegistersAndAuthenticatesASignedDevice) {
+  test_support::TestDeviceKey key;
+  RawClient client(service.url());
+  const std::string id =
+      client.request("register", {{"pubkey", key.canonical()},
+                                  {"sig", key.sign_base64(signingMessage("register", client.challengeNonce()))},
+                                  {"label", "desk"}});
+  const auto registered = client.next("register_ok");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->re, id);
+  const auto payload = nlohmann::json::parse(registered->payload);
+  const std::string deviceId = payload.at("deviceId");
+  EXPECT_TRUE(std::regex_match(deviceId, std::regex("[1-9][0-9]{8}")));
+  EXPECT_FALSE(payload.at("existing").get<bool>());
+  EXPECT_TRUE(DeviceIDCertificates::isWellFormed(payload.at("idCert").get<std::string>()));
+
+  client.request("hello", {{"deviceId", deviceId},
+                           {"pubkey", key.compressed()},  // the same key in its other accepted form
+                           {"sig", key.sign_base64(signingMessage("hello", client.challengeNonce()))},
+                           {"role", "host"}});
+  const auto hello = client.next("hello_ok");
+  ASSERT_TRUE(hello);
+  const auto ok = nlohmann::json::parse(hello->payload);
+  EXPECT_EQ(ok.at("deviceId"), deviceId);
+  EXPECT_EQ(ok.at("heartbeatSec"), 15);
+  EXPECT_FALSE(ok.contains("activeSessionId"));
+  EXPECT_TRUE(service.isOnline(deviceId));
+}
+
+TEST_F(TestServiceTest, RefusesTamperedSignaturesAndUnknownDevices) {
+  test_support::TestDeviceKey key;
+  RawClient client(service.url());
+  auto signature = key.sign(signingMessage("register", client.challengeNonce()));
+  signature.back() ^= 1;
+  const std::string id =
+      client.request("register", {{"pubkey", key.canonical()}, {"sig", TolvaneCore::Base64::encode(signature)}});
+  const auto refused = client.next("error");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->re, id);
+  EXPECT_EQ(refused->asProtocolError()->serverCode(), "bad_signature");
+
+  // A signature over a nonce already used is refused too: each nonce is single-use.
+  RawClient second(service.url());
+  const auto nonce = second.challengeNonce();
+  const std::string hello = second.request("hello", {{"deviceId", "123456789"},
+                                                     {"pubkey", key.canonical()},
+                                                     {"sig", key.sign_base64(signingMessage("hello", nonce))},
+                                                     {"role", "host"}});
+  const auto unknown = second.next("error");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->re, hello);
+  EXPECT_EQ(unknown->asProtocolError()->serverCode(), "unknown_device");
+  EXPECT_EQ(second.challengeNonce().size(), 32u);  // a fresh challenge, to register with
+  second.request("hello", {{"deviceId", "123456789"},
+                           {"pubkey", key.canonical()},
+                           {"sig", key.sign_base64(signingMessage("hello", nonce))},
+                           {"role", "host"}});
+  EXPECT_EQ(second.next("error")->asProtocolError()->serverCode(), "bad_signature");
+}
+
+TEST_F(TestServiceTest, OpensSessionsAndRelaysPayloadsUnchanged) {
+  Device host;
+  Device controller;
+  host.connectAs(service, "host");
+  controller.connectAs(service, "controller");
+  ASSERT_FALSE(HasFatalFailure());
+
+  const std::string connectId = controller.client->request("connect_req", {{"deviceId", host.deviceId}});
+  const auto granted = controller.client->next("connect_ok");
+  ASSERT_TRUE(granted);
+  EXPECT_EQ(granted->re, connectId);
+  const auto grant = nlohmann::json::parse(granted->payload);
+  const std::string sessionId = grant.at("sessionId");
+  EXPECT_TRUE(std::regex_match(sessionId, std::regex("[0-9a-f]{32}")));
+  EXPECT_EQ(grant.at("hostPubkey"), host.key.canonical());
+  EXPECT_EQ(grant.at("controllerPubkey"), controller.key.canonical());
+  EXPECT_EQ(grant.at("hostDeviceId"), host.deviceId);
+  const auto started = host.client->next("session_start");
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(started->re);
+  EXPECT_EQ(nlohmann::json::parse(started->payload).at("sessionId"), sessionId);
+
+  // Payload text with its own spacing and key order arrives exactly as sent.
+  const std::string payloadText = "{ \"step\":1, \"sessionId\":\"" + sessionId + "\",\"payload\":\"AAAA\" }";
+  controller.client->send("{\"v\":5,\"type\":\"pake\",\"id\":\"c-99\",\"ts\":3,\"payload\":" + payloadText + "}");
+  std::string raw;
+  const auto relayed = host.client->next("pake", &raw);
+  ASSERT_TRUE(relayed);
+  EXPECT_FALSE(relayed->id);
+  EXPECT_FALSE(relayed->re);
+  EXPECT_NE(raw.find("\"payload\":" + payloadText + ","), std::string::npos) << raw;
+
+  // The host's "hello_ok" now names the open session.
+  EXPECT_EQ(service.activeSessionOf(host.deviceId), sessionId);
+  const std::string byeId = controller.client->request("connect_req", {{"deviceId", host.deviceId}});
+  EXPECT_EQ(controller.client->next("error")->asProtocolError()->serverCode(), "busy");
+  (void)byeId;
+}
+
+TEST_F(TestServiceTest, ResumesWithTheRightTokenOnly) {
+  Device host;
+  Device controller;
+  host.connectAs(service, "host");
+  controller.connectAs(service, "controller");
+  ASSERT_FALSE(HasFatalFailure());
+  controller.client->request("connect_req", {{"deviceId", host.deviceId}});
+  const auto grant = nlohmann::json::parse(controller.client->next("connect_ok")->payload);
+  const std::string sessionId = grant.at("sessionId");
+  const std::string token = grant.at("sessionToken");
+
+  const std::string wrong = controller.client->request("resume", {{"sessionId", sessionId}, {"sessionToken", "x"}});
+  const auto refused = controller.client->next("error");
+  EXPECT_EQ(refused->re, wrong);
+  EXPECT_EQ(refused->asProtocolError()->serverCode(), "bad_token");
+  controller.client->request("resume", {{"sessionId", "0123456789abcdef0123456789abcdef"}, {"sessionToken", token}});
+  EXPECT_EQ(controller.client->next("error")->asProtocolError()->serverCode(), "no_session");
+
+  controller.client->request("resume", {{"sessionId", sessionId}, {"sessionToken", token}});
+  const auto resumed = controller.client->next("resume_ok");
+  ASSERT_TRUE(resumed);
+  const auto ok = nlohmann::json::parse(resumed->payload);
+  EXPECT_NE(ok.at("sessionToken"), token);
+  EXPECT_TRUE(ok.at("peerAttached").get<bool>());
+  EXPECT_EQ(ok.at("role"), "controller");
+  EXPECT_TRUE(host.client->next("peer_state"));
+  // The old token is spent.
+  controller.client->request("renew", {{"sessionId", sessionId}, {"sessionToken", token}});
+  EXPECT_EQ(controller.client->next("error")->asProtocolError()->serverCode(), "bad_token");
+}
+
+TEST_F(TestServiceTest, PushesPresenceToWatchers) {
+  Device host;
+  Device watcher;
+  host.connectAs(service, "host");
+  watcher.connectAs(service, "controller");
+  ASSERT_FALSE(HasFatalFailure());
+  watcher.client->request("watch", {{"deviceId", host.deviceId}});
+  ASSERT_TRUE(watcher.client->next("watch_ok"));
+  const auto online = watcher.client->next("presence");
+  ASSERT_TRUE(online);
+  EXPECT_TRUE(nlohmann::json::parse(online->payload).at("online").get<bool>());
+  host.client->socket().close();
+  const auto offline = watcher.client->next("presence");
+  ASSERT_TRUE(offline);
+  EXPECT_FALSE(nlohmann::json::parse(offline->payload).at("online").get<bool>());
+}
+
+TEST_F(TestServiceTest, HooksReplaceTheNextReply) {
+  service.failNextReply("hello_ok", ErrorPayload{"unavailable", "try later", 5, std::nullopt});
+  test_support::TestDeviceKey key;
+  RawClient client(service.url());
+  client.request("register", {{"pubkey", key.canonical()},
+                              {"sig", key.sign_base64(signingMessage("register", client.challengeNonce()))}});
+  const std::string deviceId = nlohmann::json::parse(client.next("register_ok")->payload).at("deviceId");
+  client.request("hello", {{"deviceId", deviceId},
+                           {"pubkey", key.canonical()},
+                           {"sig", key.sign_base64(signingMessage("hello", client.challengeNonce()))},
+                           {"role", "host"}});
+  const auto failed = client.next("error")->asProtocolError();
+  EXPECT_EQ(failed->serverCode(), "unavailable");
+  EXPECT_EQ(failed->retryAfterSec(), 5);
+  EXPECT_FALSE(service.isOnline(deviceId));
+}
+
+TEST(TestServiceProcess, PrintsItsPortAndStopsOnTerm) {
+  farhand::testing::testApplication();
+  QProcess process;
+  process.start(QStringLiteral(TEST_SERVICE_PATH), {QStringLiteral("--print-port")});
+  ASSERT_TRUE(process.waitForStarted(10000));
+  ASSERT_TRUE(runUntil([&] { return process.canReadLine(); }, 10s));
+  const int port = QString::fromUtf8(process.readLine()).trimmed().toInt();
+  ASSERT_GT(port, 0);
+  RawClient client(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+  EXPECT_EQ(client.challengeNonce().size(), 32u);
+  process.terminate();
+  ASSERT_TRUE(runUntil([&] { return process.state() == QProcess::NotRunning; }, 10s));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace farhand::testservice

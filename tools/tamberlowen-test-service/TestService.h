@@ -1,0 +1,217 @@
+// A loopback stand-in for the signalling service: a real WebSocket server on 127.0.0.1 (path
+// "/ws") that speaks the service's side of the protocol, for integration tests and for running two
+// installations against each other on one machine. Test infrastructure, not a product feature.
+//
+// Lives on the thread that made it (the Qt event loop); every call and every signal is on that
+// thread. It verifies device signatures with the shared core's rules, hands out Device IDs and
+// their certificates (signed with a key of its own), tracks presence, opens sessions and relays
+// "sdp", "ice", "pake" and "bye" between the two members with the payload text unchanged.
+//
+// Choices of this stand-in where a real service may differ: each member of a session gets its own
+// session token (resume and renew rotate only the caller's); replies carry "re" and "ts" but no
+// "id"; a frame the envelope reader refuses is answered "bad_request" (or "unsupported_version").
+// Tokens and nonces never reach a log line.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FarHandCore/Protocol/Envelope.h"
+#include "FarHandCore/Protocol/ErrorPayload.h"
+#include "FarHandCore/Protocol/ICEServerSpec.h"
+
+class QWebSocket;
+class QWebSocketServer;
+class QTimer;
+
+namespace farhand::testservice {
+
+class TestServiceKey;
+
+class TestService : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    std::uint16_t port = 0;  // 0: any free port
+    std::int64_t heartbeatSec = 15;
+    std::int64_t offlineAfterSec = 0;  // 0: silent connections are never closed
+    std::int64_t sessionTokenTtlSec = 600;
+    std::vector<ICEServerSpec> iceServers;   // handed out in hello_ok and grants
+    std::vector<ICEServerSpec> turnServers;  // with credentials: ice_servers and renew_ok only
+  };
+
+  // One frame as it arrived.
+  struct ReceivedFrame {
+    int connection;
+    std::string text;
+    bool binary;
+  };
+
+  struct ConnectionTimes {
+    std::int64_t openedAtMs = 0;
+    std::optional<std::int64_t> closedAtMs;
+  };
+
+  explicit TestService(QObject *parent = nullptr);
+  explicit TestService(Options options, QObject *parent = nullptr);
+  ~TestService() override;
+
+  // Starts listening on 127.0.0.1 at the configured port (or the port of the last listen). False
+  // when the port cannot be had.
+  bool listen();
+  // Stops accepting connections; live connections stay.
+  void stopListening();
+  bool isListening() const;
+  std::uint16_t port() const { return port_; }
+  // ws://127.0.0.1:<port>/ws
+  QUrl url() const;
+
+  // Settings, effective for what happens next.
+  void setHeartbeatSec(std::int64_t seconds) { options_.heartbeatSec = seconds; }
+  void setOfflineAfterSec(std::int64_t seconds) { options_.offlineAfterSec = seconds; }
+  void setIceServers(std::vector<ICEServerSpec> servers) { options_.iceServers = std::move(servers); }
+  void setTurnServers(std::vector<ICEServerSpec> servers) { options_.turnServers = std::move(servers); }
+  // connect_req answered "rate_limited" with this retry-after while set.
+  void setConnectRateLimit(std::optional<std::int64_t> retryAfterSec) { connectRateLimit_ = retryAfterSec; }
+
+  // Registered devices.
+  void preloadDevice(const std::string &deviceId, const std::string &pubkey, const std::string &label = "preloaded");
+  void forgetDevice(const std::string &deviceId);
+  bool isRegistered(const std::string &deviceId) const { return devices_.contains(deviceId); }
+  std::string certificateFor(const std::string &deviceId) const;
+
+  // Hooks on the next reply of a type (e.g. "hello_ok"). fail: the request is answered with the
+  // error and changes nothing; drop: handled, no reply sent; delay: handled, reply sent later;
+  // replacePayload: handled, the reply carries this payload instead.
+  void failNextReply(const std::string &replyType, ErrorPayload error);
+  void dropNextReply(const std::string &replyType);
+  void delayNextReply(const std::string &replyType, int milliseconds);
+  void replaceNextReplyPayload(const std::string &replyType, nlohmann::json payload);
+  // The challenge of new connections and after registration.
+  enum class ChallengeMode { immediate, suppressed, delayed };
+  void setChallengeMode(ChallengeMode mode, int delayMilliseconds = 0);
+  // Sends the post-registration challenge before "register_ok" instead of after it.
+  void setChallengeBeforeRegisterOK(bool before) { challengeBeforeRegisterOK_ = before; }
+  // The next "hello" for an ID held by a live connection is refused "displaced" (the older
+  // connection stays) instead of displacing the older one.
+  void refuseNextDisplacingHello() { refuseNextDisplacingHello_ = true; }
+
+  // Connections, by the number the service gave them (from 1, in order of arrival).
+  std::vector<int> liveConnections() const;
+  std::optional<int> connectionOf(const std::string &deviceId) const;
+  void pushText(int connection, const std::string &text);
+  void pushBinary(int connection, const QByteArray &bytes);
+  // Sends a fresh challenge now.
+  void pushChallenge(int connection);
+  void closeConnection(int connection, int closeCode = 1000);
+  void abortConnection(int connection);
+
+  // What happened.
+  const std::vector<ReceivedFrame> &receivedFrames() const { return received_; }
+  std::vector<ReceivedFrame> receivedFrames(int connection) const;
+  // The close code each closed connection reported (its peer's, or ours when we closed it).
+  const std::map<int, int> &closeCodes() const { return closeCodes_; }
+  const std::map<int, ConnectionTimes> &connectionTimes() const { return times_; }
+  bool isOnline(const std::string &deviceId) const { return online_.contains(deviceId); }
+  std::optional<std::string> activeSessionOf(const std::string &deviceId) const;
+
+ signals:
+  void connectionOpened(int connection);
+  void connectionClosed(int connection);
+  void frameReceived(int connection, const QString &type);
+
+ private:
+  struct Device {
+    std::string pubkey;     // as registered
+    std::string canonical;  // canonical form, for comparisons
+    std::string label;
+  };
+  struct Connection {
+    QPointer<QWebSocket> socket;
+    std::optional<std::vector<std::uint8_t>> nonce;  // the outstanding challenge
+    std::optional<std::string> deviceId;             // once authenticated
+    std::string role;
+    QTimer *silenceTimer = nullptr;
+  };
+  struct Member {
+    std::string deviceId;
+    std::string token;
+    std::optional<int> connection;
+  };
+  struct Session {
+    std::string id;
+    Member host;
+    Member controller;
+    std::int64_t expiresAt = 0;
+  };
+  struct ReplyHook {
+    enum class Kind { fail, drop, delay, replace } kind;
+    ErrorPayload error;
+    int delayMs = 0;
+    nlohmann::json payload;
+  };
+
+  void onNewConnection();
+  void onFrame(int connection, const std::string &text, bool binary);
+  void onDisconnected(int connection);
+  void handle(int connection, const Envelope &request, std::string_view rawFrame);
+
+  void handleRegister(int connection, const Envelope &request);
+  void handleHello(int connection, const Envelope &request);
+  void handleWatch(int connection, const Envelope &request, bool watch);
+  void handleConnectRequest(int connection, const Envelope &request);
+  void handleRelay(int connection, const Envelope &request, std::string_view rawFrame);
+  void handleResume(int connection, const Envelope &request, bool renew);
+
+  void sendChallenge(int connection);
+  void send(int connection, std::string_view type, const std::optional<std::string> &re, const nlohmann::json &payload);
+  void reply(int connection, const Envelope &request, std::string_view type, const nlohmann::json &payload);
+  void replyError(int connection, const std::optional<std::string> &re, std::string_view code, std::string message,
+                  std::optional<std::int64_t> retryAfterSec = std::nullopt);
+  // Takes the fail hook of the reply type, when one is set, and answers with it.
+  bool failedByHook(int connection, const Envelope &request, std::string_view replyType);
+  void sendText(int connection, const std::string &text);
+  void pushPresence(const std::string &deviceId);
+  void touch(int connection);
+
+  std::string newDeviceId() const;
+  std::string newToken() const;
+  Session *sessionOf(const std::string &sessionId);
+  Member *memberOf(Session &session, const std::string &deviceId);
+  Member &peerOf(Session &session, const Member &member);
+  nlohmann::json grantJson(const Session &session, const Member &member) const;
+
+  Options options_;
+  std::unique_ptr<TestServiceKey> key_;
+  QWebSocketServer *server_ = nullptr;
+  std::uint16_t port_ = 0;
+  int nextConnection_ = 1;
+  std::map<int, Connection> connections_;
+  std::map<std::string, Device> devices_;
+  std::map<std::string, int> online_;                // deviceId -> connection
+  std::map<std::string, std::int64_t> onlineSince_;  // deviceId -> ms since 1970
+  std::map<int, std::set<std::string>> watching_;    // connection -> watched IDs
+  std::map<std::string, Session> sessions_;
+  std::map<std::string, ReplyHook> replyHooks_;
+  std::optional<std::int64_t> connectRateLimit_;
+  ChallengeMode challengeMode_ = ChallengeMode::immediate;
+  int challengeDelayMs_ = 0;
+  bool challengeBeforeRegisterOK_ = false;
+  bool refuseNextDisplacingHello_ = false;
+  std::vector<ReceivedFrame> received_;
+  std::map<int, int> closeCodes_;
+  std::map<int, ConnectionTimes> times_;
+};
+
+}  // namespace farhand::testservice

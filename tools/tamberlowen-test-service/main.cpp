@@ -1,0 +1,98 @@
+// tamberlowen-test-service: the loopback signalling service as a process.
+//
+//   tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] [--offline-after-sec S]
+//                            [--stun URL]... [--turn URL:USER:PASS]...
+//
+// Listens on 127.0.0.1 (path /ws). With --print-port the first line of standard output is the
+// port, flushed at once. Stops cleanly on SIGTERM or SIGINT. Exit status 2 for bad arguments, 1
+// when the port cannot be had.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "TestService.h"
+
+namespace {
+
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
+}
+
+int usage() {
+  std::cerr << "usage: tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] "
+               "[--offline-after-sec S] [--stun URL]... [--turn URL:USER:PASS]...\n";
+  return 2;
+}
+
+bool readNumber(const std::string &text, long long low, long long high, long long &out) {
+  char *end = nullptr;
+  out = std::strtoll(text.c_str(), &end, 10);
+  return !text.empty() && end != nullptr && *end == '\0' && out >= low && out <= high;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  farhand::testservice::TestService::Options options;
+  bool printPort = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    long long number = 0;
+    if (arg == "--print-port") {
+      printPort = true;
+    } else if (arg == "--port" && hasValue && readNumber(argv[++i], 0, 65535, number)) {
+      options.port = static_cast<std::uint16_t>(number);
+    } else if (arg == "--heartbeat-sec" && hasValue && readNumber(argv[++i], 0, 86400, number)) {
+      options.heartbeatSec = number;
+    } else if (arg == "--offline-after-sec" && hasValue && readNumber(argv[++i], 0, 86400, number)) {
+      options.offlineAfterSec = number;
+    } else if (arg == "--stun" && hasValue) {
+      options.iceServers.push_back({{argv[++i]}, std::nullopt, std::nullopt, std::nullopt});
+    } else if (arg == "--turn" && hasValue) {
+      // URL:USER:PASS, split at the last two colons (the URL holds colons of its own).
+      const std::string value = argv[++i];
+      const auto passAt = value.rfind(':');
+      const auto userAt = passAt == std::string::npos || passAt == 0 ? std::string::npos : value.rfind(':', passAt - 1);
+      if (userAt == std::string::npos || userAt == 0) return usage();
+      options.turnServers.push_back({{value.substr(0, userAt)},
+                                     value.substr(userAt + 1, passAt - userAt - 1),
+                                     value.substr(passAt + 1),
+                                     std::nullopt});
+    } else {
+      return usage();
+    }
+  }
+
+  if (::pipe(stopPipe) != 0) return 1;
+  QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
+  QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+
+  farhand::testservice::TestService service(options);
+  if (!service.listen()) {
+    std::cerr << "tamberlowen-test-service: cannot listen on 127.0.0.1:" << options.port << "\n";
+    return 1;
+  }
+  if (printPort) {
+    std::cout << service.port() << std::endl;
+  }
+  std::cerr << "tamberlowen-test-service: listening on " << service.url().toString().toStdString() << "\n";
+  const int status = QCoreApplication::exec();
+  std::cerr << "tamberlowen-test-service: stopped\n";
+  return status;
+}
