@@ -1,0 +1,19 @@
+// The account client's store for one record (its device token, its pending sign-out).
+//
+// load gives the stored bytes or none; save stores bytes in place of any earlier ones; remove
+// deletes them, and deleting what is not there succeeds. A failure of the underlying store is
+// thrown to the caller unchanged (KeychainError for the keychain). Used on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+class DeviceTokenBlobStore {
+ public:
+  virtual ~DeviceTokenBlobStore() = default;
+  virtual std::optional<std::vector<std::uint8_t>> load() = 0;
+  virtual void save(std::span<const std::uint8_t> data) = 0;
+  virtual void remove() = 0;
+};

@@ -1,0 +1,28 @@
+// How strongly this machine protects its credentials, as the host screen shows it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FarHandCore/Identity/DeviceKeyStorage.h"
+#include "FarHandCore/Identity/SecretStorageMode.h"
+
+struct KeyProtectionSummary {
+  static constexpr const char *weakerSentence = "This Mac can\u2019t protect its credentials as strongly as usual.";
+
+  bool isStrongest = false;
+  // weakerSentence unless strongest.
+  std::optional<std::string> sentence;
+  // "Key storage: " + the storage's description, the login keychain's note in login mode, then
+  // the key-storage note when there is one.
+  std::vector<std::string> details;
+
+  friend bool operator==(const KeyProtectionSummary &, const KeyProtectionSummary &) = default;
+
+  // Strongest exactly for a Secure Enclave key with the data-protection keychain and no note. A
+  // developer file identity has no secret-storage mode and is never strongest.
+  static KeyProtectionSummary make(const DeviceKeyStorage &keyStorage,
+                                   std::optional<SecretStorageMode> secretStorageMode,
+                                   const std::optional<std::string> &keyStorageNote);
+};

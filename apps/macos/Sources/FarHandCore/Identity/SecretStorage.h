@@ -1,0 +1,34 @@
+// The launch-wide keychain decision: which keychain every item of this launch lives in.
+//
+// Each value is made once per process, at its first read, and never changes; consumers build
+// every KeychainItem and KeychainBlobs from mode(), accessGroup() and downgradeRefused(). On Linux
+// there is no access group (no code signature), so no probe is made and the mode is login, logged
+// once. A build that declares "dataProtection" (the CMake option TAMBERLOWEN_SECRET_STORAGE_MODE)
+// then refuses: every item of the launch is sealed. Thread-safe once-only initialisation.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "FarHandCore/Identity/SecretStorageMode.h"
+#include "Platform/KeychainBackend.h"
+
+class SecretStorage {
+ public:
+  static const std::optional<std::string> &accessGroup();
+  // True when there is an access group and the probe succeeded.
+  static bool dataProtectionUsable();
+  // The mode the build declares, if any.
+  static std::optional<SecretStorageMode> declaredMode();
+  static SecretStorageMode mode();
+  static bool downgradeRefused();
+
+  // Writes one byte into a fresh data-protection item "storage-probe-<UUID>", reads it back, and
+  // removes the item in every case. True when the same byte came back; a failure is logged and
+  // makes the result false.
+  static bool probe(const std::string &accessGroup, KeychainBackend &backend = KeychainBackend::secretService());
+
+  // The build's property list: the declared mode under SecretStorageMode::infoPlistKey, when set.
+  static nlohmann::json bundleProperties();
+};

@@ -1,0 +1,39 @@
+// The login keychain over the freedesktop Secret Service, through libsecret's SecretService and
+// SecretItem objects.
+//
+// Items carry the schema "com.quend.tamberlowen.Item" with the attributes "service" and "account"
+// and hold bytes as "application/octet-stream" values. One place per item: a read or an update
+// finds the item in every collection and uses the default collection's copy when there are
+// several; an add creates it in the default collection; a removal deletes every copy.
+//
+// Failures are statuses, never "absent": a session bus or Secret Service that cannot be reached
+// is KeychainStatus::unreachable (checked before any connection is tried, so no bus is ever
+// autolaunched), a locked item that stays locked is KeychainStatus::locked, anything else the
+// service refuses is KeychainStatus::serviceFailure. At most one unlock prompt is shown per
+// launch; after it, every locked item fails at once. The data-protection keychain does not exist
+// here: such queries are unreachable.
+//
+// Synchronous on the caller's thread (libsecret runs its own private main context for each call,
+// so the application's loop is not re-entered).
+#pragma once
+
+#include <atomic>
+
+#include "Platform/KeychainBackend.h"
+
+class SecretServiceKeychain final : public KeychainBackend {
+ public:
+  ReadResult copyMatching(const Query &query) override;
+  std::int32_t update(const Query &query, std::span<const std::uint8_t> data) override;
+  std::int32_t add(const Query &query, std::span<const std::uint8_t> data) override;
+  std::int32_t remove(const Query &query) override;
+
+  // True when a session bus address is known: DBUS_SESSION_BUS_ADDRESS, or the socket
+  // $XDG_RUNTIME_DIR/bus.
+  static bool sessionBusKnown();
+
+ private:
+  std::atomic<bool> unlockPromptUsed_{false};
+
+  friend class SecretServiceCall;
+};
