@@ -14,6 +14,7 @@
 #include "FarHandCore/Identity/KeychainError.h"
 #include "FarHandCore/Identity/SecureEnclaveDeviceKey.h"
 #include "FarHandCore/Identity/SecureEnclaveError.h"
+#include "TolvaneCore/DevicePublicKey.h"
 
 namespace {
 
@@ -69,6 +70,15 @@ TEST(DeviceKey, PublicFormsSignAndVerify) {
   EXPECT_FALSE(signer.verify(raw, message));
   EXPECT_FALSE(DeviceSigningKey::verifyWithDER(bytesOf("not a key"), signature, message));
   EXPECT_TRUE(DeviceSigningKey::x963FromDER(bytesOf("not a key")).empty());
+}
+
+TEST(DeviceKey, PublicFormsAreTheSameKeyToTheCore) {
+  const KeychainDeviceKey key{DeviceKey()};
+  const std::string canonical = TolvaneCore::DevicePublicKey::canonical(key.publicKeyBase64());
+  EXPECT_TRUE(TolvaneCore::DevicePublicKey::isCanonical(canonical));
+  EXPECT_TRUE(TolvaneCore::DevicePublicKey::same(key.publicKeyBase64(), canonical));
+  EXPECT_FALSE(
+      TolvaneCore::DevicePublicKey::same(key.publicKeyBase64(), KeychainDeviceKey{DeviceKey()}.publicKeyBase64()));
 }
 
 TEST(DeviceKey, RawScalarImportRefusesOutOfRangeValues) {
