@@ -236,9 +236,11 @@ void TestService::onDisconnected(int number) {
       onlineSince_[deviceId] = nowMs();
       pushPresence(deviceId);
     }
-    for (auto &[id, session] : sessions_) {
-      Member *member = memberOf(session, deviceId);
-      if (member == nullptr || member->connection != number) continue;
+  }
+  // Sessions survive for a resume; the peer learns that this side is gone.
+  for (auto &[id, session] : sessions_) {
+    for (Member *member : {&session.host, &session.controller}) {
+      if (member->connection != number) continue;
       member->connection.reset();
       Member &peer = peerOf(session, *member);
       if (peer.connection) send(*peer.connection, M::peerState, std::nullopt, {{"sessionId", id}, {"attached", false}});

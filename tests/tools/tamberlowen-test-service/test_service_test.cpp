@@ -287,6 +287,75 @@ TEST_F(TestServiceTest, HooksReplaceTheNextReply) {
   EXPECT_FALSE(service.isOnline(deviceId));
 }
 
+TEST_F(TestServiceTest, ANewerHelloDisplacesTheOlderConnection) {
+  Device device;
+  device.connectAs(service, "host");
+  ASSERT_FALSE(HasFatalFailure());
+  const int older = *service.connectionOf(device.deviceId);
+
+  RawClient newer(service.url());
+  newer.request("hello", {{"deviceId", device.deviceId},
+                          {"pubkey", device.key.canonical()},
+                          {"sig", device.key.sign_base64(signingMessage("hello", newer.challengeNonce()))},
+                          {"role", "host"}});
+  ASSERT_TRUE(newer.next("hello_ok"));
+  const auto displaced = device.client->next("error");
+  ASSERT_TRUE(displaced);
+  EXPECT_FALSE(displaced->re);
+  EXPECT_EQ(displaced->asProtocolError()->serverCode(), "displaced");
+  ASSERT_TRUE(runUntil([&] { return service.closeCodes().contains(older); }, 5s));
+  EXPECT_NE(service.connectionOf(device.deviceId), older);
+  EXPECT_TRUE(service.isOnline(device.deviceId));
+}
+
+TEST_F(TestServiceTest, RefusesConnectRequestsInOrder) {
+  Device host;
+  Device controller;
+  host.connectAs(service, "host");
+  controller.connectAs(service, "controller");
+  ASSERT_FALSE(HasFatalFailure());
+  auto codeFor = [&](Device &from, const std::string &target) {
+    from.client->request("connect_req", {{"deviceId", target}});
+    const auto error = from.client->next("error");
+    return error ? error->asProtocolError()->serverCode().value_or("") : std::string("no error");
+  };
+  EXPECT_EQ(codeFor(host, controller.deviceId), "forbidden");
+  service.setConnectRateLimit(30);
+  controller.client->request("connect_req", {{"deviceId", host.deviceId}});
+  const auto limited = controller.client->next("error")->asProtocolError();
+  EXPECT_EQ(limited->serverCode(), "rate_limited");
+  EXPECT_EQ(limited->retryAfterSec(), 30);
+  service.setConnectRateLimit(std::nullopt);
+  EXPECT_EQ(codeFor(controller, controller.deviceId), "self_connect");
+  EXPECT_EQ(codeFor(controller, "999999999"), "unknown_device");
+  host.client->socket().close();
+  ASSERT_TRUE(runUntil([&] { return !service.isOnline(host.deviceId); }, 5s));
+  EXPECT_EQ(codeFor(controller, host.deviceId), "offline");
+}
+
+TEST_F(TestServiceTest, TurnCredentialsTravelOnlyInSessionLists) {
+  service.setIceServers({{{"stun:127.0.0.1:3478"}, std::nullopt, std::nullopt, std::nullopt}});
+  service.setTurnServers({{{"turn:127.0.0.1:3478"}, std::string("user"), std::string("pass"), std::nullopt}});
+  Device host;
+  Device controller;
+  host.connectAs(service, "host");
+  controller.connectAs(service, "controller");
+  ASSERT_FALSE(HasFatalFailure());
+  controller.client->request("connect_req", {{"deviceId", host.deviceId}});
+  const auto grant = nlohmann::json::parse(controller.client->next("connect_ok")->payload);
+  EXPECT_EQ(grant.at("iceServers").dump(), R"([{"urls":["stun:127.0.0.1:3478"]}])");
+  for (Device *member : {&host, &controller}) {
+    const auto pushed = member->client->next("ice_servers");
+    ASSERT_TRUE(pushed);
+    const auto servers = nlohmann::json::parse(pushed->payload).at("iceServers");
+    EXPECT_EQ(servers.at(0).at("credential"), "pass");
+  }
+  controller.client->request("renew",
+                             {{"sessionId", grant.at("sessionId")}, {"sessionToken", grant.at("sessionToken")}});
+  const auto renewed = nlohmann::json::parse(controller.client->next("renew_ok")->payload);
+  EXPECT_EQ(renewed.at("iceServers").at(0).at("username"), "user");
+}
+
 TEST(TestServiceProcess, PrintsItsPortAndStopsOnTerm) {
   farhand::testing::testApplication();
   QProcess process;
