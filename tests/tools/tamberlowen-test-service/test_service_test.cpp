@@ -356,6 +356,21 @@ TEST_F(TestServiceTest, TurnCredentialsTravelOnlyInSessionLists) {
   EXPECT_EQ(renewed.at("iceServers").at(0).at("username"), "user");
 }
 
+TEST_F(TestServiceTest, StopsAndResumesListeningOnTheSamePort) {
+  RawClient before(service.url());
+  ASSERT_EQ(before.challengeNonce().size(), 32u);
+  const auto port = service.port();
+  service.stopListening();
+  EXPECT_FALSE(service.isListening());
+  RawClient refused(service.url());
+  EXPECT_FALSE(runUntil([&] { return refused.socket().state() == QAbstractSocket::ConnectedState; }, 500ms));
+  ASSERT_TRUE(service.listen());
+  EXPECT_EQ(service.port(), port);
+  RawClient after(service.url());
+  EXPECT_EQ(after.challengeNonce().size(), 32u);
+  EXPECT_EQ(service.liveConnections().size(), 2u);  // the first connection stayed
+}
+
 TEST(TestServiceProcess, PrintsItsPortAndStopsOnTerm) {
   farhand::testing::testApplication();
   QProcess process;
