@@ -19,9 +19,8 @@ std::string_view text(InputError error) {
 }
 
 bool session_id(std::string_view value) {
-  return value.size() == 32 && std::all_of(value.begin(), value.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return value.size() == 32 && std::all_of(value.begin(), value.end(),
+                                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool device_id(std::string_view value) {
