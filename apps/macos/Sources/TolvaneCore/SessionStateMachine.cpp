@@ -8,16 +8,7 @@
 namespace TolvaneCore {
 namespace {
 
-// One (pointer, length) text argument. A present empty text keeps a non-null pointer so that the
-// core tells it apart from an absent one.
-struct CoreText {
-  const char *data;
-  std::size_t size;
-};
-
-CoreText coreText(std::string_view text) { return {text.data() != nullptr ? text.data() : "", text.size()}; }
-
-CoreText coreText(const std::optional<std::string_view> &text) { return text ? coreText(*text) : CoreText{nullptr, 0}; }
+using Args = std::vector<CoreBytes>;
 
 std::int32_t clampToInt32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
@@ -77,8 +68,9 @@ void SessionStateMachine::setConsentRequired(bool required) {
 }
 
 void SessionStateMachine::setRememberedAccessCode(const std::optional<std::string> &accessCode) {
-  const CoreText code = accessCode ? coreText(std::string_view(*accessCode)) : CoreText{nullptr, 0};
-  call([&](TolvaneSession *s) { return tolvane_session_set_remembered_access_code(s, code.data, code.size); });
+  callWithTexts({accessCode ? CoreBoundary::Text(*accessCode) : std::nullopt}, [](TolvaneSession *s, const Args &a) {
+    return tolvane_session_set_remembered_access_code(s, a[0].chars(), a[0].size());
+  });
 }
 
 void SessionStateMachine::setRelayOnly(bool relayOnly) {
@@ -87,19 +79,18 @@ void SessionStateMachine::setRelayOnly(bool relayOnly) {
 
 std::vector<SessionAction> SessionStateMachine::connectRequested(std::string_view deviceID, std::string_view accessCode,
                                                                  bool remember) {
-  const CoreText device = coreText(deviceID), code = coreText(accessCode);
-  return call([&](TolvaneSession *s) {
-    return tolvane_session_connect_requested(s, device.data, device.size, code.data, code.size, remember ? 1 : 0);
+  return callWithTexts({deviceID, accessCode}, [&](TolvaneSession *s, const Args &a) {
+    return tolvane_session_connect_requested(s, a[0].chars(), a[0].size(), a[1].chars(), a[1].size(), remember ? 1 : 0);
   });
 }
 
 std::vector<SessionAction> SessionStateMachine::sessionGranted(const SessionGrantLike &grant, CoreDate now) {
-  const CoreText id = coreText(grant.sessionId()), token = coreText(grant.sessionToken()),
-                 host = coreText(grant.hostDeviceId()), controller = coreText(grant.controllerDeviceId());
-  return call([&](TolvaneSession *s) {
-    return tolvane_session_granted(s, id.data, id.size, token.data, token.size, host.data, host.size, controller.data,
-                                   controller.size, coreMilliseconds(now));
-  });
+  return callWithTexts({grant.sessionId(), grant.sessionToken(), grant.hostDeviceId(), grant.controllerDeviceId()},
+                       [&](TolvaneSession *s, const Args &a) {
+                         return tolvane_session_granted(s, a[0].chars(), a[0].size(), a[1].chars(), a[1].size(),
+                                                        a[2].chars(), a[2].size(), a[3].chars(), a[3].size(),
+                                                        coreMilliseconds(now));
+                       });
 }
 
 std::vector<SessionAction> SessionStateMachine::pakeSucceeded(CoreDate now) {
@@ -108,20 +99,21 @@ std::vector<SessionAction> SessionStateMachine::pakeSucceeded(CoreDate now) {
 
 std::vector<SessionAction> SessionStateMachine::consentAnswered(bool allow, std::optional<std::string_view> promptID,
                                                                 CoreDate now) {
-  const CoreText prompt = coreText(promptID);
-  return call([&](TolvaneSession *s) {
-    return tolvane_session_consent_answered(s, allow ? 1 : 0, prompt.data, prompt.size, coreMilliseconds(now));
+  return callWithTexts({promptID}, [&](TolvaneSession *s, const Args &a) {
+    return tolvane_session_consent_answered(s, allow ? 1 : 0, a[0].chars(), a[0].size(), coreMilliseconds(now));
   });
 }
 
 std::vector<SessionAction> SessionStateMachine::iceServersArrived(std::string_view sessionID) {
-  const CoreText id = coreText(sessionID);
-  return call([&](TolvaneSession *s) { return tolvane_session_ice_servers_arrived(s, id.data, id.size); });
+  return callWithTexts({sessionID}, [](TolvaneSession *s, const Args &a) {
+    return tolvane_session_ice_servers_arrived(s, a[0].chars(), a[0].size());
+  });
 }
 
 std::vector<SessionAction> SessionStateMachine::connectFailed(std::string_view code) {
-  const CoreText text = coreText(code);
-  return call([&](TolvaneSession *s) { return tolvane_session_connect_failed(s, text.data, text.size); });
+  return callWithTexts({code}, [](TolvaneSession *s, const Args &a) {
+    return tolvane_session_connect_failed(s, a[0].chars(), a[0].size());
+  });
 }
 
 std::vector<SessionAction> SessionStateMachine::signalingLost() {
@@ -130,40 +122,40 @@ std::vector<SessionAction> SessionStateMachine::signalingLost() {
 
 std::vector<SessionAction> SessionStateMachine::signalingAuthenticated(
     std::optional<std::string_view> activeSessionID) {
-  const CoreText id = coreText(activeSessionID);
-  return call([&](TolvaneSession *s) { return tolvane_session_signaling_authenticated(s, id.data, id.size); });
+  return callWithTexts({activeSessionID}, [](TolvaneSession *s, const Args &a) {
+    return tolvane_session_signaling_authenticated(s, a[0].chars(), a[0].size());
+  });
 }
 
 std::vector<SessionAction> SessionStateMachine::resumeSucceeded(const SessionTokenLike &answer, CoreDate now) {
-  const CoreText id = coreText(answer.sessionId()), token = coreText(answer.sessionToken());
-  return call([&](TolvaneSession *s) {
-    return tolvane_session_resume_succeeded(s, id.data, id.size, token.data, token.size, coreMilliseconds(now));
+  return callWithTexts({answer.sessionId(), answer.sessionToken()}, [&](TolvaneSession *s, const Args &a) {
+    return tolvane_session_resume_succeeded(s, a[0].chars(), a[0].size(), a[1].chars(), a[1].size(),
+                                            coreMilliseconds(now));
   });
 }
 
 std::vector<SessionAction> SessionStateMachine::resumeFailed(std::string_view code, std::int64_t retryAfterSec) {
-  const CoreText text = coreText(code);
-  return call([&](TolvaneSession *s) {
-    return tolvane_session_resume_failed(s, text.data, text.size, clampToInt32(retryAfterSec));
+  return callWithTexts({code}, [&](TolvaneSession *s, const Args &a) {
+    return tolvane_session_resume_failed(s, a[0].chars(), a[0].size(), clampToInt32(retryAfterSec));
   });
 }
 
 void SessionStateMachine::renewSucceeded(const SessionTokenLike &answer, CoreDate now) {
-  const CoreText id = coreText(answer.sessionId()), token = coreText(answer.sessionToken());
-  call([&](TolvaneSession *s) {
-    return tolvane_session_renew_succeeded(s, id.data, id.size, token.data, token.size, coreMilliseconds(now));
+  callWithTexts({answer.sessionId(), answer.sessionToken()}, [&](TolvaneSession *s, const Args &a) {
+    return tolvane_session_renew_succeeded(s, a[0].chars(), a[0].size(), a[1].chars(), a[1].size(),
+                                           coreMilliseconds(now));
   });
 }
 
 std::vector<SessionAction> SessionStateMachine::renewFailed(std::string_view code, CoreDate) {
-  const CoreText text = coreText(code);
-  return call([&](TolvaneSession *s) { return tolvane_session_renew_failed(s, text.data, text.size); });
+  return callWithTexts({code}, [](TolvaneSession *s, const Args &a) {
+    return tolvane_session_renew_failed(s, a[0].chars(), a[0].size());
+  });
 }
 
 std::vector<SessionAction> SessionStateMachine::iceStateChanged(ICELinkState to, CoreDate now) {
-  const CoreText state = coreText(rawValue(to));
-  return call([&](TolvaneSession *s) {
-    return tolvane_session_ice_state_changed(s, state.data, state.size, coreMilliseconds(now));
+  return callWithTexts({rawValue(to)}, [&](TolvaneSession *s, const Args &a) {
+    return tolvane_session_ice_state_changed(s, a[0].chars(), a[0].size(), coreMilliseconds(now));
   });
 }
 
@@ -172,13 +164,15 @@ std::vector<SessionAction> SessionStateMachine::tick(CoreDate now) {
 }
 
 std::vector<SessionAction> SessionStateMachine::closeLocally(std::string_view reason) {
-  const CoreText text = coreText(reason);
-  return call([&](TolvaneSession *s) { return tolvane_session_close_locally(s, text.data, text.size); });
+  return callWithTexts({reason}, [](TolvaneSession *s, const Args &a) {
+    return tolvane_session_close_locally(s, a[0].chars(), a[0].size());
+  });
 }
 
 std::vector<SessionAction> SessionStateMachine::userEnded(std::string_view reason) {
-  const CoreText text = coreText(reason);
-  return call([&](TolvaneSession *s) { return tolvane_session_user_ended(s, text.data, text.size); });
+  return callWithTexts({reason}, [](TolvaneSession *s, const Args &a) {
+    return tolvane_session_user_ended(s, a[0].chars(), a[0].size());
+  });
 }
 
 }  // namespace TolvaneCore

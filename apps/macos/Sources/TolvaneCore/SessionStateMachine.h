@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TolvaneCore/CoreBoundary.h"
 #include "TolvaneCore/CoreTime.h"
 #include "TolvaneCore/ICELinkState.h"
 #include "TolvaneCore/SessionAction.h"
@@ -98,6 +99,13 @@ class SessionStateMachine final {
 
  private:
   std::vector<SessionAction> call(const std::function<char *(TolvaneSession *)> &exportCall);
+  // Passes the texts through CoreBoundary::withText (absent stays absent) and runs call().
+  template <typename ExportCall>
+  std::vector<SessionAction> callWithTexts(const std::vector<CoreBoundary::Text> &texts, ExportCall &&exportCall) {
+    return CoreBoundary::withText(texts, [&](const std::vector<CoreBytes> &arguments) {
+      return call([&](TolvaneSession *session) { return exportCall(session, arguments); });
+    });
+  }
   void apply(const session_reply::CoreState &state);
 
   TolvaneSession *handle_;
