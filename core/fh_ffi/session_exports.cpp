@@ -32,7 +32,10 @@ using fh_session::SessionStateMachine;
 // What an export's body produced: the machine's actions, or the refusal of an argument.
 using Step = std::variant<SessionActions, CoreError>;
 
-char *answer(TolvaneSession *session, const std::function<Step(SessionStateMachine &)> &body) noexcept {
+// Runs one export's body on the machine and renders the reply. Takes the body as a template
+// argument so that nothing can throw before the guard.
+template <typename Body>
+char *answer(TolvaneSession *session, Body &&body) noexcept {
   try {
     if (session == nullptr) {
       return fh_ffi::into_c_string(Json{{"error", "session handle is null"}, {"ok", false}});
