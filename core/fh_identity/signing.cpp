@@ -1,10 +1,11 @@
 #include "fh_identity/signing.h"
 
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
-#include <openssl/x509.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <memory>
@@ -34,6 +35,7 @@ struct OpenSslDeleter {
   void operator()(EC_POINT *point) const { EC_POINT_free(point); }
   void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
   void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+  void operator()(EVP_PKEY_CTX *context) const { EVP_PKEY_CTX_free(context); }
 };
 template <typename T>
 using OpenSslPtr = std::unique_ptr<T, OpenSslDeleter>;
@@ -57,7 +59,9 @@ std::optional<std::span<const std::uint8_t>> sec1_point(std::span<const std::uin
 
 // The uncompressed form of a SEC1 point when it lies on P-256 and is not the point at infinity.
 std::optional<UncompressedPoint> validated_point(std::span<const std::uint8_t> sec1) {
-  OpenSslPtr<EC_GROUP> group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+  // Building the group costs more than decoding a point, so it is made once and then only read
+  // (reading a group is safe from any number of threads).
+  static const OpenSslPtr<EC_GROUP> group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
   if (!group) throw std::runtime_error("P-256 is not available");
   OpenSslPtr<EC_POINT> point(EC_POINT_new(group.get()));
   if (!point) throw std::bad_alloc();
@@ -198,10 +202,20 @@ std::variant<Verified, SigningError, VerifyError> verify(SigningPurpose purpose,
   const auto der_signature = base64::decode(signature);
   if (!der_signature || !is_strict_signature(*der_signature)) return VerifyError::SignatureEncoding;
 
-  // The key bytes are our own canonical encoding, so OpenSSL's decoder sees only a known-good form.
-  const auto der_key = canonical_der(std::get<UncompressedPoint>(point));
-  const unsigned char *cursor = der_key.data();
-  OpenSslPtr<EVP_PKEY> key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der_key.size())));
+  // The key is built from the validated point directly: OpenSSL's DER decoder would search all of
+  // its decoders on every call, which costs more than the verification itself.
+  auto &uncompressed = std::get<UncompressedPoint>(point);
+  char group_name[] = "prime256v1";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group_name, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, uncompressed.data(), uncompressed.size()),
+      OSSL_PARAM_construct_end()};
+  OpenSslPtr<EVP_PKEY_CTX> key_context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  EVP_PKEY *raw_key = nullptr;
+  if (key_context && EVP_PKEY_fromdata_init(key_context.get()) == 1) {
+    EVP_PKEY_fromdata(key_context.get(), &raw_key, EVP_PKEY_PUBLIC_KEY, const_cast<OSSL_PARAM *>(params));
+  }
+  OpenSslPtr<EVP_PKEY> key(raw_key);
   OpenSslPtr<EVP_MD_CTX> context(EVP_MD_CTX_new());
   bool verified = false;
   if (key && context && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1) {
