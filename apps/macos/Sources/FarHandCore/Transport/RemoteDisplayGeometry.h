@@ -16,6 +16,7 @@
 #include <QSizeF>
 #include <optional>
 
+#include "FarHandCore/Protocol/DisplayInfoPayload.h"
 #include "FarHandCore/Transport/RemotePointerSample.h"
 
 namespace farhand {
@@ -23,6 +24,10 @@ namespace farhand {
 class RemoteDisplayGeometry {
  public:
   RemoteDisplayGeometry(QSizeF remoteSize, QSizeF viewSize) : remoteSize_(remoteSize), viewSize_(viewSize) {}
+  // The remote size announced by the host ("display_info"); its scale plays no part.
+  static RemoteDisplayGeometry fromDisplayInfo(const DisplayInfoPayload &remote, QSizeF viewSize) {
+    return {QSizeF(static_cast<double>(remote.w), static_cast<double>(remote.h)), viewSize};
+  }
 
   QSizeF remoteSize() const { return remoteSize_; }
   QSizeF viewSize() const { return viewSize_; }

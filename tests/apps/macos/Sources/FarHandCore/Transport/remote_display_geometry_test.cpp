@@ -27,7 +27,8 @@ TEST(RemoteDisplayGeometry, LetterboxedPictureSamplesAndClamps) {
 }
 
 TEST(RemoteDisplayGeometry, PillarboxedPictureScalesScrolling) {
-  const RemoteDisplayGeometry geometry({1440, 900}, {1000, 500});
+  const auto geometry = RemoteDisplayGeometry::fromDisplayInfo(DisplayInfoPayload{1440, 900, 2.0}, {1000, 500});
+  EXPECT_EQ(geometry, RemoteDisplayGeometry({1440, 900}, {1000, 500}));
   EXPECT_EQ(geometry.videoRect(), QRectF(100, 0, 800, 500));
   EXPECT_DOUBLE_EQ(geometry.scale(), 1.8);
   const QSizeF delta = geometry.remoteDelta({10, -5});

@@ -1,0 +1,203 @@
+#include "FarHandCore/Capture/ScreenCaptureSource.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "FarHandCore/Config/FHLog.h"
+#include "Platform/X11/X11ScreenCaptureBackend.h"
+
+namespace farhand {
+namespace {
+
+// The shortest decimal form that reads back exactly, with at least one fractional digit (1.0, 1.5).
+std::string decimal(double value) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  std::string written(text, error == std::errc() ? end : text);
+  if (written.find_first_of(".en") == std::string::npos) written += ".0";
+  return written;
+}
+
+CaptureFailure failureOf(platform::GrabberOpenFailure failure) {
+  switch (failure) {
+    case platform::GrabberOpenFailure::noDisplay:
+      return CaptureFailure::noDisplay();
+    case platform::GrabberOpenFailure::sharedMemoryUnavailable:
+      return CaptureFailure::screenRecordingDenied();
+    case platform::GrabberOpenFailure::unsupportedPixelFormat:
+      return CaptureFailure::other("The screen uses a pixel format that cannot be captured.");
+  }
+  return CaptureFailure::noDisplay();
+}
+
+}  // namespace
+
+ScreenCaptureSource::ScreenCaptureSource(AdaptiveFrameRatePolicy policy,
+                                         std::unique_ptr<platform::ScreenCaptureBackend> backend, QObject *parent)
+    : VideoFrameProducer(parent),
+      policy_(policy),
+      backend_(backend ? std::move(backend) : platform::makeX11ScreenCaptureBackend()),
+      currentFPS_(policy.activeFPS) {
+  // Once a second, with the leeway of a coarse timer.
+  watchdog_.setInterval(1000);
+  watchdog_.setTimerType(Qt::CoarseTimer);
+  connect(&watchdog_, &QTimer::timeout, this, &ScreenCaptureSource::watchdogTick);
+  connect(backend_.get(), &platform::ScreenCaptureBackend::displaysChanged, this, [this] {
+    if (running_) handleDisplayReconfiguration();
+  });
+}
+
+ScreenCaptureSource::~ScreenCaptureSource() {
+  // Joins the grab thread before anything it posts to could go away.
+  loop_.reset();
+}
+
+ScreenGrabLoop::Settings ScreenCaptureSource::settingsFor(int fps) const {
+  const platform::CaptureArea area = area_.value_or(platform::CaptureArea{});
+  const QualityProfile::Size size = QualityProfile::cappedSize(area.width, area.height, profile_.mode);
+  return {area, size.width, size.height, fps};
+}
+
+std::optional<CaptureFailure> ScreenCaptureSource::start() {
+  if (running_) return std::nullopt;
+  const std::optional<platform::CaptureArea> area = backend_->mainArea();
+  if (!area || area->width < 1 || area->height < 1) return CaptureFailure::noDisplay();
+  auto opened = backend_->openGrabber();
+  if (auto *failure = std::get_if<platform::GrabberOpenFailure>(&opened)) return failureOf(*failure);
+  area_ = area;
+
+  const ScreenGrabLoop::Settings settings = settingsFor(policy_.activeFPS);
+  run_ += 1;
+  const std::uint64_t run = run_;
+  loop_ = std::make_unique<ScreenGrabLoop>(
+      std::move(std::get<std::unique_ptr<platform::ScreenGrabber>>(opened)), settings,
+      [this, run](ScreenGrabLoop::Grab grab) {
+        // Grab thread: post only. The source joins this thread before it goes away.
+        QMetaObject::invokeMethod(
+            this,
+            [this, run, grab = std::move(grab)]() mutable {
+              if (run == run_) handle(std::move(grab));
+            },
+            Qt::QueuedConnection);
+      },
+      [this, run](std::string reason) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, run, reason = std::move(reason)] {
+              if (run == run_) handleFailure(reason);
+            },
+            Qt::QueuedConnection);
+      });
+  running_ = true;
+  currentFPS_ = policy_.activeFPS;
+  pixelWidth_ = settings.width;
+  pixelHeight_ = settings.height;
+  backingScale_ = 1.0;
+  if (onSizeChange) onSizeChange(pixelWidth_, pixelHeight_, backingScale_);
+  watchdog_.start();
+  backend_->watchDisplays(true);
+  FHLog::info([&] {
+    return "capture started " + std::to_string(pixelWidth_) + "x" + std::to_string(pixelHeight_) + " @" +
+           decimal(backingScale_) + "x";
+  });
+  return std::nullopt;
+}
+
+void ScreenCaptureSource::stop() {
+  watchdog_.stop();
+  backend_->watchDisplays(false);
+  running_ = false;
+  run_ += 1;  // whatever the old run still posts is dropped
+  loop_.reset();
+}
+
+void ScreenCaptureSource::setTargetFPS(int fps) {
+  if (!running_ || !loop_ || fps <= 0 || fps == currentFPS_) return;
+  const int old = currentFPS_;
+  currentFPS_ = fps;
+  loop_->update(settingsFor(fps));
+  FHLog::info([&] {
+    return "capture fps " + std::to_string(old) + " -> " + std::to_string(fps) + " (changed frames " +
+           std::to_string(deliveredFrames_) + ", unchanged dropped " + std::to_string(idleFrames_) + ")";
+  });
+}
+
+void ScreenCaptureSource::apply(const QualityProfile &profile) {
+  profile_ = profile;
+  if (!running_ || !loop_) return;
+  const ScreenGrabLoop::Settings settings = settingsFor(currentFPS_);
+  loop_->update(settings);
+  pixelWidth_ = settings.width;
+  pixelHeight_ = settings.height;
+  if (onSizeChange) onSizeChange(pixelWidth_, pixelHeight_, backingScale_);
+}
+
+void ScreenCaptureSource::handle(ScreenGrabLoop::Grab grab) {
+  if (!running_) return;
+  if (!grab.changed) {
+    idleFrames_ += 1;
+    return;
+  }
+  if (!grab.hadChangeInfo) framesWithoutDirtyInfo_ += 1;
+  deliveredFrames_ += 1;
+  lastFrameAt_ = Clock::now();
+  if (currentFPS_ != policy_.activeFPS) {
+    // The first change after a still period restores the full rate.
+    QMetaObject::invokeMethod(
+        this, [this] { setTargetFPS(policy_.activeFPS); }, Qt::QueuedConnection);
+  }
+  if (onFrame) onFrame(std::move(grab.frame), grab.timeNs);
+}
+
+void ScreenCaptureSource::handleFailure(const std::string &reason) {
+  if (!running_) return;
+  running_ = false;
+  run_ += 1;
+  loop_.reset();  // the loop ended with the failure; this only joins it
+  const CaptureFailure failure = CaptureFailure::other("capture stopped: " + reason);
+  // The failure's own text already says "capture stopped: ".
+  FHLog::error([&] { return failure.errorDescription(); });
+  if (onFailure) onFailure(failure);
+}
+
+void ScreenCaptureSource::watchdogTick() {
+  if (!running_) return;
+  const Clock::time_point now = Clock::now();
+  const double since = std::chrono::duration<double>(now - lastFrameAt_.value_or(now)).count();
+  watchdogTicks_ += 1;
+  if (watchdogTicks_ % 5 == 0) {
+    FHLog::info([&] {
+      char idle[32];
+      std::snprintf(idle, sizeof idle, "%.1f", since);
+      return "capture tick fps=" + std::to_string(currentFPS_) + " idle=" + idle + "s changed frames " +
+             std::to_string(deliveredFrames_) + ", unchanged dropped " + std::to_string(idleFrames_) +
+             ", no-dirty-info " + std::to_string(framesWithoutDirtyInfo_);
+    });
+  }
+  const int target = policy_.targetFPS(since);
+  if (target != currentFPS_) setTargetFPS(target);
+}
+
+void ScreenCaptureSource::handleDisplayReconfiguration() {
+  const std::optional<platform::CaptureArea> area = backend_->mainArea();
+  if (!area || area->width < 1 || area->height < 1) return;
+  const bool moved = area_ != area;
+  area_ = area;
+  backingScale_ = 1.0;
+  const ScreenGrabLoop::Settings settings = settingsFor(currentFPS_);
+  if (settings.width == pixelWidth_ && settings.height == pixelHeight_) {
+    // Same size: no callback and no log, but a moved output must still be read where it now is.
+    if (moved && loop_) loop_->update(settings);
+    return;
+  }
+  if (loop_) loop_->update(settings);
+  pixelWidth_ = settings.width;
+  pixelHeight_ = settings.height;
+  if (onSizeChange) onSizeChange(pixelWidth_, pixelHeight_, backingScale_);
+  FHLog::info(
+      [&] { return "capture retargeted to " + std::to_string(pixelWidth_) + "x" + std::to_string(pixelHeight_); });
+}
+
+}  // namespace farhand

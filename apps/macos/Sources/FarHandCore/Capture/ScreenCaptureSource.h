@@ -1,0 +1,91 @@
+// The host's screen as a frame producer: the main output of the X display, captured through
+// MIT-SHM on a grab thread, scaled to the size the quality mode caps and converted to full-range
+// NV12; only changed frames are handed on.
+//
+// Main thread: every operation, callback, timer and counter lives there; the grab thread only
+// copies its results and posts them here, and work posted for an earlier run or a destroyed source
+// is dropped. While the screen is still a 1 s watchdog lowers the rate as the policy says, and the
+// first changed frame restores the active rate. Quality and display changes resize the capture
+// (the grab thread picks the new size up at its next grab). The counters only grow, across
+// restarts too. Backing scale is always 1.0 on X11.
+#pragma once
+
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "FarHandCore/Capture/ScreenGrabLoop.h"
+#include "FarHandCore/Capture/VideoFrameProducer.h"
+#include "FarHandCore/Transport/AdaptiveFrameRatePolicy.h"
+#include "FarHandCore/Transport/QualityProfile.h"
+#include "Platform/ScreenCaptureBackend.h"
+
+namespace farhand {
+
+class ScreenCaptureSource : public VideoFrameProducer {
+  Q_OBJECT
+
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Without a backend, the X11 one for $DISPLAY.
+  explicit ScreenCaptureSource(AdaptiveFrameRatePolicy policy,
+                               std::unique_ptr<platform::ScreenCaptureBackend> backend = nullptr,
+                               QObject *parent = nullptr);
+  ~ScreenCaptureSource() override;
+
+  // Fails with noDisplay when the display does not open, screenRecordingDenied when MIT-SHM is
+  // missing or unusable, other() for a screen format it cannot read. Starts at the policy's
+  // active rate and the size the stored profile's mode caps.
+  std::optional<CaptureFailure> start() override;
+  // Stops the grab thread; returns once no frame of this run will be handed on.
+  void stop() override;
+  // Ignored unless running, above 0 and different from the current rate.
+  void setTargetFPS(int fps) override;
+  bool isRunning() const override { return running_; }
+
+  // Stores the profile; while running resizes the capture to its mode's cap and reports the size
+  // through onSizeChange, even when it did not change.
+  void apply(const QualityProfile &profile);
+
+  int pixelWidth() const { return pixelWidth_; }
+  int pixelHeight() const { return pixelHeight_; }
+  double backingScale() const { return backingScale_; }
+  int currentFPS() const { return currentFPS_; }
+  std::int64_t deliveredFrames() const { return deliveredFrames_; }
+  std::int64_t idleFrames() const { return idleFrames_; }
+  std::int64_t framesWithoutDirtyInfo() const { return framesWithoutDirtyInfo_; }
+  std::int64_t watchdogTicks() const { return watchdogTicks_; }
+  std::optional<Clock::time_point> lastFrameAt() const { return lastFrameAt_; }
+  const QualityProfile &profile() const { return profile_; }
+  const AdaptiveFrameRatePolicy &policy() const { return policy_; }
+  std::optional<platform::CaptureArea> area() const { return area_; }
+
+ private:
+  ScreenGrabLoop::Settings settingsFor(int fps) const;
+  void handle(ScreenGrabLoop::Grab grab);
+  void handleFailure(const std::string &reason);
+  void watchdogTick();
+  void handleDisplayReconfiguration();
+
+  AdaptiveFrameRatePolicy policy_;
+  std::unique_ptr<platform::ScreenCaptureBackend> backend_;
+  QualityProfile profile_ = QualityProfile::profile(QualityWireMode::automatic, 0, 0);
+  bool running_ = false;
+  int pixelWidth_ = 0;
+  int pixelHeight_ = 0;
+  double backingScale_ = 1.0;
+  int currentFPS_ = 30;
+  std::int64_t deliveredFrames_ = 0;
+  std::int64_t idleFrames_ = 0;
+  std::int64_t framesWithoutDirtyInfo_ = 0;
+  std::int64_t watchdogTicks_ = 0;
+  std::optional<Clock::time_point> lastFrameAt_;
+  std::optional<platform::CaptureArea> area_;
+  std::unique_ptr<ScreenGrabLoop> loop_;
+  std::uint64_t run_ = 0;  // numbers the runs, so late posts of an earlier run are dropped
+  QTimer watchdog_;
+};
+
+}  // namespace farhand

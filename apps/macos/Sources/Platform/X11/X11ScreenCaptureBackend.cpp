@@ -1,0 +1,127 @@
+#include "Platform/X11/X11ScreenCaptureBackend.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include "Platform/X11/X11ErrorRouting.h"
+#include "Platform/X11/XShmScreenGrabber.h"
+
+namespace farhand::platform {
+
+std::unique_ptr<ScreenCaptureBackend> makeX11ScreenCaptureBackend(QObject *parent) {
+  return std::make_unique<X11ScreenCaptureBackend>(parent);
+}
+
+X11ScreenCaptureBackend::X11ScreenCaptureBackend(QObject *parent) : ScreenCaptureBackend(parent) {}
+
+X11ScreenCaptureBackend::~X11ScreenCaptureBackend() { closeConnection(); }
+
+_XDisplay *X11ScreenCaptureBackend::connection() {
+  if (display_ != nullptr && X11ErrorRouting::isLost(display_)) closeConnection();
+  if (display_ == nullptr) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return nullptr;
+    X11ErrorRouting::adopt(display_);
+    int errorBase = 0;
+    if (!XRRQueryExtension(display_, &randrEventBase_, &errorBase)) randrEventBase_ = -1;
+    if (watching_) watchDisplays(true);
+  }
+  return display_;
+}
+
+void X11ScreenCaptureBackend::closeConnection() {
+  // Possibly called from the notifier's own signal: let the event loop delete it.
+  if (notifier_) notifier_.release()->deleteLater();
+  if (display_ == nullptr) return;
+  // A lost connection is left as it is: closing it blocks forever inside Xlib.
+  if (!X11ErrorRouting::isLost(display_)) XCloseDisplay(display_);
+  X11ErrorRouting::release(display_);
+  display_ = nullptr;
+  randrEventBase_ = -1;
+}
+
+std::optional<CaptureArea> X11ScreenCaptureBackend::mainArea() {
+  Display *display = connection();
+  if (display == nullptr) return std::nullopt;
+  const CaptureArea area = mainAreaOf(display);
+  if (X11ErrorRouting::isLost(display)) return std::nullopt;
+  return area;
+}
+
+CaptureArea X11ScreenCaptureBackend::mainAreaOf(_XDisplay *display) {
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  const CaptureArea whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+  int eventBase = 0, errorBase = 0;
+  if (!XRRQueryExtension(display, &eventBase, &errorBase)) return whole;
+  XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
+  if (resources == nullptr) return whole;
+
+  const auto boundsOf = [&](RROutput output) -> std::optional<CaptureArea> {
+    XRROutputInfo *info = XRRGetOutputInfo(display, resources, output);
+    if (info == nullptr) return std::nullopt;
+    std::optional<CaptureArea> area;
+    if (info->connection == RR_Connected && info->crtc != 0) {
+      if (XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
+        if (crtc->width > 0 && crtc->height > 0) {
+          area = CaptureArea{crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+        }
+        XRRFreeCrtcInfo(crtc);
+      }
+    }
+    XRRFreeOutputInfo(info);
+    return area;
+  };
+
+  std::optional<CaptureArea> found;
+  if (const RROutput primary = XRRGetOutputPrimary(display, root); primary != 0) found = boundsOf(primary);
+  for (int i = 0; !found && i < resources->noutput; ++i)
+    found = boundsOf(resources->outputs[i]);
+  XRRFreeScreenResources(resources);
+  return found.value_or(whole);
+}
+
+std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> X11ScreenCaptureBackend::openGrabber() {
+  return XShmScreenGrabber::open();
+}
+
+void X11ScreenCaptureBackend::watchDisplays(bool watch) {
+  watching_ = watch;
+  if (!watch) {
+    if (notifier_) notifier_.release()->deleteLater();
+    if (display_ != nullptr && randrEventBase_ >= 0 && !X11ErrorRouting::isLost(display_)) {
+      XRRSelectInput(display_, DefaultRootWindow(display_), 0);
+      XFlush(display_);
+    }
+    return;
+  }
+  Display *display = connection();
+  if (display == nullptr || randrEventBase_ < 0 || notifier_) return;
+  XRRSelectInput(display, DefaultRootWindow(display),
+                 RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  XFlush(display);
+  notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, &X11ScreenCaptureBackend::readEvents);
+}
+
+void X11ScreenCaptureBackend::readEvents() {
+  Display *display = display_;
+  if (display == nullptr) return;
+  bool changed = false;
+  while (!X11ErrorRouting::isLost(display) && XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type >= randrEventBase_ && event.type <= randrEventBase_ + RRNotify) {
+      XRRUpdateConfiguration(&event);
+      changed = true;
+    }
+  }
+  if (X11ErrorRouting::isLost(display)) {
+    // The next lookup opens a fresh connection; the capture's own connection reports the loss.
+    closeConnection();
+    return;
+  }
+  if (changed) emit displaysChanged();
+}
+
+}  // namespace farhand::platform

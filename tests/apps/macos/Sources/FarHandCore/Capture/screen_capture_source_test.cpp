@@ -1,0 +1,280 @@
+// Runs under a private Xvfb (tests/support/with-xvfb.sh, 1920x1080x24); a few cases start a second
+// server of their own to take away MIT-SHM or to lose the connection.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FarHandCore/Capture/ScreenCaptureSource.h"
+#include "Platform/X11/X11ScreenCaptureBackend.h"
+#include "QtTestLoop.h"
+#include "x11_painter.h"
+
+namespace farhand {
+namespace {
+
+using farhand::testing::runFor;
+using farhand::testing::runUntil;
+using namespace std::chrono_literals;
+
+// An Xvfb of the test's own, on a display number it picks (-displayfd).
+class PrivateXvfb {
+ public:
+  explicit PrivateXvfb(std::vector<std::string> extraArguments = {}) {
+    int channel[2];
+    if (pipe(channel) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(channel[1], 3);
+      std::vector<std::string> arguments = {"Xvfb", "-displayfd", "3",         "-screen",
+                                            "0",    "640x480x24", "-nolisten", "tcp"};
+      arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+      std::vector<char *> argv;
+      for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      freopen("/dev/null", "w", stderr);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(channel[1]);
+    char text[16] = {};
+    const ssize_t length = read(channel[0], text, sizeof text - 1);
+    close(channel[0]);
+    if (length > 0) name_ = ":" + std::string(text, static_cast<std::size_t>(length) - (text[length - 1] == '\n'));
+  }
+  ~PrivateXvfb() { kill(); }
+  const std::string &name() const { return name_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Points $DISPLAY elsewhere for the life of the value.
+class DisplayOverride {
+ public:
+  explicit DisplayOverride(const char *display) {
+    if (const char *old = std::getenv("DISPLAY")) old_ = old;
+    if (display) {
+      setenv("DISPLAY", display, 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  ~DisplayOverride() {
+    if (old_) {
+      setenv("DISPLAY", old_->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A display lookup the test moves by hand; grabbing stays real.
+class MovableDisplays : public platform::X11ScreenCaptureBackend {
+ public:
+  std::optional<platform::CaptureArea> area = platform::CaptureArea{0, 0, 1920, 1080};
+  std::optional<platform::CaptureArea> mainArea() override { return area; }
+  void change(platform::CaptureArea next) {
+    area = next;
+    emit displaysChanged();
+  }
+};
+
+struct Recorder {
+  std::vector<std::tuple<int, int, double>> sizes;
+  std::shared_ptr<const PixelBuffer> lastFrame;
+  int frames = 0;
+  std::vector<CaptureFailure> failures;
+
+  void attach(VideoFrameProducer &producer) {
+    producer.onSizeChange = [this](int w, int h, double s) { sizes.emplace_back(w, h, s); };
+    producer.onFrame = [this](std::shared_ptr<const PixelBuffer> frame, std::int64_t) {
+      lastFrame = std::move(frame);
+      frames += 1;
+    };
+    producer.onFailure = [this](const CaptureFailure &failure) { failures.push_back(failure); };
+  }
+};
+
+int lumaAt(const PixelBuffer &frame, int x, int y) {
+  return frame.lumaData()[static_cast<std::ptrdiff_t>(y) * frame.lumaStride() + x];
+}
+
+class ScreenCaptureSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { farhand::testing::testApplication(); }
+};
+
+TEST_F(ScreenCaptureSourceTest, StartsAtTheScreenSizeCappedByTheMode) {
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  Recorder recorder;
+  recorder.attach(source);
+  ASSERT_EQ(source.start(), std::nullopt);
+  EXPECT_EQ(recorder.sizes, (std::vector<std::tuple<int, int, double>>{{1920, 1080, 1.0}}));
+  EXPECT_EQ(source.start(), std::nullopt);  // already running: nothing happens
+  EXPECT_EQ(recorder.sizes.size(), 1u);
+  ASSERT_TRUE(runUntil([&] { return recorder.frames >= 1; }, 15s));
+  EXPECT_EQ(recorder.lastFrame->width(), 1920);
+  EXPECT_EQ(recorder.lastFrame->height(), 1080);
+
+  source.apply(QualityProfile::profile(QualityWireMode::smooth, 1920, 1080));
+  EXPECT_EQ(recorder.sizes.back(), std::make_tuple(1280, 720, 1.0));
+  ASSERT_TRUE(runUntil([&] { return recorder.lastFrame->width() == 1280; }, 15s));
+  EXPECT_EQ(recorder.lastFrame->height(), 720);
+  // The size is reported again even when it stays the same.
+  source.apply(QualityProfile::profile(QualityWireMode::smooth, 1920, 1080));
+  EXPECT_EQ(recorder.sizes.size(), 3u);
+  source.stop();
+  EXPECT_FALSE(source.isRunning());
+}
+
+TEST_F(ScreenCaptureSourceTest, ProfileBeforeStartSetsTheFirstSize) {
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  Recorder recorder;
+  recorder.attach(source);
+  source.apply(QualityProfile::profile(QualityWireMode::smooth, 0, 0));
+  EXPECT_TRUE(recorder.sizes.empty());
+  ASSERT_EQ(source.start(), std::nullopt);
+  EXPECT_EQ(recorder.sizes, (std::vector<std::tuple<int, int, double>>{{1280, 720, 1.0}}));
+}
+
+TEST_F(ScreenCaptureSourceTest, DrawingProducesChangedFramesInFullRange) {
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  Recorder recorder;
+  recorder.attach(source);
+  ASSERT_EQ(source.start(), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return recorder.frames >= 1; }, 15s));
+  runFor(300ms);
+  // Nothing draws on this server: grabs find no change and hand nothing on.
+  EXPECT_EQ(recorder.frames, 1);
+  EXPECT_GT(source.idleFrames(), 0);
+
+  Painter painter;
+  painter.fill(100, 100, 200, 100, 0xffffff);
+  painter.fill(400, 100, 200, 100, 0x000000);
+  ASSERT_TRUE(runUntil([&] { return recorder.frames >= 2; }, 15s));
+  // Full range: white is 255 and black 0 (limited range would give 235 and 16).
+  ASSERT_TRUE(runUntil(
+      [&] { return lumaAt(*recorder.lastFrame, 200, 150) == 255 && lumaAt(*recorder.lastFrame, 500, 150) == 0; }, 15s));
+  EXPECT_EQ(source.framesWithoutDirtyInfo(), 0);
+  EXPECT_EQ(source.deliveredFrames(), recorder.frames);
+}
+
+TEST_F(ScreenCaptureSourceTest, StillScreenLowersTheRateAndAChangeRestoresIt) {
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy{30, 5, 1, 0.5, 2.5});
+  Recorder recorder;
+  recorder.attach(source);
+  ASSERT_EQ(source.start(), std::nullopt);
+  EXPECT_EQ(source.currentFPS(), 30);
+  std::vector<int> rates{source.currentFPS()};
+  ASSERT_TRUE(runUntil(
+      [&] {
+        if (source.currentFPS() != rates.back()) rates.push_back(source.currentFPS());
+        return source.currentFPS() == 1;
+      },
+      20s));
+  EXPECT_EQ(rates, (std::vector<int>{30, 5, 1}));
+  const int frames = recorder.frames;
+  Painter().fill(10, 10, 50, 50, 0x00ff00);
+  ASSERT_TRUE(runUntil([&] { return recorder.frames > frames; }, 10s));
+  ASSERT_TRUE(runUntil([&] { return source.currentFPS() == 30; }, 10s));
+  EXPECT_GE(source.watchdogTicks(), 3);
+}
+
+TEST_F(ScreenCaptureSourceTest, RestartKeepsCountersAndReturnsToTheActiveRate) {
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy{30, 5, 1, 0.5, 2.5});
+  Recorder recorder;
+  recorder.attach(source);
+  ASSERT_EQ(source.start(), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return source.currentFPS() < 30; }, 20s));
+  source.stop();
+  const int stoppedRate = source.currentFPS();
+  source.setTargetFPS(12);  // not running: ignored
+  EXPECT_EQ(source.currentFPS(), stoppedRate);
+  const std::int64_t delivered = source.deliveredFrames();
+  ASSERT_EQ(source.start(), std::nullopt);
+  EXPECT_EQ(source.currentFPS(), 30);
+  ASSERT_TRUE(runUntil([&] { return source.deliveredFrames() == delivered + 1; }, 15s));
+}
+
+TEST_F(ScreenCaptureSourceTest, DisplayChangesResizeTheCapture) {
+  auto backend = std::make_unique<MovableDisplays>();
+  MovableDisplays *displays = backend.get();
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard(), std::move(backend));
+  Recorder recorder;
+  recorder.attach(source);
+  ASSERT_EQ(source.start(), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return recorder.frames >= 1; }, 15s));
+
+  displays->change({100, 50, 800, 600});
+  EXPECT_EQ(recorder.sizes.back(), std::make_tuple(800, 600, 1.0));
+  ASSERT_TRUE(runUntil([&] { return recorder.lastFrame->width() == 800; }, 15s));
+  EXPECT_EQ(recorder.lastFrame->height(), 600);
+
+  // Same size elsewhere: no callback, but the capture follows the output.
+  displays->change({300, 50, 800, 600});
+  EXPECT_EQ(recorder.sizes.size(), 2u);
+  EXPECT_EQ(source.area(), (platform::CaptureArea{300, 50, 800, 600}));
+  Painter().fill(300, 50, 10, 10, 0xffffff);
+  ASSERT_TRUE(runUntil([&] { return lumaAt(*recorder.lastFrame, 5, 5) == 255; }, 15s));
+
+  // No display any more: nothing changes.
+  displays->area.reset();
+  emit displays->displaysChanged();
+  EXPECT_TRUE(source.isRunning());
+  EXPECT_EQ(recorder.sizes.size(), 2u);
+}
+
+TEST_F(ScreenCaptureSourceTest, NoDisplayIsReported) {
+  DisplayOverride none(nullptr);
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  const std::optional<CaptureFailure> failure = source.start();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->errorDescription(), "No display was found to capture.");
+  EXPECT_FALSE(source.isRunning());
+}
+
+TEST_F(ScreenCaptureSourceTest, DisplayWithoutSharedMemoryIsARefusal) {
+  PrivateXvfb server({"-extension", "MIT-SHM"});
+  ASSERT_FALSE(server.name().empty());
+  DisplayOverride use(server.name().c_str());
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  EXPECT_EQ(source.start(), CaptureFailure::screenRecordingDenied());
+  EXPECT_FALSE(source.isRunning());
+}
+
+TEST_F(ScreenCaptureSourceTest, LostConnectionStopsTheCapture) {
+  PrivateXvfb server;
+  ASSERT_FALSE(server.name().empty());
+  DisplayOverride use(server.name().c_str());
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  Recorder recorder;
+  recorder.attach(source);
+  ASSERT_EQ(source.start(), std::nullopt);
+  EXPECT_EQ(recorder.sizes.front(), std::make_tuple(640, 480, 1.0));
+  ASSERT_TRUE(runUntil([&] { return recorder.frames >= 1; }, 15s));
+  server.kill();
+  ASSERT_TRUE(runUntil([&] { return !recorder.failures.empty(); }, 10s));
+  EXPECT_EQ(recorder.failures.front(),
+            CaptureFailure::other("capture stopped: the connection to the X server was lost"));
+  EXPECT_FALSE(source.isRunning());
+  source.stop();
+}
+
+}  // namespace
+}  // namespace farhand

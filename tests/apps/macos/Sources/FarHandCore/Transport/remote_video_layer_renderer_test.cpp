@@ -1,0 +1,139 @@
+// Offscreen Qt (QT_QPA_PLATFORM=offscreen). Frames are rendered from a thread of their own, as the
+// decoder does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <thread>
+#include <vector>
+
+#include "FarHandCore/Capture/SyntheticFrameSource.h"
+#include "FarHandCore/Transport/RemoteVideoLayerRenderer.h"
+#include "QtTestLoop.h"
+
+namespace farhand {
+namespace {
+
+using farhand::testing::runUntil;
+using namespace std::chrono_literals;
+
+QApplication &application() {
+  static int argc = 1;
+  static char name[] = "renderer-tests";
+  static char *argv[] = {name, nullptr};
+  static QApplication *app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Decoder-owned I420 planes of one colour.
+struct I420Picture {
+  std::vector<std::uint8_t> y, u, v;
+  I420Planes planes;
+  I420Picture(int width, int height, std::uint8_t luma, std::uint8_t cb, std::uint8_t cr)
+      : y(static_cast<std::size_t>(width) * height, luma),
+        u(static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2), cb),
+        v(u.size(), cr) {
+    planes = {y.data(), u.data(), v.data(), width, (width + 1) / 2, (width + 1) / 2, width, height};
+  }
+};
+
+void renderOnDecoderThread(RemoteVideoLayerRenderer &renderer, const VideoFrame &frame) {
+  std::thread decoder([&] { renderer.renderFrame(frame); });
+  decoder.join();
+}
+
+void expectColour(const QImage &image, int x, int y, int red, int green, int blue) {
+  const QColor colour = image.pixelColor(x, y);
+  EXPECT_NEAR(colour.red(), red, 2) << x << "," << y;
+  EXPECT_NEAR(colour.green(), green, 2) << x << "," << y;
+  EXPECT_NEAR(colour.blue(), blue, 2) << x << "," << y;
+}
+
+class RemoteVideoLayerRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override { application(); }
+};
+
+TEST_F(RemoteVideoLayerRendererTest, ShowsASyntheticFrameAspectFitOnBlack) {
+  RemoteVideoLayerRenderer renderer;
+  RemoteVideoLayer *layer = renderer.displayLayer();
+  layer->resize(400, 400);
+  auto frame = std::make_shared<PixelBuffer>(64, 32);
+  SyntheticFrameSource::draw(*frame, 0);
+  renderOnDecoderThread(renderer, VideoFrame(frame, 1));
+  EXPECT_EQ(renderer.renderedFrames(), 1);
+
+  QTemporaryDir folder;
+  const QString path = folder.filePath("layer.png");
+  ASSERT_TRUE(layer->grab().save(path));
+  const QImage shot(path);
+  ASSERT_EQ(shot.size(), QSize(400, 400));
+  // 64 × 32 fits as 400 × 200 at y 100: black bars above and below.
+  expectColour(shot, 200, 50, 0, 0, 0);
+  expectColour(shot, 200, 350, 0, 0, 0);
+  // The white bar covers source columns 0 to 59 (full range: luma 235 stays 235).
+  expectColour(shot, 150, 200, 235, 235, 235);
+  // Column 62 of row 16 is grey 40 + 16.
+  expectColour(shot, 62 * 400 / 64 + 3, 100 + 16 * 200 / 32 + 3, 56, 56, 56);
+}
+
+TEST_F(RemoteVideoLayerRendererTest, KeepsShowingI420FramesAcrossSizeChanges) {
+  RemoteVideoLayerRenderer renderer;
+  const I420Picture large(64, 48, 200, 128, 128);
+  renderOnDecoderThread(renderer, VideoFrame(large.planes, 1));
+  ASSERT_EQ(renderer.displayLayer()->content()->latest().size(), QSize(64, 48));
+  const I420Picture small(30, 17, 50, 128, 128);
+  renderOnDecoderThread(renderer, VideoFrame(small.planes, 2));
+  const QImage shown = renderer.displayLayer()->content()->latest();
+  ASSERT_EQ(shown.size(), QSize(30, 17));
+  expectColour(shown, 29, 16, 50, 50, 50);
+  renderOnDecoderThread(renderer, VideoFrame(large.planes, 3));
+  EXPECT_EQ(renderer.displayLayer()->content()->latest().size(), QSize(64, 48));
+  EXPECT_EQ(renderer.renderedFrames(), 3);
+}
+
+TEST_F(RemoteVideoLayerRendererTest, InterleavesCbBeforeCrWithTheFullRangeMatrix) {
+  RemoteVideoLayerRenderer renderer;
+  const I420Picture red(8, 8, 128, 0x10, 0xF0);
+  renderOnDecoderThread(renderer, VideoFrame(red.planes, 1));
+  const QImage shown = renderer.displayLayer()->content()->latest();
+  // Cr high and Cb low: red at full strength, no blue (swapped planes would give blue).
+  EXPECT_EQ(shown.pixelColor(4, 4).red(), 255);
+  EXPECT_EQ(shown.pixelColor(4, 4).blue(), 0);
+}
+
+TEST_F(RemoteVideoLayerRendererTest, ReportsEachSizeOnceAndAgainAfterReset) {
+  RemoteVideoLayerRenderer renderer;
+  std::vector<QSizeF> sizes;
+  renderer.onVideoSizeChange = [&](QSizeF size) { sizes.push_back(size); };
+  const I420Picture picture(16, 8, 100, 128, 128);
+  std::thread decoder([&] {
+    renderer.setSize(0, 8);
+    renderer.setSize(16, -1);
+    renderer.setSize(16, 8);
+    renderer.renderFrame(VideoFrame(picture.planes, 1));
+    renderer.renderFrame(VideoFrame(picture.planes, 2));
+  });
+  decoder.join();
+  ASSERT_TRUE(runUntil([&] { return !sizes.empty(); }, 10s));
+  farhand::testing::runFor(50ms);
+  EXPECT_EQ(sizes, std::vector<QSizeF>{QSizeF(16, 8)});
+
+  renderer.resetStatistics();
+  EXPECT_EQ(renderer.renderedFrames(), 0);
+  EXPECT_TRUE(renderer.displayLayer()->content()->latest().isNull());
+  renderOnDecoderThread(renderer, VideoFrame(picture.planes, 3));
+  ASSERT_TRUE(runUntil([&] { return sizes.size() == 2; }, 10s));
+  EXPECT_EQ(renderer.renderedFrames(), 1);
+}
+
+TEST_F(RemoteVideoLayerRendererTest, DropsFramesWithoutPicture) {
+  RemoteVideoLayerRenderer renderer;
+  I420Planes empty;
+  renderOnDecoderThread(renderer, VideoFrame(empty, 1));
+  renderOnDecoderThread(renderer, VideoFrame(std::shared_ptr<const PixelBuffer>(), 2));
+  EXPECT_EQ(renderer.renderedFrames(), 0);
+}
+
+}  // namespace
+}  // namespace farhand
