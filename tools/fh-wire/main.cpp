@@ -7,6 +7,8 @@
 //       prints the envelope as read: type=, id=, re=, ts= (each only when kept) and payload=.
 //   fh-wire payload RECORD JSON
 //       decodes JSON as the named payload record (e.g. HelloOKPayload) and prints it re-encoded.
+//   fh-wire sdp | quality | geometry | stats ...
+//       the video rules: see video_commands.h.
 //
 // Exit status 0 on success; 1 with the error text on standard error when encoding or decoding
 // fails; 2 for a usage error.
@@ -21,6 +23,7 @@
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Protocol/PayloadCatalogue.h"
 #include "FarHandCore/Protocol/WireJson.h"
+#include "video_commands.h"
 
 namespace {
 
@@ -31,7 +34,8 @@ using farhand::WireJson;
 int usage() {
   std::cerr << "usage: fh-wire encode TYPE [--id ID] [--ts MS] [--payload JSON]\n"
                "       fh-wire decode FRAME\n"
-               "       fh-wire payload RECORD JSON\n";
+               "       fh-wire payload RECORD JSON\n"
+            << videoCommandsUsage();
   return 2;
 }
 
@@ -106,5 +110,6 @@ int main(int argc, char **argv) {
   if (command == "encode") return encode(args);
   if (command == "decode") return decode(args);
   if (command == "payload") return payload(args);
+  if (const std::optional<int> status = runVideoCommand(command, args)) return *status;
   return usage();
 }
