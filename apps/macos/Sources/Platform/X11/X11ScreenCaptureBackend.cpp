@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ErrorRouting.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 
@@ -49,36 +50,9 @@ std::optional<CaptureArea> X11ScreenCaptureBackend::mainArea() {
 }
 
 CaptureArea X11ScreenCaptureBackend::mainAreaOf(_XDisplay *display) {
-  const int screen = DefaultScreen(display);
-  const Window root = RootWindow(display, screen);
-  const CaptureArea whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
-  int eventBase = 0, errorBase = 0;
-  if (!XRRQueryExtension(display, &eventBase, &errorBase)) return whole;
-  XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
-  if (resources == nullptr) return whole;
-
-  const auto boundsOf = [&](RROutput output) -> std::optional<CaptureArea> {
-    XRROutputInfo *info = XRRGetOutputInfo(display, resources, output);
-    if (info == nullptr) return std::nullopt;
-    std::optional<CaptureArea> area;
-    if (info->connection == RR_Connected && info->crtc != 0) {
-      if (XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
-        if (crtc->width > 0 && crtc->height > 0) {
-          area = CaptureArea{crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
-        }
-        XRRFreeCrtcInfo(crtc);
-      }
-    }
-    XRRFreeOutputInfo(info);
-    return area;
-  };
-
-  std::optional<CaptureArea> found;
-  if (const RROutput primary = XRRGetOutputPrimary(display, root); primary != 0) found = boundsOf(primary);
-  for (int i = 0; !found && i < resources->noutput; ++i)
-    found = boundsOf(resources->outputs[i]);
-  XRRFreeScreenResources(resources);
-  return found.value_or(whole);
+  // The same lookup the input side maps pointer positions with.
+  const X11Rect bounds = mainOutputBoundsOf(display).value_or(X11Rect{});
+  return {bounds.x, bounds.y, bounds.width, bounds.height};
 }
 
 std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> X11ScreenCaptureBackend::openGrabber() {

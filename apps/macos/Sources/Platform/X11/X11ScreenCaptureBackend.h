@@ -23,8 +23,8 @@ class X11ScreenCaptureBackend : public ScreenCaptureBackend {
   std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> openGrabber() override;
   void watchDisplays(bool watch) override;
 
-  // The main-output lookup on any connection: the primary RandR output, else the first connected
-  // output with a CRTC, else the whole screen.
+  // The main-output lookup on any connection (mainOutputBoundsOf): the primary RandR output, else
+  // the first connected output with a CRTC, else the whole screen.
   static CaptureArea mainAreaOf(_XDisplay *display);
 
  private:
