@@ -22,8 +22,8 @@ ClipboardTextPayload ClipboardTextPayload::fromJson(const nlohmann::json &json) 
 }
 
 std::string ClipboardTextPayload::description() const {
-  return "clipboard_text(originId: " + originId + ", hash: " + hash.substr(0, 8) + "\u2026, " +
-         std::to_string(text.size()) + " bytes, text: <redacted>)";
+  // No part of the hash: a prefix of the hash of a short secret is enough to guess the secret.
+  return "clipboard_text(originId: " + originId + ", " + std::to_string(text.size()) + " bytes, text: <redacted>)";
 }
 
 }  // namespace farhand

@@ -1,5 +1,5 @@
 // "clipboard_text": a clipboard text, the origin id of the sending side and the text's content
-// hash (standard base64 of its SHA-256). The text never appears in description().
+// hash (standard base64 of its SHA-256). Neither the text nor its hash appears in description().
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ struct ClipboardTextPayload {
   std::string originId;
   std::string hash;
 
-  // "clipboard_text(originId: <id>, hash: <first 8>…, <n> bytes, text: <redacted>)"
+  // "clipboard_text(originId: <id>, <n> bytes, text: <redacted>)": neither the text nor any part
+  // of its hash.
   std::string description() const;
 
   nlohmann::json toJson() const;

@@ -117,8 +117,7 @@ TEST(InputPayloads, CursorShapesKeepUnknownNames) {
 
 TEST(InputPayloads, ClipboardDescriptionNeverShowsTheText) {
   const ClipboardTextPayload clip{"my secret text", "123456789", "ABCDEFGHIJKLMNOP"};
-  EXPECT_EQ(clip.description(),
-            "clipboard_text(originId: 123456789, hash: ABCDEFGH\u2026, 14 bytes, text: <redacted>)");
+  EXPECT_EQ(clip.description(), "clipboard_text(originId: 123456789, 14 bytes, text: <redacted>)");
   EXPECT_FALSE(failure<ClipboardTextPayload>(R"({"text":"a","originId":"b"})").empty());
 }
 
