@@ -1,0 +1,25 @@
+#include "FarHandCore/Signaling/SignalingError.h"
+
+#include "FarHandCore/Config/FHLog.h"
+
+namespace farhand {
+
+std::string SignalingError::userText() const { return userText(FHLog::enabled()); }
+
+std::string SignalingError::userText(bool diagnostics) const {
+  switch (kind_) {
+    case Kind::timedOut:
+      return diagnostics ? "Timed out waiting for " + detail_ + "." : "Tamberlowen did not answer in time. Try again.";
+    case Kind::handshakeFailed:
+      return diagnostics ? "Signaling handshake failed: " + detail_
+                         : "Tamberlowen could not sign this Mac in. Try again.";
+    case Kind::socketClosed:
+      return diagnostics ? "The signaling connection closed: " + detail_
+                         : "The connection to Tamberlowen closed. Reconnecting.";
+    case Kind::notConnected:
+      return "Not connected to Tamberlowen.";
+  }
+  return {};
+}
+
+}  // namespace farhand

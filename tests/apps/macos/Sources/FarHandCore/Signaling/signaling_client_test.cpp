@@ -1,0 +1,382 @@
+// The signalling client against the loopback test service, over real WebSockets, in real time with
+// shortened timings.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <chrono>
+#include <memory>
+
+#include "FarHandCore/Identity/DeviceKey.h"
+#include "FarHandCore/Protocol/ErrorPayload.h"
+#include "FarHandCore/Protocol/PakePayload.h"
+#include "FarHandCore/Protocol/Wire.h"
+#include "FarHandCore/Signaling/SignalingClient.h"
+#include "QtTestLoop.h"
+#include "TestService.h"
+
+namespace farhand {
+namespace {
+
+using namespace std::chrono_literals;
+using farhand::testing::runFor;
+using farhand::testing::runUntil;
+using testservice::TestService;
+using Seconds = FHConfig::Seconds;
+
+class KeySigner : public TolvaneCore::DeviceMessageSigner {
+ public:
+  explicit KeySigner(const DeviceKey &key) : key_(key) {}
+  std::vector<std::uint8_t> sign(std::span<const std::uint8_t> bytes) override { return key_.sign(bytes); }
+
+ private:
+  const DeviceKey &key_;
+};
+
+class FakeIdentity : public SignalingIdentity {
+ public:
+  std::string deviceID() const override { return id; }
+  bool isServerRegistered() const override { return registered; }
+  std::string publicKeyBase64() const override { return key.publicKeyBase64(); }
+  std::optional<std::pair<std::string, std::string>> certificatePresentation() const override { return presentation; }
+  std::optional<std::string> recordRegistration(const std::string &deviceID, const std::optional<std::string> &,
+                                                const std::optional<std::string> &presented) override {
+    ++registrations;
+    lastPresented = presented;
+    id = deviceID;
+    registered = true;
+    return std::nullopt;
+  }
+  void storeDeviceIDCertificate(const std::optional<std::string> &certificate, const std::string &) override {
+    storedCertificate = certificate;
+  }
+  TolvaneCore::DeviceMessageSigner &signer() override { return signer_; }
+  bool hasPendingAccessCodeAnnouncement() const override { return pendingAnnouncement; }
+  void accessCodeAnnounced() override {
+    pendingAnnouncement = false;
+    ++announcements;
+  }
+
+  DeviceKey key;
+  std::string id = "000000000";
+  bool registered = false;
+  std::optional<std::pair<std::string, std::string>> presentation;
+  int registrations = 0;
+  std::optional<std::string> lastPresented;
+  std::optional<std::string> storedCertificate;
+  bool pendingAnnouncement = false;
+  int announcements = 0;
+
+ private:
+  KeySigner signer_{key};
+};
+
+class FakePins : public HostKeyAdmission {
+ public:
+  std::optional<WireError> admit(const SessionGrantPayload &) override {
+    ++calls;
+    return refusal;
+  }
+  std::optional<WireError> refusal;
+  int calls = 0;
+};
+
+class Recorder : public SignalingClientDelegate {
+ public:
+  void signalingDidAuthenticate(SignalingClient &, const HelloOKPayload &hello) override {
+    events.push_back("authenticated");
+    lastHello = hello;
+  }
+  void signalingDidDisconnect(SignalingClient &, const std::optional<SignalingFailure> &error) override {
+    events.push_back("disconnected");
+    disconnects.push_back(*error);
+  }
+  void signalingDidReceive(SignalingClient &, const Envelope &frame) override { received.push_back(frame); }
+  void signalingDidChangeState(SignalingClient &, const SignalingState &state) override {
+    states.push_back(state);
+    events.push_back("state " + state.description());
+  }
+
+  bool receivedType(const std::string &type) const {
+    return std::any_of(received.begin(), received.end(), [&](const Envelope &f) { return f.type == type; });
+  }
+  std::vector<std::string> events;
+  std::vector<SignalingState> states;
+  std::vector<SignalingFailure> disconnects;
+  std::vector<Envelope> received;
+  std::optional<HelloOKPayload> lastHello;
+};
+
+FHConfig configFor(std::uint16_t port, double handshake = 5, double request = 5) {
+  auto api = WrittenURL::parse(QStringLiteral("http://127.0.0.1:%1").arg(port));
+  return FHConfig(*api, QStringLiteral("test device"), Seconds(handshake), Seconds(request), Seconds(15), Seconds(300),
+                  Seconds(0.05), Seconds(0.4));
+}
+
+// One client with its identity, pins and recorder.
+struct Peer {
+  Peer(TestService &service, TolvaneCore::SessionRole role, double handshake = 5, double request = 5)
+      : client(configFor(service.port(), handshake, request), identity, pins, role) {
+    client.setDelegate(&recorder);
+    client.setFrameTracer([this](const SignalingFrameTrace &trace) { traces.push_back(trace.description()); });
+  }
+  ~Peer() { client.setDelegate(nullptr); }
+
+  bool authenticate() {
+    client.start();
+    return runUntil([&] { return client.state().isAuthenticated(); }, 10s);
+  }
+  std::string deviceID() const { return client.state().text(); }
+
+  FakeIdentity identity;
+  FakePins pins;
+  Recorder recorder;
+  std::vector<std::string> traces;
+  SignalingClient client;
+};
+
+template <typename T>
+T await(QCoro::Task<T> task) {
+  return QCoro::waitFor(task);
+}
+
+bool has(const std::vector<std::string> &list, const std::string &text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+class SignalingClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    farhand::testing::testApplication();
+    service.setHeartbeatSec(1);
+    ASSERT_TRUE(service.listen());
+  }
+  TestService service;
+};
+
+TEST_F(SignalingClientTest, RegistersSaysHelloAndHeartbeats) {
+  Peer peer(service, TolvaneCore::SessionRole::Host);
+  ASSERT_TRUE(peer.authenticate());
+  EXPECT_EQ(peer.identity.registrations, 1);
+  EXPECT_EQ(peer.identity.lastPresented, std::nullopt);
+  EXPECT_EQ(peer.deviceID(), peer.identity.id);
+  ASSERT_GE(peer.traces.size(), 4u);
+  EXPECT_EQ(peer.traces[0], "recv challenge");
+  EXPECT_EQ(peer.traces[1], "sent register c-1");
+  EXPECT_EQ(peer.traces[2], "recv register_ok");
+  EXPECT_TRUE(has(peer.traces, "sent hello c-2"));
+  const std::vector<std::string> expected{"state connecting", "state authenticating",
+                                          "state authenticated " + peer.deviceID(), "authenticated"};
+  EXPECT_EQ(peer.recorder.events, expected);
+
+  // Heartbeats follow at the interval "hello_ok" named (1 s), not at once.
+  EXPECT_FALSE(has(peer.traces, "sent heartbeat c-3"));
+  ASSERT_TRUE(runUntil([&] { return has(peer.traces, "sent heartbeat c-4"); }, 5s));
+  EXPECT_TRUE(peer.recorder.receivedType("heartbeat_ok"));
+
+  // A registered device goes straight to hello on the next connection.
+  peer.client.stop("bye");
+  EXPECT_EQ(peer.client.state(), SignalingState::stopped("bye"));
+  peer.traces.clear();
+  ASSERT_TRUE(peer.authenticate());
+  EXPECT_FALSE(std::any_of(peer.traces.begin(), peer.traces.end(),
+                           [](const std::string &t) { return t.starts_with("sent register"); }));
+  EXPECT_EQ(peer.identity.registrations, 1);
+}
+
+TEST_F(SignalingClientTest, RegistersAgainAfterUnknownDeviceAndTakesAnEarlyChallenge) {
+  service.setChallengeBeforeRegisterOK(true);
+  Peer peer(service, TolvaneCore::SessionRole::Controller);
+  peer.identity.registered = true;
+  peer.identity.id = "123456789";
+  ASSERT_TRUE(peer.authenticate());
+  EXPECT_EQ(peer.identity.registrations, 1);
+  // The re-registration asks for the Device ID it presented, with no certificate.
+  EXPECT_EQ(peer.identity.lastPresented, std::nullopt);
+  EXPECT_TRUE(has(peer.traces, "sent register c-2"));
+}
+
+TEST_F(SignalingClientTest, DisplacedOnHelloStopsForGood) {
+  service.failNextReply("hello_ok", ErrorPayload{"displaced", "elsewhere", std::nullopt, std::nullopt});
+  Peer peer(service, TolvaneCore::SessionRole::Host);
+  peer.client.start();
+  ASSERT_TRUE(runUntil([&] { return peer.client.state().kind() == SignalingState::Kind::stopped; }, 10s));
+  EXPECT_EQ(peer.client.state().text(), SignalingClient::displacedSentence);
+  ASSERT_EQ(peer.recorder.disconnects.size(), 1u);
+  EXPECT_TRUE(peer.recorder.disconnects[0].isDisplaced());
+  peer.client.start();  // nothing happens
+  runFor(300ms);
+  EXPECT_EQ(peer.client.state().kind(), SignalingState::Kind::stopped);
+  peer.client.stop("again");
+  ASSERT_TRUE(peer.authenticate());
+}
+
+TEST_F(SignalingClientTest, UnsolicitedDisplacedClosesNormallyAndReconnects) {
+  Peer peer(service, TolvaneCore::SessionRole::Host);
+  ASSERT_TRUE(peer.authenticate());
+  const int first = *service.connectionOf(peer.deviceID());
+  service.pushText(first, *Envelope::encodeObject("error", std::nullopt, std::nullopt, 1,
+                                                  {{"code", "displaced"}, {"message", "elsewhere"}}));
+  ASSERT_TRUE(runUntil([&] { return service.closeCodes().contains(first); }, 5s));
+  EXPECT_EQ(service.closeCodes().at(first), 1000);
+  EXPECT_TRUE(peer.recorder.receivedType("error"));
+  ASSERT_TRUE(runUntil(
+      [&] {
+        return service.connectionOf(peer.identity.id).value_or(first) != first && peer.client.state().isAuthenticated();
+      },
+      10s));
+}
+
+TEST_F(SignalingClientTest, RetryAfterFloorsTheNextDelay) {
+  service.failNextReply("register_ok", ErrorPayload{"bad_signature", "no", 2, std::nullopt});
+  Peer peer(service, TolvaneCore::SessionRole::Host);
+  peer.client.start();
+  ASSERT_TRUE(runUntil([&] { return peer.client.state().kind() == SignalingState::Kind::waitingToRetry; }, 10s));
+  EXPECT_GE(peer.client.state().delay(), 2.0);
+  EXPECT_EQ(peer.recorder.disconnects.at(0).serverCode(), "bad_signature");
+  ASSERT_TRUE(runUntil([&] { return peer.client.state().isAuthenticated(); }, 10s));
+}
+
+TEST_F(SignalingClientTest, ASuppressedChallengeTimesOutAndRetriesWithGrowingDelays) {
+  service.setChallengeMode(TestService::ChallengeMode::suppressed);
+  Peer peer(service, TolvaneCore::SessionRole::Host, /*handshake=*/0.3);
+  peer.client.setRandom([] { return 0.5; });
+  peer.client.start();
+  ASSERT_TRUE(runUntil([&] { return peer.recorder.disconnects.size() >= 3; }, 10s));
+  EXPECT_EQ(peer.recorder.disconnects[0], SignalingFailure(SignalingError::timedOut("challenge")));
+  std::vector<double> delays;
+  for (const auto &state : peer.recorder.states)
+    if (state.kind() == SignalingState::Kind::waitingToRetry) delays.push_back(state.delay());
+  ASSERT_GE(delays.size(), 3u);
+  EXPECT_DOUBLE_EQ(delays[0], 0.05);
+  EXPECT_DOUBLE_EQ(delays[1], 0.1);
+  EXPECT_DOUBLE_EQ(delays[2], 0.2);
+  // Every ending: disconnect first, then the retry state.
+  const auto &events = peer.recorder.events;
+  const auto at = std::find(events.begin(), events.end(), "disconnected");
+  ASSERT_NE(at, events.end());
+  EXPECT_TRUE((at + 1)->starts_with("state waitingToRetry"));
+  peer.client.stop("done");
+}
+
+TEST_F(SignalingClientTest, AnUnreachableServiceIsRetried) {
+  service.stopListening();
+  Peer peer(service, TolvaneCore::SessionRole::Host, 0.5);
+  peer.client.start();
+  ASSERT_TRUE(runUntil([&] { return peer.recorder.disconnects.size() >= 2; }, 10s));
+  EXPECT_EQ(await(peer.client.refreshCode()), SignalingFailure(SignalingError::notConnected()));
+  ASSERT_TRUE(service.listen());
+  ASSERT_TRUE(runUntil([&] { return peer.client.state().isAuthenticated(); }, 10s));
+}
+
+TEST_F(SignalingClientTest, WatchesConnectsAndRelaysBetweenTwoClients) {
+  Peer host(service, TolvaneCore::SessionRole::Host);
+  Peer controller(service, TolvaneCore::SessionRole::Controller);
+  ASSERT_TRUE(host.authenticate());
+  // A watch before authentication is only remembered, then announced after "hello_ok".
+  EXPECT_EQ(await(controller.client.watch(host.deviceID().substr(0, 3) + " " + host.deviceID().substr(3))),
+            std::nullopt);
+  EXPECT_EQ(await(controller.client.watch("12")), std::nullopt);
+  EXPECT_EQ(controller.client.watchedDeviceIDs(), std::set<std::string>{host.deviceID()});
+  ASSERT_TRUE(controller.authenticate());
+  ASSERT_TRUE(runUntil([&] { return controller.recorder.receivedType("presence"); }, 5s));
+  EXPECT_EQ(await(controller.client.unwatch(host.deviceID())), std::nullopt);
+
+  auto granted = await(controller.client.connectRequest(host.deviceID()));
+  ASSERT_TRUE(std::holds_alternative<SessionGrantPayload>(granted))
+      << std::get<SignalingFailure>(granted).description();
+  const auto grant = std::get<SessionGrantPayload>(granted);
+  EXPECT_EQ(controller.pins.calls, 1);
+  ASSERT_TRUE(runUntil([&] { return host.recorder.receivedType("session_start"); }, 5s));
+
+  // Relayed frames reach the other side's delegate.
+  EXPECT_EQ(controller.client.sendPake(grant.sessionId, {1, "AAAA"}), std::nullopt);
+  EXPECT_TRUE(runUntil([&] { return host.recorder.receivedType("pake"); }, 5s));
+  EXPECT_EQ(controller.client.sendICE(grant.sessionId, "candidate:1 1 udp 2122252543 192.0.2.1 54321 typ host",
+                                      std::string("0"), 0),
+            std::nullopt);
+  EXPECT_TRUE(runUntil([&] { return host.recorder.receivedType("ice"); }, 5s));
+  EXPECT_EQ(host.client.sendSDP(grant.sessionId, "answer", "v=0", false, std::nullopt), std::nullopt);
+  EXPECT_TRUE(runUntil([&] { return controller.recorder.receivedType("sdp"); }, 5s));
+
+  // Resume: a bad token is refused with the service's code; the right one succeeds.
+  auto refused = await(controller.client.resume(grant.sessionId, "wrong"));
+  ASSERT_TRUE(std::holds_alternative<SignalingFailure>(refused));
+  EXPECT_EQ(std::get<SignalingFailure>(refused).serverCode(), "bad_token");
+  auto resumed = await(controller.client.resume(grant.sessionId, grant.sessionToken));
+  ASSERT_TRUE(std::holds_alternative<ResumeOKPayload>(resumed));
+  auto renewed = await(controller.client.renew(grant.sessionId, std::get<ResumeOKPayload>(resumed).sessionToken));
+  EXPECT_TRUE(std::holds_alternative<RenewOKPayload>(renewed));
+
+  EXPECT_EQ(controller.client.sendBye(grant.sessionId, Wire::ByeReason::userEnded), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return host.recorder.receivedType("bye"); }, 5s));
+}
+
+TEST_F(SignalingClientTest, ConnectRequestsObeyTheGateAndThePins) {
+  Peer host(service, TolvaneCore::SessionRole::Host);
+  Peer controller(service, TolvaneCore::SessionRole::Controller);
+  ASSERT_TRUE(host.authenticate());
+  ASSERT_TRUE(controller.authenticate());
+
+  service.setConnectRateLimit(30);
+  const auto now = ConnectRateGate::Clock::now();
+  auto limited = await(controller.client.connectRequest(host.deviceID(), now));
+  EXPECT_EQ(std::get<SignalingFailure>(limited).serverCode(), "rate_limited");
+  service.setConnectRateLimit(std::nullopt);
+  auto local = await(controller.client.connectRequest(host.deviceID(), now + std::chrono::seconds(10)));
+  const auto *localError = std::get<SignalingFailure>(local).wireError();
+  ASSERT_TRUE(localError);
+  EXPECT_EQ(localError->retryAfterSec(), 20);
+  EXPECT_EQ(localError->serverMessage(), "waiting before the next connect request");
+
+  // After the gate's time a changed host key ends the grant with "bye" "peer_auth_failed".
+  controller.pins.refusal = WireError::protocolError("host_key_changed", "changed");
+  auto pinned = await(controller.client.connectRequest(host.deviceID(), now + std::chrono::seconds(31)));
+  EXPECT_EQ(std::get<SignalingFailure>(pinned).serverCode(), "host_key_changed");
+  ASSERT_TRUE(runUntil([&] { return host.recorder.receivedType("bye"); }, 5s));
+  const auto bye = std::find_if(host.recorder.received.begin(), host.recorder.received.end(),
+                                [](const Envelope &f) { return f.type == "bye"; });
+  EXPECT_EQ(nlohmann::json::parse(bye->payload).at("reason"), "peer_auth_failed");
+}
+
+TEST_F(SignalingClientTest, RequestsTimeOutFailOnStopAndLateRepliesGoToTheDelegate) {
+  Peer peer(service, TolvaneCore::SessionRole::Host, 5, /*request=*/0.3);
+  ASSERT_TRUE(peer.authenticate());
+  service.delayNextReply("refresh_code_ok", 800);
+  EXPECT_EQ(await(peer.client.refreshCode()), SignalingFailure(SignalingError::timedOut("refresh_code")));
+  ASSERT_TRUE(runUntil([&] { return peer.recorder.receivedType("refresh_code_ok"); }, 5s));
+
+  // Garbage is dropped, a binary frame is routed like text, an oversize one ends the connection.
+  const int connection = *service.connectionOf(peer.deviceID());
+  service.pushText(connection, "not json at all");
+  service.pushBinary(connection, QByteArray("{\"v\":5,\"type\":\"presence\",\"payload\":{}}"));
+  runFor(200ms);
+  EXPECT_TRUE(peer.client.state().isAuthenticated());
+  EXPECT_TRUE(peer.recorder.receivedType("presence"));
+  service.pushText(connection, std::string(SignalingClient::maximumMessageBytes + 10, 'x'));
+  ASSERT_TRUE(runUntil([&] { return !peer.recorder.disconnects.empty(); }, 5s));
+  ASSERT_TRUE(runUntil([&] { return peer.client.state().isAuthenticated(); }, 10s));
+
+  // Stop while a request waits: it fails "closed locally", and no disconnect follows.
+  service.dropNextReply("refresh_code_ok");
+  auto pending = peer.client.refreshCode();
+  const auto disconnects = peer.recorder.disconnects.size();
+  peer.client.stop("user");
+  EXPECT_EQ(QCoro::waitFor(pending), SignalingFailure(SignalingError::socketClosed("closed locally")));
+  runFor(200ms);
+  EXPECT_EQ(peer.recorder.disconnects.size(), disconnects);
+  EXPECT_EQ(peer.client.state(), SignalingState::stopped("user"));
+}
+
+TEST_F(SignalingClientTest, APendingAccessCodeIsAnnouncedAfterReconnecting) {
+  Peer peer(service, TolvaneCore::SessionRole::Host);
+  ASSERT_TRUE(peer.authenticate());
+  EXPECT_FALSE(await(peer.client.accessCodeDidChange(peer.deviceID())).has_value());
+  peer.identity.pendingAnnouncement = true;
+  peer.client.simulateSocketLoss();
+  ASSERT_TRUE(runUntil([&] { return peer.identity.announcements == 1; }, 10s));
+  EXPECT_FALSE(peer.identity.pendingAnnouncement);
+  EXPECT_TRUE(peer.client.state().isAuthenticated());
+}
+
+}  // namespace
+}  // namespace farhand
