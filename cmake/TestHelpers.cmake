@@ -20,3 +20,18 @@ function(tamberlowen_glob_sources out dir)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
+
+# Adds every folder below the current one that has its own CMakeLists.txt. A core-only build adds
+# just the folders of the shared core, its wrapper and the tolvane-ffi tool.
+function(tamberlowen_add_subfolders)
+  file(GLOB_RECURSE sublists CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT sublists)
+  foreach(sublist IN LISTS sublists)
+    get_filename_component(subdir ${sublist} DIRECTORY)
+    if(TAMBERLOWEN_CORE_ONLY AND NOT subdir MATCHES "^(core|apps/macos/Sources/TolvaneCore|tools/tolvane-ffi|tolvane-ffi)(/|$)")
+      continue()
+    endif()
+    add_subdirectory(${subdir})
+  endforeach()
+endfunction()
