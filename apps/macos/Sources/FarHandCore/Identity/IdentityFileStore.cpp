@@ -86,8 +86,6 @@ bool IdentityFileStore::isDefaultLocation() const {
   auto standardise = [](const std::filesystem::path &path) {
     return std::filesystem::weakly_canonical(std::filesystem::absolute(path)).lexically_normal();
   };
-  std::error_code error;
-  (void)error;
   return standardise(directory_) == standardise(systemDefaultDirectory());
 }
 
