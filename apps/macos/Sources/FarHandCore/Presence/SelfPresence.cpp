@@ -1,0 +1,22 @@
+#include "FarHandCore/Presence/SelfPresence.h"
+
+namespace farhand {
+
+QString SelfPresence::connectingSentence() { return QStringLiteral("Connecting to Tamberlowen\u2026"); }
+
+SelfPresence::SelfPresence(QObject *parent) : QObject(parent), explanation_(connectingSentence()) {}
+
+void SelfPresence::update(bool reachable, const QString &detail) {
+  set(reachable ? PresenceState::online : PresenceState::offline, detail);
+}
+
+void SelfPresence::setUnknown(const QString &detail) { set(PresenceState::unknown, detail); }
+
+void SelfPresence::set(PresenceState state, const QString &detail) {
+  state_ = state;
+  emit stateChanged();
+  explanation_ = detail;
+  emit explanationChanged();
+}
+
+}  // namespace farhand
