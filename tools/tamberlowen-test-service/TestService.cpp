@@ -473,7 +473,11 @@ void TestService::handleRelay(int connection, const Envelope &request, std::stri
   const auto payloadText = RawFrame::memberText(rawFrame, "payload");
   std::string frame = "{\"payload\":" + std::string(payloadText.value_or("{}")) + ",\"ts\":" + std::to_string(nowMs()) +
                       ",\"type\":\"" + request.type + "\",\"v\":5}";
-  sendText(*peer.connection, frame);
+  if (const auto drop = relayDrops_.find(request.type); drop != relayDrops_.end() && drop->second > 0) {
+    --drop->second;
+  } else {
+    sendText(*peer.connection, frame);
+  }
   if (bye) sessions_.erase(session->id);
 }
 

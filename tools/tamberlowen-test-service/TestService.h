@@ -98,6 +98,10 @@ class TestService : public QObject {
   void dropNextReply(const std::string &replyType);
   void delayNextReply(const std::string &replyType, int milliseconds);
   void replaceNextReplyPayload(const std::string &replyType, nlohmann::json payload);
+  // The next relayed frame of the type ("pake", "sdp", "ice", "bye") is lost on the way: the
+  // sender hears nothing and the peer never receives it; everything else happens as usual (a lost
+  // "bye" still closes the session). Each call drops one more frame of that type.
+  void dropNextRelayed(const std::string &type) { ++relayDrops_[type]; }
   // The challenge of new connections and after registration.
   enum class ChallengeMode { immediate, suppressed, delayed };
   void setChallengeMode(ChallengeMode mode, int delayMilliseconds = 0);
@@ -204,6 +208,7 @@ class TestService : public QObject {
   std::map<int, std::set<std::string>> watching_;    // connection -> watched IDs
   std::map<std::string, Session> sessions_;
   std::map<std::string, ReplyHook> replyHooks_;
+  std::map<std::string, int> relayDrops_;  // relayed type -> frames still to drop
   std::optional<std::int64_t> connectRateLimit_;
   ChallengeMode challengeMode_ = ChallengeMode::immediate;
   int challengeDelayMs_ = 0;

@@ -222,6 +222,33 @@ TEST_F(TestServiceTest, OpensSessionsAndRelaysPayloadsUnchanged) {
   (void)byeId;
 }
 
+TEST_F(TestServiceTest, LosesTheNextRelayedFrameOfAType) {
+  Device host;
+  Device controller;
+  host.connectAs(service, "host");
+  controller.connectAs(service, "controller");
+  ASSERT_FALSE(HasFatalFailure());
+  controller.client->request("connect_req", {{"deviceId", host.deviceId}});
+  const auto granted = controller.client->next("connect_ok");
+  ASSERT_TRUE(granted);
+  const std::string sessionId = nlohmann::json::parse(granted->payload).at("sessionId");
+  ASSERT_TRUE(host.client->next("session_start"));
+
+  service.dropNextRelayed("pake");
+  const auto pake = [&](const std::string &bytes) {
+    controller.client->request("pake", {{"sessionId", sessionId}, {"step", 1}, {"payload", bytes}});
+  };
+  pake("AAAA");
+  controller.client->request(
+      "ice", {{"sessionId", sessionId}, {"candidate", "candidate:1 1 udp 2122260223 192.0.2.1 54321 typ host"}});
+  pake("BBBB");
+  // Frames arrive in order: the "ice" sent between the two "pake" frames proves the first is gone.
+  ASSERT_TRUE(host.client->next("ice"));
+  const auto relayed = host.client->next("pake");
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(nlohmann::json::parse(relayed->payload).at("payload"), "BBBB");
+}
+
 TEST_F(TestServiceTest, ResumesWithTheRightTokenOnly) {
   Device host;
   Device controller;
