@@ -1,0 +1,63 @@
+#include "FarHandCore/Input/ClipboardMonitor.h"
+
+#include <algorithm>
+
+#include "FarHandCore/Input/PasteboardMarker.h"
+#include "Platform/QtClipboardPasteboard.h"
+
+namespace farhand {
+
+ClipboardMonitor::ClipboardMonitor(ClipboardSyncEngine &engine, platform::Pasteboard &pasteboard,
+                                   std::chrono::milliseconds interval, QObject *parent)
+    : QObject(parent),
+      engine_(engine),
+      pasteboard_(pasteboard),
+      interval_(interval),
+      timer_(this),
+      lastChangeCount_(pasteboard.changeCount()) {
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &ClipboardMonitor::poll);
+}
+
+platform::Pasteboard &ClipboardMonitor::environmentPasteboard() { return platform::QtClipboardPasteboard::general(); }
+
+void ClipboardMonitor::start() {
+  timer_.stop();
+  lastChangeCount_ = pasteboard_.changeCount();
+  timer_.start(interval_);
+}
+
+void ClipboardMonitor::stop() { timer_.stop(); }
+
+void ClipboardMonitor::setEnabled(bool enabled) {
+  if (enabled == isEnabled_) return;
+  isEnabled_ = enabled;
+  lastChangeCount_ = pasteboard_.changeCount();
+}
+
+void ClipboardMonitor::poll() {
+  if (!isEnabled_) return;
+  const long long count = pasteboard_.changeCount();
+  if (count == lastChangeCount_) return;
+  lastChangeCount_ = count;
+  std::optional<std::string> text = pasteboard_.plainText();
+  if (!text) return;
+  std::vector<std::string> types = pasteboard_.types();
+  const bool hintsSecret = std::find(types.begin(), types.end(), passwordManagerHint) != types.end() &&
+                           pasteboard_.data(passwordManagerHint) == std::string(passwordManagerSecret);
+  if (hintsSecret) types.emplace_back(PasteboardMarker::concealed);
+  std::optional<ClipboardTextPayload> payload = engine_.localChange(*text, types);
+  if (payload && onOutgoing_) onOutgoing_(*payload);
+}
+
+bool ClipboardMonitor::apply(const ClipboardTextPayload &payload) {
+  if (!isEnabled_) return false;
+  std::optional<std::string> text = engine_.receive(payload);
+  if (!text) return false;
+  pasteboard_.clearContents();
+  pasteboard_.writeText(*text);
+  lastChangeCount_ = pasteboard_.changeCount();
+  return true;
+}
+
+}  // namespace farhand

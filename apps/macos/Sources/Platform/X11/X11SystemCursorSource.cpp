@@ -1,0 +1,59 @@
+#include "Platform/X11/X11SystemCursorSource.h"
+
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include "Platform/X11/X11Connection.h"
+
+namespace farhand::platform {
+
+std::optional<CursorImage> X11SystemCursorSource::currentCursor() {
+  Display *display = X11Connection::shared().display();
+  if (display == nullptr) return std::nullopt;
+  if (!hasXFixes_) {
+    int eventBase = 0;
+    int errorBase = 0;
+    hasXFixes_ = XFixesQueryExtension(display, &eventBase, &errorBase) != 0;
+    if (*hasXFixes_) {
+      // Announces the version we speak; from 2 on the image comes with the cursor's name.
+      int major = 0;
+      int minor = 0;
+      XFixesQueryVersion(display, &major, &minor);
+    }
+  }
+  if (!*hasXFixes_) return std::nullopt;
+  XFixesCursorImage *image = XFixesGetCursorImage(display);
+  if (image == nullptr) return std::nullopt;
+  CursorImage cursor;
+  cursor.width = image->width;
+  cursor.height = image->height;
+  cursor.hotX = image->xhot;
+  cursor.hotY = image->yhot;
+  if (image->name != nullptr) cursor.name = image->name;
+  const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
+  cursor.pixels.resize(count);
+  // Xlib hands the 32-bit pixels out as unsigned long.
+  for (std::size_t i = 0; i < count; ++i)
+    cursor.pixels[i] = static_cast<std::uint32_t>(image->pixels[i]);
+  XFree(image);
+  return cursor;
+}
+
+std::optional<CursorImage> X11SystemCursorSource::themeCursor(std::string_view name) {
+  Display *display = X11Connection::shared().display();
+  if (display == nullptr) return std::nullopt;
+  const std::string file(name);
+  XcursorImage *image = XcursorLibraryLoadImage(file.c_str(), XcursorGetTheme(display), XcursorGetDefaultSize(display));
+  if (image == nullptr) return std::nullopt;
+  CursorImage cursor;
+  cursor.width = static_cast<int>(image->width);
+  cursor.height = static_cast<int>(image->height);
+  cursor.hotX = static_cast<int>(image->xhot);
+  cursor.hotY = static_cast<int>(image->yhot);
+  cursor.pixels.assign(image->pixels, image->pixels + static_cast<std::size_t>(image->width) * image->height);
+  XcursorImageDestroy(image);
+  return cursor;
+}
+
+}  // namespace farhand::platform
