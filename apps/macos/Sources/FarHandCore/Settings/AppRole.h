@@ -1,0 +1,23 @@
+// The role this installation plays, kept by the preferences under "fh.role" as its raw value.
+// The role decides which session coordinator the application builds.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace farhand {
+
+enum class AppRole { host, controller };
+
+inline constexpr std::array<AppRole, 2> allAppRoles{AppRole::host, AppRole::controller};
+
+// "host", "controller".
+std::string_view rawValue(AppRole role);
+// Exact, case-sensitive match; none for any other text.
+std::optional<AppRole> appRoleFromRawValue(std::string_view text);
+
+// The text the settings screen shows: "This Mac (Host)", "Control Another Computer".
+std::string_view displayName(AppRole role);
+
+}  // namespace farhand
