@@ -470,14 +470,21 @@ void TestService::handleRelay(int connection, const Envelope &request, std::stri
     return replyError(connection, request.id, E::peerOffline, "the other computer is not connected");
   }
   // The received payload text goes on unchanged, in a frame of the service's own.
-  const auto payloadText = RawFrame::memberText(rawFrame, "payload");
-  std::string frame = "{\"payload\":" + std::string(payloadText.value_or("{}")) + ",\"ts\":" + std::to_string(nowMs()) +
-                      ",\"type\":\"" + request.type + "\",\"v\":5}";
   if (const auto drop = relayDrops_.find(request.type); drop != relayDrops_.end() && drop->second > 0) {
     --drop->second;
-  } else {
-    sendText(*peer.connection, frame);
+    if (bye) sessions_.erase(session->id);
+    return;
   }
+  std::string payloadText(RawFrame::memberText(rawFrame, "payload").value_or("{}"));
+  if (stripMacFromNextSDP_ && request.type == M::sdp) {
+    stripMacFromNextSDP_ = false;
+    auto stripped = payload;
+    stripped.erase("mac");
+    payloadText = stripped.dump();
+  }
+  std::string frame = "{\"payload\":" + payloadText + ",\"ts\":" + std::to_string(nowMs()) + ",\"type\":\"" +
+                      request.type + "\",\"v\":5}";
+  sendText(*peer.connection, frame);
   if (bye) sessions_.erase(session->id);
 }
 

@@ -110,6 +110,9 @@ class TestService : public QObject {
   // The next "hello" for an ID held by a live connection is refused "displaced" (the older
   // connection stays) instead of displacing the older one.
   void refuseNextDisplacingHello() { refuseNextDisplacingHello_ = true; }
+  // The next relayed "sdp" reaches the peer without its "mac" member (the rest of the payload is
+  // re-encoded as JSON), as a tampering relay would send it.
+  void stripMacFromNextSDP() { stripMacFromNextSDP_ = true; }
 
   // Connections, by the number the service gave them (from 1, in order of arrival).
   std::vector<int> liveConnections() const;
@@ -214,6 +217,7 @@ class TestService : public QObject {
   int challengeDelayMs_ = 0;
   bool challengeBeforeRegisterOK_ = false;
   bool refuseNextDisplacingHello_ = false;
+  bool stripMacFromNextSDP_ = false;
   std::vector<ReceivedFrame> received_;
   std::map<int, int> closeCodes_;
   std::map<int, ConnectionTimes> times_;

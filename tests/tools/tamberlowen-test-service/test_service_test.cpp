@@ -249,6 +249,38 @@ TEST_F(TestServiceTest, LosesTheNextRelayedFrameOfAType) {
   EXPECT_EQ(nlohmann::json::parse(relayed->payload).at("payload"), "BBBB");
 }
 
+TEST_F(TestServiceTest, StripsTheMacFromTheNextRelayedSdpOnly) {
+  Device host;
+  Device controller;
+  host.connectAs(service, "host");
+  controller.connectAs(service, "controller");
+  ASSERT_FALSE(HasFatalFailure());
+  controller.client->request("connect_req", {{"deviceId", host.deviceId}});
+  const auto granted = controller.client->next("connect_ok");
+  ASSERT_TRUE(granted);
+  const std::string sessionId = nlohmann::json::parse(granted->payload).at("sessionId");
+  ASSERT_TRUE(host.client->next("session_start"));
+
+  service.stripMacFromNextSDP();
+  const nlohmann::json sdp{{"sessionId", sessionId}, {"sdpType", "offer"}, {"sdp", "v=0"}, {"fp", "F"},
+                           {"pubkey", "P"},          {"sig", "S"},         {"mac", "M"}};
+  // A candidate in between leaves the hook to the sdp.
+  controller.client->request(
+      "ice", {{"sessionId", sessionId}, {"candidate", "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ host"}});
+  controller.client->request("sdp", sdp);
+  controller.client->request("sdp", sdp);
+
+  const auto ice = host.client->next("ice");
+  ASSERT_TRUE(ice);
+  const auto first = host.client->next("sdp");
+  const auto second = host.client->next("sdp");
+  ASSERT_TRUE(first && second);
+  auto expected = sdp;
+  expected.erase("mac");
+  EXPECT_EQ(nlohmann::json::parse(first->payload), expected);
+  EXPECT_EQ(nlohmann::json::parse(second->payload), sdp);
+}
+
 TEST_F(TestServiceTest, ResumesWithTheRightTokenOnly) {
   Device host;
   Device controller;
