@@ -15,8 +15,9 @@
 #include "FarHandCore/Identity/SecretStore.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
 #include "FarHandCore/Protocol/WireError.h"
+#include "FarHandCore/Signaling/HostKeyAdmission.h"
 
-class HostKeyPins : public QObject {
+class HostKeyPins : public QObject, public farhand::HostKeyAdmission {
   Q_OBJECT
 
  public:
@@ -32,7 +33,7 @@ class HostKeyPins : public QObject {
   // Checks the key a grant presents before the exchange. Returns the refusal (code
   // "host_key_changed") for a key that differs from the pin, none when admitted. Secret-store read
   // failures are thrown unchanged, with nothing published.
-  std::optional<farhand::WireError> admit(const farhand::SessionGrantPayload &grant);
+  std::optional<farhand::WireError> admit(const farhand::SessionGrantPayload &grant) override;
   // Pins the proved key of the awaited session; never fails (failures are logged).
   void confirm(const std::string &sessionID, const std::string &hostPubkey);
   // Records the refused key as the accepted replacement and forgets the host's remembered code.

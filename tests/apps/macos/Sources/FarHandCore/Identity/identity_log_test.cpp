@@ -2,7 +2,9 @@
 
 #include "FarHandCore/Identity/DeviceKeyPolicy.h"
 #include "FarHandCore/Identity/DeviceKeyStorageError.h"
+#include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "FarHandCore/Identity/InMemorySecretStore.h"
 #include "FarHandCore/Identity/KeychainDeviceKey.h"
 #include "FarHandCore/Identity/KeychainError.h"
 #include "FarHandCore/Identity/SecretStorage.h"
@@ -39,4 +41,37 @@ TEST(IdentityLog, DetailsShowWithDiagnosticsOn) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[fh] ERROR identity: the legacy file key could not be moved to the Keychain; using it for this launch "
             "only: The Keychain could not hold this Mac's secrets (the keyring is locked and was not unlocked).\n");
+}
+
+TEST(IdentityLog, UnwrittenRegistrationAndFailedResetRemovalsAreErrors) {
+  char pattern[] = "/tmp/identity-log-test-XXXXXX";
+  const std::filesystem::path directory = mkdtemp(pattern);
+  bool failWrites = false;
+  const IdentityFileStore files(directory, [&] {
+    if (failWrites) throw IdentityFileError::io("Could not write identity.json: disk full");
+  });
+  InMemoryDeviceKeyStore keys;
+  auto secrets = std::make_shared<InMemorySecretStore>();
+  {
+    IdentityStore store(files, keys, SecretStore(secrets), true);
+    failWrites = true;
+    testing::internal::CaptureStderr();
+    store.markServerRegistered();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[fh] ERROR identity: the registration could not be written to the identity file: Could not write "
+              "identity.json: disk full\n");
+  }
+
+  secrets->isSealed = true;
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(IdentityStore::resetIdentity(files, keys, SecretStore(secrets)), IdentityFileError);
+  const auto logged = testing::internal::GetCapturedStderr();
+  const std::string sealed = KeychainError::status(-25291).description();
+  std::string expected;
+  for (const char *record : {"access-code", "peer-codes", "trusted-controllers", "guess-counters", "device-id-cert",
+                             "host-key-pins", "pending-host-keys"})
+    expected += std::string("[fh] ERROR identity: the reset could not remove ") + record + ": " + sealed + "\n";
+  EXPECT_EQ(logged, expected);
+  EXPECT_TRUE(std::filesystem::exists(directory / "identity.json"));
+  std::filesystem::remove_all(directory);
 }

@@ -1,0 +1,11 @@
+#include "FarHandCore/Identity/IdentityRegistrationError.h"
+
+const char *IdentityRegistrationError::description() const noexcept {
+  switch (kind_) {
+    case Kind::malformedDeviceID:
+      return "Tamberlowen could not give this Mac a Device ID. Try again in a moment.";
+    case Kind::malformedCertificate:
+      return "Tamberlowen could not confirm this Mac\u2019s Device ID. Try again in a moment.";
+  }
+  return "";
+}
