@@ -1,0 +1,36 @@
+// The short sentences the application shows for a failed connection and while a controller waits
+// for the host's user, and the web-account link. Pure functions.
+#pragma once
+
+#include <QUrl>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "FarHandCore/Signaling/ConnectFailure.h"
+
+namespace farhand {
+
+class ConnectFailureSentences {
+ public:
+  ConnectFailureSentences() = delete;
+
+  static constexpr const char *busySentence = "That computer already has a controller connected.";
+  static constexpr const char *wrongCodeSentence = "Wrong access code. Check it on the other computer.";
+  static constexpr const char *declinedSentence = "The other computer declined the connection.";
+  static constexpr const char *noAnswerSentence =
+      "The other computer did not answer in time. Ask someone there to allow the connection, or turn on "
+      "unattended access on that computer.";
+  static constexpr const char *awaitingAcceptanceSentence = "Waiting for the other computer to accept\u2026";
+  static constexpr const char *unavailableSentence = "Tamberlowen is temporarily unavailable. Try again in a moment.";
+
+  // Below 60 s "a few seconds", else whole minutes rounded up.
+  static std::string rateLimitedSentence(std::int64_t retryAfterSec);
+  static std::string connectFailureSentence(const std::string &code, std::optional<std::int64_t> retryAfterSec,
+                                            const std::string &fallback);
+  static std::string sentence(const ConnectFailure &failure);
+  // The web origin with the path component "account" appended.
+  static QUrl accountURL(const QUrl &webBaseURL);
+};
+
+}  // namespace farhand

@@ -1,0 +1,30 @@
+// PeerSessionFactory over a connection factory: the process's WebRTC factory by default, a fake
+// one in tests. The options carry the tests' loopback pin down to the connection.
+#pragma once
+
+#include "FarHandCore/Signaling/PeerSessionFactory.h"
+#include "Platform/PeerConnectionFactory.h"
+
+namespace farhand {
+
+class ConnectionPeerSessionFactory final : public PeerSessionFactory {
+ public:
+  // `connections` must outlive this object and every session it makes.
+  explicit ConnectionPeerSessionFactory(platform::PeerConnectionFactory &connections = PeerSession::sharedFactory(),
+                                        PeerSessionOptions options = {})
+      : connections_(connections), options_(options) {}
+
+  std::unique_ptr<PeerSession> makePeerSession(std::vector<ICEServerSpec> iceServers, bool isOfferer,
+                                               PeerMediaRole mediaRole, bool forceTURNRelay) override {
+    return std::make_unique<PeerSession>(std::move(iceServers), isOfferer, mediaRole, forceTURNRelay, connections_,
+                                         options_);
+  }
+
+  const PeerSessionOptions &options() const { return options_; }
+
+ private:
+  platform::PeerConnectionFactory &connections_;
+  PeerSessionOptions options_;
+};
+
+}  // namespace farhand

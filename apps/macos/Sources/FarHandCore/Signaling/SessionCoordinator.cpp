@@ -1,0 +1,370 @@
+// Construction, published values, lifecycle, presence watching, connect and syncPhase. The action
+// executor is in SessionCoordinatorActions.cpp, the signalling callbacks and pushes in
+// SessionCoordinatorPushes.cpp.
+#include "FarHandCore/Signaling/SessionCoordinator.h"
+
+#include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Host/HostCaptureLifecycle.h"
+#include "FarHandCore/Identity/DeviceID.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
+#include "FarHandCore/Protocol/CtrlType.h"
+#include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
+#include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
+#include "FarHandCore/Signaling/ConsentGate.h"
+#include "FarHandCore/Signaling/MediaInputBridge.h"
+#include "FarHandCore/Signaling/NegotiationBridge.h"
+#include "FarHandCore/Signaling/SystemCoordinatorClock.h"
+#include "Platform/X11/XTestEventSink.h"
+#include "TolvaneCore/AccessCode.h"
+
+namespace farhand {
+
+using TolvaneCore::SessionPhase;
+using TolvaneCore::SessionRole;
+
+namespace {
+
+// Runs one watch or unwatch request to its end; the answer is not used.
+QCoro::Task<> runWatchRequest(CoordinatorSignaling &signaling, std::string deviceID, bool watch) {
+  // Nothing of the coordinator is touched after the request returns.
+  if (watch) {
+    co_await signaling.watch(std::move(deviceID));
+  } else {
+    co_await signaling.unwatch(std::move(deviceID));
+  }
+}
+
+}  // namespace
+
+SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role, FHConfig config,
+                                       CaptureSourceKind captureSource, CoordinatorSeams seams, QObject *parent)
+    : QObject(parent),
+      identity_(identity),
+      config_(std::move(config)),
+      role_(role),
+      captureSourceKind_(captureSource),
+      machine_(role, TolvaneCore::CoreSeconds(config_.iceRestartDelay.count()),
+               TolvaneCore::CoreSeconds(config_.iceFailureGrace.count()),
+               TolvaneCore::CoreSeconds(config_.renewInterval.count())),
+      clock_(seams.clock ? std::move(seams.clock) : std::make_unique<SystemCoordinatorClock>()),
+      signaling_(seams.signaling ? std::move(seams.signaling) : makeSignaling(identity, role, config_)),
+      peerSessions_(seams.peerSessions ? std::move(seams.peerSessions)
+                                       : std::make_unique<ConnectionPeerSessionFactory>()),
+      injector_(seams.displayTarget ? *seams.displayTarget : InputDisplayTarget::mainDisplay()),
+      eventSink_(seams.eventSink ? std::move(seams.eventSink) : std::make_unique<platform::XTestEventSink>()),
+      clipboardEngine_(identityDeviceID(), ClipboardSecrets::shared()),
+      clipboard_(std::make_unique<ClipboardMonitor>(
+          clipboardEngine_, seams.pasteboard ? *seams.pasteboard : ClipboardMonitor::environmentPasteboard(),
+          ClipboardMonitor::defaultInterval)),
+      cursorObserver_(seams.cursorSource ? std::make_unique<SystemCursorObserver>(std::move(seams.cursorSource))
+                                         : std::make_unique<SystemCursorObserver>()) {
+  machine_.setRelayOnly(config_.forceTURNRelay);
+  signaling_->setDelegate(this);
+  wireEventSink();
+  clipboard_->setOnOutgoing([alive = alive_, this](const ClipboardTextPayload &payload) {
+    if (*alive) sendClipboard(payload);
+  });
+  cursorObserver_->setOnChange([alive = alive_, this](CursorShape shape) {
+    if (*alive) sendCursorShape(shape);
+  });
+  input_.setSend([alive = alive_, this](const OutboundInput &outbound) {
+    if (*alive) sendOutboundInput(outbound);
+  });
+  wireIdentity();
+  presence_.setOnWatch([alive = alive_, this](const std::string &deviceID) {
+    if (*alive) watchPeer(deviceID);
+  });
+  presence_.setOnStopWatching([alive = alive_, this] {
+    if (*alive) stopWatchingPeer();
+  });
+
+  exchange_ = std::make_unique<AccessCodeExchangeDriver>(*this);
+  consent_ = std::make_unique<ConsentGate>(*this);
+  negotiation_ = std::make_unique<NegotiationBridge>(*this);
+  media_ = std::make_unique<MediaInputBridge>(*this);
+  capture_ = std::make_unique<HostCaptureLifecycle>(*this);
+}
+
+SessionCoordinator::~SessionCoordinator() {
+  *alive_ = false;
+  if (ticker_) ticker_->cancel();
+  // The stages first: their tasks and timers refer to the fields below.
+  capture_.reset();
+  media_.reset();
+  negotiation_.reset();
+  consent_.reset();
+  exchange_.reset();
+  unwireIdentity();
+  signaling_->setDelegate(nullptr);
+  if (peer_) peer_->setDelegate(nullptr);
+  presence_.setOnWatch(nullptr);
+  clipboard_->setOnOutgoing(nullptr);
+  cursorObserver_->setOnChange(nullptr);
+  presence_.setOnStopWatching(nullptr);
+}
+
+// --- published values ---
+
+void SessionCoordinator::report(CoordinatorEvent event) {
+  if (onEvent_) onEvent_(event);
+}
+
+namespace {
+
+template <typename T>
+bool assign(T &field, T value) {
+  if (field == value) return false;
+  field = std::move(value);
+  return true;
+}
+
+}  // namespace
+
+void SessionCoordinator::setPeerPresence(PresenceState value) {
+  if (assign(peerPresence_, std::move(value))) emit peerPresenceChanged();
+}
+void SessionCoordinator::setLastRoundTrip(std::optional<double> value) {
+  if (assign(lastRoundTrip_, std::move(value))) emit lastRoundTripChanged();
+}
+void SessionCoordinator::setLastError(std::optional<std::string> value) {
+  if (assign(lastError_, std::move(value))) emit lastErrorChanged();
+}
+void SessionCoordinator::setIceState(TolvaneCore::ICELinkState value) {
+  if (assign(iceState_, std::move(value))) emit iceStateChanged();
+}
+void SessionCoordinator::setDataChannelsOpen(bool value) {
+  if (assign(dataChannelsOpen_, std::move(value))) emit dataChannelsOpenChanged();
+}
+void SessionCoordinator::setRemoteDisplay(std::optional<DisplayInfoPayload> value) {
+  if (assign(remoteDisplay_, std::move(value))) emit remoteDisplayChanged();
+}
+void SessionCoordinator::setLocalDisplay(std::optional<DisplayInfoPayload> value) {
+  if (assign(localDisplay_, std::move(value))) emit localDisplayChanged();
+}
+void SessionCoordinator::setHasRemoteVideo(bool value) {
+  if (assign(hasRemoteVideo_, std::move(value))) emit hasRemoteVideoChanged();
+}
+void SessionCoordinator::setQualityMode(QualityWireMode value) {
+  if (assign(qualityMode_, std::move(value))) emit qualityModeChanged();
+}
+void SessionCoordinator::setNeedsAccessCode(bool value) {
+  if (assign(needsAccessCode_, std::move(value))) emit needsAccessCodeChanged();
+}
+void SessionCoordinator::setCanInjectInput(bool value) {
+  if (assign(canInjectInput_, std::move(value))) emit canInjectInputChanged();
+}
+void SessionCoordinator::setRemoteCursorShape(CursorShape value) {
+  if (assign(remoteCursorShape_, std::move(value))) emit remoteCursorShapeChanged();
+}
+void SessionCoordinator::setConsentRequest(std::optional<ConsentRequest> value) {
+  if (assign(consentRequest_, std::move(value))) emit consentRequestChanged();
+}
+void SessionCoordinator::setAwaitingPeerAcceptance(bool value) {
+  if (assign(awaitingPeerAcceptance_, std::move(value))) emit awaitingPeerAcceptanceChanged();
+}
+
+void SessionCoordinator::setCaptureState(CaptureState value) {
+  if (captureState_ == value) return;
+  captureState_ = std::move(value);
+  emit captureStateChanged();
+  report(coordinator_event::CaptureStateChanged{captureState_});
+}
+
+void SessionCoordinator::addInjectedEvents(qint64 count) {
+  if (count == 0) return;
+  injectedEventCount_ += count;
+  emit injectedEventCountChanged();
+}
+
+// --- lifecycle ---
+
+void SessionCoordinator::start() {
+  if (!signaling_->isStarted()) signaling_->start();
+  if (ticker_) return;
+  ticker_ = TaskCancellation::make();
+  runTicker(ticker_);
+}
+
+QCoro::Task<> SessionCoordinator::runTicker(std::shared_ptr<TaskCancellation> cancellation) {
+  const auto alive = alive_;
+  while (!cancellation->isCancelled()) {
+    const bool elapsed = co_await clock_->sleep(tickInterval, cancellation);
+    if (!elapsed || !*alive) co_return;
+    co_await performActions(machine_.tick(now()));
+    if (!*alive) co_return;
+  }
+}
+
+void SessionCoordinator::stop() {
+  if (auto ticker = std::exchange(ticker_, nullptr)) ticker->cancel();
+  signaling_->stop(stoppedSentence);
+  capture_->stopCapture();
+  if (peer_) {
+    peer_->close();
+    peer_->setDelegate(nullptr);
+    peer_.reset();
+  }
+}
+
+// --- presence of the saved Mac ---
+
+void SessionCoordinator::watchPeer(const std::string &deviceID) {
+  auto canonical = DeviceID::canonicalize(deviceID);
+  if (!canonical) return;
+  watchedPeer_ = *canonical;
+  setPeerPresence(PresenceState::unknown);
+  runWatchRequest(*signaling_, *canonical, true);
+}
+
+void SessionCoordinator::stopWatchingPeer() {
+  if (!watchedPeer_) return;
+  auto previous = *std::exchange(watchedPeer_, std::nullopt);
+  setPeerPresence(PresenceState::unknown);
+  runWatchRequest(*signaling_, std::move(previous), false);
+}
+
+// --- connecting ---
+
+SessionState SessionCoordinator::state() const { return SessionState::from(phase_, machine_.sessionID()); }
+
+QCoro::Task<std::optional<ConnectRefusal>> SessionCoordinator::connect(std::string deviceID, std::string accessCode) {
+  return connect(std::move(deviceID), std::move(accessCode), false);
+}
+
+QCoro::Task<std::optional<ConnectRefusal>> SessionCoordinator::connect(std::string deviceID, std::string accessCode,
+                                                                       bool remember) {
+  const auto canonicalDevice = DeviceID::canonicalize(deviceID);
+  if (!canonicalDevice) co_return TransportError::invalidDeviceID;
+  const auto canonicalCode = TolvaneCore::AccessCode::canonicalize(accessCode);
+  if (!canonicalCode) co_return TransportError::invalidAccessCode;
+  if (!signaling_->state().isAuthenticated()) co_return ConnectFailure::notConnectedToServer();
+
+  const bool previousNeedsAccessCode = needsAccessCode_;
+  auto previousError = lastError_;
+  setNeedsAccessCode(false);
+  setLastError(std::nullopt);
+  auto actions = machine_.connectRequested(*canonicalDevice, *canonicalCode, remember);
+  if (machine_.lastRejection()) {
+    // The machine refused the Device ID: report it as malformed rather than pretend to connect.
+    setNeedsAccessCode(previousNeedsAccessCode);
+    setLastError(std::move(previousError));
+    co_return TransportError::invalidDeviceID;
+  }
+  co_await performActions(std::move(actions));
+  co_return std::nullopt;
+}
+
+// --- the state machine ---
+
+void SessionCoordinator::syncPhase() {
+  if (machine_.phase() == phase_) return;
+  phase_ = machine_.phase();
+  emit phaseChanged();
+  if (phase_.kind() != SessionPhase::Kind::Connecting) consent_->stopAwaitingAcceptance();
+  report(coordinator_event::Phase{phase_});
+}
+
+// --- the application's calls handed to the stages ---
+
+QCoro::Task<> SessionCoordinator::answerConsent(bool allow, std::string promptID) {
+  return consent_->answerConsent(allow, std::move(promptID));
+}
+void SessionCoordinator::setQuality(QualityWireMode mode) { media_->setQuality(mode); }
+void SessionCoordinator::sendKey(bool down, std::uint16_t keycode, KeyModifiers modifiers) {
+  media_->sendKey(down, keycode, modifiers);
+}
+void SessionCoordinator::sendGesture(GestureName name) { media_->sendGesture(name); }
+void SessionCoordinator::sendPointer(const RemotePointerEvent &event) { media_->sendPointer(event); }
+void SessionCoordinator::releaseRemoteInput() { media_->releaseRemoteInput(); }
+
+// --- accessors ---
+
+bool SessionCoordinator::isRelayOnly() const { return peer_ ? peer_->isRelayOnly() : machine_.relayOnly(); }
+
+void SessionCoordinator::setEventSink(std::unique_ptr<InputEventSink> sink) {
+  eventSink_ = std::move(sink);
+  wireEventSink();
+}
+
+void SessionCoordinator::setClipboardSyncEnabled(bool enabled) {
+  clipboardSyncEnabled_ = enabled;
+  if (clipboard_) clipboard_->setEnabled(enabled);
+}
+
+void SessionCoordinator::expectPeerPublicKey(const std::optional<std::string> &key) {
+  expectedPeerPublicKey_ = key && !key->empty() ? key : std::nullopt;
+}
+
+// --- handlers wired at construction ---
+
+void SessionCoordinator::wireEventSink() {
+  auto *xtest = dynamic_cast<platform::XTestEventSink *>(eventSink_.get());
+  if (!xtest) return;
+  xtest->onAccessibilityChange = [alive = alive_, this](bool granted) {
+    if (*alive) accessibilityChanged(granted);
+  };
+}
+
+void SessionCoordinator::accessibilityChanged(bool granted) {
+  setCanInjectInput(granted);
+  report(coordinator_event::Accessibility{granted});
+}
+
+void SessionCoordinator::sendOutboundInput(const OutboundInput &outbound) {
+  if (peer_) (void)peer_->send(outbound);
+}
+
+void SessionCoordinator::sendClipboard(const ClipboardTextPayload &payload) {
+  if (!clipboardSyncEnabled_ || !peer_) return;
+  if (peer_->sendCtrl(CtrlType::clipboardText, payload.toJson())) {
+    // Not sent: let the engine take the same text again at its next change.
+    clipboardEngine_.sendFailed(payload);
+    return;
+  }
+  report(coordinator_event::Clipboard{false, static_cast<std::int64_t>(payload.text.size())});
+}
+
+void SessionCoordinator::sendCursorShape(CursorShape shape) {
+  if (role_ != SessionRole::Host) return;
+  if (peer_ && !peer_->sendCursorShape(shape)) {
+    report(coordinator_event::CursorShapeChanged{shape, true});
+    return;
+  }
+  // Not sent: the next poll reports the shape again.
+  cursorObserver_->reset();
+}
+
+// --- peer session callbacks ---
+
+void SessionCoordinator::didCreateLocalDescription(PeerSession &session, const std::string &type,
+                                                   const std::string &sdp, bool restart) {
+  if (isCurrent(session)) negotiation_->didCreateLocalDescription(session, type, sdp, restart);
+}
+void SessionCoordinator::didGatherCandidate(PeerSession &session, const std::string &candidate,
+                                            const std::optional<std::string> &sdpMid,
+                                            std::optional<int> sdpMLineIndex) {
+  if (isCurrent(session)) negotiation_->didGatherCandidate(session, candidate, sdpMid, sdpMLineIndex);
+}
+void SessionCoordinator::didChangeICEState(PeerSession &session, TolvaneCore::ICELinkState state) {
+  if (isCurrent(session)) negotiation_->didChangeICEState(session, state);
+}
+void SessionCoordinator::didOpenDataChannel(PeerSession &session, const std::string &label) {
+  if (isCurrent(session)) media_->didOpenDataChannel(session, label);
+}
+void SessionCoordinator::didReceiveCtrl(PeerSession &session, const Envelope &envelope) {
+  if (isCurrent(session)) media_->didReceiveCtrl(session, envelope);
+}
+void SessionCoordinator::didReceiveMouseMove(PeerSession &session, const MouseMovePayload &payload) {
+  if (isCurrent(session)) media_->didReceiveMouseMove(session, payload);
+}
+void SessionCoordinator::didMeasureRoundTrip(PeerSession &session, double seconds) {
+  if (isCurrent(session)) media_->didMeasureRoundTrip(session, seconds);
+}
+void SessionCoordinator::didReceiveDisplayInfo(PeerSession &session, const DisplayInfoPayload &info) {
+  if (isCurrent(session)) media_->didReceiveDisplayInfo(session, info);
+}
+void SessionCoordinator::peerSessionDidReceiveRemoteVideo(PeerSession &session) {
+  if (isCurrent(session)) media_->didReceiveRemoteVideo(session);
+}
+
+}  // namespace farhand

@@ -1,0 +1,436 @@
+// The per-role session driver. The application builds one for the role the user chose, starts it,
+// and keeps it until the role changes (then it calls stop() and drops it).
+//
+// For its whole life the coordinator owns the session state machine of its role, the signalling
+// service (behind CoordinatorSignaling), the host's input injector with its event sink, the
+// controller's input sender and the presence source of the one watched Mac. Per session it holds
+// the peer connection, the access-code exchange and, on a host, the frame producer.
+//
+// Everything runs on the main thread. Every entry point that feeds the state machine performs the
+// returned actions in list order, each awaited before the next, and then brings `phase` up to date
+// (performActions). While an action waits (a request to the service, the bye, a consent prompt, an
+// ICE restart) the event loop keeps serving ticks, pushes and peer callbacks, which may feed other
+// inputs meanwhile. Every coroutine re-checks after each wait that the coordinator still exists (alive_).
+//
+// Published properties are assigned, then their change signal goes out, then the event that
+// reports them (CoordinatorEvent, delivered synchronously through onEvent; an event emitted while
+// onEvent is unset is lost).
+//
+// The stages of a session live in their own types, each built with the coordinator and declared a
+// friend: AccessCodeExchangeDriver, ConsentGate, NegotiationBridge, MediaInputBridge and
+// HostCaptureLifecycle. Fields that several stages read live here; a stage's own fields live in
+// the stage.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FarHandCore/Capture/CaptureSourceKind.h"
+#include "FarHandCore/Capture/CaptureState.h"
+#include "FarHandCore/Capture/CursorShape.h"
+#include "FarHandCore/Capture/VideoFrameProducer.h"
+#include "FarHandCore/Config/FHConfig.h"
+#include "FarHandCore/Input/ClipboardMonitor.h"
+#include "FarHandCore/Input/ClipboardSyncEngine.h"
+#include "FarHandCore/Input/ClipboardTextPayload.h"
+#include "FarHandCore/Input/GestureName.h"
+#include "FarHandCore/Input/InputDisplayTarget.h"
+#include "FarHandCore/Input/InputEventSink.h"
+#include "FarHandCore/Input/InputInjector.h"
+#include "FarHandCore/Input/KeyModifiers.h"
+#include "FarHandCore/Input/RemoteInputSender.h"
+#include "FarHandCore/Input/RemotePointerEvent.h"
+#include "FarHandCore/Input/SystemCursorObserver.h"
+#include "FarHandCore/Presence/PresenceState.h"
+#include "FarHandCore/Presence/SignalingPresenceSource.h"
+#include "FarHandCore/Protocol/DisplayInfoPayload.h"
+#include "FarHandCore/Protocol/ICEPayload.h"
+#include "FarHandCore/Protocol/SDPPayload.h"
+#include "FarHandCore/Protocol/SessionGrantPayload.h"
+#include "FarHandCore/Signaling/ConnectFailure.h"
+#include "FarHandCore/Signaling/ConsentRequest.h"
+#include "FarHandCore/Signaling/CoordinatorClock.h"
+#include "FarHandCore/Signaling/CoordinatorEvent.h"
+#include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Signaling/PeerSessionFactory.h"
+#include "FarHandCore/Signaling/SessionTransport.h"
+#include "FarHandCore/Signaling/TaskCancellation.h"
+#include "FarHandCore/Transport/ICEPathStatistics.h"
+#include "FarHandCore/Transport/PeerSession.h"
+#include "FarHandCore/Transport/PeerSessionDelegate.h"
+#include "FarHandCore/Transport/QualityWireMode.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/SystemCursorSource.h"
+#include "TolvaneCore/ICELinkState.h"
+#include "TolvaneCore/SessionAction.h"
+#include "TolvaneCore/SessionPhase.h"
+#include "TolvaneCore/SessionRole.h"
+#include "TolvaneCore/SessionStateMachine.h"
+
+class IdentityStore;
+
+namespace farhand {
+
+class AccessCodeExchangeDriver;
+class ConsentGate;
+class NegotiationBridge;
+class MediaInputBridge;
+class HostCaptureLifecycle;
+
+// Deletes a QObject from the event loop: a peer session or frame producer may be dropped from
+// inside one of its own callbacks.
+struct DeleteLater {
+  void operator()(QObject *object) const {
+    if (object) object->deleteLater();
+  }
+};
+
+// The parts of the outside world a coordinator is built over. Anything left empty gets the real
+// one: the signalling client over the identity, the system clock, WebRTC peer sessions, XTest
+// posting, the main display's bounds as they are at construction, the X cursor and the CLIPBOARD
+// selection (which needs a QGuiApplication).
+struct CoordinatorSeams {
+  std::unique_ptr<CoordinatorSignaling> signaling;
+  std::unique_ptr<PeerSessionFactory> peerSessions;
+  std::unique_ptr<CoordinatorClock> clock;
+  std::unique_ptr<InputEventSink> eventSink;
+  std::optional<InputDisplayTarget> displayTarget;
+  std::unique_ptr<platform::SystemCursorSource> cursorSource;
+  platform::Pasteboard *pasteboard = nullptr;  // must outlive the coordinator
+};
+
+class SessionCoordinator : public QObject,
+                           public SessionTransport,
+                           private CoordinatorSignalingDelegate,
+                           private PeerSessionDelegate {
+  Q_OBJECT
+  Q_PROPERTY(TolvaneCore::SessionPhase phase READ phase NOTIFY phaseChanged)
+  Q_PROPERTY(farhand::SignalingState signalingState READ signalingState NOTIFY signalingStateChanged)
+  Q_PROPERTY(farhand::PresenceState peerPresence READ peerPresence NOTIFY peerPresenceChanged)
+  Q_PROPERTY(std::optional<double> lastRoundTrip READ lastRoundTrip NOTIFY lastRoundTripChanged)
+  Q_PROPERTY(std::optional<std::string> lastError READ lastError NOTIFY lastErrorChanged)
+  Q_PROPERTY(TolvaneCore::ICELinkState iceState READ iceState NOTIFY iceStateChanged)
+  Q_PROPERTY(bool dataChannelsOpen READ dataChannelsOpen NOTIFY dataChannelsOpenChanged)
+  Q_PROPERTY(std::optional<farhand::DisplayInfoPayload> remoteDisplay READ remoteDisplay NOTIFY remoteDisplayChanged)
+  Q_PROPERTY(farhand::CaptureState captureState READ captureState NOTIFY captureStateChanged)
+  Q_PROPERTY(std::optional<farhand::DisplayInfoPayload> localDisplay READ localDisplay NOTIFY localDisplayChanged)
+  Q_PROPERTY(bool hasRemoteVideo READ hasRemoteVideo NOTIFY hasRemoteVideoChanged)
+  Q_PROPERTY(farhand::QualityWireMode qualityMode READ qualityMode NOTIFY qualityModeChanged)
+  Q_PROPERTY(bool needsAccessCode READ needsAccessCode NOTIFY needsAccessCodeChanged)
+  Q_PROPERTY(bool canInjectInput READ canInjectInput NOTIFY canInjectInputChanged)
+  Q_PROPERTY(qint64 injectedEventCount READ injectedEventCount NOTIFY injectedEventCountChanged)
+  Q_PROPERTY(farhand::CursorShape remoteCursorShape READ remoteCursorShape NOTIFY remoteCursorShapeChanged)
+  Q_PROPERTY(std::optional<farhand::ConsentRequest> consentRequest READ consentRequest NOTIFY consentRequestChanged)
+  Q_PROPERTY(bool awaitingPeerAcceptance READ awaitingPeerAcceptance NOTIFY awaitingPeerAcceptanceChanged)
+
+ public:
+  static constexpr const char *peerAuthFailureMessage =
+      "This is not the computer you connected to, so the session was stopped.";
+  static constexpr const char *stoppedSentence = "This Mac is not available for connections right now.";
+  static constexpr std::chrono::milliseconds tickInterval{500};
+
+  using EventHandler = std::function<void(const CoordinatorEvent &)>;
+  using AccessCodeHandler = std::function<void(const std::string &reason)>;
+  using PeerPointer = std::unique_ptr<PeerSession, DeleteLater>;
+  using ProducerPointer = std::unique_ptr<VideoFrameProducer, DeleteLater>;
+
+  // The real signalling client of `role` over this installation's identity, checking grants
+  // against its host-key pins. `identity` must outlive the result.
+  static std::unique_ptr<CoordinatorSignaling> makeSignaling(IdentityStore &identity, TolvaneCore::SessionRole role,
+                                                             const FHConfig &config);
+
+  // Builds and wires everything; opens no connection and starts no task or timer. `identity` must
+  // outlive the coordinator. Without a signalling seam the real client is made (makeSignaling).
+  SessionCoordinator(IdentityStore &identity, TolvaneCore::SessionRole role, FHConfig config,
+                     CaptureSourceKind captureSource, CoordinatorSeams seams = {}, QObject *parent = nullptr);
+  // Cancels the ticker; no socket close, no bye. Tasks still waiting find the coordinator gone.
+  ~SessionCoordinator() override;
+
+  // --- lifecycle ---
+  // Starts the signalling supervisor unless it runs and the 0.5 s ticker unless it runs.
+  void start();
+  // Stops the ticker and the signalling client (socket closed 1001, state stopped), the capture and
+  // the peer connection. Tells neither the state machine nor the peer anything.
+  void stop();
+
+  // --- presence of the saved Mac ---
+  // Nine numeric characters after dropping the rest, else nothing happens.
+  void watchPeer(const std::string &deviceID);
+  void stopWatchingPeer();
+
+  // --- SessionTransport ---
+  SessionState state() const override;
+  QCoro::Task<std::optional<ConnectRefusal>> connect(std::string deviceID, std::string accessCode) override;
+  // Feeds userEnded(reason) from a task of its own and returns at once.
+  void disconnect(std::string reason) override;
+
+  // Checks, in order: nine numeric characters (TransportError::invalidDeviceID), a canonical access
+  // code (invalidAccessCode), an authenticated signalling connection
+  // (ConnectFailure::notConnectedToServer). A Device ID the state machine refuses while no session
+  // is held is invalidDeviceID too. Nothing changes when it refuses. Otherwise answers nothing once
+  // the machine's actions for the request have been performed; the service's answer arrives
+  // through published state and events.
+  QCoro::Task<std::optional<ConnectRefusal>> connect(std::string deviceID, std::string accessCode, bool remember);
+
+  // --- the host user's consent answer; the controller's input and quality ---
+  QCoro::Task<> answerConsent(bool allow, std::string promptID);
+  void setQuality(QualityWireMode mode);
+  void sendKey(bool down, std::uint16_t keycode, KeyModifiers modifiers);
+  void sendGesture(GestureName name);
+  void sendPointer(const RemotePointerEvent &event);
+  void releaseRemoteInput();
+
+  // --- published properties ---
+  const TolvaneCore::SessionPhase &phase() const { return phase_; }
+  const SignalingState &signalingState() const { return signalingState_; }
+  PresenceState peerPresence() const { return peerPresence_; }
+  const std::optional<double> &lastRoundTrip() const { return lastRoundTrip_; }
+  const std::optional<std::string> &lastError() const { return lastError_; }
+  TolvaneCore::ICELinkState iceState() const { return iceState_; }
+  bool dataChannelsOpen() const { return dataChannelsOpen_; }
+  const std::optional<DisplayInfoPayload> &remoteDisplay() const { return remoteDisplay_; }
+  const CaptureState &captureState() const { return captureState_; }
+  const std::optional<DisplayInfoPayload> &localDisplay() const { return localDisplay_; }
+  bool hasRemoteVideo() const { return hasRemoteVideo_; }
+  QualityWireMode qualityMode() const { return qualityMode_; }
+  bool needsAccessCode() const { return needsAccessCode_; }
+  bool canInjectInput() const { return canInjectInput_; }
+  qint64 injectedEventCount() const { return injectedEventCount_; }
+  CursorShape remoteCursorShape() const { return remoteCursorShape_; }
+  const std::optional<ConsentRequest> &consentRequest() const { return consentRequest_; }
+  bool awaitingPeerAcceptance() const { return awaitingPeerAcceptance_; }
+
+  // --- accessors ---
+  const std::optional<std::string> &sessionID() const { return machine_.sessionID(); }
+  const std::optional<std::string> &peerDeviceID() const { return machine_.peerDeviceID(); }
+  // The peer session's relay-only flag while one exists, else the machine's preference.
+  bool isRelayOnly() const;
+  TolvaneCore::SessionRole role() const { return role_; }
+  CaptureSourceKind captureSourceKind() const { return captureSourceKind_; }
+  const FHConfig &config() const { return config_; }
+  CoordinatorSignaling &signaling() { return *signaling_; }
+  CoordinatorClock &clock() { return *clock_; }
+  const TolvaneCore::SessionStateMachine &machine() const { return machine_; }
+  PeerSession *peer() const { return peer_.get(); }
+  const InputInjector &injector() const { return injector_; }
+  RemoteInputSender &input() { return input_; }
+  SystemCursorObserver &cursorObserver() { return *cursorObserver_; }
+  ClipboardMonitor *clipboard() { return clipboard_.get(); }
+  SignalingPresenceSource &presence() { return presence_; }
+  const std::optional<std::string> &watchedPeer() const { return watchedPeer_; }
+  const std::optional<std::string> &expectedPeerPublicKey() const { return expectedPeerPublicKey_; }
+  InputEventSink &eventSink() { return *eventSink_; }
+  // Replaces where injected events are posted (wiring the accessibility report of an XTest sink).
+  void setEventSink(std::unique_ptr<InputEventSink> sink);
+  bool clipboardSyncEnabled() const { return clipboardSyncEnabled_; }
+  void setClipboardSyncEnabled(bool enabled);
+  bool consentRequired() const { return machine_.consentRequired(); }
+  void setConsentRequired(bool required) { machine_.setConsentRequired(required); }
+  // Absent or empty clears it.
+  void expectPeerPublicKey(const std::optional<std::string> &key);
+
+  void setOnEvent(EventHandler handler) { onEvent_ = std::move(handler); }
+  // Called with the reason after needsAccessCode became true and accessCodeRequired went out.
+  void setOnAccessCodeRequired(AccessCodeHandler handler) { onAccessCodeRequired_ = std::move(handler); }
+
+  // The host's relay report for a bye: relayUsed only ever true (a relayed last ICE path),
+  // bytesRelayed only with relayUsed and when at least 1 byte went through.
+  struct RelayReport {
+    std::optional<bool> relayUsed;
+    std::optional<std::int64_t> bytesRelayed;
+    bool operator==(const RelayReport &) const = default;
+  };
+  RelayReport hostRelayReport() const;
+
+ signals:
+  void phaseChanged();
+  void signalingStateChanged();
+  void peerPresenceChanged();
+  void lastRoundTripChanged();
+  void lastErrorChanged();
+  void iceStateChanged();
+  void dataChannelsOpenChanged();
+  void remoteDisplayChanged();
+  void captureStateChanged();
+  void localDisplayChanged();
+  void hasRemoteVideoChanged();
+  void qualityModeChanged();
+  void needsAccessCodeChanged();
+  void canInjectInputChanged();
+  void injectedEventCountChanged();
+  void remoteCursorShapeChanged();
+  void consentRequestChanged();
+  void awaitingPeerAcceptanceChanged();
+
+ private:
+  friend class AccessCodeExchangeDriver;
+  friend class ConsentGate;
+  friend class NegotiationBridge;
+  friend class MediaInputBridge;
+  friend class HostCaptureLifecycle;
+  friend class SessionCoordinatorProbe;  // tests
+
+  // False from the first line of the destructor on. A coroutine copies it before its first wait
+  // and checks it after every wait: a request failed by the destruction of its client resumes
+  // while the coordinator's members are being destroyed, when a QPointer would still be set.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  // --- events and published values (assign, change signal; the caller reports the event) ---
+  void report(CoordinatorEvent event);
+  void setPeerPresence(PresenceState value);
+  void setLastRoundTrip(std::optional<double> value);
+  void setLastError(std::optional<std::string> value);
+  void setIceState(TolvaneCore::ICELinkState value);
+  void setDataChannelsOpen(bool value);
+  void setRemoteDisplay(std::optional<DisplayInfoPayload> value);
+  // Reports captureState only when the value changed.
+  void setCaptureState(CaptureState value);
+  void setLocalDisplay(std::optional<DisplayInfoPayload> value);
+  void setHasRemoteVideo(bool value);
+  void setQualityMode(QualityWireMode value);
+  void setNeedsAccessCode(bool value);
+  void setCanInjectInput(bool value);
+  void addInjectedEvents(qint64 count);
+  void setRemoteCursorShape(CursorShape value);
+  void setConsentRequest(std::optional<ConsentRequest> value);
+  void setAwaitingPeerAcceptance(bool value);
+
+  // --- the state machine ---
+  TolvaneCore::CoreDate now() const { return clock_->now(); }
+  // Performs the actions in order, each awaited, then syncPhase() (also for an empty list).
+  QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions);
+  // One action; never fails.
+  QCoro::Task<> perform(TolvaneCore::SessionAction action);
+  // Copies the machine's phase when it changed; leaving connecting stops the acceptance watch.
+  void syncPhase();
+  QCoro::Task<> runTicker(std::shared_ptr<TaskCancellation> cancellation);
+
+  // --- the action executor ---
+  QCoro::Task<> sendConnectRequest(std::string deviceID, std::string accessCode);
+  QCoro::Task<> connectFailurePath(ConnectFailure failure);
+  QCoro::Task<> sendResume(std::string sessionID, std::string sessionToken);
+  // Starts a task, stored nowhere and not awaited, that ticks the machine after that many seconds.
+  void scheduleResume(std::int64_t afterSec);
+  QCoro::Task<> runScheduledResume(std::int64_t afterSec);
+  QCoro::Task<> sendRenew(std::string sessionID, std::string sessionToken);
+  QCoro::Task<> startPeerConnection(bool offerer);
+  QCoro::Task<> restartICE(bool relayOnly);
+  void promptForAccessCode(const std::string &reason);
+  void sendBye(const std::string &sessionID, const std::string &reason);
+  void sendInputReset();
+  void reissueWatches();
+  void teardownPeerConnection();
+  void clearStoredSession();
+  // Applies a grant ("connect_ok" or "session_start"); false when the machine refused it.
+  QCoro::Task<bool> beginSession(SessionGrantPayload grant, TolvaneCore::SessionRole as);
+  // Publishes a failure that ends or prevents a session; the machine is not told.
+  void reportEnded(const ConnectFailure &failure);
+  // Ends the session with bye "peer_auth_failed" because the peer did not prove who it is.
+  QCoro::Task<> refusePeer(std::string reason);
+  QCoro::Task<> feedUserEnded(std::string reason);
+
+  // --- signalling callbacks and pushes ---
+  void signalingDidChangeState(const SignalingState &state) override;
+  void signalingDidAuthenticate(const HelloOKPayload &hello) override;
+  void signalingDidDisconnect(const std::optional<SignalingFailure> &error) override;
+  void signalingDidReceive(const Envelope &frame) override;
+  QCoro::Task<> feedSignalingAuthenticated(std::optional<std::string> activeSessionID);
+  QCoro::Task<> feedSignalingLost();
+  QCoro::Task<> handlePush(Envelope envelope);
+
+  // --- peer session callbacks, handed to the stages for the current peer only ---
+  bool isCurrent(const PeerSession &session) const { return peer_ && peer_.get() == &session; }
+  void didCreateLocalDescription(PeerSession &session, const std::string &type, const std::string &sdp,
+                                 bool restart) override;
+  void didGatherCandidate(PeerSession &session, const std::string &candidate, const std::optional<std::string> &sdpMid,
+                          std::optional<int> sdpMLineIndex) override;
+  void didChangeICEState(PeerSession &session, TolvaneCore::ICELinkState state) override;
+  void didOpenDataChannel(PeerSession &session, const std::string &label) override;
+  void didReceiveCtrl(PeerSession &session, const Envelope &envelope) override;
+  void didReceiveMouseMove(PeerSession &session, const MouseMovePayload &payload) override;
+  void didMeasureRoundTrip(PeerSession &session, double seconds) override;
+  void didReceiveDisplayInfo(PeerSession &session, const DisplayInfoPayload &info) override;
+  void peerSessionDidReceiveRemoteVideo(PeerSession &session) override;
+
+  // --- handlers wired at construction ---
+  void accessibilityChanged(bool granted);
+  void sendOutboundInput(const OutboundInput &input);
+  void sendClipboard(const ClipboardTextPayload &payload);
+  void sendCursorShape(CursorShape shape);
+  // The identity's Device ID as it is now (the clipboard's origin id).
+  std::string identityDeviceID() const;
+  void wireEventSink();
+  // The identity store reports a new access code through the signalling client (held weakly: the
+  // coordinator takes it back before it goes away).
+  void wireIdentity();
+  void unwireIdentity();
+
+  // Published, in declaration order.
+  TolvaneCore::SessionPhase phase_ = TolvaneCore::SessionPhase::idle();
+  SignalingState signalingState_ = SignalingState::idle();
+  PresenceState peerPresence_ = PresenceState::unknown;
+  std::optional<double> lastRoundTrip_;
+  std::optional<std::string> lastError_;
+  TolvaneCore::ICELinkState iceState_ = TolvaneCore::ICELinkState::New;
+  bool dataChannelsOpen_ = false;
+  std::optional<DisplayInfoPayload> remoteDisplay_;
+  CaptureState captureState_ = CaptureState::idle();
+  std::optional<DisplayInfoPayload> localDisplay_;
+  bool hasRemoteVideo_ = false;
+  QualityWireMode qualityMode_ = QualityWireMode::automatic;
+  bool needsAccessCode_ = false;
+  bool canInjectInput_ = true;  // true until the event sink first reports
+  qint64 injectedEventCount_ = 0;
+  CursorShape remoteCursorShape_ = CursorShape::arrow;
+  std::optional<ConsentRequest> consentRequest_;
+  bool awaitingPeerAcceptance_ = false;
+
+  // Stored state read by more than one stage.
+  IdentityStore &identity_;
+  FHConfig config_;
+  TolvaneCore::SessionRole role_;
+  CaptureSourceKind captureSourceKind_;
+  TolvaneCore::SessionStateMachine machine_;
+  std::unique_ptr<CoordinatorClock> clock_;
+  std::unique_ptr<CoordinatorSignaling> signaling_;
+  std::unique_ptr<PeerSessionFactory> peerSessions_;
+  PeerPointer peer_;
+  InputInjector injector_;
+  std::unique_ptr<InputEventSink> eventSink_;
+  RemoteInputSender input_;
+  bool clipboardSyncEnabled_ = true;
+  ClipboardSyncEngine clipboardEngine_;
+  std::unique_ptr<ClipboardMonitor> clipboard_;
+  std::shared_ptr<TaskCancellation> ticker_;
+  std::optional<std::string> watchedPeer_;
+  ProducerPointer frameProducer_;
+  bool negotiating_ = false;
+  std::unique_ptr<SystemCursorObserver> cursorObserver_;
+  std::optional<std::string> expectedPeerPublicKey_;
+  bool pakeComplete_ = false;
+  bool pakeRequired_ = false;
+  std::optional<std::string> pakeControllerPubkey_;
+  std::optional<SDPPayload> heldRemoteSDP_;
+  std::vector<ICEPayload> heldCandidates_;
+  SignalingPresenceSource presence_;
+  EventHandler onEvent_;
+  AccessCodeHandler onAccessCodeRequired_;
+  std::optional<ICEPathStatistics> lastICEPath_;
+
+  // The stages, built last and destroyed first.
+  std::unique_ptr<AccessCodeExchangeDriver> exchange_;
+  std::unique_ptr<ConsentGate> consent_;
+  std::unique_ptr<NegotiationBridge> negotiation_;
+  std::unique_ptr<MediaInputBridge> media_;
+  std::unique_ptr<HostCaptureLifecycle> capture_;
+};
+
+}  // namespace farhand

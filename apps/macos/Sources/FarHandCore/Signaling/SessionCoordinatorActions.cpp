@@ -1,0 +1,269 @@
+// The action executor: what the coordinator does for each action the state machine returns, and
+// the operations that begin, end and refuse sessions.
+#include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Host/HostCaptureLifecycle.h"
+#include "FarHandCore/Protocol/WireBounds.h"
+#include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
+#include "FarHandCore/Signaling/ConsentGate.h"
+#include "FarHandCore/Signaling/MediaInputBridge.h"
+#include "FarHandCore/Signaling/NegotiationBridge.h"
+#include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "TolvaneCore/SessionGrantLike.h"
+#include "TolvaneCore/SessionTokenLike.h"
+
+namespace farhand {
+
+using TolvaneCore::SessionRole;
+namespace action = TolvaneCore::session_action;
+
+namespace {
+
+class GrantView final : public TolvaneCore::SessionGrantLike {
+ public:
+  explicit GrantView(const SessionGrantPayload &grant) : grant_(grant) {}
+  std::string_view sessionId() const override { return grant_.sessionId; }
+  std::string_view sessionToken() const override { return grant_.sessionToken; }
+  std::string_view hostDeviceId() const override { return grant_.hostDeviceId; }
+  std::string_view controllerDeviceId() const override { return grant_.controllerDeviceId; }
+
+ private:
+  const SessionGrantPayload &grant_;
+};
+
+class TokenView final : public TolvaneCore::SessionTokenLike {
+ public:
+  TokenView(const std::string &sessionID, const std::string &sessionToken)
+      : sessionID_(sessionID), sessionToken_(sessionToken) {}
+  std::string_view sessionId() const override { return sessionID_; }
+  std::string_view sessionToken() const override { return sessionToken_; }
+
+ private:
+  const std::string &sessionID_;
+  const std::string &sessionToken_;
+};
+
+// The service's refusal code, or "network" for every other failure.
+std::string failureCode(const SignalingFailure &failure) { return failure.serverCode().value_or("network"); }
+
+}  // namespace
+
+QCoro::Task<> SessionCoordinator::performActions(std::vector<TolvaneCore::SessionAction> actions) {
+  const auto alive = alive_;
+  for (auto &next : actions) {
+    co_await perform(std::move(next));
+    if (!*alive) co_return;
+  }
+  syncPhase();
+}
+
+QCoro::Task<> SessionCoordinator::perform(TolvaneCore::SessionAction next) {
+  FHLog::debug([&] { return "session: " + TolvaneCore::redactedDescription(next); });
+  if (auto *request = std::get_if<action::SendConnectReq>(&next)) {
+    co_await sendConnectRequest(std::move(request->deviceID), std::move(request->accessCode));
+  } else if (auto *resume = std::get_if<action::SendResume>(&next)) {
+    co_await sendResume(std::move(resume->sessionID), std::move(resume->sessionToken));
+  } else if (auto *schedule = std::get_if<action::ScheduleResume>(&next)) {
+    scheduleResume(schedule->afterSec);
+  } else if (auto *renew = std::get_if<action::SendRenew>(&next)) {
+    co_await sendRenew(std::move(renew->sessionID), std::move(renew->sessionToken));
+  } else if (auto *start = std::get_if<action::StartPeerConnection>(&next)) {
+    co_await startPeerConnection(start->offerer);
+  } else if (auto *restart = std::get_if<action::RestartICE>(&next)) {
+    co_await restartICE(restart->relayOnly);
+  } else if (auto *prompt = std::get_if<action::PromptForAccessCode>(&next)) {
+    promptForAccessCode(prompt->reason);
+  } else if (auto *bye = std::get_if<action::SendBye>(&next)) {
+    sendBye(bye->sessionID, bye->reason);
+  } else if (auto *consent = std::get_if<action::PromptForConsent>(&next)) {
+    co_await consent_->presentConsent(consent->expiresAt, std::move(consent->promptID), consent->replacesPrevious);
+  } else if (auto *dismiss = std::get_if<action::DismissConsentPrompt>(&next)) {
+    consent_->dismissConsent(dismiss->outcome);
+  } else if (std::holds_alternative<action::SendInputReset>(next)) {
+    sendInputReset();
+  } else if (std::holds_alternative<action::ReissueWatches>(next)) {
+    reissueWatches();
+  } else if (std::holds_alternative<action::TeardownPeerConnection>(next)) {
+    teardownPeerConnection();
+  } else if (std::holds_alternative<action::ClearStoredSession>(next)) {
+    clearStoredSession();
+  }
+}
+
+QCoro::Task<> SessionCoordinator::sendConnectRequest(std::string deviceID, std::string accessCode) {
+  const auto alive = alive_;
+  auto result = co_await signaling_->connectRequest(std::move(deviceID));
+  if (!*alive) co_return;
+  if (const auto *failure = std::get_if<SignalingFailure>(&result)) {
+    co_await connectFailurePath(ConnectFailure::from(*failure));
+    co_return;
+  }
+  auto grant = std::get<SessionGrantPayload>(std::move(result));
+  const bool accepted = co_await beginSession(grant, SessionRole::Controller);
+  if (!*alive) co_return;
+  if (!accepted) {
+    co_await connectFailurePath(
+        ConnectFailure::from(WireError::badPayload("connect_ok named a session this Mac cannot use")));
+    co_return;
+  }
+  co_await exchange_->startControllerPake(std::move(grant), std::move(accessCode));
+}
+
+QCoro::Task<> SessionCoordinator::connectFailurePath(ConnectFailure failure) {
+  setLastError(failure.errorDescription());
+  report(coordinator_event::ConnectFailed{failure});
+  co_await performActions(machine_.connectFailed(failure.code()));
+}
+
+QCoro::Task<> SessionCoordinator::sendResume(std::string sessionID, std::string sessionToken) {
+  const auto alive = alive_;
+  auto result = co_await signaling_->resume(std::move(sessionID), std::move(sessionToken));
+  if (!*alive) co_return;
+  if (const auto *reply = std::get_if<ResumeOKPayload>(&result)) {
+    report(coordinator_event::Resumed{reply->sessionId, reply->peerAttached});
+    co_await performActions(machine_.resumeSucceeded(TokenView(reply->sessionId, reply->sessionToken), now()));
+    co_return;
+  }
+  const auto &failure = std::get<SignalingFailure>(result);
+  const auto code = failureCode(failure);
+  const auto *wire = failure.wireError();
+  const std::int64_t retry = wire ? wire->retryAfterSec().value_or(0) : 0;
+  if ((code == "no_session" || code == "bad_token") && machine_.rememberedAccessCode())
+    report(coordinator_event::SilentReconnect{code});
+  co_await performActions(machine_.resumeFailed(code, retry));
+}
+
+void SessionCoordinator::scheduleResume(std::int64_t afterSec) { runScheduledResume(afterSec); }
+
+QCoro::Task<> SessionCoordinator::runScheduledResume(std::int64_t afterSec) {
+  const auto alive = alive_;
+  const auto delay =
+      std::chrono::nanoseconds(static_cast<std::int64_t>(WireBounds::nanoseconds(static_cast<double>(afterSec))));
+  const bool elapsed = co_await clock_->sleep(delay);
+  if (!elapsed || !*alive) co_return;
+  co_await performActions(machine_.tick(now()));
+}
+
+QCoro::Task<> SessionCoordinator::sendRenew(std::string sessionID, std::string sessionToken) {
+  const auto alive = alive_;
+  auto result = co_await signaling_->renew(std::move(sessionID), std::move(sessionToken));
+  if (!*alive) co_return;
+  if (auto *reply = std::get_if<RenewOKPayload>(&result)) {
+    machine_.renewSucceeded(TokenView(reply->sessionId, reply->sessionToken), now());
+    if (reply->iceServers && machine_.sessionID() == reply->sessionId)
+      co_await negotiation_->applySessionICEServers(std::move(*reply->iceServers), reply->sessionId);
+    co_return;
+  }
+  // A renew that failed without an answer from the service (time-out, closed socket, no
+  // connection) is reported as "network", as a resume is; the machine keeps the session.
+  co_await performActions(machine_.renewFailed(failureCode(std::get<SignalingFailure>(result)), now()));
+}
+
+QCoro::Task<> SessionCoordinator::startPeerConnection(bool offerer) {
+  if (!pakeComplete_) {
+    FHLog::error([] { return "refused to start a peer before the access-code exchange completed"; });
+    co_return;
+  }
+  consent_->peerStarting();
+  negotiation_->startPeer(offerer);
+  co_await consent_->releaseHeldSignals();
+}
+
+QCoro::Task<> SessionCoordinator::restartICE(bool relayOnly) {
+  if (relayOnly && peer_) (void)peer_->switchToRelayOnly();
+  report(coordinator_event::ICERestartStarted{peer_ ? peer_->isRelayOnly() : relayOnly});
+  co_await negotiation_->renegotiate(true);
+}
+
+void SessionCoordinator::promptForAccessCode(const std::string &reason) {
+  setNeedsAccessCode(true);
+  report(coordinator_event::AccessCodeRequired{reason});
+  if (onAccessCodeRequired_) onAccessCodeRequired_(reason);
+}
+
+void SessionCoordinator::sendBye(const std::string &sessionID, const std::string &reason) {
+  const auto relay = hostRelayReport();
+  (void)signaling_->sendBye(sessionID, reason, relay.relayUsed, relay.bytesRelayed);
+  if (role_ == SessionRole::Controller && reason == "timeout") reportEnded(ConnectFailure::noAnswer());
+}
+
+void SessionCoordinator::sendInputReset() {
+  if (peer_) (void)peer_->sendInputReset();
+  media_->applyLocalInputReset();
+}
+
+void SessionCoordinator::reissueWatches() {
+  if (!watchedPeer_) return;
+  [](CoordinatorSignaling &signaling, std::string deviceID) -> QCoro::Task<> {
+    co_await signaling.watch(std::move(deviceID));
+  }(*signaling_, *watchedPeer_);
+}
+
+void SessionCoordinator::teardownPeerConnection() {
+  cursorObserver_->reset();
+  setRemoteCursorShape(CursorShape::arrow);
+  media_->applyLocalInputReset();
+  input_.releaseHeld();
+  input_.setEnabled(false);
+  if (clipboard_) clipboard_->stop();
+  capture_->stopCapture();
+  setHasRemoteVideo(false);
+  if (peer_) {
+    peer_->close();
+    peer_->setDelegate(nullptr);
+    peer_.reset();
+  }
+  setDataChannelsOpen(false);
+  setIceState(TolvaneCore::ICELinkState::Closed);
+}
+
+void SessionCoordinator::clearStoredSession() {
+  signaling_->dropSessionICEServers();
+  negotiating_ = false;
+  consent_->clearConsentState();
+  expectedPeerPublicKey_.reset();
+  exchange_->clearPake();
+}
+
+void SessionCoordinator::disconnect(std::string reason) { feedUserEnded(std::move(reason)); }
+
+QCoro::Task<> SessionCoordinator::feedUserEnded(std::string reason) {
+  co_await performActions(machine_.userEnded(reason));
+}
+
+QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, SessionRole as) {
+  auto actions = machine_.sessionGranted(GrantView(grant), now());
+  if (const auto &rejection = machine_.lastRejection()) {
+    FHLog::error([&] { return "ignored a session grant: " + *rejection; });
+    co_return false;
+  }
+  signaling_->dropSessionICEServers();
+  if (as == SessionRole::Controller)
+    expectedPeerPublicKey_ = grant.hostPubkey && !grant.hostPubkey->empty() ? grant.hostPubkey : std::nullopt;
+  report(coordinator_event::SessionGranted{grant.sessionId, as});
+  exchange_->clearPake();
+  consent_->clearConsentState();
+  pakeRequired_ = true;
+  pakeControllerPubkey_ = grant.controllerPubkey;
+  co_await performActions(std::move(actions));
+  co_return true;
+}
+
+void SessionCoordinator::reportEnded(const ConnectFailure &failure) {
+  setLastError(failure.errorDescription());
+  report(coordinator_event::ConnectFailed{failure});
+}
+
+QCoro::Task<> SessionCoordinator::refusePeer(std::string reason) {
+  FHLog::error([&] { return "peer authentication failed: " + reason; });
+  setLastError(std::string(peerAuthFailureMessage));
+  report(coordinator_event::PeerAuthFailed{reason});
+  co_await performActions(machine_.userEnded("peer_auth_failed"));
+}
+
+SessionCoordinator::RelayReport SessionCoordinator::hostRelayReport() const {
+  if (role_ == SessionRole::Controller || !lastICEPath_ || !lastICEPath_->usesRelay()) return {};
+  const auto bytes = lastICEPath_->bytesSent + lastICEPath_->bytesReceived;
+  return {true, bytes >= 1 ? std::optional<std::int64_t>(bytes) : std::nullopt};
+}
+
+}  // namespace farhand

@@ -1,0 +1,94 @@
+// The signalling client's callbacks and the frames it hands on: pushes from the service and frames
+// relayed from the peer.
+#include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Protocol/ByePayload.h"
+#include "FarHandCore/Protocol/ICEServersPayload.h"
+#include "FarHandCore/Protocol/PakePayload.h"
+#include "FarHandCore/Protocol/PresencePayload.h"
+#include "FarHandCore/Protocol/Wire.h"
+#include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
+#include "FarHandCore/Signaling/NegotiationBridge.h"
+#include "FarHandCore/Signaling/SessionCoordinator.h"
+
+namespace farhand {
+
+using TolvaneCore::SessionRole;
+namespace type = Wire::MessageType;
+
+void SessionCoordinator::signalingDidChangeState(const SignalingState &state) {
+  if (signalingState_ != state) {
+    signalingState_ = state;
+    emit signalingStateChanged();
+  }
+  report(coordinator_event::SignalingStateChanged{state});
+  presence_.setServerReachable(state.isAuthenticated());
+  if (!state.isAuthenticated() && watchedPeer_) setPeerPresence(PresenceState::unknown);
+}
+
+void SessionCoordinator::signalingDidAuthenticate(const HelloOKPayload &hello) {
+  report(coordinator_event::Authenticated{hello});
+  feedSignalingAuthenticated(hello.activeSessionId);
+}
+
+QCoro::Task<> SessionCoordinator::feedSignalingAuthenticated(std::optional<std::string> activeSessionID) {
+  co_await performActions(machine_.signalingAuthenticated(activeSessionID));
+}
+
+void SessionCoordinator::signalingDidDisconnect(const std::optional<SignalingFailure> &error) {
+  report(coordinator_event::SignalingDisconnected{error ? error->description() : std::string("closed")});
+  feedSignalingLost();
+}
+
+QCoro::Task<> SessionCoordinator::feedSignalingLost() { co_await performActions(machine_.signalingLost()); }
+
+void SessionCoordinator::signalingDidReceive(const Envelope &frame) { handlePush(frame); }
+
+QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
+  const auto alive = alive_;
+  const auto &kind = envelope.type;
+  // A payload that does not decode drops the frame without a trace.
+  if (kind == type::presence) {
+    const auto push = envelope.decodePayload<PresencePayload>();
+    if (!push || !watchedPeer_ || *watchedPeer_ != push->deviceId) co_return;
+    setPeerPresence(push->online ? PresenceState::online : PresenceState::offline);
+    presence_.apply(push->online, push->since);
+    report(coordinator_event::Presence{push->deviceId, push->online});
+  } else if (kind == type::sessionStart) {
+    if (role_ == SessionRole::Controller) co_return;
+    auto grant = envelope.decodePayload<SessionGrantPayload>();
+    if (!grant) co_return;
+    FHLog::info([] { return "session_start received"; });
+    const bool accepted = co_await beginSession(*grant, SessionRole::Host);
+    if (!*alive || !accepted) co_return;
+    co_await exchange_->startHostPake(std::move(grant).value());
+  } else if (kind == type::iceServers) {
+    auto push = envelope.decodePayload<ICEServersPayload>();
+    if (!push) co_return;
+    co_await negotiation_->applySessionICEServers(push->iceServers, push->sessionId);
+  } else if (kind == type::pake) {
+    auto push = envelope.decodePayload<PakePayload>();
+    if (!push) co_return;
+    co_await exchange_->handlePake(std::move(push).value());
+  } else if (kind == type::sdp) {
+    auto push = envelope.decodePayload<SDPPayload>();
+    if (!push) co_return;
+    FHLog::info([&] { return "remote sdp " + push->sdpType; });
+    co_await negotiation_->handleRemoteSDP(std::move(push).value());
+  } else if (kind == type::ice) {
+    auto push = envelope.decodePayload<ICEPayload>();
+    if (!push) co_return;
+    co_await negotiation_->handleRemoteICE(std::move(push).value());
+  } else if (kind == type::bye) {
+    const auto push = envelope.decodePayload<ByePayload>();
+    if (!push || !machine_.sessionID() || *machine_.sessionID() != push->sessionId) co_return;
+    report(coordinator_event::Bye{push->reason});
+    exchange_->peerEndedExchange(push->reason);
+    if (role_ == SessionRole::Controller && push->reason == "declined") reportEnded(ConnectFailure::declined());
+    co_await performActions(machine_.closeLocally(push->reason));
+  } else if (kind == type::error) {
+    if (const auto error = envelope.asProtocolError()) setLastError(error->description());
+  }
+  // "peer_state" and every other type: ignored.
+}
+
+}  // namespace farhand
