@@ -152,7 +152,14 @@ using CoordinatorEvent =
 std::string_view eventName(const CoordinatorEvent &event);
 
 // {"event": name, ...fields} for logs and the headless runner. The "hello_ok" of `authenticated`
-// is reduced to its Device ID, active session and the number of ICE servers.
+// is reduced to its Device ID, active session and the number of ICE servers; `connectFailed`
+// carries the code, the failure's description and the sentence the application shows.
 nlohmann::json describe(const CoordinatorEvent &event);
+
+// The JSON forms the events use for these values: "idle", "connecting", "closed(reason)", …;
+// {"state": "running", "width": …}; the prompt's id, labels and flags.
+nlohmann::json describe(const TolvaneCore::SessionPhase &phase);
+nlohmann::json describe(const CaptureState &state);
+nlohmann::json describe(const ConsentRequest &request);
 
 }  // namespace farhand

@@ -1,0 +1,13 @@
+// Prints every change of a coordinator's published properties as {"property": name, "value": …}.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "FarHandCore/Signaling/SessionCoordinator.h"
+
+namespace fhsession {
+
+void printPropertyChanges(farhand::SessionCoordinator &coordinator, std::function<void(const nlohmann::json &)> print);
+
+}  // namespace fhsession

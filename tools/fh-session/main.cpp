@@ -1,0 +1,256 @@
+// fh-session --role host|controller --api http://127.0.0.1:N [--folder DIR] [--capture screen|synthetic]
+//            [--pin-loopback]
+//
+// A headless session coordinator for end-to-end tests and manual runs. It opens (or creates) an
+// identity in a developer identity folder (a temporary one, removed at exit, unless --folder names
+// one; the system's own identity folder is refused), builds one coordinator for the role against
+// the given API origin and starts it. Without $DISPLAY, injected input is only recorded and the
+// host's cursor is never read; the clipboard is a private one in either case.
+//
+// Standard output: one JSON object per line. Every coordinator event: {"event": name, ...}; every
+// change of a published property: {"property": name, "value": ...}; every command's answer:
+// {"reply": command, ...}. Access codes and tokens never appear, except in the answer to
+// print-access-code.
+//
+// Commands on standard input, one per line:
+//   connect ID CODE [remember]   disconnect [REASON]   stop   start   watch ID   unwatch
+//   print-device-id   print-access-code (host)   quit
+// End of input quits as well.
+//
+// Exit status: 0 after quit, 1 when the identity could not be opened, 2 for a usage error.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FarHandCore/Config/BackendURLPolicy.h"
+#include "FarHandCore/Config/FHConfig.h"
+#include "FarHandCore/Identity/IdentityFileStore.h"
+#include "FarHandCore/Identity/IdentityStore.h"
+#include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "FarHandCore/Input/RecordingEventSink.h"
+#include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
+#include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "Platform/FakePasteboard.h"
+#include "Platform/FakeSystemCursorSource.h"
+#include "SessionPrinter.h"
+
+namespace {
+
+using farhand::SessionCoordinator;
+using nlohmann::json;
+
+constexpr const char *usage =
+    "usage: fh-session --role host|controller --api URL [--folder DIR] [--capture screen|synthetic] "
+    "[--pin-loopback]";
+
+struct Options {
+  std::optional<WrittenURL> api;
+  std::optional<TolvaneCore::SessionRole> role;
+  std::optional<std::filesystem::path> folder;
+  farhand::CaptureSourceKind capture = farhand::CaptureSourceKind::synthetic;
+  bool pinLoopback = false;
+};
+
+[[noreturn]] void refuse(const std::string &message) {
+  std::cerr << "fh-session: " << message << "\n" << usage << std::endl;
+  std::exit(2);
+}
+
+Options parse(int argc, char **argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--pin-loopback") {
+      options.pinLoopback = true;
+      continue;
+    }
+    if (i + 1 >= argc) refuse("missing value for " + std::string(flag));
+    const QString value = QString::fromLocal8Bit(argv[++i]);
+    if (flag == "--api") {
+      auto checked = BackendURLPolicy::validate(value);
+      if (const auto *rejection = std::get_if<BackendURLPolicy::Rejection>(&checked))
+        refuse(rejection->description().toStdString());
+      options.api = std::get<WrittenURL>(checked);
+    } else if (flag == "--role") {
+      options.role = TolvaneCore::sessionRoleFromText(value.toStdString());
+      if (!options.role) refuse("--role takes host or controller");
+    } else if (flag == "--folder") {
+      options.folder = std::filesystem::absolute(value.toStdString());
+    } else if (flag == "--capture") {
+      if (value == QStringLiteral("screen")) {
+        options.capture = farhand::CaptureSourceKind::screen;
+      } else if (value == QStringLiteral("synthetic")) {
+        options.capture = farhand::CaptureSourceKind::synthetic;
+      } else {
+        refuse("--capture takes screen or synthetic");
+      }
+    } else {
+      refuse("unknown option " + std::string(flag));
+    }
+  }
+  if (!options.api) refuse("--api is required");
+  if (!options.role) refuse("--role is required");
+  if (options.folder && std::filesystem::weakly_canonical(*options.folder) ==
+                            std::filesystem::weakly_canonical(IdentityFileStore::systemDefaultDirectory()))
+    refuse("--folder must not be this computer's own identity folder");
+  return options;
+}
+
+void printLine(const json &line) { std::cout << line.dump() << std::endl; }
+
+// Splits standard input into lines as it arrives, without blocking the event loop.
+class CommandReader {
+ public:
+  CommandReader(std::function<void(const std::string &)> onLine, std::function<void()> onEnd)
+      : notifier_(STDIN_FILENO, QSocketNotifier::Read), onLine_(std::move(onLine)), onEnd_(std::move(onEnd)) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { readAvailable(); });
+  }
+
+ private:
+  void readAvailable() {
+    char buffer[4096];
+    const auto count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count <= 0) {
+      notifier_.setEnabled(false);
+      if (!pending_.empty()) onLine_(std::exchange(pending_, {}));
+      onEnd_();
+      return;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(count));
+    std::size_t end;
+    while ((end = pending_.find('\n')) != std::string::npos) {
+      auto line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      onLine_(line);
+    }
+  }
+
+  QSocketNotifier notifier_;
+  std::function<void(const std::string &)> onLine_;
+  std::function<void()> onEnd_;
+  std::string pending_;
+};
+
+std::vector<std::string> words(const std::string &line) {
+  std::istringstream stream(line);
+  std::vector<std::string> out;
+  for (std::string word; stream >> word;)
+    out.push_back(word);
+  return out;
+}
+
+QCoro::Task<> runConnect(SessionCoordinator *coordinator, std::string deviceID, std::string code, bool remember) {
+  const auto refusal = co_await coordinator->connect(std::move(deviceID), std::move(code), remember);
+  json reply = {{"reply", "connect"}};
+  if (refusal) {
+    reply["refused"] = farhand::errorDescription(*refusal);
+  } else {
+    reply["ok"] = true;
+  }
+  printLine(reply);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const Options options = parse(argc, argv);
+
+  std::optional<QTemporaryDir> temporary;
+  std::filesystem::path folder;
+  if (options.folder) {
+    folder = *options.folder;
+  } else {
+    temporary.emplace(QDir::tempPath() + QStringLiteral("/fh-session-XXXXXX"));
+    if (!temporary->isValid()) {
+      std::cerr << "fh-session: could not make a temporary identity folder" << std::endl;
+      return 1;
+    }
+    folder = temporary->path().toStdString();
+  }
+
+  // A developer identity folder keeps its key in identity.json and its secrets in owner-only files
+  // beside it: nothing touches the Secret Service.
+  InMemoryDeviceKeyStore deviceKeys;
+  std::unique_ptr<IdentityStore> identity;
+  try {
+    identity = std::make_unique<IdentityStore>(IdentityFileStore(folder), deviceKeys, std::nullopt, true);
+  } catch (const std::exception &error) {
+    std::cerr << "fh-session: " << error.what() << std::endl;
+    return 1;
+  }
+
+  const bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
+  farhand::platform::FakePasteboard pasteboard;
+  farhand::CoordinatorSeams seams;
+  seams.pasteboard = &pasteboard;
+  seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
+      farhand::PeerSession::sharedFactory(), farhand::PeerSessionOptions{.pinLoopbackForTests = options.pinLoopback});
+  if (!hasDisplay) {
+    seams.eventSink = std::make_unique<farhand::RecordingEventSink>();
+    seams.displayTarget = farhand::InputDisplayTarget{{0, 0, 1920, 1080}};
+    seams.cursorSource = std::make_unique<farhand::platform::FakeSystemCursorSource>();
+  }
+
+  FHConfig config(*options.api, FHConfig::localDeviceLabel());
+  SessionCoordinator coordinator(*identity, *options.role, config, options.capture, std::move(seams));
+  coordinator.setOnEvent([](const farhand::CoordinatorEvent &event) { printLine(farhand::describe(event)); });
+  coordinator.setOnAccessCodeRequired([](const std::string &reason) {
+    printLine({{"reply", "access-code-required"}, {"reason", reason}});
+  });
+  fhsession::printPropertyChanges(coordinator, printLine);
+
+  auto handle = [&](const std::string &line) {
+    const auto command = words(line);
+    if (command.empty()) return;
+    const auto &name = command[0];
+    if (name == "connect" && (command.size() == 3 || (command.size() == 4 && command[3] == "remember"))) {
+      runConnect(&coordinator, command[1], command[2], command.size() == 4);
+    } else if (name == "disconnect" && command.size() <= 2) {
+      coordinator.disconnect(command.size() == 2 ? command[1] : "user_ended");
+      printLine({{"reply", name}});
+    } else if (name == "stop" && command.size() == 1) {
+      coordinator.stop();
+      printLine({{"reply", name}});
+    } else if (name == "start" && command.size() == 1) {
+      coordinator.start();
+      printLine({{"reply", name}});
+    } else if (name == "watch" && command.size() == 2) {
+      coordinator.presence().watch(command[1]);
+      printLine({{"reply", name}});
+    } else if (name == "unwatch" && command.size() == 1) {
+      coordinator.presence().stopWatching();
+      printLine({{"reply", name}});
+    } else if (name == "print-device-id" && command.size() == 1) {
+      printLine({{"reply", name}, {"deviceID", identity->deviceID()}});
+    } else if (name == "print-access-code" && command.size() == 1 &&
+               coordinator.role() == TolvaneCore::SessionRole::Host) {
+      printLine({{"reply", name}, {"accessCode", identity->formattedAccessCode()}});
+    } else if (name == "quit" && command.size() == 1) {
+      app.quit();
+    } else {
+      printLine({{"reply", "error"}, {"message", "unknown command or wrong arguments: " + name}});
+    }
+  };
+  CommandReader reader(handle, [&app] { app.quit(); });
+
+  coordinator.start();
+  printLine({{"reply", "ready"}, {"role", TolvaneCore::rawValue(*options.role)}});
+  const int status = app.exec();
+  coordinator.stop();
+  return status;
+}
