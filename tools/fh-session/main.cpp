@@ -41,10 +41,12 @@
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
+#include "FarHandCore/Power/StayAwake.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "Platform/FakePasteboard.h"
 #include "Platform/FakeSystemCursorSource.h"
+#include "Platform/FreedesktopPowerBackend.h"
 #include "SessionPrinter.h"
 
 namespace {
@@ -208,7 +210,17 @@ int main(int argc, char **argv) {
 
   FHConfig config(*options.api, FHConfig::localDeviceLabel());
   SessionCoordinator coordinator(*identity, *options.role, config, options.capture, std::move(seams));
-  coordinator.setOnEvent([](const farhand::CoordinatorEvent &event) { printLine(farhand::describe(event)); });
+  // Keeps this computer awake as the application does: at start-up and after every event.
+  const farhand::AppRole appRole =
+      *options.role == TolvaneCore::SessionRole::Host ? farhand::AppRole::host : farhand::AppRole::controller;
+  farhand::StayAwake stayAwake(std::make_unique<farhand::platform::FreedesktopPowerBackend>());
+  const auto keepAwake = [&] {
+    stayAwake.update(appRole, coordinator.signalingState().isAuthenticated(), coordinator.phase());
+  };
+  coordinator.setOnEvent([&](const farhand::CoordinatorEvent &event) {
+    printLine(farhand::describe(event));
+    keepAwake();
+  });
   coordinator.setOnAccessCodeRequired([](const std::string &reason) {
     printLine({{"reply", "access-code-required"}, {"reason", reason}});
   });
@@ -249,6 +261,7 @@ int main(int argc, char **argv) {
   CommandReader reader(handle, [&app] { app.quit(); });
 
   coordinator.start();
+  keepAwake();
   printLine({{"reply", "ready"}, {"role", TolvaneCore::rawValue(*options.role)}});
   const int status = app.exec();
   coordinator.stop();
