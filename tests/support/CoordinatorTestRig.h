@@ -11,12 +11,16 @@
 
 #include "FakeCoordinatorSignaling.h"
 #include "FarHandCore/Config/WrittenURL.h"
+#include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
 #include "FarHandCore/Identity/InMemorySecretStore.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
+#include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
+#include "FarHandCore/Signaling/MediaInputBridge.h"
+#include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "ManualCoordinatorClock.h"
 #include "Platform/FakePasteboard.h"
@@ -64,6 +68,14 @@ class SessionCoordinatorProbe {
   }
   QCoro::Task<> refusePeer(std::string reason) { return c.refusePeer(std::move(reason)); }
   SessionCoordinator::RelayReport hostRelayReport() const { return c.hostRelayReport(); }
+  // Makes `exchange` (completed) the session's access-code exchange.
+  void completeExchange(TolvaneCore::PakeExchange exchange) {
+    c.exchange_->pakeExchange_ = std::make_unique<TolvaneCore::PakeExchange>(std::move(exchange));
+    c.pakeComplete_ = true;
+  }
+  HostCaptureLifecycle &capture() { return *c.capture_; }
+  NegotiationBridge &negotiation() { return *c.negotiation_; }
+  MediaInputBridge &media() { return *c.media_; }
 };
 
 namespace testing {
@@ -81,7 +93,10 @@ class CoordinatorTestRig {
                     Seconds(45), forceTURNRelay);
   }
 
-  explicit CoordinatorTestRig(TolvaneCore::SessionRole role, FHConfig config = testConfig()) {
+  // `adjust` may replace seams before the coordinator is built (a host's frame sources, for one).
+  explicit CoordinatorTestRig(TolvaneCore::SessionRole role, FHConfig config = testConfig(),
+                              CaptureSourceKind captureSource = CaptureSourceKind::synthetic,
+                              const std::function<void(CoordinatorSeams &)> &adjust = {}) {
     testApplication();
     identity = std::make_unique<IdentityStore>(IdentityFileStore(folder.path().toStdString()), deviceKeys,
                                                SecretStore(secretBlobs), true);
@@ -101,8 +116,9 @@ class CoordinatorTestRig {
     seams.displayTarget = InputDisplayTarget{{0, 0, 1920, 1080}};
     seams.cursorSource = std::move(fakeCursor);
     seams.pasteboard = &pasteboard;
-    coordinator = std::make_unique<SessionCoordinator>(*identity, role, std::move(config), CaptureSourceKind::synthetic,
-                                                       std::move(seams));
+    if (adjust) adjust(seams);
+    coordinator =
+        std::make_unique<SessionCoordinator>(*identity, role, std::move(config), captureSource, std::move(seams));
     coordinator->setOnEvent([this](const CoordinatorEvent &event) { events.push_back(event); });
   }
 

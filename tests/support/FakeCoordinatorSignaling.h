@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "FarHandCore/Protocol/ICEPayload.h"
+#include "FarHandCore/Protocol/SDPPayload.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
 
 namespace farhand::testing {
@@ -124,16 +126,21 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
     if (failSends) return SignalingError::notConnected();
     return std::nullopt;
   }
-  Void sendSDP(const std::string &sessionID, const std::string &type, const std::string &, bool restart,
-               const std::optional<TolvaneCore::SdpSignature> &) override {
+  Void sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
+               const std::optional<TolvaneCore::SdpSignature> &signature) override {
     calls.push_back("sdp " + sessionID + " " + type + (restart ? " restart" : ""));
     if (failSends) return SignalingError::notConnected();
+    sdps.push_back(signature ? SDPPayload::withSignature(sessionID, type, sdp,
+                                                         restart ? std::optional<bool>(true) : std::nullopt, *signature)
+                             : SDPPayload{sessionID, type, sdp, restart ? std::optional<bool>(true) : std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     return std::nullopt;
   }
-  Void sendICE(const std::string &sessionID, const std::string &, const std::optional<std::string> &,
-               std::optional<std::int64_t>) override {
+  Void sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
+               std::optional<std::int64_t> sdpMLineIndex) override {
     calls.push_back("ice " + sessionID);
     if (failSends) return SignalingError::notConnected();
+    candidates.push_back({sessionID, candidate, sdpMid, sdpMLineIndex});
     return std::nullopt;
   }
   void adoptSessionICEServers(std::vector<ICEServerSpec> servers, std::string sessionID) override {
@@ -181,6 +188,8 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
   ScriptedReplies<RenewOKPayload> renewReplies;
   std::vector<std::string> calls;
   std::vector<Bye> byes;
+  std::vector<SDPPayload> sdps;        // as they would go out
+  std::vector<ICEPayload> candidates;  // likewise
   std::vector<ICEServerSpec> helloICEServers;
   bool failSends = false;
 

@@ -123,6 +123,7 @@ std::unique_ptr<PeerConnection> FakePeerConnectionFactory::create(const PeerConn
   }
   auto connection = std::make_unique<FakePeerConnection>(configuration, observer);
   created.push_back(connection.get());
+  if (onCreate) onCreate(*connection);
   return connection;
 }
 

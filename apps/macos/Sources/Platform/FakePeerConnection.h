@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,6 +109,8 @@ class FakePeerConnectionFactory final : public PeerConnectionFactory {
   FakePeerConnection *last() const { return created.empty() ? nullptr : created.back(); }
 
   bool refuseNext = false;
+  // Runs on every new connection before it is handed out (to script what it will answer).
+  std::function<void(FakePeerConnection &)> onCreate;
   std::vector<FakePeerConnection *> created;
   std::vector<CodecCapability> receiverCapabilities;
   std::vector<CodecCapability> senderCapabilities;

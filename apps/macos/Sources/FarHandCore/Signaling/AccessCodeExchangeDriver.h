@@ -42,6 +42,8 @@ class AccessCodeExchangeDriver {
   const TolvaneCore::PakeExchange *pakeExchange() const { return pakeExchange_.get(); }
 
  private:
+  friend class SessionCoordinatorProbe;  // tests
+
   SessionCoordinator &coordinator_;
   std::unique_ptr<TolvaneCore::PakeExchange> pakeExchange_;
   std::shared_ptr<TaskCancellation> pakeTimeout_;

@@ -1,16 +1,128 @@
 #include "FarHandCore/Signaling/MediaInputBridge.h"
 
+#include <QPointer>
+
+#include "FarHandCore/Capture/CursorShapePayload.h"
+#include "FarHandCore/Capture/ScreenCaptureSource.h"
+#include "FarHandCore/Input/ClipboardMonitor.h"
+#include "FarHandCore/Input/ClipboardTextPayload.h"
+#include "FarHandCore/Input/GesturePayload.h"
+#include "FarHandCore/Input/SystemCursorObserver.h"
+#include "FarHandCore/Protocol/CtrlType.h"
+#include "FarHandCore/Protocol/SessionClosePayload.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Transport/QualityPayload.h"
+#include "FarHandCore/Transport/QualityProfile.h"
 
 namespace farhand {
 
-void MediaInputBridge::didOpenDataChannel(PeerSession &, const std::string &) {}
+namespace {
 
-void MediaInputBridge::didReceiveRemoteVideo(PeerSession &) {}
+using TolvaneCore::SessionRole;
 
-void MediaInputBridge::didReceiveCtrl(PeerSession &, const Envelope &) {}
+}  // namespace
 
-void MediaInputBridge::didReceiveMouseMove(PeerSession &, const MouseMovePayload &) {}
+void MediaInputBridge::didOpenDataChannel(PeerSession &session, const std::string &label) {
+  auto &c = coordinator_;
+  const bool allOpen = session.ctrlOpen() && session.hiOpen();
+  c.setDataChannelsOpen(allOpen);
+  c.report(coordinator_event::DataChannel{label, allOpen});
+  if (label != CtrlType::ctrlChannel) return;
+
+  if (c.clipboard_) {
+    c.clipboard_->setEnabled(c.clipboardSyncEnabled_);
+    c.clipboard_->start();
+  }
+  const bool controller = c.role_ == SessionRole::Controller;
+  c.input_.setEnabled(controller);
+  if (controller) {
+    (void)session.sendQuality(c.qualityMode_);
+    return;
+  }
+  if (c.localDisplay_) (void)session.sendDisplayInfo(*c.localDisplay_);
+  // The current shape is reported as a change, and the coordinator sends it as "cursor_shape".
+  c.cursorObserver_->reset();
+  c.cursorObserver_->poll(true, SystemCursorObserver::Clock::now());
+}
+
+void MediaInputBridge::didReceiveRemoteVideo(PeerSession &session) {
+  auto &c = coordinator_;
+  const bool present = session.remoteVideoTrack() != nullptr;
+  if (present == c.hasRemoteVideo_) return;
+  c.setHasRemoteVideo(present);
+  c.report(coordinator_event::RemoteVideo{present});
+}
+
+void MediaInputBridge::didReceiveCtrl(PeerSession &, const Envelope &envelope) {
+  auto &c = coordinator_;
+  applyInput(envelope);
+  applyClipboard(envelope);
+  const bool host = c.role_ == SessionRole::Host;
+  if (envelope.type == CtrlType::quality) {
+    if (!host) return;
+    if (const auto payload = envelope.decodePayload<QualityPayload>()) applyQuality(payload->wireMode());
+  } else if (envelope.type == CtrlType::cursorShape) {
+    if (host) return;
+    if (const auto payload = envelope.decodePayload<CursorShapePayload>()) {
+      const auto shape = cursorShapeFromWire(payload->shape);
+      c.setRemoteCursorShape(shape);
+      c.report(coordinator_event::CursorShapeChanged{shape, false});
+    }
+  } else if (envelope.type == CtrlType::sessionClose) {
+    if (const auto payload = envelope.decodePayload<SessionClosePayload>()) closeLocally(payload->reason);
+  }
+}
+
+QCoro::Task<> MediaInputBridge::closeLocally(std::string reason) {
+  auto &c = coordinator_;
+  const auto alive = c.alive_;
+  // From a task of its own, after the peer connection's callback has returned.
+  co_await c.clock_->sleep(std::chrono::nanoseconds(0));
+  if (!*alive) co_return;
+  co_await c.performActions(c.machine_.closeLocally(reason));
+}
+
+void MediaInputBridge::applyInput(const Envelope &envelope) {
+  auto &c = coordinator_;
+  if (c.role_ != SessionRole::Host) return;
+  const auto events = c.injector_.handle(envelope);
+  if (!events) return;
+  if (envelope.type == CtrlType::gesture) {
+    if (const auto payload = envelope.decodePayload<GesturePayload>()) {
+      c.report(coordinator_event::Gesture{payload->name});
+    }
+  }
+  deliver(*events, envelope.type);
+}
+
+void MediaInputBridge::deliver(const std::vector<InjectedEvent> &events, const std::string &type) {
+  auto &c = coordinator_;
+  if (!events.empty()) {
+    // The next input maps onto the display as it is now; a display that cannot be read keeps the
+    // bounds last known, rather than squeezing every point into the origin.
+    if (const auto target = InputDisplayTarget::mainDisplay(); target.isValid()) c.injector_.target = target;
+    c.eventSink_->post(events);
+    c.addInjectedEvents(static_cast<qint64>(events.size()));
+    // The host's cursor shape may have changed under the injected input.
+    c.cursorObserver_->pollAfterInput();
+  }
+  c.report(coordinator_event::InputApplied{type, static_cast<int>(events.size())});
+}
+
+void MediaInputBridge::applyClipboard(const Envelope &envelope) {
+  auto &c = coordinator_;
+  if (envelope.type != CtrlType::clipboardText || !c.clipboardSyncEnabled_) return;
+  const auto payload = envelope.decodePayload<ClipboardTextPayload>();
+  if (!payload || !c.clipboard_ || !c.clipboard_->isEnabled()) return;
+  if (!c.clipboard_->apply(*payload)) return;
+  c.report(coordinator_event::Clipboard{true, static_cast<std::int64_t>(payload->text.size())});
+}
+
+void MediaInputBridge::didReceiveMouseMove(PeerSession &, const MouseMovePayload &payload) {
+  auto &c = coordinator_;
+  if (c.role_ != SessionRole::Host) return;
+  deliver(c.injector_.mouseMove(payload), std::string(CtrlType::mouseMove));
+}
 
 void MediaInputBridge::didMeasureRoundTrip(PeerSession &, double seconds) {
   coordinator_.setLastRoundTrip(seconds);
@@ -27,22 +139,46 @@ void MediaInputBridge::applyLocalInputReset() {
   c.input_.forgetHeldState();
   if (releases.empty()) return;
   c.eventSink_->post(releases);
-  c.eventSink_->resetPostingState();
   const auto count = static_cast<int>(releases.size());
   c.addInjectedEvents(count);
-  c.report(coordinator_event::InputApplied{"input_reset", count});
+  c.report(coordinator_event::InputApplied{std::string(CtrlType::inputReset), count});
 }
 
-void MediaInputBridge::setQuality(QualityWireMode mode) { coordinator_.setQualityMode(mode); }
+void MediaInputBridge::applyQuality(QualityWireMode mode) {
+  auto &c = coordinator_;
+  c.setQualityMode(mode);
+  if (c.role_ != SessionRole::Host) return;
+  const int width = c.localDisplay_ ? static_cast<int>(c.localDisplay_->w) : 0;
+  const int height = c.localDisplay_ ? static_cast<int>(c.localDisplay_->h) : 0;
+  const auto profile = QualityProfile::profile(mode, width, height);
+  if (c.peer_) c.peer_->apply(profile);
+  // The screen source follows the profile's size and rate; the test picture stays as it is.
+  if (auto *screen = dynamic_cast<ScreenCaptureSource *>(c.frameProducer_.get())) screen->apply(profile);
+}
+
+void MediaInputBridge::setQuality(QualityWireMode mode) {
+  auto &c = coordinator_;
+  c.setQualityMode(mode);
+  if (c.role_ == SessionRole::Controller && c.peer_) (void)c.peer_->sendQuality(mode);
+}
 
 void MediaInputBridge::sendKey(bool down, std::uint16_t keycode, KeyModifiers modifiers) {
-  coordinator_.input_.key(down, keycode, modifiers);
+  if (coordinator_.role_ == SessionRole::Controller) coordinator_.input_.key(down, keycode, modifiers);
 }
 
-void MediaInputBridge::sendGesture(GestureName name) { coordinator_.input_.gesture(name); }
+void MediaInputBridge::sendGesture(GestureName name) {
+  auto &c = coordinator_;
+  if (c.role_ != SessionRole::Controller) return;
+  c.input_.gesture(name);
+  c.report(coordinator_event::Gesture{std::string(wireName(name))});
+}
 
-void MediaInputBridge::sendPointer(const RemotePointerEvent &event) { coordinator_.input_.handle(event); }
+void MediaInputBridge::sendPointer(const RemotePointerEvent &event) {
+  if (coordinator_.role_ == SessionRole::Controller) coordinator_.input_.handle(event);
+}
 
-void MediaInputBridge::releaseRemoteInput() { coordinator_.input_.releaseHeld(); }
+void MediaInputBridge::releaseRemoteInput() {
+  if (coordinator_.role_ == SessionRole::Controller) (void)coordinator_.input_.releaseHeld();
+}
 
 }  // namespace farhand

@@ -1,33 +1,196 @@
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 
+#include <QPointer>
+#include <algorithm>
+#include <exception>
+
+#include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Host/HostCaptureLifecycle.h"
+#include "FarHandCore/Identity/IdentityStore.h"
+#include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
+#include "FarHandCore/Signaling/ConsentGate.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "TolvaneCore/SdpAuth.h"
+#include "TolvaneCore/TolvaneCoreError.h"
 
 namespace farhand {
 
+namespace {
+
+using TolvaneCore::SessionRole;
+
+std::string_view mediaRoleName(PeerMediaRole role) {
+  switch (role) {
+    case PeerMediaRole::sendScreen:
+      return "sendScreen";
+    case PeerMediaRole::receiveScreen:
+      return "receiveScreen";
+    case PeerMediaRole::none:
+      return "none";
+  }
+  return "none";
+}
+
+std::string describe(const std::exception_ptr &error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception &caught) {
+    return caught.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
 void NegotiationBridge::startPeer(bool offerer) {
   auto &c = coordinator_;
-  const auto mediaRole =
-      c.role_ == TolvaneCore::SessionRole::Host ? PeerMediaRole::sendScreen : PeerMediaRole::receiveScreen;
+  if (c.peer_) {
+    c.peer_->close();
+    c.peer_->setDelegate(nullptr);
+    c.peer_.reset();
+  }
+  const auto mediaRole = c.role_ == SessionRole::Host ? PeerMediaRole::sendScreen : PeerMediaRole::receiveScreen;
   auto session = c.peerSessions_->makePeerSession(c.signaling_->iceServers(c.machine_.sessionID()), offerer, mediaRole,
                                                   c.machine_.relayOnly());
   session->setDelegate(&c);
-  if (session->start()) return;
   c.peer_.reset(session.release());
+  if (const auto failure = c.peer_->start()) {
+    const std::string text = failure->text();
+    FHLog::error([&] { return "startPeer failed: " + text; });
+    c.setLastError(text);
+    return;
+  }
+  FHLog::info([&] {
+    return std::string("peer started offerer=") + (offerer ? "true" : "false") +
+           " media=" + std::string(mediaRoleName(mediaRole));
+  });
+  if (c.role_ == SessionRole::Host) c.capture_->startCapture();
+  if (offerer) renegotiate(false);
 }
 
 QCoro::Task<> NegotiationBridge::renegotiate(bool restart) {
-  (void)restart;
-  co_return;
+  auto &c = coordinator_;
+  if (!c.peer_ || !c.machine_.sessionID() || c.negotiating_) co_return;
+  const auto alive = c.alive_;
+  QPointer<PeerSession> peer(c.peer_.get());
+  const std::string sessionID = *c.machine_.sessionID();
+  c.negotiating_ = true;
+
+  std::optional<std::string> failure;
+  auto offer = co_await peer->createOffer(restart);
+  if (!*alive) co_return;
+  if (!offer.ok()) {
+    failure = offer.error().text();
+  } else {
+    failure = co_await sendSignedSDP(sessionID, offer->type, offer->sdp, restart);
+    if (!*alive) co_return;
+  }
+  if (failure) {
+    FHLog::error([&] { return "offer failed: " + *failure; });
+    c.setLastError(*failure);
+  }
+  c.negotiating_ = false;
+}
+
+QCoro::Task<std::optional<std::string>> NegotiationBridge::sendSignedSDP(std::string sessionID, std::string type,
+                                                                         std::string sdp, bool restart) {
+  auto &c = coordinator_;
+  const auto *pake = c.exchange_->pakeExchange();
+  if (!c.pakeComplete_ || pake == nullptr) co_return std::string(sdpBeforeExchangeMessage);
+  TolvaneCore::SdpSignature signature;
+  try {
+    signature =
+        TolvaneCore::SdpAuth::sign(*pake, sessionID, type, sdp, c.identity_.signer(), c.identity_.publicKeyBase64());
+  } catch (...) {
+    co_return describe(std::current_exception());
+  }
+  if (const auto failure = c.signaling_->sendSDP(sessionID, type, sdp, restart, signature)) {
+    co_return failure->description();
+  }
+  co_return std::nullopt;
 }
 
 QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
-  (void)payload;
-  co_return;
+  auto &c = coordinator_;
+  if (c.consent_->disposition(payload.sessionId) == RemoteSignalDisposition::drop) co_return;
+  const auto *pake = c.exchange_->pakeExchange();
+  if (!c.pakeComplete_ || pake == nullptr || !c.expectedPeerPublicKey_) {
+    FHLog::error([] { return "dropped an sdp that arrived before the access code was proved"; });
+    co_return;
+  }
+  const auto alive = c.alive_;
+  const auto signature = payload.signature();
+  if (!signature) {
+    co_await c.refusePeer(unsignedSDPReason);
+    co_return;
+  }
+  std::optional<std::string> refusal;
+  try {
+    TolvaneCore::SdpAuth::verify(*pake, payload.sessionId, payload.sdpType, payload.sdp, *signature,
+                                 *c.expectedPeerPublicKey_);
+  } catch (...) {
+    refusal = describe(std::current_exception());
+  }
+  if (refusal) {
+    co_await c.refusePeer(*refusal);
+    co_return;
+  }
+
+  if (c.consent_->disposition(payload.sessionId) != RemoteSignalDisposition::apply || !c.peer_) {
+    c.heldRemoteSDP_ = std::move(payload);
+    co_return;
+  }
+  QPointer<PeerSession> peer(c.peer_.get());
+  const bool restart = payload.restart.value_or(false);
+  const auto installFailure =
+      co_await peer->setRemoteDescription(payload.sdpType, payload.sdp, signature->fingerprints);
+  if (!*alive) co_return;
+  if (installFailure) {
+    if (installFailure->kind() == PeerSessionError::Kind::installedFingerprintsRejected) {
+      co_await c.refusePeer(installFailure->text());
+      co_return;
+    }
+    const std::string text = installFailure->text();
+    FHLog::error([&] { return "remote " + payload.sdpType + " failed: " + text; });
+    c.setLastError(text);
+    co_return;
+  }
+  c.report(coordinator_event::RemoteDescription{payload.sdpType, restart});
+  if (payload.sdpType != "offer" || !peer) co_return;
+
+  std::optional<std::string> failure;
+  auto answer = co_await peer->createAnswer();
+  if (!*alive) co_return;
+  if (!answer.ok()) {
+    failure = answer.error().text();
+  } else {
+    failure = co_await sendSignedSDP(payload.sessionId, answer->type, answer->sdp, restart);
+    if (!*alive) co_return;
+  }
+  if (failure) {
+    FHLog::error([&] { return "remote " + payload.sdpType + " failed: " + *failure; });
+    c.setLastError(*failure);
+  }
 }
 
 QCoro::Task<> NegotiationBridge::handleRemoteICE(ICEPayload payload) {
-  (void)payload;
-  co_return;
+  auto &c = coordinator_;
+  switch (c.consent_->disposition(payload.sessionId)) {
+    case RemoteSignalDisposition::drop:
+      co_return;
+    case RemoteSignalDisposition::hold:
+      if (c.heldCandidates_.size() < PeerSession::candidateBufferLimit) c.heldCandidates_.push_back(std::move(payload));
+      co_return;
+    case RemoteSignalDisposition::apply:
+      break;
+  }
+  if (!c.peer_) co_return;
+  const auto alive = c.alive_;
+  const auto failure = co_await c.peer_->addCandidate(payload.candidate, payload.sdpMid, payload.sdpMLineIndex);
+  if (!*alive || !failure) co_return;
+  const std::string text = failure->text();
+  FHLog::error([&] { return "dropped a remote candidate: " + text; });
 }
 
 QCoro::Task<> NegotiationBridge::applySessionICEServers(std::vector<ICEServerSpec> servers, std::string sessionID) {
@@ -38,16 +201,60 @@ QCoro::Task<> NegotiationBridge::applySessionICEServers(std::vector<ICEServerSpe
   const bool turn =
       std::ranges::any_of(servers, [](const ICEServerSpec &server) { return server.carriesCredentials(); });
   c.signaling_->adoptSessionICEServers(servers, sessionID);
-  if (c.peer_) c.peer_->updateICEServers(servers);
+  if (c.peer_) (void)c.peer_->updateICEServers(servers);
   c.report(coordinator_event::ICEServers{sessionID, count, turn});
   co_await c.performActions(std::move(actions));
 }
 
-void NegotiationBridge::didCreateLocalDescription(PeerSession &, const std::string &, const std::string &, bool) {}
+void NegotiationBridge::forceICERestart() {
+  auto &c = coordinator_;
+  c.report(coordinator_event::ICERestartStarted{c.machine_.relayOnly()});
+  renegotiate(true);
+}
 
-void NegotiationBridge::didGatherCandidate(PeerSession &, const std::string &, const std::optional<std::string> &,
-                                           std::optional<int>) {}
+void NegotiationBridge::dropSignalingSocket() { coordinator_.signaling_->dropSocket(); }
 
-void NegotiationBridge::didChangeICEState(PeerSession &, TolvaneCore::ICELinkState) {}
+void NegotiationBridge::didCreateLocalDescription(PeerSession &, const std::string &type, const std::string &sdp,
+                                                  bool restart) {
+  const auto &sessionID = coordinator_.machine_.sessionID();
+  if (sessionID) sendUnrequestedDescription(*sessionID, type, sdp, restart);
+}
+
+QCoro::Task<> NegotiationBridge::sendUnrequestedDescription(std::string sessionID, std::string type, std::string sdp,
+                                                            bool restart) {
+  // The failure of a description the connection produced by itself is dropped.
+  (void)co_await sendSignedSDP(std::move(sessionID), std::move(type), std::move(sdp), restart);
+}
+
+void NegotiationBridge::didGatherCandidate(PeerSession &, const std::string &candidate,
+                                           const std::optional<std::string> &sdpMid, std::optional<int> sdpMLineIndex) {
+  auto &c = coordinator_;
+  const auto &sessionID = c.machine_.sessionID();
+  if (!sessionID) return;
+  // Candidates carry no signature (a peer connection exists only after the exchange completed); a
+  // candidate that cannot be sent is dropped.
+  const std::optional<std::int64_t> index =
+      sdpMLineIndex ? std::optional<std::int64_t>(*sdpMLineIndex) : std::optional<std::int64_t>();
+  (void)c.signaling_->sendICE(*sessionID, candidate, sdpMid, index);
+}
+
+void NegotiationBridge::didChangeICEState(PeerSession &, TolvaneCore::ICELinkState state) {
+  auto &c = coordinator_;
+  c.setIceState(state);
+  c.report(coordinator_event::ICE{state});
+  if (state == TolvaneCore::ICELinkState::Connected || state == TolvaneCore::ICELinkState::Completed) {
+    c.capture_->sampleICEPathNow();
+  }
+  feedICEState(state);
+}
+
+QCoro::Task<> NegotiationBridge::feedICEState(TolvaneCore::ICELinkState state) {
+  auto &c = coordinator_;
+  const auto alive = c.alive_;
+  // Fed from a task of its own, after the callback has returned.
+  co_await c.clock_->sleep(std::chrono::nanoseconds(0));
+  if (!*alive) co_return;
+  co_await c.performActions(c.machine_.iceStateChanged(state, c.now()));
+}
 
 }  // namespace farhand

@@ -82,7 +82,8 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
   consent_ = std::make_unique<ConsentGate>(*this);
   negotiation_ = std::make_unique<NegotiationBridge>(*this);
   media_ = std::make_unique<MediaInputBridge>(*this);
-  capture_ = std::make_unique<HostCaptureLifecycle>(*this);
+  capture_ = std::make_unique<HostCaptureLifecycle>(*this, std::move(seams.frameProducers),
+                                                    std::move(seams.screenRecordingGranted));
 }
 
 SessionCoordinator::~SessionCoordinator() {

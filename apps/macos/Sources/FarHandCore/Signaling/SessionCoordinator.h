@@ -105,6 +105,9 @@ struct CoordinatorSeams {
   std::optional<InputDisplayTarget> displayTarget;
   std::unique_ptr<platform::SystemCursorSource> cursorSource;
   platform::Pasteboard *pasteboard = nullptr;  // must outlive the coordinator
+  // A host's frame source per session and the screen-reading check before a capture retry.
+  std::function<std::unique_ptr<VideoFrameProducer>(CaptureSourceKind)> frameProducers;
+  std::function<bool()> screenRecordingGranted;
 };
 
 class SessionCoordinator : public QObject,

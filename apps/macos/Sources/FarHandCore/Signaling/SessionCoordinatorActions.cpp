@@ -237,6 +237,9 @@ QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, Se
     co_return false;
   }
   signaling_->dropSessionICEServers();
+  // A new session reports only its own relay use; teardown keeps the path, since the bye that
+  // follows an ICE failure is sent after the teardown.
+  lastICEPath_.reset();
   if (as == SessionRole::Controller)
     expectedPeerPublicKey_ = grant.hostPubkey && !grant.hostPubkey->empty() ? grant.hostPubkey : std::nullopt;
   report(coordinator_event::SessionGranted{grant.sessionId, as});

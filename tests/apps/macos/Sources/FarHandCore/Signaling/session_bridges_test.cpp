@@ -1,0 +1,452 @@
+// The coordinator's negotiation and media stages through its seams: a scripted service, a manual
+// clock and fake peer connections under real PeerSessions, with real access-code exchanges and
+// real device signatures, so every description is signed and verified as between two peers.
+#include <gtest/gtest.h>
+
+#include "CoordinatorTestRig.h"
+#include "FarHandCore/Protocol/CtrlType.h"
+#include "TolvaneCore/SdpAuth.h"
+#include "WrapperTestKey.h"
+
+namespace farhand {
+namespace {
+
+using testing::CoordinatorTestRig;
+using testing::runTask;
+using testing::settle;
+using TolvaneCore::ICELinkState;
+using TolvaneCore::PakeExchange;
+using TolvaneCore::SessionPhase;
+using TolvaneCore::SessionRole;
+namespace action = TolvaneCore::session_action;
+namespace event = coordinator_event;
+
+constexpr const char *accessCode = "R5TD9HC2N6JB";
+const std::string sessionID(32, 'a');
+const std::string otherSessionID(32, 'b');
+
+// Descriptions as a real connection makes them: they carry their DTLS fingerprint.
+std::string description(const std::string &fingerprint) {
+  return "v=0\r\na=fingerprint:sha-256 " + fingerprint +
+         "\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 H264/90000\r\n";
+}
+
+// One side of a session whose access-code exchange has completed; the test plays the other side
+// (`peerExchange`, signing with `peerKey`).
+struct ExchangedSession {
+  explicit ExchangedSession(SessionRole role, CaptureSourceKind captureSource = CaptureSourceKind::synthetic,
+                            const std::function<void(CoordinatorSeams &)> &adjust = {})
+      : rig(role, CoordinatorTestRig::testConfig(), captureSource, adjust),
+        peerExchange(role == SessionRole::Controller ? SessionRole::Host : SessionRole::Controller, accessCode,
+                     CoordinatorTestRig::hostDeviceID, sessionID, peerKey.canonical()) {
+    rig.connections.onCreate = [](platform::FakePeerConnection &connection) {
+      connection.offerSdp = description("0F:FE");
+      connection.answerSdp = description("A5:5A");
+    };
+    rig.coordinator->setConsentRequired(false);
+    rig.signaling->authenticate();
+    settle();
+    const bool controller = role == SessionRole::Controller;
+    auto grant = CoordinatorTestRig::grant(sessionID);
+    grant.hostPubkey = controller ? peerKey.canonical() : rig.identity->publicKeyBase64();
+    grant.controllerPubkey = controller ? rig.identity->publicKeyBase64() : peerKey.canonical();
+    EXPECT_EQ(runTask(rig.probe().beginSession(grant, role)), true);
+
+    PakeExchange own(role, accessCode, CoordinatorTestRig::hostDeviceID, sessionID, rig.identity->publicKeyBase64());
+    auto &offering = controller ? own : peerExchange;
+    auto &answering = controller ? peerExchange : own;
+    answering.step(offering.step(answering.step(offering.step(std::nullopt))));
+    EXPECT_TRUE(own.isComplete() && peerExchange.isComplete());
+    rig.probe().completeExchange(std::move(own));
+    rig.coordinator->expectPeerPublicKey(peerKey.canonical());
+    rig.events.clear();
+  }
+
+  // The machine's answer to the completed exchange: the peer connection starts.
+  void startPeer() {
+    auto probe = rig.probe();
+    runTask(probe.performActions(probe.machine().pakeSucceeded(rig.clock->now())));
+  }
+
+  // An "sdp" the peer signed for `session`.
+  SDPPayload peerSDP(const std::string &type, const std::string &sdp, std::optional<bool> restart = std::nullopt,
+                     const std::string &session = sessionID) {
+    const auto signature = TolvaneCore::SdpAuth::sign(peerExchange, session, type, sdp, peerKey, peerKey.canonical());
+    return SDPPayload::withSignature(session, type, sdp, restart, signature);
+  }
+  void push(const SDPPayload &payload) {
+    rig.signaling->push("sdp", payload.toJson());
+    settle();
+  }
+  void pushCandidate(int index, const std::string &session = sessionID) {
+    rig.signaling->push("ice", ICEPayload{session, candidate(index), "0", 0}.toJson());
+    settle();
+  }
+  static std::string candidate(int index) {
+    return "candidate:" + std::to_string(index) + " 1 udp 2122260223 192.0.2.1 " + std::to_string(40000 + index) +
+           " typ host";
+  }
+  // Verifies a description this side sent, as the peer does.
+  void expectVerifies(const SDPPayload &sent) {
+    const auto signature = sent.signature();
+    ASSERT_TRUE(signature);
+    EXPECT_NO_THROW(TolvaneCore::SdpAuth::verify(peerExchange, sent.sessionId, sent.sdpType, sent.sdp, *signature,
+                                                 rig.identity->publicKeyBase64()));
+  }
+
+  platform::FakePeerConnection &connection() { return *rig.connections.last(); }
+
+  // Opens a data channel as the library reports it: the offerer's own, or one the peer opened.
+  void openChannel(const std::string &label) {
+    auto &fake = connection();
+    if (auto found = fake.channels.find(label); found != fake.channels.end()) {
+      found->second->currentState = platform::DataChannelState::open;
+      fake.observer().onDataChannelStateChanged(label, platform::DataChannelState::open);
+    } else {
+      auto channel = std::make_shared<platform::FakeDataChannel>(label, label == "ctrl", std::nullopt);
+      channel->currentState = platform::DataChannelState::open;
+      fake.channels[label] = channel;
+      fake.observer().onRemoteDataChannel(channel);
+    }
+    settle();
+  }
+  // The types sent on a channel, in order.
+  std::vector<std::string> sentTypes(const std::string &label) {
+    std::vector<std::string> types;
+    for (const auto &text : connection().channels.at(label)->sent)
+      types.push_back(Envelope::decode(text)->type);
+    return types;
+  }
+  nlohmann::json lastSentPayload(const std::string &label) {
+    return nlohmann::json::parse(Envelope::decode(connection().channels.at(label)->sent.back())->payload);
+  }
+  void receiveCtrl(const std::string &type, const nlohmann::json &payload) {
+    connection().observer().onDataChannelMessage(
+        "ctrl", *Envelope::encodeObject(type, std::nullopt, std::nullopt, std::nullopt, payload));
+    settle();
+  }
+  std::vector<std::string> connectionCalls(std::string_view prefix) {
+    std::vector<std::string> found;
+    for (const auto &call : connection().calls)
+      if (call.starts_with(prefix)) found.push_back(call);
+    return found;
+  }
+
+  wrapper_test::TestSigner peerKey;
+  CoordinatorTestRig rig;
+  PakeExchange peerExchange;
+};
+
+// --- negotiation ---
+
+TEST(NegotiationBridge, ControllerSendsExactlyOneSignedOfferWithoutRestart) {
+  ExchangedSession session(SessionRole::Controller);
+  session.startPeer();
+  ASSERT_NE(session.rig.coordinator->peer(), nullptr);
+  ASSERT_EQ(session.rig.signaling->sdps.size(), 1u);
+  const auto &offer = session.rig.signaling->sdps[0];
+  EXPECT_EQ(offer.sessionId, sessionID);
+  EXPECT_EQ(offer.sdpType, "offer");
+  EXPECT_EQ(offer.sdp, description("0F:FE"));
+  EXPECT_FALSE(offer.restart.has_value());
+  EXPECT_EQ(offer.fp, "sha-256 0F:FE");
+  session.expectVerifies(offer);
+  // No capture on a controller.
+  EXPECT_EQ(session.rig.coordinator->captureState(), CaptureState::idle());
+
+  // The host's answer is verified and installed.
+  session.push(session.peerSDP("answer", description("A5:5A")));
+  const auto applied = session.rig.eventsOf<event::RemoteDescription>();
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].type, "answer");
+  EXPECT_FALSE(applied[0].restart);
+  ASSERT_FALSE(session.connection().remoteDescriptions.empty());
+  EXPECT_EQ(session.connection().remoteDescriptions.back().sdp, description("A5:5A"));
+}
+
+TEST(NegotiationBridge, AnOfferWhileOneIsBeingMadeIsDropped) {
+  ExchangedSession session(SessionRole::Controller);
+  auto probe = session.rig.probe();
+  // The first offer is still being created when the restart arrives: both start before the
+  // connection answers.
+  probe.startPeer(true);
+  probe.machine().pakeSucceeded(session.rig.clock->now());
+  auto first = probe.negotiation().renegotiate(false);
+  auto second = probe.negotiation().renegotiate(true);
+  settle();
+  EXPECT_EQ(session.connectionCalls("createOffer"), std::vector<std::string>{"createOffer"});
+  EXPECT_EQ(session.rig.signaling->sdps.size(), 1u);
+  EXPECT_FALSE(probe.negotiating());
+  // Once it went out, a restart goes ahead and says so.
+  runTask(probe.negotiation().renegotiate(true));
+  ASSERT_EQ(session.rig.signaling->sdps.size(), 2u);
+  EXPECT_EQ(session.rig.signaling->sdps[1].restart, std::optional<bool>(true));
+}
+
+TEST(NegotiationBridge, HostAnswersAndEchoesRestart) {
+  struct Case {
+    std::optional<bool> offerRestart;
+    std::optional<bool> answerRestart;
+  };
+  const Case cases[] = {{std::nullopt, std::nullopt}, {true, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.offerRestart.has_value());
+    ExchangedSession session(SessionRole::Host);
+    session.startPeer();
+    ASSERT_NE(session.rig.coordinator->peer(), nullptr);
+    session.push(session.peerSDP("offer", description("0F:FE"), c.offerRestart));
+    ASSERT_EQ(session.rig.signaling->sdps.size(), 1u);
+    const auto &answer = session.rig.signaling->sdps[0];
+    EXPECT_EQ(answer.sdpType, "answer");
+    EXPECT_EQ(answer.restart, c.answerRestart);
+    session.expectVerifies(answer);
+    const auto applied = session.rig.eventsOf<event::RemoteDescription>();
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].restart, c.offerRestart.value_or(false));
+  }
+}
+
+TEST(NegotiationBridge, DescriptionsThatCannotBeTrustedAreDroppedOrEndTheSession) {
+  struct Case {
+    const char *name;
+    std::function<SDPPayload(ExchangedSession &)> make;
+    bool exchangeComplete;
+    std::optional<std::string> refusal;  // the peerAuthFailed reason, when the session ends
+  };
+  const Case cases[] = {
+      {"another session",
+       [](ExchangedSession &s) { return s.peerSDP("offer", description("0F:FE"), {}, otherSessionID); }, true,
+       std::nullopt},
+      {"before the exchange", [](ExchangedSession &s) { return s.peerSDP("offer", description("0F:FE")); }, false,
+       std::nullopt},
+      {"no mac",
+       [](ExchangedSession &s) {
+         auto sdp = s.peerSDP("offer", description("0F:FE"));
+         sdp.mac.reset();
+         return sdp;
+       },
+       true, std::string(NegotiationBridge::unsignedSDPReason)},
+      {"empty sig",
+       [](ExchangedSession &s) {
+         auto sdp = s.peerSDP("offer", description("0F:FE"));
+         sdp.sig = "";
+         return sdp;
+       },
+       true, std::string(NegotiationBridge::unsignedSDPReason)},
+      {"changed on the way",
+       [](ExchangedSession &s) {
+         auto sdp = s.peerSDP("offer", description("0F:FE"));
+         sdp.sdp = description("EE:EE");
+         return sdp;
+       },
+       true, std::string("any")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ExchangedSession session(SessionRole::Host);
+    session.startPeer();
+    auto probe = session.rig.probe();
+    if (!c.exchangeComplete) probe.pakeComplete() = false;
+    session.push(c.make(session));
+    EXPECT_FALSE(probe.heldRemoteSDP().has_value());
+    EXPECT_TRUE(session.rig.signaling->sdps.empty());
+    EXPECT_TRUE(session.connection().remoteDescriptions.empty());
+    const auto refused = session.rig.eventsOf<event::PeerAuthFailed>();
+    if (!c.refusal) {
+      EXPECT_TRUE(refused.empty());
+      EXPECT_TRUE(session.rig.signaling->byes.empty());
+      continue;
+    }
+    ASSERT_EQ(refused.size(), 1u);
+    if (*c.refusal != "any") {
+      EXPECT_EQ(refused[0].reason, *c.refusal);
+    }
+    ASSERT_EQ(session.rig.signaling->byes.size(), 1u);
+    EXPECT_EQ(session.rig.signaling->byes[0].reason, "peer_auth_failed");
+    EXPECT_EQ(session.rig.coordinator->lastError(), std::string(SessionCoordinator::peerAuthFailureMessage));
+  }
+}
+
+TEST(NegotiationBridge, AnOfferAndCandidatesBeforeThePeerStartsAreHeld) {
+  ExchangedSession session(SessionRole::Host);
+  session.push(session.peerSDP("offer", description("0F:FE")));
+  for (int i = 0; i < 66; ++i)
+    session.pushCandidate(i);
+  auto probe = session.rig.probe();
+  ASSERT_TRUE(probe.heldRemoteSDP().has_value());
+  EXPECT_EQ(probe.heldCandidates().size(), PeerSession::candidateBufferLimit);
+  EXPECT_TRUE(session.rig.signaling->sdps.empty());
+}
+
+TEST(NegotiationBridge, CandidatesGoOutAndComeIn) {
+  ExchangedSession session(SessionRole::Controller);
+  session.startPeer();
+  session.push(session.peerSDP("answer", description("A5:5A")));
+  session.connection().observer().onIceCandidate({ExchangedSession::candidate(1), "0", 0});
+  settle();
+  ASSERT_EQ(session.rig.signaling->candidates.size(), 1u);
+  EXPECT_EQ(session.rig.signaling->candidates[0].candidate, ExchangedSession::candidate(1));
+  EXPECT_EQ(session.rig.signaling->candidates[0].sessionId, sessionID);
+
+  session.connection().refusedCandidates.push_back(ExchangedSession::candidate(3));
+  session.pushCandidate(2);
+  session.pushCandidate(3);
+  session.pushCandidate(4, otherSessionID);
+  ASSERT_EQ(session.connection().addedCandidates.size(), 1u);
+  EXPECT_EQ(session.connection().addedCandidates[0].candidate, ExchangedSession::candidate(2));
+  EXPECT_TRUE(session.rig.eventsOf<event::PeerAuthFailed>().empty());
+}
+
+TEST(NegotiationBridge, SessionICEServersAreAdoptedAndReported) {
+  struct Case {
+    std::vector<ICEServerSpec> servers;
+    bool turn;
+  };
+  const Case cases[] = {
+      {{{{"stun:127.0.0.1:3478"}, std::nullopt, std::nullopt, std::nullopt}}, false},
+      {{{{"stun:127.0.0.1:3478"}, std::nullopt, std::nullopt, std::nullopt},
+        {{"turn:127.0.0.1:3478"}, "user", std::nullopt, std::nullopt}},
+       true},
+  };
+  for (const auto &c : cases) {
+    ExchangedSession session(SessionRole::Host);
+    session.startPeer();
+    auto probe = session.rig.probe();
+    runTask(probe.negotiation().applySessionICEServers(c.servers, sessionID));
+    const auto reported = session.rig.eventsOf<event::ICEServers>();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].count, static_cast<int>(c.servers.size()));
+    EXPECT_EQ(reported[0].turn, c.turn);
+    EXPECT_EQ(session.rig.signaling->iceServers(sessionID), c.servers);
+
+    // A list for a session the machine does not hold changes nothing.
+    session.rig.events.clear();
+    runTask(probe.negotiation().applySessionICEServers({}, otherSessionID));
+    EXPECT_TRUE(session.rig.events.empty());
+    EXPECT_EQ(session.rig.signaling->iceServers(sessionID), c.servers);
+  }
+}
+
+TEST(NegotiationBridge, APeerThatCannotStartLeavesTheErrorAndNothingElse) {
+  for (const auto role : {SessionRole::Controller, SessionRole::Host}) {
+    ExchangedSession session(role);
+    session.rig.connections.refuseNext = true;
+    session.startPeer();
+    EXPECT_TRUE(session.rig.coordinator->lastError().has_value());
+    EXPECT_TRUE(session.rig.signaling->sdps.empty());
+    EXPECT_EQ(session.rig.coordinator->captureState(), CaptureState::idle());
+  }
+}
+
+TEST(NegotiationBridge, ICEStatesOfTheCurrentPeerArePublishedAndFed) {
+  ExchangedSession session(SessionRole::Controller);
+  session.startPeer();
+  const auto before = session.rig.coordinator->iceState();
+  auto *first = &session.connection();
+  session.rig.probe().startPeer(true);  // a replacement; the first one's reports no longer count
+  // The replaced session goes away from the event loop; until then its reports are ignored.
+  first->observer().onIceConnectionStateChanged(platform::IceConnectionState::connected);
+  settle();
+  EXPECT_EQ(session.rig.coordinator->iceState(), before);
+  EXPECT_TRUE(session.rig.eventsOf<event::ICE>().empty());
+
+  session.connection().observer().onIceConnectionStateChanged(platform::IceConnectionState::connected);
+  settle();
+  EXPECT_EQ(session.rig.coordinator->iceState(), ICELinkState::Connected);
+  ASSERT_EQ(session.rig.eventsOf<event::ICE>().size(), 1u);
+  EXPECT_EQ(session.rig.coordinator->phase(), SessionPhase::live());
+}
+
+// --- media and input ---
+
+TEST(MediaInputBridge, OpeningMessagesGoOutWhenCtrlOpens) {
+  {
+    ExchangedSession session(SessionRole::Controller);
+    session.rig.coordinator->setQuality(QualityWireMode::sharp);
+    session.startPeer();
+    session.openChannel("hi");
+    session.openChannel("ctrl");
+    const auto opened = session.rig.eventsOf<event::DataChannel>();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].label, "hi");
+    EXPECT_FALSE(opened[0].allOpen);
+    EXPECT_TRUE(opened[1].allOpen);
+    EXPECT_TRUE(session.rig.coordinator->dataChannelsOpen());
+    EXPECT_EQ(session.sentTypes("ctrl"), std::vector<std::string>{"quality"});
+    EXPECT_EQ(session.lastSentPayload("ctrl"), (nlohmann::json{{"mode", "sharp"}}));
+    EXPECT_TRUE(session.rig.coordinator->input().isEnabled());
+  }
+  {
+    // A host whose capture has reported a size sends it, then its cursor shape.
+    ExchangedSession session(SessionRole::Host);
+    session.rig.cursor->shown = platform::CursorImage{24, 24, 4, 12, "xterm", {}};
+    session.startPeer();
+    ASSERT_TRUE(session.rig.coordinator->localDisplay().has_value());
+    session.openChannel("ctrl");
+    EXPECT_EQ(session.sentTypes("ctrl"), (std::vector<std::string>{"display_info", "cursor_shape"}));
+    EXPECT_EQ(session.lastSentPayload("ctrl"), (nlohmann::json{{"shape", "ibeam"}}));
+    EXPECT_FALSE(session.rig.coordinator->input().isEnabled());
+  }
+}
+
+TEST(MediaInputBridge, HostAppliesQualityByItsWireName) {
+  const std::pair<const char *, QualityWireMode> cases[] = {
+      {"SMOOTH", QualityWireMode::smooth}, {"sharp", QualityWireMode::sharp}, {"crisp", QualityWireMode::automatic}};
+  for (const auto &[mode, expected] : cases) {
+    SCOPED_TRACE(mode);
+    ExchangedSession session(SessionRole::Host);
+    session.rig.coordinator->setQuality(QualityWireMode::sharp);
+    session.startPeer();
+    session.openChannel("ctrl");
+    session.receiveCtrl("quality", {{"mode", mode}});
+    EXPECT_EQ(session.rig.coordinator->qualityMode(), expected);
+    ASSERT_TRUE(session.rig.coordinator->peer()->appliedProfile().has_value());
+    EXPECT_EQ(session.rig.coordinator->peer()->appliedProfile()->mode, expected);
+  }
+}
+
+TEST(MediaInputBridge, ControllerShowsTheHostsCursorShape) {
+  const std::pair<const char *, CursorShape> cases[] = {{"ibeam", CursorShape::iBeam},
+                                                        {"sparkles", CursorShape::arrow}};
+  for (const auto &[name, expected] : cases) {
+    ExchangedSession session(SessionRole::Controller);
+    session.startPeer();
+    session.openChannel("ctrl");
+    session.rig.probe().setRemoteCursorShape(CursorShape::pointingHand);
+    session.receiveCtrl("cursor_shape", {{"shape", name}});
+    EXPECT_EQ(session.rig.coordinator->remoteCursorShape(), expected);
+    const auto shapes = session.rig.eventsOf<event::CursorShapeChanged>();
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_FALSE(shapes[0].outgoing);
+  }
+}
+
+TEST(MediaInputBridge, HostInjectsInputAndReportsEveryMessage) {
+  ExchangedSession session(SessionRole::Host);
+  session.startPeer();
+  session.openChannel("ctrl");
+  session.rig.events.clear();
+  session.receiveCtrl("click", {{"x", 0.25}, {"y", 0.5}, {"button", 0}, {"count", 1}});
+  session.receiveCtrl("gesture", {{"name", "mission_control"}});
+  session.receiveCtrl("key_up", {{"keycode", 0}, {"modifiers", 0}});  // nothing held: no events
+  EXPECT_EQ(session.rig.eventNames(),
+            (std::vector<std::string>{"inputApplied", "gesture", "inputApplied", "inputApplied"}));
+  const auto applied = session.rig.eventsOf<event::InputApplied>();
+  EXPECT_EQ(applied[0].type, "click");
+  EXPECT_GT(applied[0].events, 0);
+  EXPECT_EQ(applied[2].events, 0);
+  EXPECT_EQ(session.rig.coordinator->injectedEventCount(), static_cast<qint64>(session.rig.sink->events().size()));
+  EXPECT_EQ(session.rig.coordinator->injectedEventCount(), applied[0].events + applied[1].events);
+}
+
+TEST(MediaInputBridge, SessionCloseFromThePeerClosesTheSessionWithoutABye) {
+  ExchangedSession session(SessionRole::Controller);
+  session.startPeer();
+  session.openChannel("ctrl");
+  session.receiveCtrl("session_close", {{"reason", "host_quit"}});
+  EXPECT_EQ(session.rig.coordinator->phase().kind(), SessionPhase::Kind::Closed);
+  EXPECT_TRUE(session.rig.signaling->byes.empty());
+}
+
+}  // namespace
+}  // namespace farhand
