@@ -8,42 +8,24 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include "Platform/X11/X11ErrorRouting.h"
+
 namespace farhand::platform {
-namespace {
-
-// Catches X errors raised while a probe runs, instead of the default handler ending the process
-// (a shared-memory attach fails with BadAccess on a display on another machine).
-class ScopedErrorTrap {
- public:
-  ScopedErrorTrap() : previous_(XSetErrorHandler(&ScopedErrorTrap::record)) { failed() = false; }
-  ~ScopedErrorTrap() { XSetErrorHandler(previous_); }
-  bool hadError() const { return failed(); }
-
- private:
-  static bool &failed() {
-    static bool flag = false;
-    return flag;
-  }
-  static int record(Display *, XErrorEvent *) {
-    failed() = true;
-    return 0;
-  }
-  XErrorHandler previous_;
-};
-
-}  // namespace
-
 X11Connection &X11Connection::shared() {
   static X11Connection connection;
   return connection;
 }
 
 X11Connection::~X11Connection() {
-  if (display_ != nullptr) XCloseDisplay(display_);
+  if (display_ != nullptr) X11ErrorRouting::close(display_);
 }
 
 _XDisplay *X11Connection::display() {
-  if (display_ == nullptr) display_ = XOpenDisplay(nullptr);
+  if (display_ != nullptr && X11ErrorRouting::isLost(display_)) {
+    X11ErrorRouting::close(display_);
+    display_ = nullptr;
+  }
+  if (display_ == nullptr) display_ = X11ErrorRouting::open();
   return display_;
 }
 
@@ -106,13 +88,14 @@ bool sharedMemoryReadWorks(_XDisplay *d) {
     segment.shmaddr = image->data = static_cast<char *>(shmat(segment.shmid, nullptr, 0));
     if (segment.shmaddr != reinterpret_cast<char *>(-1)) {
       segment.readOnly = False;
-      ScopedErrorTrap trap;
+      // A shared-memory attach fails with BadAccess on a display on another machine.
+      X11ErrorRouting::takeError(d);
       if (XShmAttach(d, &segment)) {
         XSync(d, False);
-        ok = !trap.hadError() && XShmGetImage(d, RootWindow(d, screen), image, 0, 0, AllPlanes) == True;
+        ok = !X11ErrorRouting::takeError(d) && XShmGetImage(d, RootWindow(d, screen), image, 0, 0, AllPlanes) == True;
         XShmDetach(d, &segment);
         XSync(d, False);
-        ok = ok && !trap.hadError();
+        ok = ok && !X11ErrorRouting::takeError(d);
       }
       shmdt(segment.shmaddr);
     }

@@ -3,7 +3,9 @@
 // shared-memory reads (MIT-SHM) are available. The input sink posts on it as well.
 //
 // Main thread only. Opens lazily and tries again on the next call when no display opened, so a
-// display that appears later is found. Capture runs on its own connection, never this one.
+// display that appears later is found. Its X errors go through X11ErrorRouting: a refused request
+// does not end the process, and a lost connection is opened again on the next call. Capture runs
+// on its own connection, never this one.
 #pragma once
 
 #include <optional>
@@ -49,7 +51,8 @@ class X11Connection {
 // The main-output lookup on any connection (capture uses its own). Pure apart from X requests.
 std::optional<X11Rect> mainOutputBoundsOf(_XDisplay *display);
 
-// MIT-SHM present and a one-pixel shared-memory read of the root window succeeds.
+// MIT-SHM present and a one-pixel shared-memory read of the root window succeeds. The connection
+// must be adopted by X11ErrorRouting (a refused attach is an X error).
 bool sharedMemoryReadWorks(_XDisplay *display);
 
 }  // namespace farhand::platform

@@ -20,9 +20,11 @@ struct Registry {
   XIOErrorHandler previousIOError = nullptr;
 };
 
+// Never destroyed: the handlers stay installed until the process ends, and connections held by
+// other static objects are closed after this file's statics would have gone.
 Registry &registry() {
-  static Registry instance;
-  return instance;
+  static Registry *const instance = new Registry;
+  return *instance;
 }
 
 int routeError(Display *display, XErrorEvent *event) {
@@ -71,6 +73,17 @@ void X11ErrorRouting::adopt(_XDisplay *display) {
     r.connections[display] = {};
   }
   XSetIOErrorExitHandler(display, &keepProcessAlive, nullptr);
+}
+
+_XDisplay *X11ErrorRouting::open(const char *displayName) {
+  Display *display = XOpenDisplay(displayName);
+  if (display != nullptr) adopt(display);
+  return display;
+}
+
+void X11ErrorRouting::close(_XDisplay *display) {
+  if (!isLost(display)) XCloseDisplay(display);
+  release(display);
 }
 
 void X11ErrorRouting::release(_XDisplay *display) {

@@ -20,9 +20,8 @@ X11ScreenCaptureBackend::~X11ScreenCaptureBackend() { closeConnection(); }
 _XDisplay *X11ScreenCaptureBackend::connection() {
   if (display_ != nullptr && X11ErrorRouting::isLost(display_)) closeConnection();
   if (display_ == nullptr) {
-    display_ = XOpenDisplay(nullptr);
+    display_ = X11ErrorRouting::open();
     if (display_ == nullptr) return nullptr;
-    X11ErrorRouting::adopt(display_);
     int errorBase = 0;
     if (!XRRQueryExtension(display_, &randrEventBase_, &errorBase)) randrEventBase_ = -1;
     if (watching_) watchDisplays(true);
@@ -34,9 +33,7 @@ void X11ScreenCaptureBackend::closeConnection() {
   // Possibly called from the notifier's own signal: let the event loop delete it.
   if (notifier_) notifier_.release()->deleteLater();
   if (display_ == nullptr) return;
-  // A lost connection is left as it is: closing it blocks forever inside Xlib.
-  if (!X11ErrorRouting::isLost(display_)) XCloseDisplay(display_);
-  X11ErrorRouting::release(display_);
+  X11ErrorRouting::close(display_);
   display_ = nullptr;
   randrEventBase_ = -1;
 }

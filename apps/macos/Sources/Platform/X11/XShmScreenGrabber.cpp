@@ -26,15 +26,12 @@ struct XShmScreenGrabber::Connection {
 
   ~Connection() {
     if (display == nullptr) return;
-    const bool lost = X11ErrorRouting::isLost(display);
     releaseImage();
-    if (!lost) {
+    if (!X11ErrorRouting::isLost(display)) {
       if (damage != 0) XDamageDestroy(display, damage);
       if (changedRegion != 0) XFixesDestroyRegion(display, changedRegion);
-      XCloseDisplay(display);
     }
-    // A lost connection is left as it is: closing it blocks forever inside Xlib.
-    X11ErrorRouting::release(display);
+    X11ErrorRouting::close(display);
   }
 
   void releaseImage() {
@@ -93,9 +90,8 @@ XShmScreenGrabber::XShmScreenGrabber(std::unique_ptr<Connection> connection) : c
 XShmScreenGrabber::~XShmScreenGrabber() = default;
 
 std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> XShmScreenGrabber::open(const char *displayName) {
-  Display *display = XOpenDisplay(displayName);
+  Display *display = X11ErrorRouting::open(displayName);
   if (display == nullptr) return GrabberOpenFailure::noDisplay;
-  X11ErrorRouting::adopt(display);
   auto connection = std::make_unique<Connection>();
   connection->display = display;
   const int screen = DefaultScreen(display);
