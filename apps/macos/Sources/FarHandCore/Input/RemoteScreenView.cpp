@@ -2,7 +2,17 @@
 
 #include <QVBoxLayout>
 
+#include "FarHandCore/Input/CoordinatorRemoteScreenSession.h"
+
 namespace farhand {
+
+RemoteScreenView::RemoteScreenView(SessionCoordinator *session, bool capturingKeyboard,
+                                   LocalControlRegions localControlRegions, VideoSizeChange onVideoSizeChange,
+                                   PointerSample onPointerSample, QWidget *parent)
+    : RemoteScreenView(new CoordinatorRemoteScreenSession(session), capturingKeyboard, std::move(localControlRegions),
+                       std::move(onVideoSizeChange), std::move(onPointerSample), parent) {
+  session_->setParent(this);
+}
 
 RemoteScreenView::RemoteScreenView(RemoteScreenSession *session, bool capturingKeyboard,
                                    LocalControlRegions localControlRegions, VideoSizeChange onVideoSizeChange,

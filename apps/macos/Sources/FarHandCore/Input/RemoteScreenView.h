@@ -1,5 +1,5 @@
 // The remote screen as the application embeds it: a RemoteScreenNSView filling this widget, bound
-// to a session.
+// to a session (the application's SessionCoordinator).
 //
 // From the session it shows the remote video track of the current peer connection, the host's
 // display size (once announced; it is kept when the session forgets it) and the host's cursor
@@ -26,6 +26,8 @@
 
 namespace farhand {
 
+class SessionCoordinator;
+
 class RemoteScreenView : public QWidget {
   Q_OBJECT
 
@@ -33,7 +35,12 @@ class RemoteScreenView : public QWidget {
   using VideoSizeChange = std::function<void(QSizeF)>;
   using PointerSample = std::function<void(const RemotePointerSample &, PointerEventKind)>;
 
-  // Every argument is required, as the stage has them all at hand; a callback may be empty.
+  // Bound to the application's coordinator (held weakly, through a CoordinatorRemoteScreenSession
+  // this widget owns). Every argument is required, as the stage has them all at hand; a callback
+  // may be empty.
+  RemoteScreenView(SessionCoordinator *session, bool capturingKeyboard, LocalControlRegions localControlRegions,
+                   VideoSizeChange onVideoSizeChange, PointerSample onPointerSample, QWidget *parent = nullptr);
+  // Bound to any session (tests use a fake one); `session` is held weakly.
   RemoteScreenView(RemoteScreenSession *session, bool capturingKeyboard, LocalControlRegions localControlRegions,
                    VideoSizeChange onVideoSizeChange, PointerSample onPointerSample, QWidget *parent = nullptr);
   ~RemoteScreenView() override;

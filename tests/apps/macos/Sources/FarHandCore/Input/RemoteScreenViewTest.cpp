@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoordinatorTestRig.h"
 #include "FarHandCore/Input/CursorGlyph.h"
 #include "FarHandCore/Input/RemoteCursorLayer.h"
 #include "FarHandCore/Input/RemoteScreenView.h"
@@ -479,6 +480,41 @@ TEST_F(RemoteScreenViewTest, DestroyingTheViewShowsThePointerAndDetachesTheRende
   // Nothing is left attached to the track.
   deliverOnDecoderThread(*session.track, solidFrame(8, 8, 50, 128, 128));
   settle();
+}
+
+// The view over a real coordinator (scripted service, fake peer connections).
+TEST(CoordinatorRemoteScreenSessionTest, FollowsTheCoordinatorAndFeedsItsSenderInTheControllerRoleOnly) {
+  struct Case {
+    TolvaneCore::SessionRole role;
+    std::set<MouseButton> heldAfterPress;
+  };
+  for (const Case &c :
+       {Case{TolvaneCore::SessionRole::Controller, {MouseButton::left}}, Case{TolvaneCore::SessionRole::Host, {}}}) {
+    SCOPED_TRACE(std::string(TolvaneCore::rawValue(c.role)));
+    application();
+    farhand::testing::CoordinatorTestRig rig(c.role);
+    RemoteScreenView view(rig.coordinator.get(), false, LocalControlRegions(), nullptr, nullptr);
+    view.setGeometry(100, 100, 400, 325);
+    view.show();
+    settle();
+    SessionCoordinatorProbe probe = rig.probe();
+    probe.setRemoteDisplay(DisplayInfoPayload{1600, 900, 2});
+    EXPECT_EQ(view.screen().remoteDisplaySize(), QSizeF(1600, 900));
+    probe.setRemoteCursorShape(CursorShape::pointingHand);
+    EXPECT_EQ(view.screen().cursorShape(), CursorShape::pointingHand);
+
+    QMouseEvent down(QEvent::MouseButtonPress, kMiddle, view.screen().mapToGlobal(kMiddle), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view.screen(), &down);
+    EXPECT_EQ(rig.coordinator->input().heldButtons(), c.heldAfterPress);
+
+    // Once the coordinator is gone the view keeps what it had and reports nothing more.
+    rig.coordinator.reset();
+    QMouseEvent up(QEvent::MouseButtonRelease, kMiddle, view.screen().mapToGlobal(kMiddle), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view.screen(), &up);
+    EXPECT_EQ(view.screen().remoteDisplaySize(), QSizeF(1600, 900));
+  }
 }
 
 // The picture, the bars and the host's arrow where the pointer is, checked pixel by pixel. The
