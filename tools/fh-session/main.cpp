@@ -1,11 +1,15 @@
 // fh-session --role host|controller --api http://127.0.0.1:N [--folder DIR] [--capture screen|synthetic]
-//            [--pin-loopback]
+//            [--synthetic] [--pin-loopback] [--unattended] [--relay-only]
 //
 // A headless session coordinator for end-to-end tests and manual runs. It opens (or creates) an
 // identity in a developer identity folder (a temporary one, removed at exit, unless --folder names
 // one; the system's own identity folder is refused), builds one coordinator for the role against
-// the given API origin and starts it. Without $DISPLAY, injected input is only recorded and the
-// host's cursor is never read; the clipboard is a private one in either case.
+// the given API origin and starts it. With $DISPLAY it runs on that X display (xcb): input is
+// injected there, the host's cursor is read there and the clipboard is the display's CLIPBOARD; a
+// host captures the screen unless --synthetic (or --capture synthetic) asks for the test picture.
+// Without $DISPLAY, injected input is only recorded, the host's cursor is never read, the clipboard
+// is a private one and a host streams the test picture. --unattended turns the host's consent
+// prompt off; --relay-only makes every connection go through the TURN relays.
 //
 // Standard output: one JSON object per line. Every coordinator event: {"event": name, ...}; every
 // change of a published property: {"property": name, "value": ...}; every command's answer:
@@ -15,6 +19,10 @@
 // Commands on standard input, one per line:
 //   connect ID CODE [remember]   disconnect [REASON]   stop   start   watch ID   unwatch
 //   print-device-id   print-access-code (host)   quit
+//   click X Y [COUNT]   move X Y   scroll DX DY   key CODE [MODS]   gesture NAME   (controller;
+//     X and Y in 0…1 of the host's screen, MODS the modifier bits)
+//   clipboard-set TEXT   quality auto|sharp|smooth   force-ice-restart   drop-signaling-socket
+//   send-ping
 // End of input quits as well.
 //
 // Exit status: 0 after quit, 1 when the identity could not be opened, 2 for a usage error.
@@ -22,8 +30,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -40,7 +50,10 @@
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "FarHandCore/Input/ClipboardMonitor.h"
+#include "FarHandCore/Input/GestureName.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
+#include "FarHandCore/Input/RemotePointerEvent.h"
 #include "FarHandCore/Power/StayAwake.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
@@ -56,14 +69,16 @@ using nlohmann::json;
 
 constexpr const char *usage =
     "usage: fh-session --role host|controller --api URL [--folder DIR] [--capture screen|synthetic] "
-    "[--pin-loopback]";
+    "[--synthetic] [--pin-loopback] [--unattended] [--relay-only]";
 
 struct Options {
   std::optional<WrittenURL> api;
   std::optional<TolvaneCore::SessionRole> role;
   std::optional<std::filesystem::path> folder;
-  farhand::CaptureSourceKind capture = farhand::CaptureSourceKind::synthetic;
+  std::optional<farhand::CaptureSourceKind> capture;
   bool pinLoopback = false;
+  bool unattended = false;
+  bool relayOnly = false;
 };
 
 [[noreturn]] void refuse(const std::string &message) {
@@ -77,6 +92,18 @@ Options parse(int argc, char **argv) {
     const std::string_view flag = argv[i];
     if (flag == "--pin-loopback") {
       options.pinLoopback = true;
+      continue;
+    }
+    if (flag == "--synthetic") {
+      options.capture = farhand::CaptureSourceKind::synthetic;
+      continue;
+    }
+    if (flag == "--unattended") {
+      options.unattended = true;
+      continue;
+    }
+    if (flag == "--relay-only") {
+      options.relayOnly = true;
       continue;
     }
     if (i + 1 >= argc) refuse("missing value for " + std::string(flag));
@@ -168,8 +195,33 @@ QCoro::Task<> runConnect(SessionCoordinator *coordinator, std::string deviceID, 
 
 }  // namespace
 
+// The pointer event of the remote-screen view at a normalised point of the host's screen.
+farhand::RemotePointerEvent pointerAt(double x, double y, farhand::PointerEventKind kind, int clickCount = 1) {
+  farhand::RemotePointerEvent event;
+  event.sample.normalized = QPointF(x, y);
+  event.sample.insideVideo = true;
+  event.kind = kind;
+  event.clickCount = clickCount;
+  return event;
+}
+
+std::optional<double> number(const std::string &text) {
+  try {
+    std::size_t used = 0;
+    const double value = std::stod(text, &used);
+    if (used == text.size() && std::isfinite(value)) return value;
+  } catch (const std::exception &) {
+  }
+  return std::nullopt;
+}
+
 int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
+  // With a display the process is a GUI one on it (xcb), for the display's clipboard.
+  const bool hasDisplay = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0';
+  if (hasDisplay) qputenv("QT_QPA_PLATFORM", "xcb");
+  std::unique_ptr<QCoreApplication> application =
+      hasDisplay ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  QCoreApplication &app = *application;
   const Options options = parse(argc, argv);
 
   std::optional<QTemporaryDir> temporary;
@@ -196,8 +248,9 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  const bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
-  farhand::platform::FakePasteboard pasteboard;
+  farhand::platform::FakePasteboard privatePasteboard;
+  farhand::platform::Pasteboard &pasteboard =
+      hasDisplay ? farhand::ClipboardMonitor::environmentPasteboard() : privatePasteboard;
   farhand::CoordinatorSeams seams;
   seams.pasteboard = &pasteboard;
   seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
@@ -209,7 +262,11 @@ int main(int argc, char **argv) {
   }
 
   FHConfig config(*options.api, FHConfig::localDeviceLabel());
-  SessionCoordinator coordinator(*identity, *options.role, config, options.capture, std::move(seams));
+  config.forceTURNRelay = options.relayOnly;
+  const auto capture =
+      options.capture.value_or(hasDisplay ? farhand::CaptureSourceKind::screen : farhand::CaptureSourceKind::synthetic);
+  SessionCoordinator coordinator(*identity, *options.role, config, capture, std::move(seams));
+  if (options.unattended) coordinator.setConsentRequired(false);
   // Keeps this computer awake as the application does: at start-up and after every event.
   const farhand::AppRole appRole =
       *options.role == TolvaneCore::SessionRole::Host ? farhand::AppRole::host : farhand::AppRole::controller;
@@ -252,6 +309,77 @@ int main(int argc, char **argv) {
     } else if (name == "print-access-code" && command.size() == 1 &&
                coordinator.role() == TolvaneCore::SessionRole::Host) {
       printLine({{"reply", name}, {"accessCode", identity->formattedAccessCode()}});
+    } else if ((name == "click" && (command.size() == 3 || command.size() == 4)) ||
+               (name == "move" && command.size() == 3)) {
+      const auto x = number(command[1]);
+      const auto y = number(command[2]);
+      const auto count = command.size() == 4 ? number(command[3]) : std::optional<double>(1);
+      if (!x || !y || !count || *count < 1 || *count > 3) {
+        printLine({{"reply", "error"}, {"message", "bad coordinates or click count"}});
+        return;
+      }
+      using Kind = farhand::PointerEventKind;
+      if (name == "move") {
+        coordinator.sendPointer(pointerAt(*x, *y, Kind::move));
+      } else {
+        coordinator.sendPointer(pointerAt(*x, *y, Kind::down, static_cast<int>(*count)));
+        coordinator.sendPointer(pointerAt(*x, *y, Kind::up, static_cast<int>(*count)));
+      }
+      printLine({{"reply", name}});
+    } else if (name == "scroll" && command.size() == 3) {
+      const auto dx = number(command[1]);
+      const auto dy = number(command[2]);
+      if (!dx || !dy) {
+        printLine({{"reply", "error"}, {"message", "bad scroll deltas"}});
+        return;
+      }
+      auto event = pointerAt(0.5, 0.5, farhand::PointerEventKind::scroll);
+      event.scrollDelta = QSizeF(*dx, *dy);
+      coordinator.sendPointer(event);
+      printLine({{"reply", name}});
+    } else if (name == "key" && (command.size() == 2 || command.size() == 3)) {
+      const auto code = number(command[1]);
+      const auto mods = command.size() == 3 ? number(command[2]) : std::optional<double>(0);
+      if (!code || !mods || *code < 0 || *code > 65535 || *mods < 0 || *mods > 4294967295.0) {
+        printLine({{"reply", "error"}, {"message", "bad key code or modifiers"}});
+        return;
+      }
+      const auto keycode = static_cast<std::uint16_t>(*code);
+      const farhand::KeyModifiers modifiers{static_cast<std::int64_t>(*mods)};
+      coordinator.sendKey(true, keycode, modifiers);
+      coordinator.sendKey(false, keycode, modifiers);
+      printLine({{"reply", name}});
+    } else if (name == "gesture" && command.size() == 2) {
+      const auto gesture = farhand::gestureFromWire(command[1]);
+      if (!gesture) {
+        printLine({{"reply", "error"}, {"message", "unknown gesture " + command[1]}});
+        return;
+      }
+      coordinator.sendGesture(*gesture);
+      printLine({{"reply", name}});
+    } else if (name == "clipboard-set" && command.size() >= 2) {
+      // The rest of the line, as typed.
+      pasteboard.writeText(line.substr(line.find(name) + name.size() + 1));
+      printLine({{"reply", name}});
+    } else if (name == "quality" && command.size() == 2) {
+      const auto mode = farhand::qualityWireModeFromRawValue(command[1]);
+      if (!mode) {
+        printLine({{"reply", "error"}, {"message", "quality takes auto, sharp or smooth"}});
+        return;
+      }
+      coordinator.setQuality(*mode);
+      printLine({{"reply", name}});
+    } else if (name == "force-ice-restart" && command.size() == 1) {
+      coordinator.forceICERestart();
+      printLine({{"reply", name}});
+    } else if (name == "drop-signaling-socket" && command.size() == 1) {
+      coordinator.dropSignalingSocket();
+      printLine({{"reply", name}});
+    } else if (name == "send-ping" && command.size() == 1) {
+      const auto failure = coordinator.sendPing();
+      json reply = {{"reply", name}};
+      if (failure) reply["failed"] = failure->text();
+      printLine(reply);
     } else if (name == "quit" && command.size() == 1) {
       app.quit();
     } else {

@@ -278,6 +278,13 @@ void SessionCoordinator::sendGesture(GestureName name) { media_->sendGesture(nam
 void SessionCoordinator::sendPointer(const RemotePointerEvent &event) { media_->sendPointer(event); }
 void SessionCoordinator::releaseRemoteInput() { media_->releaseRemoteInput(); }
 
+void SessionCoordinator::forceICERestart() { negotiation_->forceICERestart(); }
+void SessionCoordinator::dropSignalingSocket() { negotiation_->dropSignalingSocket(); }
+std::optional<PeerSessionError> SessionCoordinator::sendPing() {
+  if (!peer_) return std::nullopt;
+  return peer_->sendPing();
+}
+
 // --- accessors ---
 
 bool SessionCoordinator::isRelayOnly() const { return peer_ ? peer_->isRelayOnly() : machine_.relayOnly(); }

@@ -191,6 +191,16 @@ class SessionCoordinator : public QObject,
   void sendPointer(const RemotePointerEvent &event);
   void releaseRemoteInput();
 
+  // --- diagnostics, not used by the application's screens ---
+  // Reports iceRestartStarted with the machine's relay-only preference, then sends a restart offer
+  // (unless an offer is under way).
+  void forceICERestart();
+  // Drops the signalling socket as a network loss would (close code 1006).
+  void dropSignalingSocket();
+  // "ping" on "ctrl" with the current time; the peer's "pong" reports the round trip. Nothing
+  // without a peer connection; answers the send's failure.
+  std::optional<PeerSessionError> sendPing();
+
   // --- published properties ---
   const TolvaneCore::SessionPhase &phase() const { return phase_; }
   const SignalingState &signalingState() const { return signalingState_; }
