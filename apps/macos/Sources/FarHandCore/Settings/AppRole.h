@@ -1,5 +1,4 @@
-// The role this installation plays, kept by the preferences under "fh.role" as its raw value.
-// The role decides which session coordinator the application builds.
+// The role this machine plays, as the preferences keep it under "fh.role".
 #pragma once
 
 #include <array>
@@ -16,8 +15,7 @@ inline constexpr std::array<AppRole, 2> allAppRoles{AppRole::host, AppRole::cont
 std::string_view rawValue(AppRole role);
 // Exact, case-sensitive match; none for any other text.
 std::optional<AppRole> appRoleFromRawValue(std::string_view text);
-
-// The text the settings screen shows: "This Mac (Host)", "Control Another Computer".
+// "This Mac (Host)", "Control Another Computer".
 std::string_view displayName(AppRole role);
 
 }  // namespace farhand
