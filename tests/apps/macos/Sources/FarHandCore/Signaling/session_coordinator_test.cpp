@@ -237,6 +237,18 @@ TEST(SessionCoordinatorActions, DisconnectSendsTheByeAndTearsEverythingDown) {
   EXPECT_EQ(rig.coordinator->state(), SessionState::idle());
 }
 
+TEST(SessionCoordinatorActions, RefusingThePeerSaysWhyAndEndsWithAPeerAuthBye) {
+  OpenControllerSession session;
+  auto &rig = session.rig;
+  rig.events.clear();
+  runTask(rig.probe().refusePeer("the description's signature did not verify"));
+  EXPECT_EQ(rig.coordinator->lastError(), std::optional<std::string>(SessionCoordinator::peerAuthFailureMessage));
+  EXPECT_EQ(rig.eventNames(), (std::vector<std::string>{"peerAuthFailed", "phase"}));
+  ASSERT_EQ(rig.signaling->byes.size(), 1u);
+  EXPECT_EQ(rig.signaling->byes[0].reason, "peer_auth_failed");
+  EXPECT_EQ(rig.coordinator->phase(), SessionPhase::closed("peer_auth_failed"));
+}
+
 TEST(SessionCoordinatorActions, HostRelayReportNamesOnlyARelayedPath) {
   struct Case {
     SessionRole role;
@@ -596,6 +608,17 @@ TEST(SessionCoordinatorPhase, LeavingConnectingStopsAwaitingAcceptance) {
   rig.coordinator->disconnect("user_ended");
   settle();
   EXPECT_FALSE(rig.coordinator->awaitingPeerAcceptance());
+}
+
+TEST(SessionCoordinatorAccessors, ExpectedPeerKeyAndRelayPreference) {
+  CoordinatorTestRig rig(SessionRole::Controller, CoordinatorTestRig::testConfig(300, true));
+  rig.coordinator->expectPeerPublicKey("key");
+  EXPECT_EQ(rig.coordinator->expectedPeerPublicKey(), std::optional<std::string>("key"));
+  rig.coordinator->expectPeerPublicKey("");
+  EXPECT_EQ(rig.coordinator->expectedPeerPublicKey(), std::nullopt);
+  EXPECT_TRUE(rig.coordinator->isRelayOnly());
+  rig.coordinator->setConsentRequired(true);
+  EXPECT_TRUE(rig.probe().machine().consentRequired());
 }
 
 TEST(SessionCoordinatorCapture, OnlyAChangedCaptureStateIsReported) {

@@ -10,6 +10,7 @@
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionState.h"
 #include "FarHandCore/Signaling/SessionTransport.h"
+#include "FarHandCore/Signaling/SystemCoordinatorClock.h"
 #include "ManualCoordinatorClock.h"
 #include "QtTestLoop.h"
 
@@ -228,6 +229,31 @@ TEST(AfterSessionEnds, ASessionThatNeverClosesIsForcedAfterTheGracePeriod) {
   // may fall just before or at the deadline).
   EXPECT_GE(run.checks, 1 + 61);
   EXPECT_LE(run.checks, 1 + 62);
+}
+
+TEST(SystemCoordinatorClock, SleepsEndByTimeByCancellationOrWithTheClock) {
+  using namespace std::chrono_literals;
+  testing::testApplication();
+  auto clock = std::make_unique<SystemCoordinatorClock>();
+  auto elapsed = std::make_shared<std::optional<bool>>();
+  auto cancelled = std::make_shared<std::optional<bool>>();
+  auto orphaned = std::make_shared<std::optional<bool>>();
+  auto alreadyCancelled = std::make_shared<std::optional<bool>>();
+  const auto cancellation = TaskCancellation::make();
+  testing::storeResult(clock->sleep(1ms), elapsed);
+  testing::storeResult(clock->sleep(1h, cancellation), cancelled);
+  testing::storeResult(clock->sleep(1h), orphaned);
+  cancellation->cancel();
+  // Never from inside cancel(): the waiting task resumes from the event loop.
+  EXPECT_FALSE(cancelled->has_value());
+  testing::storeResult(clock->sleep(1ms, cancellation), alreadyCancelled);
+  ASSERT_TRUE(testing::runUntil([&] { return elapsed->has_value() && cancelled->has_value(); }, 10s));
+  clock.reset();
+  ASSERT_TRUE(testing::runUntil([&] { return orphaned->has_value() && alreadyCancelled->has_value(); }, 10s));
+  EXPECT_EQ(*elapsed, true);
+  EXPECT_EQ(*cancelled, false);
+  EXPECT_EQ(*orphaned, false);
+  EXPECT_EQ(*alreadyCancelled, false);
 }
 
 TEST(CoordinatorEvent, NamesEveryCaseAndKeepsHelloCredentialsOut) {
