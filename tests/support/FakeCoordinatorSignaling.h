@@ -48,7 +48,10 @@ class ScriptedReplies {
     }
     auto slot = std::make_shared<Slot>();
     waiting_.push_back(slot);
-    co_return co_await Awaiter{slot};
+    // A named awaiter: GCC 12 destroys a braced temporary awaiter inside co_return twice.
+    Awaiter awaiter{slot};
+    auto reply = co_await awaiter;
+    co_return reply;
   }
 
  private:

@@ -32,7 +32,8 @@ QCoro::Task<std::optional<std::string>> AfterSessionEnds::run() {
     if (stillOpen && force) force();
   }
   if (!action) co_return std::nullopt;
-  co_return co_await action();
+  auto failure = co_await action();
+  co_return failure;
 }
 
 }  // namespace farhand

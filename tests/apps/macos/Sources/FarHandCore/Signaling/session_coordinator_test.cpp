@@ -174,8 +174,9 @@ TEST(SessionCoordinatorLifecycle, StopClosesSignallingAndThePeerWithoutABye) {
   auto &rig = session.rig;
   rig.coordinator->start();
   rig.probe().startPeer(true);
-  auto *connection = rig.connections.last();
-  ASSERT_NE(connection, nullptr);
+  ASSERT_NE(rig.connections.last(), nullptr);
+  // The connection goes away when the session closes; its channel stays readable.
+  const auto ctrl = rig.connections.last()->channels.at("ctrl");
   rig.events.clear();
 
   rig.coordinator->stop();
@@ -185,7 +186,7 @@ TEST(SessionCoordinatorLifecycle, StopClosesSignallingAndThePeerWithoutABye) {
   EXPECT_TRUE(std::ranges::find(rig.signaling->calls, std::string("stop")) != rig.signaling->calls.end());
   EXPECT_TRUE(rig.signaling->byes.empty());
   EXPECT_EQ(rig.coordinator->peer(), nullptr);
-  EXPECT_TRUE(connection->closed);
+  EXPECT_TRUE(ctrl->closed);
   EXPECT_EQ(rig.clock->pendingSleeps(), 0u);
   EXPECT_EQ(rig.coordinator->phase(), SessionPhase::connecting());
 }
@@ -212,7 +213,7 @@ TEST(SessionCoordinatorActions, DisconnectSendsTheByeAndTearsEverythingDown) {
   auto &rig = session.rig;
   auto probe = rig.probe();
   probe.startPeer(true);
-  auto *connection = rig.connections.last();
+  const auto ctrl = rig.connections.last()->channels.at("ctrl");
   probe.setHasRemoteVideo(true);
   probe.setDataChannelsOpen(true);
   probe.setIceState(TolvaneCore::ICELinkState::Connected);
@@ -224,7 +225,7 @@ TEST(SessionCoordinatorActions, DisconnectSendsTheByeAndTearsEverythingDown) {
   ASSERT_EQ(rig.signaling->byes.size(), 1u);
   EXPECT_EQ(rig.signaling->byes[0], (testing::FakeCoordinatorSignaling::Bye{sessionID, "user_ended", {}, {}}));
   EXPECT_EQ(rig.coordinator->peer(), nullptr);
-  EXPECT_TRUE(connection->closed);
+  EXPECT_TRUE(ctrl->closed);
   EXPECT_FALSE(rig.coordinator->hasRemoteVideo());
   EXPECT_FALSE(rig.coordinator->dataChannelsOpen());
   EXPECT_EQ(rig.coordinator->iceState(), TolvaneCore::ICELinkState::Closed);
