@@ -16,6 +16,8 @@ QtClipboardPasteboard &QtClipboardPasteboard::general() {
 
 QtClipboardPasteboard::QtClipboardPasteboard(QClipboard *clipboard, QObject *parent)
     : Pasteboard(parent), clipboard_(clipboard) {
+  // Without a QGuiApplication there is no clipboard: empty, never changing, writes go nowhere.
+  if (clipboard == nullptr) return;
   connect(clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
     if (mode == QClipboard::Clipboard) ++changeCount_;
   });

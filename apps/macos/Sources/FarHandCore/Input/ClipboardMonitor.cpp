@@ -41,12 +41,16 @@ void ClipboardMonitor::poll() {
   if (count == lastChangeCount_) return;
   lastChangeCount_ = count;
   std::optional<std::string> text = pasteboard_.plainText();
-  if (!text) return;
+  if (!text) {
+    if (onLocalChange_) onLocalChange_(ClipboardSyncEngine::LocalVerdict::noText, 0);
+    return;
+  }
   std::vector<std::string> types = pasteboard_.types();
   const bool hintsSecret = std::find(types.begin(), types.end(), passwordManagerHint) != types.end() &&
                            pasteboard_.data(passwordManagerHint) == std::string(passwordManagerSecret);
   if (hintsSecret) types.emplace_back(PasteboardMarker::concealed);
   std::optional<ClipboardTextPayload> payload = engine_.localChange(*text, types);
+  if (onLocalChange_) onLocalChange_(engine_.lastLocalVerdict(), text->size());
   if (payload && onOutgoing_) onOutgoing_(*payload);
 }
 

@@ -57,6 +57,11 @@ class ClipboardMonitor : public QObject {
     onOutgoing_ = std::move(onOutgoing);
   }
 
+  // Diagnostics: told of every local change looked at, with what became of it (never the text).
+  void setOnLocalChange(std::function<void(ClipboardSyncEngine::LocalVerdict, std::size_t bytes)> onLocalChange) {
+    onLocalChange_ = std::move(onLocalChange);
+  }
+
   // One tick of the timer: looks at the pasteboard once (the timer calls this; tests may too).
   void poll();
 
@@ -67,6 +72,7 @@ class ClipboardMonitor : public QObject {
   ClipboardSyncEngine &engine_;
   bool isEnabled_ = true;
   std::function<void(const ClipboardTextPayload &)> onOutgoing_;
+  std::function<void(ClipboardSyncEngine::LocalVerdict, std::size_t)> onLocalChange_;
   platform::Pasteboard &pasteboard_;
   std::chrono::milliseconds interval_;
   QTimer timer_;

@@ -19,13 +19,19 @@ std::string ClipboardSyncEngine::hash(const std::string &text) {
 
 std::optional<ClipboardTextPayload> ClipboardSyncEngine::localChange(const std::string &text,
                                                                      const std::vector<std::string> &types) {
-  if (text.empty()) return std::nullopt;
-  if (PasteboardMarker::isPrivate(types) || secrets_.contains(text)) {
+  if (text.empty()) {
+    lastLocalVerdict_ = LocalVerdict::empty;
+    return std::nullopt;
+  }
+  const bool markedPrivate = PasteboardMarker::isPrivate(types);
+  if (markedPrivate || secrets_.contains(text)) {
+    lastLocalVerdict_ = markedPrivate ? LocalVerdict::markedPrivate : LocalVerdict::holdsAccessCode;
     ++droppedPrivate_;
     FHLog::info([] { return "clipboard: local change is marked private or holds this Mac's access code; not sent"; });
     return std::nullopt;
   }
   if (text.size() > maxTextBytes) {
+    lastLocalVerdict_ = LocalVerdict::tooLarge;
     ++droppedOversize_;
     FHLog::info([&] {
       return "clipboard: local change of " + std::to_string(text.size()) + " bytes exceeds the " +
@@ -35,9 +41,11 @@ std::optional<ClipboardTextPayload> ClipboardSyncEngine::localChange(const std::
   }
   std::string digest = hash(text);
   if (digest == lastHash_) {
+    lastLocalVerdict_ = LocalVerdict::echo;
     ++droppedEchoes_;
     return std::nullopt;
   }
+  lastLocalVerdict_ = LocalVerdict::sent;
   hashBeforeSend_ = lastHash_;
   lastHash_ = digest;
   return ClipboardTextPayload{text, originId_, std::move(digest)};

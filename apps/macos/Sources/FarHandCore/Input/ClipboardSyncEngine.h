@@ -19,6 +19,10 @@ class ClipboardSyncEngine {
  public:
   static constexpr std::size_t maxTextBytes = 196'608;
 
+  // What became of a local change, for diagnostics (never the text). noText is the monitor's: the
+  // content had no plain text and never reached the engine.
+  enum class LocalVerdict { sent, empty, noText, markedPrivate, holdsAccessCode, tooLarge, echo };
+
   ClipboardSyncEngine(std::string originId, const ClipboardSecrets &secrets);
 
   // The payload to send for a local clipboard text with the clipboard's type names, or none.
@@ -37,6 +41,8 @@ class ClipboardSyncEngine {
   int droppedEchoes() const { return droppedEchoes_; }
   int droppedOversize() const { return droppedOversize_; }
   int droppedPrivate() const { return droppedPrivate_; }
+  // The verdict of the latest localChange; empty before the first.
+  LocalVerdict lastLocalVerdict() const { return lastLocalVerdict_; }
 
  private:
   std::string originId_;
@@ -46,6 +52,7 @@ class ClipboardSyncEngine {
   int droppedEchoes_ = 0;
   int droppedOversize_ = 0;
   int droppedPrivate_ = 0;
+  LocalVerdict lastLocalVerdict_ = LocalVerdict::empty;
   const ClipboardSecrets &secrets_;
 };
 

@@ -4,27 +4,43 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
-#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11ErrorRouting.h"
 
 namespace farhand::platform {
 
-std::optional<CursorImage> X11SystemCursorSource::currentCursor() {
-  Display *display = X11Connection::shared().display();
-  if (display == nullptr) return std::nullopt;
-  if (!hasXFixes_) {
+X11SystemCursorSource::~X11SystemCursorSource() { closeConnection(); }
+
+_XDisplay *X11SystemCursorSource::connection() {
+  if (display_ != nullptr && X11ErrorRouting::isLost(display_)) closeConnection();
+  if (display_ == nullptr) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return nullptr;
+    X11ErrorRouting::adopt(display_);
     int eventBase = 0;
     int errorBase = 0;
-    hasXFixes_ = XFixesQueryExtension(display, &eventBase, &errorBase) != 0;
-    if (*hasXFixes_) {
-      // Announces the version we speak; from 2 on the image comes with the cursor's name.
-      int major = 0;
-      int minor = 0;
-      XFixesQueryVersion(display, &major, &minor);
-    }
+    hasXFixes_ = XFixesQueryExtension(display_, &eventBase, &errorBase) != 0;
   }
-  if (!*hasXFixes_) return std::nullopt;
+  return display_;
+}
+
+void X11SystemCursorSource::closeConnection() {
+  if (display_ == nullptr) return;
+  // A lost connection is left as it is: closing it blocks inside Xlib.
+  if (!X11ErrorRouting::isLost(display_)) XCloseDisplay(display_);
+  X11ErrorRouting::release(display_);
+  display_ = nullptr;
+  hasXFixes_ = false;
+}
+
+std::optional<CursorImage> X11SystemCursorSource::currentCursor() {
+  Display *display = connection();
+  if (display == nullptr || !hasXFixes_) return std::nullopt;
   XFixesCursorImage *image = XFixesGetCursorImage(display);
-  if (image == nullptr) return std::nullopt;
+  const bool refused = X11ErrorRouting::takeError(display);
+  if (image == nullptr || refused) {
+    if (image != nullptr) XFree(image);
+    return std::nullopt;
+  }
   CursorImage cursor;
   cursor.width = image->width;
   cursor.height = image->height;
@@ -41,7 +57,7 @@ std::optional<CursorImage> X11SystemCursorSource::currentCursor() {
 }
 
 std::optional<CursorImage> X11SystemCursorSource::themeCursor(std::string_view name) {
-  Display *display = X11Connection::shared().display();
+  Display *display = connection();
   if (display == nullptr) return std::nullopt;
   const std::string file(name);
   XcursorImage *image = XcursorLibraryLoadImage(file.c_str(), XcursorGetTheme(display), XcursorGetDefaultSize(display));
