@@ -83,7 +83,9 @@ TEST(SessionCoordinatorConnect, ChecksDeviceIDThenAccessCodeThenSignalling) {
 TEST(SessionCoordinatorConnect, GrantStopsAtConnectingWithTheHostKeyExpected) {
   OpenControllerSession session;
   auto &rig = session.rig;
-  EXPECT_EQ(rig.eventNames(), (std::vector<std::string>{"signalingState", "authenticated", "sessionGranted", "phase"}));
+  // The grant opens the access-code exchange: step 1 goes out.
+  EXPECT_EQ(rig.eventNames(),
+            (std::vector<std::string>{"signalingState", "authenticated", "sessionGranted", "phase", "pake"}));
   const auto granted = rig.eventsOf<event::SessionGranted>();
   ASSERT_EQ(granted.size(), 1u);
   EXPECT_EQ(granted[0].sessionID, sessionID);
@@ -187,7 +189,8 @@ TEST(SessionCoordinatorLifecycle, StopClosesSignallingAndThePeerWithoutABye) {
   EXPECT_TRUE(rig.signaling->byes.empty());
   EXPECT_EQ(rig.coordinator->peer(), nullptr);
   EXPECT_TRUE(ctrl->closed);
-  EXPECT_EQ(rig.clock->pendingSleeps(), 0u);
+  // Only the exchange's step time-out still waits: stop() leaves the session's state alone.
+  EXPECT_EQ(rig.clock->pendingSleeps(), 1u);
   EXPECT_EQ(rig.coordinator->phase(), SessionPhase::connecting());
 }
 
@@ -514,13 +517,13 @@ TEST(SessionCoordinatorPushes, SessionStartBeginsAHostSessionOnly) {
     rig.signaling->authenticate();
     settle();
     auto grant = CoordinatorTestRig::grant(c.sessionID);
-    grant.controllerPubkey = "controller-key";
+    const std::string controllerKey = rig.identity->publicKeyBase64();  // any well-formed device key
+    grant.controllerPubkey = controllerKey;
     rig.signaling->push("session_start", grant.toJson());
     settle();
     EXPECT_EQ(rig.eventsOf<event::SessionGranted>().size(), c.granted ? 1u : 0u);
     EXPECT_EQ(rig.probe().pakeRequired(), c.granted);
-    EXPECT_EQ(rig.probe().pakeControllerPubkey(),
-              c.granted ? std::optional<std::string>("controller-key") : std::nullopt);
+    EXPECT_EQ(rig.probe().pakeControllerPubkey(), c.granted ? std::optional<std::string>(controllerKey) : std::nullopt);
     EXPECT_EQ(rig.coordinator->sessionID(), c.granted ? std::optional<std::string>(c.sessionID) : std::nullopt);
   }
 }
@@ -537,9 +540,9 @@ TEST(SessionCoordinatorPushes, ADeclinedByeReportsBeforeTheSessionCloses) {
     EXPECT_TRUE(rig.events.empty());
     rig.signaling->push("bye", {{"sessionId", sessionID}, {"reason", "declined"}});
     settle();
-    const std::vector<std::string> expected = role == SessionRole::Controller
-                                                  ? std::vector<std::string>{"bye", "connectFailed", "phase"}
-                                                  : std::vector<std::string>{"bye", "phase"};
+    const std::vector<std::string> expected =
+        role == SessionRole::Controller ? std::vector<std::string>{"bye", "pakeFailed", "connectFailed", "phase"}
+                                        : std::vector<std::string>{"bye", "pakeFailed", "phase"};
     EXPECT_EQ(rig.eventNames(), expected);
     EXPECT_EQ(rig.coordinator->lastError(),
               role == SessionRole::Controller

@@ -1,0 +1,361 @@
+// Two session coordinators, a host and a controller, against each other through a scripted relay
+// on controlled clocks: the access-code exchange with its guess ledger and step time-out, and the
+// host's consent prompt.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "CoordinatorTestRig.h"
+#include "FakeRelay.h"
+#include "FarHandCore/Identity/DeviceID.h"
+#include "TolvaneCore/DevicePublicKey.h"
+#include "TolvaneCore/GuessLedger.h"
+
+namespace farhand {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::CoordinatorTestRig;
+using testing::FakeRelay;
+using testing::ManualCoordinatorClock;
+using testing::settle;
+using TolvaneCore::ConsentOutcome;
+using TolvaneCore::CoreDate;
+using TolvaneCore::CoreSeconds;
+using TolvaneCore::SessionPhase;
+using TolvaneCore::SessionRole;
+namespace event = coordinator_event;
+
+// The secret store prunes the guess counters against the system clock, so both clocks start now
+// (in whole milliseconds, as the state machine keeps time).
+const CoreDate start = TolvaneCore::coreDate(
+    TolvaneCore::coreMilliseconds(std::chrono::time_point_cast<CoreSeconds>(std::chrono::system_clock::now())));
+
+// One installation: an identity of its own in a temporary developer folder over in-memory secrets,
+// and its coordinator over one end of the relay.
+struct Installation {
+  Installation() {
+    testing::testApplication();
+    identity = std::make_unique<IdentityStore>(IdentityFileStore(folder.path().toStdString()), deviceKeys,
+                                               SecretStore(secretBlobs), true);
+  }
+  ~Installation() {
+    coordinator.reset();
+    settle();
+  }
+
+  void build(SessionRole role, std::unique_ptr<CoordinatorSignaling> signaling) {
+    auto manualClock = std::make_unique<ManualCoordinatorClock>(start);
+    clock = manualClock.get();
+    CoordinatorSeams seams;
+    seams.signaling = std::move(signaling);
+    seams.clock = std::move(manualClock);
+    seams.eventSink = std::make_unique<RecordingEventSink>();
+    seams.peerSessions = std::make_unique<ConnectionPeerSessionFactory>(connections);
+    seams.displayTarget = InputDisplayTarget{{0, 0, 1920, 1080}};
+    seams.cursorSource = std::make_unique<platform::FakeSystemCursorSource>();
+    seams.pasteboard = &pasteboard;
+    coordinator = std::make_unique<SessionCoordinator>(*identity, role, CoordinatorTestRig::testConfig(),
+                                                       CaptureSourceKind::synthetic, std::move(seams));
+    coordinator->setOnEvent([this](const CoordinatorEvent &event) { events.push_back(event); });
+  }
+
+  template <typename Event>
+  std::vector<Event> eventsOf() const {
+    std::vector<Event> found;
+    for (const auto &event : events)
+      if (const auto *match = std::get_if<Event>(&event)) found.push_back(*match);
+    return found;
+  }
+  SessionCoordinatorProbe probe() { return SessionCoordinatorProbe(*coordinator); }
+  const SecretStore &secrets() const { return identity->secrets(); }
+  std::string key() const { return identity->publicKeyBase64(); }
+
+  QTemporaryDir folder;
+  InMemoryDeviceKeyStore deviceKeys;
+  std::shared_ptr<InMemorySecretStore> secretBlobs = std::make_shared<InMemorySecretStore>();
+  std::unique_ptr<IdentityStore> identity;
+  platform::FakePeerConnectionFactory connections;
+  platform::FakePasteboard pasteboard;
+  ManualCoordinatorClock *clock = nullptr;
+  std::unique_ptr<SessionCoordinator> coordinator;
+  std::vector<CoordinatorEvent> events;
+};
+
+class ExchangeAndConsent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    relay = std::make_unique<FakeRelay>(FakeRelay::Member{host.identity->deviceID(), host.key()},
+                                        FakeRelay::Member{controller.identity->deviceID(), controller.key()});
+    // As the signalling client does with every "connect_ok".
+    relay->admitGrant = [this](const SessionGrantPayload &grant) {
+      return controller.identity->hostKeyPins().admit(grant);
+    };
+    host.build(SessionRole::Host, relay->takeHostEndpoint());
+    controller.build(SessionRole::Controller, relay->takeControllerEndpoint());
+  }
+
+  // Starts both coordinators and lets the controller connect with that code.
+  void connectWith(const std::string &accessCode) {
+    host.coordinator->start();
+    controller.coordinator->start();
+    settle();
+    ASSERT_TRUE(controller.coordinator->signalingState().isAuthenticated());
+    const auto refusal = testing::runTask(controller.coordinator->connect(host.identity->deviceID(), accessCode));
+    ASSERT_TRUE(refusal.has_value());
+    ASSERT_FALSE(*refusal);
+    settle();
+  }
+
+  // Moves both clocks on in steps of the ticker, running what falls due after each.
+  void advance(CoreSeconds total) {
+    for (CoreSeconds moved{0}; moved < total; moved += 250ms) {
+      host.clock->advance(250ms);
+      controller.clock->advance(250ms);
+      settle();
+    }
+  }
+
+  TolvaneCore::GuessLedger hostLedger() const {
+    return TolvaneCore::GuessLedger(
+        host.secrets().guessCounter(TolvaneCore::DevicePublicKey::canonical(controller.key())),
+        host.secrets().guessCounter(std::string(TolvaneCore::GuessLedger::hostKey)));
+  }
+  static std::size_t failureTimes(const TolvaneCore::GuessCounter &counter) {
+    return counter.failureTimesMs ? counter.failureTimesMs->size() : 0;
+  }
+
+  Installation host;
+  Installation controller;
+  std::unique_ptr<FakeRelay> relay;
+};
+
+std::vector<std::pair<int, bool>> steps(const Installation &side) {
+  std::vector<std::pair<int, bool>> seen;
+  for (const auto &pake : side.eventsOf<event::Pake>())
+    seen.emplace_back(pake.step, pake.outgoing);
+  return seen;
+}
+
+TEST_F(ExchangeAndConsent, TheRightCodeIsProvedInThreeSteps) {
+  connectWith(host.identity->accessCode());
+
+  EXPECT_EQ(steps(controller), (std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {3, true}}));
+  EXPECT_EQ(steps(host), (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {3, false}}));
+  ASSERT_EQ(controller.eventsOf<event::PakeCompleted>().size(), 1u);
+  ASSERT_EQ(host.eventsOf<event::PakeCompleted>().size(), 1u);
+  EXPECT_EQ(controller.eventsOf<event::PakeCompleted>()[0].peerPubkey, host.key());
+  EXPECT_EQ(host.eventsOf<event::PakeCompleted>()[0].peerPubkey, controller.key());
+  EXPECT_EQ(controller.coordinator->expectedPeerPublicKey(), host.key());
+  EXPECT_EQ(host.coordinator->expectedPeerPublicKey(), controller.key());
+  EXPECT_TRUE(controller.probe().pakeComplete());
+  EXPECT_TRUE(host.probe().pakeComplete());
+  EXPECT_TRUE(controller.eventsOf<event::PakeFailed>().empty());
+  EXPECT_TRUE(host.eventsOf<event::PakeFailed>().empty());
+
+  // The guess the host charged before step 2 went out was given back, and the host's key is pinned.
+  const auto ledger = hostLedger();
+  EXPECT_EQ(ledger.controller.failures, 0);
+  EXPECT_EQ(failureTimes(ledger.host), 0u);
+  EXPECT_EQ(controller.secrets().hostKeyPins().count(host.identity->deviceID()), 1u);
+  // Without "remember" no code is kept; without consent both sides go on to the peer connection.
+  EXPECT_EQ(controller.secrets().peerCode(host.identity->deviceID()), std::nullopt);
+  EXPECT_TRUE(host.probe().machine().peerStarted());
+  EXPECT_TRUE(controller.probe().machine().peerStarted());
+
+  // Step timers stopped with success: nothing fails later.
+  advance(12s);
+  EXPECT_TRUE(host.eventsOf<event::PakeFailed>().empty());
+  EXPECT_TRUE(relay->byeReasons(true).empty());
+}
+
+TEST_F(ExchangeAndConsent, AWrongCodeTellsTheControllerAndKeepsTheHostsGuessCharged) {
+  // The host's own code with its last symbol changed to another valid one.
+  std::string wrong = host.identity->accessCode();
+  wrong.back() = wrong.back() == '2' ? '3' : '2';
+  connectWith(wrong);
+
+  const auto controllerFailures = controller.eventsOf<event::PakeFailed>();
+  ASSERT_EQ(controllerFailures.size(), 1u);
+  EXPECT_TRUE(controllerFailures[0].authentication);
+  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("Wrong access code."));
+  const auto connectFailures = controller.eventsOf<event::ConnectFailed>();
+  ASSERT_EQ(connectFailures.size(), 1u);
+  EXPECT_EQ(connectFailures[0].failure, ConnectFailure::authFailed());
+  EXPECT_EQ(relay->byeReasons(false), std::vector<std::string>{"auth_failed"});
+  EXPECT_EQ(controller.coordinator->phase(), SessionPhase::closed("auth_failed"));
+
+  const auto hostFailures = host.eventsOf<event::PakeFailed>();
+  ASSERT_EQ(hostFailures.size(), 1u);
+  EXPECT_EQ(hostFailures[0].reason, "the peer ended the exchange (auth_failed)");
+  EXPECT_TRUE(hostFailures[0].authentication);
+  EXPECT_EQ(host.coordinator->phase().kind(), SessionPhase::Kind::Closed);
+  EXPECT_TRUE(relay->byeReasons(true).empty()) << "a bye is not answered with a bye";
+  const auto ledger = hostLedger();
+  EXPECT_EQ(ledger.controller.failures, 1);
+  EXPECT_EQ(failureTimes(ledger.host), 1u);
+}
+
+// Whether the host's key is pinned.
+class WrongCodeWithARememberedCode : public ExchangeAndConsent, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WrongCodeWithARememberedCode, ForgetsTheCodeUnlessTheHostIsPinned) {
+  const bool pinned = GetParam();
+  const std::string hostID = host.identity->deviceID();
+  std::string wrong = host.identity->accessCode();
+  wrong.back() = wrong.back() == '2' ? '3' : '2';
+  controller.secrets().rememberPeerCode(wrong, hostID);
+  if (pinned) controller.secrets().saveHostKeyPins({{hostID, TolvaneCore::DevicePublicKey::canonical(host.key())}});
+
+  host.coordinator->start();
+  controller.coordinator->start();
+  settle();
+  ASSERT_TRUE(testing::runTask(controller.coordinator->connect(hostID, wrong, true)));
+  settle();
+  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("Wrong access code."));
+  EXPECT_EQ(controller.secrets().peerCode(hostID).has_value(), pinned);
+  EXPECT_EQ(controller.probe().machine().rememberedAccessCode().has_value(), pinned);
+}
+
+INSTANTIATE_TEST_SUITE_P(PinnedOrNot, WrongCodeWithARememberedCode, ::testing::Bool());
+
+TEST_F(ExchangeAndConsent, ALockedOutHostRefusesAtOnceAndSaysSoInItsLog) {
+  // Five failures in a row locked this controller out; 59.2 s of it are left.
+  TolvaneCore::GuessCounter locked;
+  locked.failures = 5;
+  locked.lastFailureMs = TolvaneCore::coreMilliseconds(start) - 800;
+  locked.lockedUntilMs = TolvaneCore::coreMilliseconds(start) + 59'200;
+  host.secrets().saveGuessCounter(locked, TolvaneCore::DevicePublicKey::canonical(controller.key()));
+
+  ::testing::internal::CaptureStderr();
+  connectWith(host.identity->accessCode());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  const std::string reason = "access-code attempts are locked out for another 60s";
+  const auto hostFailures = host.eventsOf<event::PakeFailed>();
+  ASSERT_EQ(hostFailures.size(), 1u);
+  EXPECT_EQ(hostFailures[0].reason, reason);
+  EXPECT_TRUE(hostFailures[0].authentication);
+  EXPECT_NE(log.find("[fh] ERROR access-code exchange failed: " + reason + "\n"), std::string::npos) << log;
+  EXPECT_EQ(relay->byeReasons(true), std::vector<std::string>{"auth_failed"});
+  EXPECT_EQ(steps(host), (std::vector<std::pair<int, bool>>{})) << "the refusal comes before step 1 arrives";
+  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("Wrong access code."));
+  EXPECT_EQ(hostLedger().controller, locked) << "a refusal charges nothing";
+  // The code is never logged.
+  EXPECT_EQ(log.find(host.identity->accessCode()), std::string::npos);
+}
+
+TEST_F(ExchangeAndConsent, AStepThatNeverComesEndsTheAttemptAfterTenSeconds) {
+  relay->dropNext("pake");  // step 1 is lost on the way
+  connectWith(host.identity->accessCode());
+  ASSERT_EQ(steps(controller), (std::vector<std::pair<int, bool>>{{1, true}}));
+
+  advance(9750ms);
+  EXPECT_TRUE(controller.eventsOf<event::PakeFailed>().empty());
+  EXPECT_TRUE(host.eventsOf<event::PakeFailed>().empty());
+
+  advance(250ms);
+  for (const auto *side : {&controller, &host}) {
+    const auto failures = side->eventsOf<event::PakeFailed>();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].reason, "the access-code exchange timed out");
+    EXPECT_FALSE(failures[0].authentication);
+  }
+  EXPECT_EQ(relay->byeReasons(false), std::vector<std::string>{"failed"});
+  EXPECT_EQ(relay->byeReasons(true), std::vector<std::string>{"failed"});
+  EXPECT_EQ(controller.coordinator->lastError(), std::nullopt) << "a time-out is no wrong code";
+  EXPECT_EQ(failureTimes(hostLedger().host), 0u);
+}
+
+class ConsentPrompt : public ExchangeAndConsent {
+ protected:
+  void SetUp() override {
+    ExchangeAndConsent::SetUp();
+    host.coordinator->setConsentRequired(true);
+    connectWith(host.identity->accessCode());
+    ASSERT_EQ(host.eventsOf<event::ConsentRequested>().size(), 1u);
+    request = host.eventsOf<event::ConsentRequested>()[0].request;
+  }
+  void answer(bool allow) {
+    ASSERT_TRUE(testing::runTask(host.coordinator->answerConsent(allow, request.promptID)));
+    settle();
+  }
+
+  ConsentRequest request;
+};
+
+TEST_F(ConsentPrompt, ShowsTheControllerAndRecordsThePrompt) {
+  EXPECT_EQ(host.coordinator->consentRequest(), request);
+  EXPECT_EQ(host.coordinator->phase(), SessionPhase::awaitingConsent());
+  EXPECT_EQ(request.presentedAt, start);
+  EXPECT_EQ(request.expiresAt, start + CoreSeconds(30));
+  EXPECT_EQ(request.controllerDeviceID, controller.identity->deviceID());
+  EXPECT_EQ(request.controllerFingerprint, TolvaneCore::DevicePublicKey::fingerprint(controller.key()));
+  EXPECT_EQ(request.title(), "Allow another Mac to control this Mac?") << "no label stored yet";
+  EXPECT_FALSE(request.replacesPrevious);
+  EXPECT_EQ(request.countdown(start), "Declines in 30 seconds");
+  const auto ledger = hostLedger();
+  EXPECT_EQ(ledger.controller.declineTimesMs, std::vector<std::int64_t>{TolvaneCore::coreMilliseconds(start)});
+  EXPECT_EQ(ledger.host.promptTimesMs, std::vector<std::int64_t>{TolvaneCore::coreMilliseconds(start)});
+
+  // The controller shows that the host's user is being asked, once, 2 s after its exchange.
+  advance(1750ms);
+  EXPECT_FALSE(controller.coordinator->awaitingPeerAcceptance());
+  advance(250ms);
+  EXPECT_TRUE(controller.coordinator->awaitingPeerAcceptance());
+  EXPECT_EQ(controller.eventsOf<event::AwaitingPeerAcceptance>().size(), 1u);
+}
+
+TEST_F(ConsentPrompt, AnAllowCountsOnlyFromOneAndAHalfSecondsOn) {
+  advance(1s);
+  answer(true);
+  EXPECT_EQ(host.coordinator->consentRequest(), request) << "too early: ignored";
+  EXPECT_FALSE(host.probe().machine().peerStarted());
+  ASSERT_TRUE(testing::runTask(host.coordinator->answerConsent(true, "another-prompt")));
+  EXPECT_EQ(host.coordinator->consentRequest(), request);
+
+  advance(500ms);
+  answer(true);
+  EXPECT_EQ(host.coordinator->consentRequest(), std::nullopt);
+  const auto ended = host.eventsOf<event::ConsentEnded>();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].outcome, ConsentOutcome::Allowed);
+  EXPECT_FALSE(ended[0].automatic);
+  EXPECT_TRUE(host.probe().machine().peerStarted());
+  EXPECT_EQ(host.coordinator->phase(), SessionPhase::connecting());
+  // The allow takes the provisional decline and the prompt back, and the controller is trusted
+  // under its Device ID, which later prompts show.
+  const auto ledger = hostLedger();
+  EXPECT_TRUE(ledger.controller.declineTimesMs.value_or(std::vector<std::int64_t>{}).empty());
+  EXPECT_TRUE(ledger.host.promptTimesMs.value_or(std::vector<std::int64_t>{}).empty());
+  const auto trusted = host.secrets().trustedController(controller.key());
+  ASSERT_TRUE(trusted);
+  EXPECT_EQ(trusted->label, DeviceID::formatted(controller.identity->deviceID()));
+}
+
+TEST_F(ConsentPrompt, NoAnswerDeclinesAtThirtySeconds) {
+  advance(29500ms);
+  EXPECT_EQ(host.coordinator->consentRequest(), request);
+  advance(1s);
+  EXPECT_EQ(host.coordinator->consentRequest(), std::nullopt);
+  const auto ended = host.eventsOf<event::ConsentEnded>();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].outcome, ConsentOutcome::TimedOut);
+  EXPECT_FALSE(ended[0].automatic);
+  EXPECT_EQ(relay->byeReasons(true), std::vector<std::string>{"declined"});
+  EXPECT_EQ(controller.coordinator->lastError(), ConnectFailure::declined().errorDescription());
+  EXPECT_EQ(controller.coordinator->lastError(),
+            std::optional<std::string>("The other computer declined the connection."));
+  EXPECT_EQ(controller.coordinator->phase(), SessionPhase::closed("declined"));
+  // The provisional decline stays.
+  EXPECT_EQ(hostLedger().controller.declineTimesMs, std::vector<std::int64_t>{TolvaneCore::coreMilliseconds(start)});
+}
+
+}  // namespace
+}  // namespace farhand
