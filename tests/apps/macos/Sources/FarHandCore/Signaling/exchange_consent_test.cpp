@@ -169,8 +169,10 @@ TEST_F(ExchangeAndConsent, TheRightCodeIsProvedInThreeSteps) {
   EXPECT_TRUE(host.probe().machine().peerStarted());
   EXPECT_TRUE(controller.probe().machine().peerStarted());
 
-  // Step timers stopped with success: nothing fails later.
-  advance(12s);
+  // Step timers stopped with success: nothing fails later. (One jump: the host is streaming by now.)
+  host.clock->advance(12s);
+  controller.clock->advance(12s);
+  settle();
   EXPECT_TRUE(host.eventsOf<event::PakeFailed>().empty());
   EXPECT_TRUE(relay->byeReasons(true).empty());
 }
