@@ -10,6 +10,7 @@
 #include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
 #include "FarHandCore/Signaling/ConsentGate.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Transport/PeerMediaRole.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "TolvaneCore/TolvaneCoreError.h"
 
@@ -18,18 +19,6 @@ namespace farhand {
 namespace {
 
 using TolvaneCore::SessionRole;
-
-std::string_view mediaRoleName(PeerMediaRole role) {
-  switch (role) {
-    case PeerMediaRole::sendScreen:
-      return "sendScreen";
-    case PeerMediaRole::receiveScreen:
-      return "receiveScreen";
-    case PeerMediaRole::none:
-      return "none";
-  }
-  return "none";
-}
 
 std::string describe(const std::exception_ptr &error) {
   try {
@@ -63,7 +52,7 @@ void NegotiationBridge::startPeer(bool offerer) {
   }
   FHLog::info([&] {
     return std::string("peer started offerer=") + (offerer ? "true" : "false") +
-           " media=" + std::string(mediaRoleName(mediaRole));
+           " media=" + std::string(caseName(mediaRole));
   });
   if (c.role_ == SessionRole::Host) c.capture_->startCapture();
   if (offerer) renegotiate(false);
