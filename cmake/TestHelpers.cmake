@@ -35,3 +35,11 @@ function(tamberlowen_add_subfolders)
     add_subdirectory(${subdir})
   endforeach()
 endfunction()
+
+# tamberlowen_test_uses_fh_session(<target>)
+# The test target starts fh-session processes (tests/support/SessionProcess.h): it is built after
+# fh-session and gets its path as FH_SESSION_PATH.
+function(tamberlowen_test_uses_fh_session target)
+  target_compile_definitions(${target} PRIVATE FH_SESSION_PATH="$<TARGET_FILE:fh-session>")
+  add_dependencies(${target} fh-session)
+endfunction()

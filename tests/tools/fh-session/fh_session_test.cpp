@@ -3,7 +3,6 @@
 // service.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -15,69 +14,18 @@
 #include "FarHandCore/Signaling/ConnectFailure.h"
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
 #include "QtTestLoop.h"
+#include "SessionProcess.h"
 #include "TestService.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using farhand::testing::runUntil;
+using farhand::testing::SessionProcess;
 using farhand::testservice::TestService;
 using nlohmann::json;
 
-constexpr auto patience = 20s;
-
-// One fh-session process; its standard output read as JSON lines.
-class SessionProcess {
- public:
-  SessionProcess(const std::string &role, std::uint16_t port) {
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
-      while (process_.canReadLine()) {
-        const auto line = process_.readLine().trimmed().toStdString();
-        if (auto parsed = json::parse(line, nullptr, false); !parsed.is_discarded()) lines.push_back(parsed);
-      }
-    });
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral(FH_SESSION_PATH),
-                   {"--role", QString::fromStdString(role), "--api", QStringLiteral("http://127.0.0.1:%1").arg(port)});
-  }
-  ~SessionProcess() {
-    if (process_.state() == QProcess::NotRunning) return;
-    send("quit");
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-
-  void send(const std::string &command) { process_.write(QByteArray::fromStdString(command + "\n")); }
-
-  // The first line with `key` equal to `value` (after `from`), waiting for it.
-  std::optional<json> await(const std::string &key, const std::string &value, std::size_t from = 0) {
-    std::optional<json> found;
-    runUntil(
-        [&] {
-          for (std::size_t i = from; i < lines.size(); ++i)
-            if (lines[i].value(key, "") == value) {
-              found = lines[i];
-              return true;
-            }
-          return false;
-        },
-        patience);
-    return found;
-  }
-  // Asks for a reply and answers it.
-  std::optional<json> ask(const std::string &command) {
-    const auto from = lines.size();
-    send(command);
-    return await("reply", command, from);
-  }
-
-  std::vector<json> lines;
-
- private:
-  QProcess process_;
-};
+constexpr auto patience = SessionProcess::defaultPatience;
 
 class FhSessionTest : public ::testing::Test {
  protected:
