@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -46,11 +47,7 @@ class SessionProcess {
                  const Environment &environment = {}, const QString &program = defaultProgram()) {
     testApplication();
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
-    QObject::connect(&process_, &QProcess::readyReadStandardError, [this] {
-      const auto text = process_.readAllStandardError().toStdString();
-      standardError += text;
-      std::cerr << text << std::flush;
-    });
+    QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { readError(); });
     if (program.isEmpty()) {
       ADD_FAILURE() << "no fh-session to start: pass its path or define FH_SESSION_PATH";
       return;
@@ -79,14 +76,14 @@ class SessionProcess {
   // Writes one command line to the process.
   void send(const std::string &command) { process_.write(QByteArray::fromStdString(command + "\n")); }
 
-  // The first line (from index `from` on) whose `key` is the string `value`, waiting for it.
-  std::optional<nlohmann::json> await(const std::string &key, const std::string &value, std::size_t from = 0,
-                                      std::chrono::milliseconds patience = defaultPatience) {
+  // The first line (from index `from` on) that `matches`, waiting for it.
+  std::optional<nlohmann::json> awaitLine(const std::function<bool(const nlohmann::json &)> &matches,
+                                          std::size_t from = 0, std::chrono::milliseconds patience = defaultPatience) {
     std::optional<nlohmann::json> found;
     runUntil(
         [&] {
           for (std::size_t i = from; i < lines.size(); ++i)
-            if (const auto it = lines[i].find(key); it != lines[i].end() && *it == value) {
+            if (matches(lines[i])) {
               found = lines[i];
               return true;
             }
@@ -95,11 +92,28 @@ class SessionProcess {
         patience);
     return found;
   }
-  // Sends a command and waits for its reply ({"reply": command, ...}).
+  // The first line (from index `from` on) whose `key` is the string `value`, waiting for it.
+  std::optional<nlohmann::json> await(const std::string &key, const std::string &value, std::size_t from = 0,
+                                      std::chrono::milliseconds patience = defaultPatience) {
+    return awaitLine(
+        [&](const nlohmann::json &line) {
+          const auto it = line.find(key);
+          return it != line.end() && *it == value;
+        },
+        from, patience);
+  }
+  // Sends a command and waits for its reply: {"reply": the command's first word, ...}, or
+  // {"reply": "error", "message": ...} for a command the process refused.
   std::optional<nlohmann::json> ask(const std::string &command, std::chrono::milliseconds patience = defaultPatience) {
     const auto from = lines.size();
+    const auto name = command.substr(0, command.find(' '));
     send(command);
-    return await("reply", command, from, patience);
+    return awaitLine(
+        [&](const nlohmann::json &line) {
+          const auto it = line.find("reply");
+          return it != line.end() && (*it == name || *it == "error");
+        },
+        from, patience);
   }
   // Every line printed so far for the event `name`.
   std::vector<nlohmann::json> events(const std::string &name) const {
@@ -116,11 +130,19 @@ class SessionProcess {
   }
 
   bool running() const { return process_.state() != QProcess::NotRunning; }
-  // Waits for the process to end; its exit code, or nothing when it did not end in time or crashed.
+  // Waits for the process to end, with all its output read; its exit code, or nothing when it did
+  // not end in time or crashed.
   std::optional<int> awaitExit(std::chrono::milliseconds patience = defaultPatience) {
     if (!runUntil([this] { return !running(); }, patience)) return std::nullopt;
+    readOutput();
+    readError();
     if (process_.exitStatus() != QProcess::NormalExit) return std::nullopt;
     return process_.exitCode();
+  }
+  // Sends "quit" and waits for the process to end (see awaitExit).
+  std::optional<int> quit(std::chrono::milliseconds patience = defaultPatience) {
+    if (running()) send("quit");
+    return awaitExit(patience);
   }
 
   // Standard output as JSON lines (lines that are not JSON are only in `standardOutput`).
@@ -140,6 +162,12 @@ class SessionProcess {
       pending_.erase(0, end + 1);
       if (auto parsed = nlohmann::json::parse(line, nullptr, false); !parsed.is_discarded()) lines.push_back(parsed);
     }
+  }
+
+  void readError() {
+    const auto text = process_.readAllStandardError().toStdString();
+    standardError += text;
+    std::cerr << text << std::flush;
   }
 
   QProcess process_;

@@ -13,7 +13,10 @@
 //
 // Standard output: one JSON object per line. Every coordinator event: {"event": name, ...}; every
 // change of a published property: {"property": name, "value": ...}; every command's answer:
-// {"reply": command, ...}. Access codes and tokens never appear, except in the answer to
+// {"reply": command, ...}. A host also prints every consent prompt it shows, as the application
+// would show it: {"consentRequest": PROMPTID, "presentedAt", "expiresAt", "allowsAnswerAt" (all in
+// milliseconds since 1970), "title", "message", "countdown" and, when present, "deviceIDLine",
+// "fingerprintLine" and "notice"}. Access codes and tokens never appear, except in the answer to
 // print-access-code.
 //
 // Commands on standard input, one per line:
@@ -23,6 +26,8 @@
 //     X and Y in 0…1 of the host's screen, MODS the modifier bits)
 //   clipboard-set TEXT   quality auto|sharp|smooth   force-ice-restart   drop-signaling-socket
 //   send-ping
+//   allow PROMPTID   deny PROMPTID   set-consent on|off   (host: answer the open prompt; ask the
+//     user before each session or not)
 // End of input quits as well.
 //
 // Exit status: 0 after quit, 1 when the identity could not be opened, 2 for a usage error.
@@ -56,11 +61,14 @@
 #include "FarHandCore/Input/RemotePointerEvent.h"
 #include "FarHandCore/Power/StayAwake.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
+#include "FarHandCore/Signaling/ConsentRequest.h"
+#include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "Platform/FakePasteboard.h"
 #include "Platform/FakeSystemCursorSource.h"
 #include "Platform/FreedesktopPowerBackend.h"
 #include "SessionPrinter.h"
+#include "TolvaneCore/CoreTime.h"
 
 namespace {
 
@@ -193,6 +201,27 @@ QCoro::Task<> runConnect(SessionCoordinator *coordinator, std::string deviceID, 
   printLine(reply);
 }
 
+// Answers the host user's prompt; the reply follows once the answer's actions are performed.
+QCoro::Task<> runAnswer(SessionCoordinator *coordinator, std::string command, bool allow, std::string promptID) {
+  co_await coordinator->answerConsent(allow, std::move(promptID));
+  printLine({{"reply", command}});
+}
+
+// The prompt as the application shows it, its instants in milliseconds since 1970.
+json consentRequestLine(const farhand::ConsentRequest &request) {
+  json line = {{"consentRequest", request.promptID},
+               {"presentedAt", TolvaneCore::coreMilliseconds(request.presentedAt)},
+               {"expiresAt", TolvaneCore::coreMilliseconds(request.expiresAt)},
+               {"allowsAnswerAt", TolvaneCore::coreMilliseconds(request.allowsAnswerAt())},
+               {"title", request.title()},
+               {"message", farhand::ConsentRequest::message},
+               {"countdown", request.countdown(request.presentedAt)}};
+  if (const auto deviceID = request.deviceIDLine()) line["deviceIDLine"] = *deviceID;
+  if (const auto fingerprint = request.fingerprintLine()) line["fingerprintLine"] = *fingerprint;
+  if (const auto notice = request.notice()) line["notice"] = *notice;
+  return line;
+}
+
 }  // namespace
 
 // The pointer event of the remote-screen view at a normalised point of the host's screen.
@@ -276,6 +305,8 @@ int main(int argc, char **argv) {
   };
   coordinator.setOnEvent([&](const farhand::CoordinatorEvent &event) {
     printLine(farhand::describe(event));
+    if (const auto *prompt = std::get_if<farhand::coordinator_event::ConsentRequested>(&event))
+      printLine(consentRequestLine(prompt->request));
     keepAwake();
   });
   coordinator.setOnAccessCodeRequired([](const std::string &reason) {
@@ -380,6 +411,13 @@ int main(int argc, char **argv) {
       json reply = {{"reply", name}};
       if (failure) reply["failed"] = failure->text();
       printLine(reply);
+    } else if ((name == "allow" || name == "deny") && command.size() == 2 &&
+               coordinator.role() == TolvaneCore::SessionRole::Host) {
+      runAnswer(&coordinator, name, name == "allow", command[1]);
+    } else if (name == "set-consent" && command.size() == 2 && (command[1] == "on" || command[1] == "off") &&
+               coordinator.role() == TolvaneCore::SessionRole::Host) {
+      coordinator.setConsentRequired(command[1] == "on");
+      printLine({{"reply", name}, {"consentRequired", coordinator.consentRequired()}});
     } else if (name == "quit" && command.size() == 1) {
       app.quit();
     } else {
