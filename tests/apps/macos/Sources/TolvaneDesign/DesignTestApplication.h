@@ -1,0 +1,30 @@
+// The one QApplication of a design-kit test executable (offscreen platform), made on first use, and
+// small helpers to show kit views in a forced appearance.
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWidget>
+
+#include "TolvaneDesign/Tokens/TolvaneAppearance.h"
+
+namespace TolvaneDesign::testing {
+
+inline QApplication &designTestApplication() {
+  static int argc = 1;
+  static char name[] = "design-tests";
+  static char *argv[] = {name, nullptr};
+  static QApplication *app = new QApplication(argc, argv);
+  return *app;
+}
+
+inline void settle() {
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents();
+}
+
+// A top-level host in the given appearance with `view` laid out inside it at `width` (its height
+// what the view asks for), shown and polished.
+QWidget *showInHost(QWidget *view, TolvaneAppearance appearance, int width = 400);
+
+}  // namespace TolvaneDesign::testing

@@ -1,0 +1,131 @@
+// Colour tokens resolved for each appearance, the appearance read from a palette, tones and the
+// elevation effect.
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QGraphicsDropShadowEffect>
+#include <memory>
+
+#include "DesignTestApplication.h"
+#include "TolvaneDesign/Tokens/TolvaneAppearance.h"
+#include "TolvaneDesign/Tokens/TolvaneColor.h"
+#include "TolvaneDesign/Tokens/TolvaneElevation.h"
+#include "TolvaneDesign/Tokens/TolvaneFont.h"
+#include "TolvaneDesign/Tokens/TolvaneTone.h"
+
+namespace TolvaneDesign {
+namespace {
+
+using testing::designTestApplication;
+
+struct Resolution {
+  const char *name;
+  TolvaneDynamicColor token;
+  TolvaneAppearance appearance;
+  QRgb rgb;
+  double alpha;
+};
+
+TEST(TolvaneColorTest, ResolvesEachAppearanceToItsValue) {
+  const Resolution cases[] = {
+      {"canvas light", TolvaneColor::canvas, TolvaneAppearance::light, 0xF3F5F6, 1.0},
+      {"canvas dark", TolvaneColor::canvas, TolvaneAppearance::dark, 0x16191B, 1.0},
+      {"accent light", TolvaneColor::accent, TolvaneAppearance::light, 0x0E6F7A, 1.0},
+      {"accent dark", TolvaneColor::accent, TolvaneAppearance::dark, 0x45B4C0, 1.0},
+      {"onAccent dark", TolvaneColor::onAccent, TolvaneAppearance::dark, 0x06191C, 1.0},
+      {"stage light", TolvaneColor::stage, TolvaneAppearance::light, 0x0B0D0E, 1.0},
+      {"stage dark", TolvaneColor::stage, TolvaneAppearance::dark, 0x0B0D0E, 1.0},
+      {"scrim light", TolvaneColor::scrim, TolvaneAppearance::light, 0x000000, 0.62},
+      {"scrim dark", TolvaneColor::scrim, TolvaneAppearance::dark, 0x000000, 0.62},
+      {"onStage light", TolvaneColor::onStage, TolvaneAppearance::light, 0xFFFFFF, 1.0},
+      {"onStage dark", TolvaneColor::onStage, TolvaneAppearance::dark, 0xFFFFFF, 1.0},
+      {"border at 0.35 dark", TolvaneColor::critical.withOpacity(0.35), TolvaneAppearance::dark, 0xF08078, 0.35},
+  };
+  for (const auto &c : cases) {
+    const QColor color = c.token.resolve(c.appearance);
+    EXPECT_EQ(color.rgb() & 0xFFFFFF, c.rgb) << c.name;
+    EXPECT_NEAR(color.alphaF(), c.alpha, 0.005) << c.name;
+  }
+  EXPECT_EQ(TolvaneColor::dynamic(0x0E6F7A, 0x45B4C0), TolvaneColor::accent);
+}
+
+TEST(TolvaneAppearanceTest, WindowLightnessDecides) {
+  designTestApplication();
+  EXPECT_EQ(appearanceOf(tolvanePalette(TolvaneAppearance::dark)), TolvaneAppearance::dark);
+  EXPECT_EQ(appearanceOf(tolvanePalette(TolvaneAppearance::light)), TolvaneAppearance::light);
+
+  // Any dark window colour counts, whatever the text colour says; a light one does not.
+  QPalette highContrastDark;
+  highContrastDark.setColor(QPalette::Window, Qt::black);
+  highContrastDark.setColor(QPalette::WindowText, Qt::black);
+  EXPECT_EQ(appearanceOf(highContrastDark), TolvaneAppearance::dark);
+  QPalette light;
+  light.setColor(QPalette::Window, QColor(0xEEEEEE));
+  light.setColor(QPalette::WindowText, Qt::white);
+  EXPECT_EQ(appearanceOf(light), TolvaneAppearance::light);
+}
+
+TEST(TolvaneAppearanceTest, ChildWidgetsFollowTheirParentsAppearance) {
+  designTestApplication();
+  QWidget parent;
+  auto *child = new QWidget(&parent);
+  parent.setPalette(tolvanePalette(TolvaneAppearance::dark));
+  EXPECT_EQ(TolvaneColor::surface.resolve(*child).rgb() & 0xFFFFFF, 0x212528u);
+  parent.setPalette(tolvanePalette(TolvaneAppearance::light));
+  EXPECT_EQ(TolvaneColor::surface.resolve(*child).rgb() & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(TolvaneToneTest, RawValuesRoundTripExactly) {
+  for (const TolvaneTone tone : allTolvaneTones)
+    EXPECT_EQ(tolvaneToneFromRawValue(rawValue(tone)), tone);
+  EXPECT_EQ(rawValue(TolvaneTone::attention), "attention");
+  for (const char *raw : {"Neutral", "ACCENT", "", "positive ", " critical", "warning"})
+    EXPECT_FALSE(tolvaneToneFromRawValue(QString::fromUtf8(raw)).has_value()) << raw;
+}
+
+TEST(TolvaneToneTest, PicksTheTonesColourPair) {
+  const struct {
+    TolvaneTone tone;
+    TolvaneDynamicColor foreground;
+    TolvaneDynamicColor background;
+  } cases[] = {
+      {TolvaneTone::neutral, TolvaneColor::textSecondary, TolvaneColor::neutralSoft},
+      {TolvaneTone::accent, TolvaneColor::accent, TolvaneColor::accentSoft},
+      {TolvaneTone::positive, TolvaneColor::positive, TolvaneColor::positiveSoft},
+      {TolvaneTone::attention, TolvaneColor::attention, TolvaneColor::attentionSoft},
+      {TolvaneTone::critical, TolvaneColor::critical, TolvaneColor::criticalSoft},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(foreground(c.tone), c.foreground) << rawValue(c.tone).toStdString();
+    EXPECT_EQ(background(c.tone), c.background) << rawValue(c.tone).toStdString();
+  }
+}
+
+TEST(TolvaneFontTest, CodeFacesAreMonospaced) {
+  designTestApplication();
+  for (const QFont &font : {TolvaneFont::codeHero(), TolvaneFont::code(), TolvaneFont::codeCaption()})
+    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << font.family().toStdString();
+  EXPECT_FALSE(QFontInfo(TolvaneFont::body()).fixedPitch());
+  EXPECT_EQ(QFontInfo(TolvaneFont::codeHero()).pixelSize(), 26);
+}
+
+TEST(TolvaneElevationTest, AppliesOneShadowAndNoneRemovesIt) {
+  designTestApplication();
+  QWidget widget;
+  tolvaneElevation(widget, TolvaneElevation::high);
+  auto *effect = qobject_cast<QGraphicsDropShadowEffect *>(widget.graphicsEffect());
+  ASSERT_NE(effect, nullptr);
+  EXPECT_NEAR(effect->color().alphaF(), 0.24, 0.005);
+  EXPECT_EQ(effect->offset(), QPointF(0, 10));
+  EXPECT_EQ(effect->blurRadius(), 24);
+
+  tolvaneElevation(widget, TolvaneElevation::low);
+  EXPECT_EQ(widget.graphicsEffect(), effect) << "the shadow is changed in place, not stacked";
+  EXPECT_NEAR(effect->color().alphaF(), 0.10, 0.005);
+
+  tolvaneElevation(widget, TolvaneElevation::none);
+  EXPECT_EQ(widget.graphicsEffect(), nullptr);
+}
+
+}  // namespace
+}  // namespace TolvaneDesign
