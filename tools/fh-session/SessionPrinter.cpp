@@ -31,6 +31,8 @@ void printPropertyChanges(SessionCoordinator &coordinator, std::function<void(co
   };
   using C = SessionCoordinator;
   watch(&C::phaseChanged, "phase", [](C &s) { return farhand::describe(s.phase()); });
+  // The session's state as the window's status line shows it ("Connected", "Not connected", ...).
+  watch(&C::phaseChanged, "state", [](C &s) { return json(s.state().summary()); });
   watch(&C::signalingStateChanged, "signalingState", [](C &s) { return json(s.signalingState().description()); });
   watch(&C::peerPresenceChanged, "peerPresence", [](C &s) { return json(farhand::rawValue(s.peerPresence())); });
   watch(&C::lastRoundTripChanged, "lastRoundTrip", [](C &s) { return optional(s.lastRoundTrip()); });

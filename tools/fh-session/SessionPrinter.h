@@ -1,4 +1,5 @@
-// Prints every change of a coordinator's published properties as {"property": name, "value": …}.
+// Prints every change of a coordinator's published properties as {"property": name, "value": …},
+// and with each change of phase the session state's one-line summary as the property "state".
 #pragma once
 
 #include <functional>

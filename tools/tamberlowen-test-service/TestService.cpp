@@ -611,7 +611,7 @@ std::string TestService::newDeviceId() const {
   }
 }
 
-std::string TestService::newToken() const { return TolvaneCore::Base64::encode(randomBytes(32)); }
+std::string TestService::newToken() { return issuedTokens_.emplace_back(TolvaneCore::Base64::encode(randomBytes(32))); }
 
 TestService::Session *TestService::sessionOf(const std::string &sessionId) {
   const auto found = sessions_.find(sessionId);

@@ -130,6 +130,9 @@ class TestService : public QObject {
   // The close code each closed connection reported (its peer's, or ours when we closed it).
   const std::map<int, int> &closeCodes() const { return closeCodes_; }
   const std::map<int, ConnectionTimes> &connectionTimes() const { return times_; }
+  // Every session token handed out so far (grants, resumes and renewals), for tests that look for
+  // them where they must not be.
+  const std::vector<std::string> &issuedSessionTokens() const { return issuedTokens_; }
   bool isOnline(const std::string &deviceId) const { return online_.contains(deviceId); }
   std::optional<std::string> activeSessionOf(const std::string &deviceId) const;
 
@@ -193,7 +196,7 @@ class TestService : public QObject {
   void touch(int connection);
 
   std::string newDeviceId() const;
-  std::string newToken() const;
+  std::string newToken();
   Session *sessionOf(const std::string &sessionId);
   Member *memberOf(Session &session, const std::string &deviceId);
   Member &peerOf(Session &session, const Member &member);
@@ -219,6 +222,7 @@ class TestService : public QObject {
   bool refuseNextDisplacingHello_ = false;
   bool stripMacFromNextSDP_ = false;
   std::vector<ReceivedFrame> received_;
+  std::vector<std::string> issuedTokens_;
   std::map<int, int> closeCodes_;
   std::map<int, ConnectionTimes> times_;
 };

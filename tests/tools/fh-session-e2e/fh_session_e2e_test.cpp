@@ -1,0 +1,468 @@
+// Whole sessions end to end: a host and a controller fh-session, each on its own X display (the test
+// runs under tests/support/with-two-xvfb.sh), meet through the loopback test service running in
+// this test and talk WebRTC to each other. The service hands out a local TURN server (coturn) with
+// its credentials in every session, so those travel as they do in real use. The host runs
+// unattended and streams its test picture. Diagnostics are on (FH_DEBUG=1) in both processes, and
+// after each case everything either process wrote is searched for the access code, the session
+// tokens and the TURN credentials.
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QUdpSocket>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FarHandCore/Protocol/ByePayload.h"
+#include "FarHandCore/Protocol/Envelope.h"
+#include "FarHandCore/Protocol/ICEServerSpec.h"
+#include "QtTestLoop.h"
+#include "SessionProcess.h"
+#include "TestService.h"
+
+// Xlib last: its macros (None, Bool, Status, ...) collide with names in the headers above.
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using farhand::testing::runUntil;
+using farhand::testing::SessionProcess;
+using farhand::testservice::TestService;
+using nlohmann::json;
+
+// Generous: both processes encode and decode video on a loaded machine.
+constexpr std::chrono::milliseconds liveWithin = 30s;
+constexpr std::chrono::milliseconds patience = 20s;
+
+std::string randomWord(int length) {
+  static constexpr char letters[] = "abcdefghijkmnpqrstuvwxyz23456789";
+  std::string word;
+  for (int i = 0; i < length; ++i)
+    word += letters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof letters - 1))];
+  return word;
+}
+
+// A local TURN server on loopback with one long-term user whose name and password are random, so
+// that finding either of them in a process's output means it leaked.
+class TurnServer {
+ public:
+  TurnServer() {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+    if (program.isEmpty()) return;
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    port_ = probe.localPort();
+    probe.close();
+    const int relayBase = 40000 + (port_ % 20000);
+    process_.setProgram(program);
+    process_.setArguments({"-n", "--no-cli", "--no-tls", "--no-dtls", "--listening-ip=127.0.0.1",
+                           "--relay-ip=127.0.0.1", "--listening-port=" + QString::number(port_),
+                           "--min-port=" + QString::number(relayBase), "--max-port=" + QString::number(relayBase + 400),
+                           "--allow-loopback-peers", "--lt-cred-mech",
+                           QString::fromStdString("--user=" + user + ":" + password), "--realm=farhand.test",
+                           "--no-stdout-log", "--log-file=stdout", "--simple-log"});
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start();
+    if (!process_.waitForStarted(5000)) return;
+    // Listening once its port can no longer be bound.
+    running_ = runUntil(
+        [this] {
+          QUdpSocket socket;
+          return !socket.bind(QHostAddress::LocalHost, port_, QAbstractSocket::DontShareAddress);
+        },
+        10s);
+  }
+  ~TurnServer() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+
+  bool running() const { return running_ && process_.state() == QProcess::Running; }
+  farhand::ICEServerSpec spec() const {
+    return {{"turn:127.0.0.1:" + std::to_string(port_) + "?transport=udp"}, user, password, std::nullopt};
+  }
+
+  const std::string user = "e2e" + randomWord(12);
+  const std::string password = randomWord(24);
+
+ private:
+  QProcess process_;
+  quint16 port_ = 0;
+  bool running_ = false;
+};
+
+// A window over the whole of an X display: records the pointer buttons pressed and released on it
+// and shows the text cursor while the pointer is over it.
+class ButtonRecorder {
+ public:
+  struct Button {
+    int type;  // ButtonPress or ButtonRelease
+    unsigned button;
+    int x;
+    int y;
+  };
+
+  explicit ButtonRecorder(const QString &displayName) : display_(XOpenDisplay(displayName.toLocal8Bit().constData())) {
+    if (display_ == nullptr) return;
+    const int screen = DefaultScreen(display_);
+    width = DisplayWidth(display_, screen);
+    height = DisplayHeight(display_, screen);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask;
+    window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWEventMask, &attributes);
+    if (const Cursor cursor = XcursorLibraryLoadCursor(display_, "xterm")) {
+      XDefineCursor(display_, window_, cursor);
+      XFreeCursor(display_, cursor);
+      showsTextCursor = true;
+    }
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+  }
+  ~ButtonRecorder() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  ButtonRecorder(const ButtonRecorder &) = delete;
+  ButtonRecorder &operator=(const ButtonRecorder &) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+
+  // Every button event so far; reads what has arrived without waiting.
+  const std::vector<Button> &buttons() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == ButtonPress || event.type == ButtonRelease)
+        buttons_.push_back({event.type, event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root});
+    }
+    return buttons_;
+  }
+
+  // Waits for a press and a release after the first `from` events; answers them.
+  std::vector<Button> awaitClick(std::size_t from) {
+    runUntil([&] { return buttons().size() >= from + 2; }, patience);
+    return {buttons_.begin() + static_cast<std::ptrdiff_t>(std::min(from, buttons_.size())), buttons_.end()};
+  }
+
+  int width = 0;
+  int height = 0;
+  bool showsTextCursor = false;
+
+ private:
+  Display *display_;
+  Window window_ = 0;
+  std::vector<Button> buttons_;
+};
+
+// The text on the CLIPBOARD selection of an X display, as xclip reads it; nothing when it cannot
+// be read.
+std::optional<std::string> clipboardOf(const QString &display) {
+  QProcess xclip;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DISPLAY"), display);
+  xclip.setProcessEnvironment(environment);
+  xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
+  if (!xclip.waitForFinished(5000)) {
+    xclip.kill();
+    xclip.waitForFinished(5000);
+    return std::nullopt;
+  }
+  if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) return std::nullopt;
+  return xclip.readAllStandardOutput().toStdString();
+}
+
+// The index of the first line (from `from` on) whose `key` is the string `value`, waiting for it.
+std::optional<std::size_t> awaitIndex(SessionProcess &process, const std::string &key, const std::string &value,
+                                      std::size_t from, std::chrono::milliseconds limit = patience) {
+  std::optional<std::size_t> found;
+  runUntil(
+      [&] {
+        for (std::size_t i = from; i < process.lines.size(); ++i)
+          if (const auto it = process.lines[i].find(key); it != process.lines[i].end() && *it == value) {
+            found = i;
+            return true;
+          }
+        return false;
+      },
+      limit);
+  return found;
+}
+
+// Sends a command line and waits for its reply; false (and a failure) for no reply or a refusal.
+bool command(SessionProcess &process, const std::string &line) {
+  const auto reply = process.ask(line);
+  if (!reply) {
+    ADD_FAILURE() << "no reply to " << line;
+    return false;
+  }
+  if (reply->value("reply", "") != "error") return true;
+  ADD_FAILURE() << line << " refused: " << reply->dump();
+  return false;
+}
+
+// The letters and digits of a text, upper-cased: any spelling of an access code (with or without
+// separators, in either case) becomes its twelve symbols in a row.
+std::string folded(const std::string &text) {
+  std::string out;
+  for (const unsigned char c : text)
+    if (std::isalnum(c)) out += static_cast<char>(std::toupper(c));
+  return out;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    farhand::testing::testApplication();
+    hostDisplay = qEnvironmentVariable("FH_HOST_DISPLAY");
+    controllerDisplay = qEnvironmentVariable("FH_CONTROLLER_DISPLAY");
+    ASSERT_FALSE(hostDisplay.isEmpty() || controllerDisplay.isEmpty()) << "runs under tests/support/with-two-xvfb.sh";
+    ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
+    service.setTurnServers({turn.spec()});
+    ASSERT_TRUE(service.listen());
+  }
+
+  // Both processes at once; the host's Device ID and access code once both are signed in.
+  void start(bool relayOnly) {
+    QStringList common{"--pin-loopback"};
+    if (relayOnly) common << "--relay-only";
+    host.emplace("host", service.port(), common + QStringList{"--unattended", "--synthetic"},
+                 SessionProcess::Environment{{"DISPLAY", hostDisplay}, {"FH_DEBUG", "1"}});
+    controller.emplace("controller", service.port(), common,
+                       SessionProcess::Environment{{"DISPLAY", controllerDisplay}, {"FH_DEBUG", "1"}});
+    ASSERT_TRUE(host->await("event", "authenticated"));
+    ASSERT_TRUE(controller->await("event", "authenticated"));
+    const auto id = host->ask("print-device-id");
+    const auto code = host->ask("print-access-code");
+    ASSERT_TRUE(id && code);
+    hostID = id->at("deviceID").get<std::string>();
+    accessCode = code->at("accessCode").get<std::string>();
+    ASSERT_EQ(folded(accessCode).size(), 12u);
+  }
+
+  struct Marks {
+    std::size_t host;
+    std::size_t controller;
+  };
+  // The controller connects with the host's code; where each side's lines of the attempt begin.
+  Marks connect() {
+    const Marks marks{host->lines.size(), controller->lines.size()};
+    controller->send("connect " + hostID + " " + accessCode);
+    return marks;
+  }
+  // Both sides report phase live (and then their data channels open) after the marks.
+  bool bothLive(Marks from) {
+    const bool live = awaitIndex(*host, "phase", "live", from.host, liveWithin) &&
+                      awaitIndex(*controller, "phase", "live", from.controller, liveWithin);
+    return live && runUntil(
+                       [&] {
+                         return host->lastProperty("dataChannelsOpen") == json(true) &&
+                                controller->lastProperty("dataChannelsOpen") == json(true);
+                       },
+                       patience);
+  }
+
+  // The "bye" frames the host sent to the service on its current connection.
+  std::vector<farhand::ByePayload> hostByes() const {
+    std::vector<farhand::ByePayload> byes;
+    const auto connection = service.connectionOf(hostID);
+    if (!connection) return byes;
+    for (const auto &frame : service.receivedFrames(*connection)) {
+      const auto envelope = farhand::Envelope::decode(frame.text);
+      if (!envelope.ok() || envelope->type != "bye") continue;
+      if (const auto bye = envelope->decodePayload<farhand::ByePayload>(); bye.ok()) byes.push_back(*bye);
+    }
+    return byes;
+  }
+  // The host ends its session; the bye it sends through the service.
+  std::optional<farhand::ByePayload> hostEndsTheSession() {
+    const auto before = hostByes().size();
+    if (!command(*host, "disconnect")) return std::nullopt;
+    if (!runUntil([&] { return hostByes().size() > before; }, patience)) return std::nullopt;
+    return hostByes().back();
+  }
+
+  void TearDown() override {
+    if (!host || !controller || accessCode.empty()) return;
+    host->send("quit");
+    controller->send("quit");
+    EXPECT_TRUE(host->awaitExit());
+    EXPECT_TRUE(controller->awaitExit());
+    if (HasFailure()) {
+      // What both sides printed, for the failure's story.
+      for (const auto &[who, side] : {std::pair{"host", &*host}, std::pair{"controller", &*controller}}) {
+        std::istringstream lines(printedBy(*side));
+        for (std::string line; std::getline(lines, line);)
+          std::cerr << who << ": " << line << "\n";
+      }
+    }
+    EXPECT_FALSE(service.issuedSessionTokens().empty());
+    expectNoSecretsIn("host", *host);
+    expectNoSecretsIn("controller", *controller);
+  }
+
+  // A process's standard output without the host's answer to print-access-code.
+  static std::string printedBy(const SessionProcess &process) {
+    std::string printed;
+    std::istringstream lines(process.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+      const auto parsed = json::parse(line, nullptr, false);
+      if (parsed.is_object() && parsed.value("reply", "") == "print-access-code") continue;
+      printed += line + "\n";
+    }
+    return printed;
+  }
+
+  // Neither the access code in any spelling, nor a session token, nor the TURN user or password,
+  // anywhere in what the process wrote, apart from the host's answer to print-access-code.
+  void expectNoSecretsIn(const std::string &who, const SessionProcess &process) const {
+    const std::string written = printedBy(process) + process.standardError;
+    EXPECT_EQ(folded(written).find(folded(accessCode)), std::string::npos) << who << " wrote the access code";
+    for (const auto &token : service.issuedSessionTokens()) {
+      std::string escaped;  // as a frame writes it ("/" as "\/")
+      for (const char c : token)
+        escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+      EXPECT_EQ(written.find(token), std::string::npos) << who << " wrote a session token";
+      EXPECT_EQ(written.find(escaped), std::string::npos) << who << " wrote a session token";
+    }
+    EXPECT_EQ(written.find(turn.user), std::string::npos) << who << " wrote the TURN user name";
+    EXPECT_EQ(written.find(turn.password), std::string::npos) << who << " wrote the TURN password";
+  }
+
+  TurnServer turn;
+  TestService service;
+  QString hostDisplay;
+  QString controllerDisplay;
+  std::optional<SessionProcess> host;
+  std::optional<SessionProcess> controller;
+  std::string hostID;
+  std::string accessCode;
+};
+
+TEST_F(EndToEnd, ADirectSessionCarriesInputClipboardAndCursorAndOutlivesLostSignalingSockets) {
+  ButtonRecorder recorder(hostDisplay);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_TRUE(recorder.showsTextCursor) << "the cursor theme has no xterm cursor";
+  ASSERT_NO_FATAL_FAILURE(start(false));
+  ASSERT_TRUE(bothLive(connect()));
+
+  // A click at a quarter of the width and half the height lands there on the host's screen.
+  ASSERT_TRUE(command(*controller, "click 0.25 0.5"));
+  auto click = recorder.awaitClick(0);
+  ASSERT_EQ(click.size(), 2u);
+  EXPECT_EQ(click[0].type, ButtonPress);
+  EXPECT_EQ(click[1].type, ButtonRelease);
+  for (const auto &button : click) {
+    EXPECT_EQ(button.button, 1u);
+    EXPECT_EQ(button.x, recorder.width / 4);
+    EXPECT_EQ(button.y, recorder.height / 2);
+  }
+
+  // The host's cursor over the recording window is the text cursor; the controller shows it.
+  EXPECT_TRUE(runUntil([&] { return controller->lastProperty("remoteCursorShape") == json("ibeam"); }, patience))
+      << "the controller's cursor shape stayed " << controller->lastProperty("remoteCursorShape").value_or("none");
+
+  // Text copied on the controller can be pasted on the host.
+  const std::string copied = "copied on the controller " + randomWord(8);
+  ASSERT_TRUE(command(*controller, "clipboard-set " + copied));
+  std::optional<std::string> pasted;
+  EXPECT_TRUE(runUntil(
+      [&] {
+        pasted = clipboardOf(hostDisplay);
+        return pasted == copied;
+      },
+      patience))
+      << "the host's clipboard holds " << pasted.value_or("nothing readable");
+
+  // Both lose their signalling sockets while ICE is up: each resumes its session, the session
+  // stays live and input still arrives.
+  const Marks dropped{host->lines.size(), controller->lines.size()};
+  ASSERT_TRUE(command(*host, "drop-signaling-socket"));
+  ASSERT_TRUE(command(*controller, "drop-signaling-socket"));
+  for (auto *side : {&*host, &*controller}) {
+    const auto from = side == &*host ? dropped.host : dropped.controller;
+    const auto lost = awaitIndex(*side, "event", "signalingDisconnected", from);
+    ASSERT_TRUE(lost);
+    ASSERT_TRUE(awaitIndex(*side, "event", "resumed", *lost + 1));
+    for (std::size_t i = from; i < side->lines.size(); ++i)
+      EXPECT_FALSE(side->lines[i].contains("phase")) << side->lines[i].dump();
+    EXPECT_EQ(side->lastProperty("phase"), json("live"));
+  }
+  const auto before = recorder.buttons().size();
+  ASSERT_TRUE(command(*controller, "click 0.75 0.25"));
+  click = recorder.awaitClick(before);
+  ASSERT_EQ(click.size(), 2u);
+  EXPECT_EQ(click[0].type, ButtonPress);
+  EXPECT_EQ(click[1].type, ButtonRelease);
+  EXPECT_EQ(click[0].x, recorder.width * 3 / 4);
+  EXPECT_EQ(click[0].y, recorder.height / 4);
+
+  // The controller's disconnect ends both sides.
+  const Marks ending{host->lines.size(), controller->lines.size()};
+  ASSERT_TRUE(command(*controller, "disconnect"));
+  EXPECT_TRUE(awaitIndex(*controller, "phase", "closed(user_ended)", ending.controller));
+  EXPECT_EQ(controller->lastProperty("state"), json("Not connected"));
+  const auto bye = awaitIndex(*host, "event", "bye", ending.host);
+  ASSERT_TRUE(bye);
+  EXPECT_EQ(host->lines[*bye].value("reason", ""), "user_ended");
+  EXPECT_TRUE(awaitIndex(*host, "phase", "closed(user_ended)", ending.host));
+}
+
+TEST_F(EndToEnd, AnOfferRelayedWithoutItsMacEndsBothSidesAndADirectSessionReportsNoRelay) {
+  ASSERT_NO_FATAL_FAILURE(start(false));
+
+  // The service strips the controller's offer of its MAC: the host refuses the peer and says so in
+  // its bye, which ends the controller's side for the same reason.
+  service.stripMacFromNextSDP();
+  const auto refused = connect();
+  EXPECT_TRUE(awaitIndex(*host, "phase", "closed(peer_auth_failed)", refused.host, liveWithin));
+  const auto bye = awaitIndex(*controller, "event", "bye", refused.controller, liveWithin);
+  ASSERT_TRUE(bye);
+  EXPECT_EQ(controller->lines[*bye].value("reason", ""), "peer_auth_failed");
+  EXPECT_TRUE(awaitIndex(*controller, "phase", "closed(peer_auth_failed)", refused.controller));
+  for (const auto *side : {&*host, &*controller})
+    for (std::size_t i = side == &*host ? refused.host : refused.controller; i < side->lines.size(); ++i)
+      EXPECT_NE(side->lines[i].value("phase", ""), "live") << side->lines[i].dump();
+
+  // The next attempt, untouched, goes live on a direct path; the host's bye says no relay was used.
+  ASSERT_TRUE(bothLive(connect()));
+  const auto ended = hostEndsTheSession();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->reason, "user_ended");
+  EXPECT_FALSE(ended->relayUsed.value_or(false));
+}
+
+TEST_F(EndToEnd, ARelayOnlySessionRunsThroughTheTurnServerAndTheHostsByeSaysSo) {
+  ButtonRecorder recorder(hostDisplay);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_NO_FATAL_FAILURE(start(true));
+  ASSERT_TRUE(bothLive(connect()));
+
+  ASSERT_TRUE(command(*controller, "click 0.5 0.5"));
+  const auto click = recorder.awaitClick(0);
+  ASSERT_EQ(click.size(), 2u);
+  EXPECT_EQ(click[0].x, recorder.width / 2);
+
+  const auto ended = hostEndsTheSession();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->relayUsed, true);
+}
+
+}  // namespace
