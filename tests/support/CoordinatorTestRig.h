@@ -19,6 +19,7 @@
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
+#include "FarHandCore/Signaling/ConsentGate.h"
 #include "FarHandCore/Signaling/MediaInputBridge.h"
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
@@ -75,6 +76,7 @@ class SessionCoordinatorProbe {
   }
   HostCaptureLifecycle &capture() { return *c.capture_; }
   NegotiationBridge &negotiation() { return *c.negotiation_; }
+  ConsentGate &consent() { return *c.consent_; }
   MediaInputBridge &media() { return *c.media_; }
 };
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FarHandCore/Protocol/HelloOKPayload.h"
+#include "FarHandCore/Protocol/SDPPayload.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
 
 namespace farhand::testing {
@@ -237,11 +238,23 @@ inline CoordinatorSignaling::Void FakeRelay::Endpoint::sendPake(const std::strin
   return std::nullopt;
 }
 
-inline CoordinatorSignaling::Void FakeRelay::Endpoint::sendSDP(const std::string &sessionID, const std::string &type,
-                                                               const std::string &sdp, bool restart,
-                                                               const std::optional<TolvaneCore::SdpSignature> &) {
+// As the signalling client sends it: the signature's fields, and "restart" only when true.
+inline CoordinatorSignaling::Void FakeRelay::Endpoint::sendSDP(
+    const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
+    const std::optional<TolvaneCore::SdpSignature> &signature) {
   if (relay_ == nullptr) return relayClosed();
-  relay_->relay(isHost_, "sdp", {{"sessionId", sessionID}, {"sdpType", type}, {"sdp", sdp}, {"restart", restart}});
+  SDPPayload payload;
+  payload.sessionId = sessionID;
+  payload.sdpType = type;
+  payload.sdp = sdp;
+  if (restart) payload.restart = true;
+  if (signature) {
+    payload.fp = signature->fingerprints;
+    payload.pubkey = signature->pubkey;
+    payload.sig = signature->signature;
+    payload.mac = signature->mac;
+  }
+  relay_->relay(isHost_, "sdp", payload.toJson());
   return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 // Two session coordinators, a host and a controller, against each other through a scripted relay
 // on controlled clocks: the access-code exchange with its guess ledger and step time-out, and the
-// host's consent prompt.
+// host's consent prompt with the controller's description and candidates held until it is answered.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -36,6 +36,17 @@ namespace event = coordinator_event;
 // (in whole milliseconds, as the state machine keeps time).
 const CoreDate start = TolvaneCore::coreDate(
     TolvaneCore::coreMilliseconds(std::chrono::time_point_cast<CoreSeconds>(std::chrono::system_clock::now())));
+
+// Descriptions as a real connection makes them: they carry their DTLS fingerprint.
+std::string description(const std::string &fingerprint) {
+  return "v=0\r\na=fingerprint:sha-256 " + fingerprint +
+         "\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 H264/90000\r\n";
+}
+
+std::string candidate(int index) {
+  return "candidate:" + std::to_string(index) + " 1 udp 2122260223 192.0.2.1 " + std::to_string(40000 + index) +
+         " typ host";
+}
 
 // One installation: an identity of its own in a temporary developer folder over in-memory secrets,
 // and its coordinator over one end of the relay.
@@ -96,6 +107,12 @@ class ExchangeAndConsent : public ::testing::Test {
     // As the signalling client does with every "connect_ok".
     relay->admitGrant = [this](const SessionGrantPayload &grant) {
       return controller.identity->hostKeyPins().admit(grant);
+    };
+    host.connections.onCreate = [](platform::FakePeerConnection &connection) {
+      connection.answerSdp = description("A5:5A");
+    };
+    controller.connections.onCreate = [](platform::FakePeerConnection &connection) {
+      connection.offerSdp = description("0F:FE");
     };
     host.build(SessionRole::Host, relay->takeHostEndpoint());
     controller.build(SessionRole::Controller, relay->takeControllerEndpoint());
@@ -357,6 +374,93 @@ TEST_F(ConsentPrompt, NoAnswerDeclinesAtThirtySeconds) {
   EXPECT_EQ(controller.coordinator->phase(), SessionPhase::closed("declined"));
   // The provisional decline stays.
   EXPECT_EQ(hostLedger().controller.declineTimesMs, std::vector<std::int64_t>{TolvaneCore::coreMilliseconds(start)});
+}
+
+// The controller's offer goes out as soon as its own exchange is done; its candidates follow. The
+// host holds all of them while its user is asked, and plays them once the user allows.
+class HeldUntilAnswered : public ConsentPrompt, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldUntilAnswered, TheControllersOfferAndCandidatesWaitForTheAnswer) {
+  const bool allow = GetParam();
+  ASSERT_EQ(controller.connections.created.size(), 1u);
+  auto &offerer = *controller.connections.last();
+  for (int i = 0; i < 3; ++i)
+    offerer.observer().onIceCandidate({candidate(i), "0", 0});
+  settle();
+  auto probe = host.probe();
+  ASSERT_TRUE(probe.heldRemoteSDP().has_value());
+  EXPECT_EQ(probe.heldRemoteSDP()->sdpType, "offer");
+  EXPECT_EQ(probe.heldRemoteSDP()->sdp, description("0F:FE"));
+  EXPECT_EQ(probe.heldCandidates().size(), 3u);
+  EXPECT_TRUE(host.connections.created.empty());
+  host.connections.onCreate = [](platform::FakePeerConnection &connection) {
+    connection.answerSdp = description("A5:5A");
+    connection.refusedCandidates = {candidate(1)};
+  };
+
+  advance(1500ms);
+  ::testing::internal::CaptureStderr();
+  answer(allow);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(probe.heldRemoteSDP().has_value());
+  EXPECT_TRUE(probe.heldCandidates().empty());
+  std::vector<std::string> hostSDPs;
+  for (const auto &frame : relay->relayed())
+    if (frame.fromHost && frame.type == "sdp") hostSDPs.push_back(frame.payload.at("sdpType"));
+
+  if (!allow) {
+    EXPECT_TRUE(host.connections.created.empty());
+    EXPECT_TRUE(hostSDPs.empty());
+    EXPECT_EQ(relay->byeReasons(true), std::vector<std::string>{"declined"});
+    return;
+  }
+  // The held offer is checked and applied once, then the candidates in arrival order; the one the
+  // connection refuses is logged and the rest still go in.
+  ASSERT_EQ(host.connections.created.size(), 1u);
+  const auto &answerer = *host.connections.last();
+  ASSERT_EQ(answerer.remoteDescriptions.size(), 1u);
+  EXPECT_EQ(answerer.remoteDescriptions[0].type, platform::SdpType::offer);
+  EXPECT_EQ(answerer.remoteDescriptions[0].sdp, description("0F:FE"));
+  std::vector<std::string> added;
+  for (const auto &applied : answerer.addedCandidates)
+    added.push_back(applied.candidate);
+  EXPECT_EQ(added, (std::vector<std::string>{candidate(0), candidate(2)}));
+  EXPECT_NE(log.find("[fh] ERROR dropped a remote candidate: "), std::string::npos) << log;
+  // The host's answer reaches the controller, which accepts its signature.
+  EXPECT_EQ(hostSDPs, std::vector<std::string>{"answer"});
+  ASSERT_EQ(offerer.remoteDescriptions.size(), 1u);
+  EXPECT_EQ(offerer.remoteDescriptions[0].sdp, description("A5:5A"));
+  EXPECT_TRUE(relay->byeReasons(true).empty());
+  EXPECT_TRUE(relay->byeReasons(false).empty());
+  EXPECT_TRUE(host.eventsOf<event::PeerAuthFailed>().empty());
+  EXPECT_TRUE(controller.eventsOf<event::PeerAuthFailed>().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllowOrDeny, HeldUntilAnswered, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &answer) { return answer.param ? "Allow" : "Deny"; });
+
+TEST_F(ConsentPrompt, SignalsStillHeldWhenReleasedKeepTheirOrderUpToSixtyFourAndOtherSessionsAreDropped) {
+  // Released while the prompt is still open, every candidate of the session is held again: at most
+  // 64 of them, the earliest first. One of every ten belongs to an earlier session.
+  auto probe = host.probe();
+  const auto session = probe.machine().sessionID();
+  ASSERT_TRUE(session);
+  const std::string earlier(32, 'e');
+  probe.heldCandidates().clear();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 80; ++i) {
+    const bool stale = i % 10 == 5;
+    probe.heldCandidates().push_back(ICEPayload{stale ? earlier : *session, candidate(i), "0", 0});
+    if (!stale && expected.size() < ConsentGate::heldCandidateLimit) expected.push_back(candidate(i));
+  }
+  ASSERT_TRUE(testing::runTask(probe.consent().releaseHeldSignals()));
+  std::vector<std::string> held;
+  for (const auto &kept : probe.heldCandidates())
+    held.push_back(kept.candidate);
+  EXPECT_EQ(held.size(), 64u);
+  EXPECT_EQ(held, expected);
+  EXPECT_TRUE(host.connections.created.empty());
+  EXPECT_EQ(host.coordinator->consentRequest(), request);
 }
 
 }  // namespace
