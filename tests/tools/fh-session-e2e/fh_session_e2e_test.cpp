@@ -32,6 +32,7 @@
 // Xlib last: its macros (None, Bool, Status, ...) collide with names in the headers above.
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -107,25 +108,25 @@ class TurnServer {
   bool running_ = false;
 };
 
-// A window over the whole of an X display: records the pointer buttons pressed and released on it
-// and shows the text cursor while the pointer is over it.
-class ButtonRecorder {
+// A focused window over the whole of an X display: records the pointer buttons and keys pressed
+// and released on it, and shows the text cursor while the pointer is over it.
+class InputRecorder {
  public:
-  struct Button {
-    int type;  // ButtonPress or ButtonRelease
-    unsigned button;
+  struct Input {
+    int type;         // ButtonPress, ButtonRelease, KeyPress or KeyRelease
+    unsigned detail;  // the button or the key code
     int x;
     int y;
   };
 
-  explicit ButtonRecorder(const QString &displayName) : display_(XOpenDisplay(displayName.toLocal8Bit().constData())) {
+  explicit InputRecorder(const QString &displayName) : display_(XOpenDisplay(displayName.toLocal8Bit().constData())) {
     if (display_ == nullptr) return;
     const int screen = DefaultScreen(display_);
     width = DisplayWidth(display_, screen);
     height = DisplayHeight(display_, screen);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    attributes.event_mask = ButtonPressMask | ButtonReleaseMask;
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask;
     window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWOverrideRedirect | CWEventMask, &attributes);
@@ -136,30 +137,35 @@ class ButtonRecorder {
     }
     XMapRaised(display_, window_);
     XSync(display_, False);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
   }
-  ~ButtonRecorder() {
+  ~InputRecorder() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
-  ButtonRecorder(const ButtonRecorder &) = delete;
-  ButtonRecorder &operator=(const ButtonRecorder &) = delete;
+  InputRecorder(const InputRecorder &) = delete;
+  InputRecorder &operator=(const InputRecorder &) = delete;
 
   bool ok() const { return display_ != nullptr; }
+  unsigned keycodeOf(KeySym symbol) const { return XKeysymToKeycode(display_, symbol); }
 
-  // Every button event so far; reads what has arrived without waiting.
-  const std::vector<Button> &buttons() {
+  // Everything recorded so far; reads what has arrived without waiting.
+  const std::vector<Input> &inputs() {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
       if (event.type == ButtonPress || event.type == ButtonRelease)
-        buttons_.push_back({event.type, event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root});
+        inputs_.push_back({event.type, event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root});
+      else if (event.type == KeyPress || event.type == KeyRelease)
+        inputs_.push_back({event.type, event.xkey.keycode, event.xkey.x_root, event.xkey.y_root});
     }
-    return buttons_;
+    return inputs_;
   }
 
-  // Waits for a press and a release after the first `from` events; answers them.
-  std::vector<Button> awaitClick(std::size_t from) {
-    runUntil([&] { return buttons().size() >= from + 2; }, patience);
-    return {buttons_.begin() + static_cast<std::ptrdiff_t>(std::min(from, buttons_.size())), buttons_.end()};
+  // Waits for `count` inputs after the first `from`; answers those that came.
+  std::vector<Input> await(std::size_t from, std::size_t count) {
+    runUntil([&] { return inputs().size() >= from + count; }, patience);
+    return {inputs_.begin() + static_cast<std::ptrdiff_t>(std::min(from, inputs_.size())), inputs_.end()};
   }
 
   int width = 0;
@@ -169,7 +175,7 @@ class ButtonRecorder {
  private:
   Display *display_;
   Window window_ = 0;
-  std::vector<Button> buttons_;
+  std::vector<Input> inputs_;
 };
 
 // The text on the CLIPBOARD selection of an X display, as xclip reads it; nothing when it cannot
@@ -356,8 +362,8 @@ class EndToEnd : public ::testing::Test {
   std::string accessCode;
 };
 
-TEST_F(EndToEnd, ADirectSessionCarriesInputClipboardAndCursorAndOutlivesLostSignalingSockets) {
-  ButtonRecorder recorder(hostDisplay);
+TEST_F(EndToEnd, ADirectSessionCarriesInputClipboardAndCursorThroughSignalingLossAndAnICERestart) {
+  InputRecorder recorder(hostDisplay);
   ASSERT_TRUE(recorder.ok());
   ASSERT_TRUE(recorder.showsTextCursor) << "the cursor theme has no xterm cursor";
   ASSERT_NO_FATAL_FAILURE(start(false));
@@ -365,15 +371,31 @@ TEST_F(EndToEnd, ADirectSessionCarriesInputClipboardAndCursorAndOutlivesLostSign
 
   // A click at a quarter of the width and half the height lands there on the host's screen.
   ASSERT_TRUE(command(*controller, "click 0.25 0.5"));
-  auto click = recorder.awaitClick(0);
+  auto click = recorder.await(0, 2);
   ASSERT_EQ(click.size(), 2u);
   EXPECT_EQ(click[0].type, ButtonPress);
   EXPECT_EQ(click[1].type, ButtonRelease);
   for (const auto &button : click) {
-    EXPECT_EQ(button.button, 1u);
+    EXPECT_EQ(button.detail, 1u);
     EXPECT_EQ(button.x, recorder.width / 4);
     EXPECT_EQ(button.y, recorder.height / 2);
   }
+
+  // A key typed on the controller (its code for "a") reaches the host's focused window; a
+  // ping comes back as a round trip; the host takes the controller's quality choice.
+  const auto beforeKey = recorder.inputs().size();
+  ASSERT_TRUE(command(*controller, "key 0"));
+  const auto typed = recorder.await(beforeKey, 2);
+  ASSERT_EQ(typed.size(), 2u);
+  EXPECT_EQ(typed[0].type, KeyPress);
+  EXPECT_EQ(typed[1].type, KeyRelease);
+  for (const auto &key : typed)
+    EXPECT_EQ(key.detail, recorder.keycodeOf(XK_a));
+  const auto pinged = controller->lines.size();
+  ASSERT_TRUE(command(*controller, "send-ping"));
+  EXPECT_TRUE(awaitIndex(*controller, "event", "roundTrip", pinged));
+  ASSERT_TRUE(command(*controller, "quality sharp"));
+  EXPECT_TRUE(runUntil([&] { return host->lastProperty("qualityMode") == json("sharp"); }, patience));
 
   // The host's cursor over the recording window is the text cursor; the controller shows it.
   EXPECT_TRUE(runUntil([&] { return controller->lastProperty("remoteCursorShape") == json("ibeam"); }, patience))
@@ -405,14 +427,39 @@ TEST_F(EndToEnd, ADirectSessionCarriesInputClipboardAndCursorAndOutlivesLostSign
       EXPECT_FALSE(side->lines[i].contains("phase")) << side->lines[i].dump();
     EXPECT_EQ(side->lastProperty("phase"), json("live"));
   }
-  const auto before = recorder.buttons().size();
+  const auto before = recorder.inputs().size();
   ASSERT_TRUE(command(*controller, "click 0.75 0.25"));
-  click = recorder.awaitClick(before);
+  click = recorder.await(before, 2);
   ASSERT_EQ(click.size(), 2u);
   EXPECT_EQ(click[0].type, ButtonPress);
   EXPECT_EQ(click[1].type, ButtonRelease);
   EXPECT_EQ(click[0].x, recorder.width * 3 / 4);
   EXPECT_EQ(click[0].y, recorder.height / 4);
+
+  // An ICE restart from the controller: the host answers the restart, the data channels of the
+  // new connection open, the session stays live and input arrives again.
+  const Marks restarted{host->lines.size(), controller->lines.size()};
+  ASSERT_TRUE(command(*controller, "force-ice-restart"));
+  const auto offer = awaitIndex(*host, "event", "remoteDescription", restarted.host);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(host->lines[*offer].value("restart", false), true) << host->lines[*offer].dump();
+  const auto answer = awaitIndex(*controller, "event", "remoteDescription", restarted.controller);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(controller->lines[*answer].value("restart", false), true) << controller->lines[*answer].dump();
+  for (auto *side : {&*host, &*controller})
+    EXPECT_TRUE(side->awaitLine(
+        [](const json &line) { return line.value("event", "") == "dataChannel" && line.value("allOpen", false); },
+        side == &*host ? restarted.host : restarted.controller));
+  const auto beforeRestartClick = recorder.inputs().size();
+  ASSERT_TRUE(command(*controller, "click 0.5 0.75"));
+  click = recorder.await(beforeRestartClick, 2);
+  ASSERT_EQ(click.size(), 2u);
+  EXPECT_EQ(click[0].y, recorder.height * 3 / 4);
+  for (auto *side : {&*host, &*controller}) {
+    for (std::size_t i = side == &*host ? restarted.host : restarted.controller; i < side->lines.size(); ++i)
+      EXPECT_FALSE(side->lines[i].contains("phase")) << side->lines[i].dump();
+    EXPECT_EQ(side->lastProperty("phase"), json("live"));
+  }
 
   // The controller's disconnect ends both sides.
   const Marks ending{host->lines.size(), controller->lines.size()};
@@ -450,13 +497,15 @@ TEST_F(EndToEnd, AnOfferRelayedWithoutItsMacEndsBothSidesAndADirectSessionReport
 }
 
 TEST_F(EndToEnd, ARelayOnlySessionRunsThroughTheTurnServerAndTheHostsByeSaysSo) {
-  ButtonRecorder recorder(hostDisplay);
+  InputRecorder recorder(hostDisplay);
   ASSERT_TRUE(recorder.ok());
   ASSERT_NO_FATAL_FAILURE(start(true));
   ASSERT_TRUE(bothLive(connect()));
 
+  // The test picture and a click both make it through the relay.
+  EXPECT_TRUE(runUntil([&] { return controller->lastProperty("hasRemoteVideo") == json(true); }, patience));
   ASSERT_TRUE(command(*controller, "click 0.5 0.5"));
-  const auto click = recorder.awaitClick(0);
+  const auto click = recorder.await(0, 2);
   ASSERT_EQ(click.size(), 2u);
   EXPECT_EQ(click[0].x, recorder.width / 2);
 
