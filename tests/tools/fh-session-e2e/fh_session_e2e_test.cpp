@@ -285,6 +285,28 @@ class EndToEnd : public ::testing::Test {
                        patience);
   }
 
+  // The controller restarts ICE: the host answers the restart and the new connection's data
+  // channels open on both sides, the phase live throughout.
+  void restartICE() {
+    const Marks restarted{host->lines.size(), controller->lines.size()};
+    ASSERT_TRUE(command(*controller, "force-ice-restart"));
+    const auto offer = awaitIndex(*host, "event", "remoteDescription", restarted.host);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(host->lines[*offer].value("restart", false), true) << host->lines[*offer].dump();
+    const auto answer = awaitIndex(*controller, "event", "remoteDescription", restarted.controller);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(controller->lines[*answer].value("restart", false), true) << controller->lines[*answer].dump();
+    for (auto *side : {&*host, &*controller}) {
+      const auto from = side == &*host ? restarted.host : restarted.controller;
+      ASSERT_TRUE(side->awaitLine(
+          [](const json &line) { return line.value("event", "") == "dataChannel" && line.value("allOpen", false); },
+          from, liveWithin));
+      for (std::size_t i = from; i < side->lines.size(); ++i)
+        EXPECT_FALSE(side->lines[i].contains("phase")) << side->lines[i].dump();
+      EXPECT_EQ(side->lastProperty("phase"), json("live"));
+    }
+  }
+
   // The "bye" frames the host sent to the service on its current connection.
   std::vector<farhand::ByePayload> hostByes() const {
     std::vector<farhand::ByePayload> byes;
@@ -436,30 +458,13 @@ TEST_F(EndToEnd, ADirectSessionCarriesInputClipboardAndCursorThroughSignalingLos
   EXPECT_EQ(click[0].x, recorder.width * 3 / 4);
   EXPECT_EQ(click[0].y, recorder.height / 4);
 
-  // An ICE restart from the controller: the host answers the restart, the data channels of the
-  // new connection open, the session stays live and input arrives again.
-  const Marks restarted{host->lines.size(), controller->lines.size()};
-  ASSERT_TRUE(command(*controller, "force-ice-restart"));
-  const auto offer = awaitIndex(*host, "event", "remoteDescription", restarted.host);
-  ASSERT_TRUE(offer);
-  EXPECT_EQ(host->lines[*offer].value("restart", false), true) << host->lines[*offer].dump();
-  const auto answer = awaitIndex(*controller, "event", "remoteDescription", restarted.controller);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(controller->lines[*answer].value("restart", false), true) << controller->lines[*answer].dump();
-  for (auto *side : {&*host, &*controller})
-    EXPECT_TRUE(side->awaitLine(
-        [](const json &line) { return line.value("event", "") == "dataChannel" && line.value("allOpen", false); },
-        side == &*host ? restarted.host : restarted.controller));
+  // After an ICE restart input arrives again.
+  ASSERT_NO_FATAL_FAILURE(restartICE());
   const auto beforeRestartClick = recorder.inputs().size();
   ASSERT_TRUE(command(*controller, "click 0.5 0.75"));
   click = recorder.await(beforeRestartClick, 2);
   ASSERT_EQ(click.size(), 2u);
   EXPECT_EQ(click[0].y, recorder.height * 3 / 4);
-  for (auto *side : {&*host, &*controller}) {
-    for (std::size_t i = side == &*host ? restarted.host : restarted.controller; i < side->lines.size(); ++i)
-      EXPECT_FALSE(side->lines[i].contains("phase")) << side->lines[i].dump();
-    EXPECT_EQ(side->lastProperty("phase"), json("live"));
-  }
 
   // The controller's disconnect ends both sides.
   const Marks ending{host->lines.size(), controller->lines.size()};
@@ -496,7 +501,7 @@ TEST_F(EndToEnd, AnOfferRelayedWithoutItsMacEndsBothSidesAndADirectSessionReport
   EXPECT_FALSE(ended->relayUsed.value_or(false));
 }
 
-TEST_F(EndToEnd, ARelayOnlySessionRunsThroughTheTurnServerAndTheHostsByeSaysSo) {
+TEST_F(EndToEnd, ARelayOnlySessionRunsThroughTheTurnServerAcrossAnICERestartAndTheHostsByeSaysSo) {
   InputRecorder recorder(hostDisplay);
   ASSERT_TRUE(recorder.ok());
   ASSERT_NO_FATAL_FAILURE(start(true));
@@ -505,9 +510,16 @@ TEST_F(EndToEnd, ARelayOnlySessionRunsThroughTheTurnServerAndTheHostsByeSaysSo) 
   // The test picture and a click both make it through the relay.
   EXPECT_TRUE(runUntil([&] { return controller->lastProperty("hasRemoteVideo") == json(true); }, patience));
   ASSERT_TRUE(command(*controller, "click 0.5 0.5"));
-  const auto click = recorder.await(0, 2);
+  auto click = recorder.await(0, 2);
   ASSERT_EQ(click.size(), 2u);
   EXPECT_EQ(click[0].x, recorder.width / 2);
+
+  // An ICE restart finds the relay again.
+  ASSERT_NO_FATAL_FAILURE(restartICE());
+  ASSERT_TRUE(command(*controller, "click 0.25 0.25"));
+  click = recorder.await(2, 2);
+  ASSERT_EQ(click.size(), 2u);
+  EXPECT_EQ(click[0].x, recorder.width / 4);
 
   const auto ended = hostEndsTheSession();
   ASSERT_TRUE(ended);
