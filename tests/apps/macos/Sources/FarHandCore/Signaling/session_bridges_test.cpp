@@ -3,7 +3,12 @@
 // real device signatures, so every description is signed and verified as between two peers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "CoordinatorTestRig.h"
+#include "FarHandCore/Capture/SyntheticFrameSource.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "WrapperTestKey.h"
@@ -35,8 +40,9 @@ std::string description(const std::string &fingerprint) {
 // (`peerExchange`, signing with `peerKey`).
 struct ExchangedSession {
   explicit ExchangedSession(SessionRole role, CaptureSourceKind captureSource = CaptureSourceKind::synthetic,
-                            const std::function<void(CoordinatorSeams &)> &adjust = {})
-      : rig(role, CoordinatorTestRig::testConfig(), captureSource, adjust),
+                            const std::function<void(CoordinatorSeams &)> &adjust = {},
+                            FHConfig config = CoordinatorTestRig::testConfig())
+      : rig(role, std::move(config), captureSource, smallPicture(adjust)),
         peerExchange(role == SessionRole::Controller ? SessionRole::Host : SessionRole::Controller, accessCode,
                      CoordinatorTestRig::hostDeviceID, sessionID, peerKey.canonical()) {
     rig.connections.onCreate = [](platform::FakePeerConnection &connection) {
@@ -60,6 +66,15 @@ struct ExchangedSession {
     rig.probe().completeExchange(std::move(own));
     rig.coordinator->expectPeerPublicKey(peerKey.canonical());
     rig.events.clear();
+  }
+
+  // A host streams a small test picture: the fake connection keeps every frame it is given, and
+  // full-size frames would make each turn of the event loop slower than the last.
+  static std::function<void(CoordinatorSeams &)> smallPicture(std::function<void(CoordinatorSeams &)> adjust) {
+    return [adjust = std::move(adjust)](CoordinatorSeams &seams) {
+      seams.frameProducers = [](CaptureSourceKind) { return std::make_unique<SyntheticFrameSource>(64, 48, 30); };
+      if (adjust) adjust(seams);
+    };
   }
 
   // The machine's answer to the completed exchange: the peer connection starts.
@@ -124,6 +139,16 @@ struct ExchangedSession {
     connection().observer().onDataChannelMessage(
         "ctrl", *Envelope::encodeObject(type, std::nullopt, std::nullopt, std::nullopt, payload));
     settle();
+  }
+  void iceState(platform::IceConnectionState state) {
+    connection().observer().onIceConnectionStateChanged(state);
+    settle();
+  }
+  // The machine's next tick, `seconds` from now.
+  void tickAfter(double seconds) {
+    rig.clock->advance(TolvaneCore::CoreSeconds(seconds));
+    auto probe = rig.probe();
+    runTask(probe.performActions(probe.machine().tick(rig.clock->now())));
   }
   std::vector<std::string> connectionCalls(std::string_view prefix) {
     std::vector<std::string> found;
@@ -357,6 +382,115 @@ TEST(NegotiationBridge, ICEStatesOfTheCurrentPeerArePublishedAndFed) {
   EXPECT_EQ(session.rig.coordinator->phase(), SessionPhase::live());
 }
 
+// --- ICE restarts over relays ---
+
+// A controller's live session whose ICE fails: the connection switches to relayed candidates only
+// and ICE restarts at once, with a signed restart offer made on a relay-only connection. The host's
+// answer to it is installed and the session is live again. A later outage restarts over relays
+// again; a second failure restarts nothing more, and the session ends after the failure grace.
+TEST(NegotiationBridge, AFailedConnectionIsRetriedOverRelaysOnly) {
+  using platform::IceConnectionState;
+  using platform::IceTransportPolicy;
+  ExchangedSession session(SessionRole::Controller);
+  auto &rig = session.rig;
+  session.startPeer();
+  session.push(session.peerSDP("answer", description("A5:5A")));
+  session.iceState(IceConnectionState::connected);
+  ASSERT_EQ(rig.coordinator->phase(), SessionPhase::live());
+  EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, IceTransportPolicy::all);
+  rig.events.clear();
+
+  session.iceState(IceConnectionState::failed);
+  const auto restarts = rig.eventsOf<event::ICERestartStarted>();
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_TRUE(restarts[0].relayOnly);
+  EXPECT_TRUE(rig.coordinator->isRelayOnly());
+  EXPECT_EQ(rig.coordinator->phase().kind(), SessionPhase::Kind::Reconnecting);
+  // The restart runs on a fresh connection that gathers relayed candidates only.
+  ASSERT_EQ(rig.connections.created.size(), 2u);
+  EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, IceTransportPolicy::relay);
+  ASSERT_EQ(rig.signaling->sdps.size(), 2u);
+  const auto &restartOffer = rig.signaling->sdps[1];
+  EXPECT_EQ(restartOffer.sdpType, "offer");
+  EXPECT_EQ(restartOffer.restart, std::optional<bool>(true));
+  session.expectVerifies(restartOffer);
+
+  session.push(session.peerSDP("answer", description("A5:5A"), true));
+  const auto answers = rig.eventsOf<event::RemoteDescription>();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].restart);
+  EXPECT_EQ(session.connection().remoteDescriptions.size(), 1u);
+  session.iceState(IceConnectionState::checking);
+  session.iceState(IceConnectionState::connected);
+  EXPECT_EQ(rig.coordinator->phase(), SessionPhase::live());
+
+  // An outage longer than the restart delay restarts ICE, still over relays only.
+  session.iceState(IceConnectionState::disconnected);
+  session.tickAfter(rig.coordinator->config().iceRestartDelay.count() + 0.5);
+  ASSERT_EQ(rig.eventsOf<event::ICERestartStarted>().size(), 2u);
+  EXPECT_TRUE(rig.eventsOf<event::ICERestartStarted>()[1].relayOnly);
+  ASSERT_EQ(rig.connections.created.size(), 3u);
+  EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, IceTransportPolicy::relay);
+  ASSERT_EQ(rig.signaling->sdps.size(), 3u);
+  EXPECT_EQ(rig.signaling->sdps[2].restart, std::optional<bool>(true));
+
+  // Relays were the last resort: a failure now waits out the grace and ends the session.
+  session.iceState(IceConnectionState::failed);
+  EXPECT_EQ(rig.eventsOf<event::ICERestartStarted>().size(), 2u);
+  EXPECT_EQ(rig.signaling->sdps.size(), 3u);
+  EXPECT_TRUE(rig.signaling->byes.empty());
+  session.tickAfter(rig.coordinator->config().iceFailureGrace.count() + 0.5);
+  ASSERT_EQ(rig.signaling->byes.size(), 1u);
+  EXPECT_EQ(rig.signaling->byes[0].reason, "failed");
+  EXPECT_EQ(rig.coordinator->phase().kind(), SessionPhase::Kind::Closed);
+}
+
+TEST(NegotiationBridge, ARefusedRelaySwitchIsReportedAndTheRestartStillGoesOut) {
+  ExchangedSession session(SessionRole::Controller);
+  auto &rig = session.rig;
+  session.startPeer();
+  session.push(session.peerSDP("answer", description("A5:5A")));
+  session.iceState(platform::IceConnectionState::connected);
+  session.connection().refuseConfiguration = true;
+  session.iceState(platform::IceConnectionState::failed);
+  const auto restarts = rig.eventsOf<event::ICERestartStarted>();
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_FALSE(restarts[0].relayOnly) << "the event tells what the connection uses, not what was asked";
+  ASSERT_EQ(rig.signaling->sdps.size(), 2u);
+  EXPECT_EQ(rig.signaling->sdps[1].restart, std::optional<bool>(true));
+}
+
+// A relay-only controller whose connection started before the session's TURN servers arrived
+// restarts ICE once with them; later lists are adopted without another restart.
+TEST(NegotiationBridge, ARelayOnlyControllerRestartsOnceWhenTheSessionsRelaysArrive) {
+  using platform::IceTransportPolicy;
+  ExchangedSession session(SessionRole::Controller, CaptureSourceKind::synthetic, {},
+                           CoordinatorTestRig::testConfig(300, true));
+  auto &rig = session.rig;
+  session.startPeer();
+  ASSERT_EQ(rig.signaling->sdps.size(), 1u);
+  EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, IceTransportPolicy::relay);
+  EXPECT_TRUE(session.connection().initialConfiguration.iceServers.empty());
+
+  const std::vector<ICEServerSpec> relays{{{"turn:127.0.0.1:3478"}, "user", "secret", std::nullopt}};
+  runTask(rig.probe().negotiation().applySessionICEServers(relays, sessionID));
+  const auto restarts = rig.eventsOf<event::ICERestartStarted>();
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_TRUE(restarts[0].relayOnly);
+  ASSERT_EQ(rig.connections.created.size(), 2u);
+  const auto &rebuilt = session.connection().initialConfiguration;
+  EXPECT_EQ(rebuilt.transportPolicy, IceTransportPolicy::relay);
+  ASSERT_EQ(rebuilt.iceServers.size(), 1u);
+  EXPECT_EQ(rebuilt.iceServers[0].username, std::optional<std::string>("user"));
+  ASSERT_EQ(rig.signaling->sdps.size(), 2u);
+  EXPECT_EQ(rig.signaling->sdps[1].restart, std::optional<bool>(true));
+
+  runTask(rig.probe().negotiation().applySessionICEServers(relays, sessionID));
+  EXPECT_EQ(rig.eventsOf<event::ICERestartStarted>().size(), 1u);
+  EXPECT_EQ(rig.signaling->sdps.size(), 2u);
+  EXPECT_EQ(rig.eventsOf<event::ICEServers>().size(), 2u);
+}
+
 // --- media and input ---
 
 TEST(MediaInputBridge, OpeningMessagesGoOutWhenCtrlOpens) {
@@ -446,6 +580,178 @@ TEST(MediaInputBridge, SessionCloseFromThePeerClosesTheSessionWithoutABye) {
   session.receiveCtrl("session_close", {{"reason", "host_quit"}});
   EXPECT_EQ(session.rig.coordinator->phase().kind(), SessionPhase::Kind::Closed);
   EXPECT_TRUE(session.rig.signaling->byes.empty());
+}
+
+// --- clipboard text ---
+
+// The "clipboard_text" messages a session sent so far.
+std::vector<nlohmann::json> sentClipboard(ExchangedSession &session) {
+  std::vector<nlohmann::json> found;
+  for (const auto &text : session.connection().channels.at("ctrl")->sent) {
+    const auto envelope = Envelope::decode(text);
+    if (envelope->type == CtrlType::clipboardText) found.push_back(nlohmann::json::parse(envelope->payload));
+  }
+  return found;
+}
+
+nlohmann::json clipboardPayload(const std::string &text, const std::string &originId, const std::string &hash) {
+  return {{"text", text}, {"originId", originId}, {"hash", hash}};
+}
+
+TEST(MediaInputBridge, ClipboardTextFromThePeerIsPutOnThePasteboard) {
+  const std::string text = "Grüße ✓";  // more bytes than characters
+  const std::string oversize(ClipboardSyncEngine::maxTextBytes + 1, 'x');
+  struct Case {
+    const char *name;
+    std::function<nlohmann::json(const std::string &ownOrigin)> payload;
+    bool syncOn;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"from the peer",
+       [&](const std::string &) {
+         return clipboardPayload(text, CoordinatorTestRig::controllerDeviceID, ClipboardSyncEngine::hash(text));
+       },
+       true, true},
+      {"sync turned off",
+       [&](const std::string &) {
+         return clipboardPayload(text, CoordinatorTestRig::controllerDeviceID, ClipboardSyncEngine::hash(text));
+       },
+       false, false},
+      {"hash of another text",
+       [&](const std::string &) {
+         return clipboardPayload(text, CoordinatorTestRig::controllerDeviceID, ClipboardSyncEngine::hash("other"));
+       },
+       true, false},
+      {"our own text coming back",
+       [&](const std::string &own) { return clipboardPayload(text, own, ClipboardSyncEngine::hash(text)); }, true,
+       false},
+      {"over the size limit",
+       [&](const std::string &) {
+         return clipboardPayload(oversize, CoordinatorTestRig::controllerDeviceID, ClipboardSyncEngine::hash(oversize));
+       },
+       true, false},
+      {"text that is not text",
+       [](const std::string &) {
+         return nlohmann::json{{"text", 5}};
+       },
+       true, false},
+  };
+  for (const auto role : {SessionRole::Host, SessionRole::Controller}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (role == SessionRole::Host ? " on a host" : " on a controller"));
+      ExchangedSession session(role);
+      auto &rig = session.rig;
+      rig.coordinator->setClipboardSyncEnabled(c.syncOn);
+      session.startPeer();
+      // Copied before the channel opened, so the monitor's own polls never send it.
+      rig.pasteboard.copy("before");
+      session.openChannel("ctrl");
+      const int writes = rig.pasteboard.writes();
+      session.receiveCtrl("clipboard_text", c.payload(rig.identity->deviceID()));
+      const auto reported = rig.eventsOf<event::Clipboard>();
+      if (!c.applied) {
+        EXPECT_EQ(rig.pasteboard.plainText(), std::optional<std::string>("before"));
+        EXPECT_EQ(rig.pasteboard.writes(), writes);
+        EXPECT_TRUE(reported.empty());
+        continue;
+      }
+      EXPECT_EQ(rig.pasteboard.plainText(), std::optional<std::string>(text));
+      ASSERT_EQ(reported.size(), 1u);
+      EXPECT_TRUE(reported[0].incoming);
+      EXPECT_EQ(reported[0].bytes, static_cast<std::int64_t>(text.size()));
+      // The applied text, even copied again here, never goes back to where it came from.
+      rig.coordinator->clipboard()->poll();
+      rig.pasteboard.copy(text);
+      rig.coordinator->clipboard()->poll();
+      EXPECT_TRUE(sentClipboard(session).empty());
+      EXPECT_EQ(rig.eventsOf<event::Clipboard>().size(), 1u);
+    }
+  }
+}
+
+// Puts this Mac's access code in the process's clipboard secrets for one test.
+struct AccessCodeKeptSecret {
+  explicit AccessCodeKeptSecret(const std::string &code) { ClipboardSecrets::shared().replace({code}); }
+  ~AccessCodeKeptSecret() { ClipboardSecrets::shared().replace({}); }
+};
+
+TEST(MediaInputBridge, LocalClipboardTextGoesToThePeerUnlessItMustStayHere) {
+  struct Case {
+    const char *name;
+    std::function<std::string(ExchangedSession &)> text;
+    platform::PasteboardFormats formats;
+    bool copiedBeforeCtrlOpens;
+    bool syncOn;
+    bool sent;
+  };
+  const auto plain = [](ExchangedSession &) { return std::string("meet at 10"); };
+  const Case cases[] = {
+      {"plain text", plain, {}, false, true, true},
+      {"copied before the session's channel opened", plain, {}, true, true, false},
+      {"sync turned off", plain, {}, false, false, false},
+      {"marked secret by a password manager",
+       plain,
+       {{std::string(ClipboardMonitor::passwordManagerHint), std::string(ClipboardMonitor::passwordManagerSecret)}},
+       false,
+       true,
+       false},
+      {"holding this Mac's access code, however written",
+       [](ExchangedSession &s) {
+         auto code = s.rig.identity->formattedAccessCode();
+         std::ranges::transform(code, code.begin(), [](unsigned char ch) { return std::tolower(ch); });
+         return "the code is " + code + " ok";
+       },
+       {},
+       false,
+       true,
+       false},
+      {"over the size limit",
+       [](ExchangedSession &) { return std::string(ClipboardSyncEngine::maxTextBytes + 1, 'x'); },
+       {},
+       false,
+       true,
+       false},
+      {"empty", [](ExchangedSession &) { return std::string(); }, {}, false, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ExchangedSession session(SessionRole::Controller);
+    auto &rig = session.rig;
+    AccessCodeKeptSecret secret(rig.identity->accessCode());
+    rig.coordinator->setClipboardSyncEnabled(c.syncOn);
+    session.startPeer();
+    const std::string text = c.text(session);
+    if (c.copiedBeforeCtrlOpens) rig.pasteboard.copy(text, c.formats);
+    session.openChannel("ctrl");
+    EXPECT_TRUE(rig.coordinator->clipboard()->isRunning());
+    if (!c.copiedBeforeCtrlOpens) rig.pasteboard.copy(text, c.formats);
+    rig.coordinator->clipboard()->poll();
+    const auto sent = sentClipboard(session);
+    const auto reported = rig.eventsOf<event::Clipboard>();
+    if (!c.sent) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_TRUE(reported.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], clipboardPayload(text, rig.identity->deviceID(), ClipboardSyncEngine::hash(text)));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_FALSE(reported[0].incoming);
+    EXPECT_EQ(reported[0].bytes, static_cast<std::int64_t>(text.size()));
+  }
+}
+
+TEST(MediaInputBridge, TheClipboardIsWatchedOnlyWhileTheSessionLasts) {
+  ExchangedSession session(SessionRole::Host);
+  auto &rig = session.rig;
+  session.startPeer();
+  EXPECT_FALSE(rig.coordinator->clipboard()->isRunning());
+  session.openChannel("ctrl");
+  EXPECT_TRUE(rig.coordinator->clipboard()->isRunning());
+  rig.coordinator->disconnect("user_ended");
+  settle();
+  EXPECT_FALSE(rig.coordinator->clipboard()->isRunning());
 }
 
 }  // namespace
