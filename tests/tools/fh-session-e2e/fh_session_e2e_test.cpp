@@ -195,6 +195,27 @@ std::optional<std::string> clipboardOf(const QString &display) {
   return xclip.readAllStandardOutput().toStdString();
 }
 
+// Puts text on the CLIPBOARD selection of an X display as another program there would: xclip
+// reads it, then keeps owning the selection in the background until the display goes away.
+bool copyOn(const QString &display, const std::string &text) {
+  QProcess xclip;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DISPLAY"), display);
+  xclip.setProcessEnvironment(environment);
+  xclip.setStandardOutputFile(QProcess::nullDevice());
+  xclip.setStandardErrorFile(QProcess::nullDevice());
+  xclip.start(QStringLiteral("xclip"), {"-i", "-selection", "clipboard"});
+  if (!xclip.waitForStarted(5000)) return false;
+  xclip.write(QByteArray::fromStdString(text));
+  xclip.closeWriteChannel();
+  if (!xclip.waitForFinished(5000)) {
+    xclip.kill();
+    xclip.waitForFinished(5000);
+    return false;
+  }
+  return xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0;
+}
+
 // The index of the first line (from `from` on) whose `key` is the string `value`, waiting for it.
 std::optional<std::size_t> awaitIndex(SessionProcess &process, const std::string &key, const std::string &value,
                                       std::size_t from, std::chrono::milliseconds limit = patience) {
@@ -434,6 +455,16 @@ TEST_F(EndToEnd, ADirectSessionCarriesInputClipboardAndCursorThroughSignalingLos
       },
       patience))
       << "the host's clipboard holds " << pasted.value_or("nothing readable");
+  // And text another program copies on the host can be pasted on the controller.
+  const std::string copiedOnHost = "copied on the host " + randomWord(8);
+  ASSERT_TRUE(copyOn(hostDisplay, copiedOnHost));
+  EXPECT_TRUE(runUntil(
+      [&] {
+        pasted = clipboardOf(controllerDisplay);
+        return pasted == copiedOnHost;
+      },
+      patience))
+      << "the controller's clipboard holds " << pasted.value_or("nothing readable");
 
   // Both lose their signalling sockets while ICE is up: each resumes its session, the session
   // stays live and input still arrives.
