@@ -34,6 +34,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Starts a private Xvfb and sets started_display to its name. Runs in this shell (not in a command
+# substitution's subshell) so that the server's process id reaches the clean-up list.
+started_display=""
 start_xvfb() {
   local fifo="$work/displayfd-$1"
   mkfifo "$fifo"
@@ -42,7 +45,7 @@ start_xvfb() {
   local display=""
   read -r -t 20 display <"$fifo" || true
   [ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  echo ":$display"
+  started_display=":$display"
 }
 
 service_args=()
@@ -67,8 +70,10 @@ port=$(head -n1 "$work/service.out")
 [ -n "$port" ] || { echo "the test service did not start" >&2; exit 1; }
 echo "== loopback test service on ws://127.0.0.1:$port/ws"
 
-host_display=$(start_xvfb host)
-controller_display=$(start_xvfb controller)
+start_xvfb host
+host_display=$started_display
+start_xvfb controller
+controller_display=$started_display
 echo "== host on $host_display, controller on $controller_display"
 
 mkfifo "$work/host.in" "$work/controller.in"
