@@ -1,30 +1,14 @@
 #include "TolvaneCore/ConsentPolicy.h"
 
-#include "TolvaneCore/CoreBoundary.h"
+#include "TolvaneCore/LedgerRuling.h"
 #include "tolvane_core.h"
 
 namespace TolvaneCore {
 namespace {
 
-struct Result {
-  bool prompt = false;
-  std::int64_t retryAfterMs = 0;
-  GuessLedger ledger;
-};
-
-void from_json(const nlohmann::json &json, Result &result) {
-  json.at("prompt").get_to(result.prompt);
-  json.at("retryAfterMs").get_to(result.retryAfterMs);
-  json.at("ledger").get_to(result.ledger);
-}
-
-using ConsentExport = char *(*)(const char *, size_t, int64_t);
-
-ConsentDecision decide(ConsentExport call, const GuessLedger &ledger, CoreDate now) {
-  const std::int64_t nowMs = coreMilliseconds(now);
-  auto result = CoreBoundary::callWithJSON<Result>(
-      ledger, [&](const CoreBytes &argument) { return call(argument.chars(), argument.size(), nowMs); });
-  return ConsentDecision(result.prompt, result.retryAfterMs, std::move(result.ledger));
+ConsentDecision decide(LedgerRuling::Export rule, const GuessLedger &ledger, CoreDate now) {
+  LedgerRuling ruling = LedgerRuling::ask(rule, "prompt", ledger, now);
+  return ConsentDecision(ruling.verdict, ruling.retryAfterMs, std::move(ruling.ledger));
 }
 
 }  // namespace

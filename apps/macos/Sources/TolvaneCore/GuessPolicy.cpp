@@ -1,30 +1,14 @@
 #include "TolvaneCore/GuessPolicy.h"
 
-#include "TolvaneCore/CoreBoundary.h"
+#include "TolvaneCore/LedgerRuling.h"
 #include "tolvane_core.h"
 
 namespace TolvaneCore {
 namespace {
 
-struct Result {
-  bool allowed = false;
-  std::int64_t retryAfterMs = 0;
-  GuessLedger ledger;
-};
-
-void from_json(const nlohmann::json &json, Result &result) {
-  json.at("allowed").get_to(result.allowed);
-  json.at("retryAfterMs").get_to(result.retryAfterMs);
-  json.at("ledger").get_to(result.ledger);
-}
-
-using GuessExport = char *(*)(const char *, size_t, int64_t);
-
-GuessDecision decide(GuessExport call, const GuessLedger &ledger, CoreDate now) {
-  const std::int64_t nowMs = coreMilliseconds(now);
-  auto result = CoreBoundary::callWithJSON<Result>(
-      ledger, [&](const CoreBytes &argument) { return call(argument.chars(), argument.size(), nowMs); });
-  return GuessDecision(result.allowed, result.retryAfterMs, std::move(result.ledger));
+GuessDecision decide(LedgerRuling::Export rule, const GuessLedger &ledger, CoreDate now) {
+  LedgerRuling ruling = LedgerRuling::ask(rule, "allowed", ledger, now);
+  return GuessDecision(ruling.verdict, ruling.retryAfterMs, std::move(ruling.ledger));
 }
 
 }  // namespace
