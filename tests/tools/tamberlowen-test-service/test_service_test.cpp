@@ -81,6 +81,20 @@ std::vector<std::uint8_t> signingMessage(const std::string &purpose, const std::
   return message;
 }
 
+// A "register" payload of `key`, signed over `nonce`.
+nlohmann::json registerPayload(const test_support::TestDeviceKey &key, const std::vector<std::uint8_t> &nonce) {
+  return {{"pubkey", key.canonical()}, {"sig", key.sign_base64(signingMessage("register", nonce))}};
+}
+
+// A "hello" payload of `key` for `deviceId` in `role`, signed over `nonce`.
+nlohmann::json helloPayload(const test_support::TestDeviceKey &key, const std::string &deviceId,
+                            const std::vector<std::uint8_t> &nonce, const std::string &role) {
+  return {{"deviceId", deviceId},
+          {"pubkey", key.canonical()},
+          {"sig", key.sign_base64(signingMessage("hello", nonce))},
+          {"role", role}};
+}
+
 // A device with its own key, connected and authenticated in the given role.
 struct Device {
   test_support::TestDeviceKey key;
@@ -89,19 +103,14 @@ struct Device {
 
   void connectAs(TestService &service, const std::string &role) {
     client = std::make_unique<RawClient>(service.url());
-    auto nonce = client->challengeNonce();
-    const std::string registerId = client->request(
-        "register",
-        {{"pubkey", key.canonical()}, {"sig", key.sign_base64(signingMessage("register", nonce))}, {"label", role}});
+    auto payload = registerPayload(key, client->challengeNonce());
+    payload["label"] = role;
+    const std::string registerId = client->request("register", payload);
     const auto registered = client->next("register_ok");
     ASSERT_TRUE(registered);
     EXPECT_EQ(registered->re, registerId);
     deviceId = nlohmann::json::parse(registered->payload).at("deviceId");
-    nonce = client->challengeNonce();
-    client->request("hello", {{"deviceId", deviceId},
-                              {"pubkey", key.canonical()},
-                              {"sig", key.sign_base64(signingMessage("hello", nonce))},
-                              {"role", role}});
+    client->request("hello", helloPayload(key, deviceId, client->challengeNonce(), role));
     ASSERT_TRUE(client->next("hello_ok"));
   }
 };
@@ -112,7 +121,29 @@ class TestServiceTest : public ::testing::Test {
     farhand::testing::testApplication();
     ASSERT_TRUE(service.listen());
   }
+
+  // Connects and authenticates `host` and `controller`.
+  void connectPair() {
+    host.connectAs(service, "host");
+    ASSERT_FALSE(HasFatalFailure());
+    controller.connectAs(service, "controller");
+  }
+
+  // The controller asks for a session with the host; keeps the grant once the host has been told.
+  void openSession() {
+    controller.client->request("connect_req", {{"deviceId", host.deviceId}});
+    const auto granted = controller.client->next("connect_ok");
+    ASSERT_TRUE(granted);
+    grant = nlohmann::json::parse(granted->payload);
+    sessionId = grant.at("sessionId");
+    ASSERT_TRUE(host.client->next("session_start"));
+  }
+
   TestService service;
+  Device host;
+  Device controller;
+  nlohmann::json grant;
+  std::string sessionId;
 };
 
 TEST_F(TestServiceTest, ChallengesEveryNewConnection) {
@@ -126,10 +157,9 @@ TEST_F(TestServiceTest, ChallengesEveryNewConnection) {
 TEST_F(TestServiceTest, RegistersAndAuthenticatesASignedDevice) {
   test_support::TestDeviceKey key;
   RawClient client(service.url());
-  const std::string id =
-      client.request("register", {{"pubkey", key.canonical()},
-                                  {"sig", key.sign_base64(signingMessage("register", client.challengeNonce()))},
-                                  {"label", "desk"}});
+  auto registration = registerPayload(key, client.challengeNonce());
+  registration["label"] = "desk";
+  const std::string id = client.request("register", registration);
   const auto registered = client.next("register_ok");
   ASSERT_TRUE(registered);
   EXPECT_EQ(registered->re, id);
@@ -139,13 +169,12 @@ TEST_F(TestServiceTest, RegistersAndAuthenticatesASignedDevice) {
   EXPECT_FALSE(payload.at("existing").get<bool>());
   EXPECT_TRUE(DeviceIDCertificates::isWellFormed(payload.at("idCert").get<std::string>()));
 
-  client.request("hello", {{"deviceId", deviceId},
-                           {"pubkey", key.compressed()},  // the same key in its other accepted form
-                           {"sig", key.sign_base64(signingMessage("hello", client.challengeNonce()))},
-                           {"role", "host"}});
-  const auto hello = client.next("hello_ok");
-  ASSERT_TRUE(hello);
-  const auto ok = nlohmann::json::parse(hello->payload);
+  auto hello = helloPayload(key, deviceId, client.challengeNonce(), "host");
+  hello["pubkey"] = key.compressed();  // the same key in its other accepted form
+  client.request("hello", hello);
+  const auto helloOK = client.next("hello_ok");
+  ASSERT_TRUE(helloOK);
+  const auto ok = nlohmann::json::parse(helloOK->payload);
   EXPECT_EQ(ok.at("deviceId"), deviceId);
   EXPECT_EQ(ok.at("heartbeatSec"), 15);
   EXPECT_FALSE(ok.contains("activeSessionId"));
@@ -167,35 +196,25 @@ TEST_F(TestServiceTest, RefusesTamperedSignaturesAndUnknownDevices) {
   // A signature over a nonce already used is refused too: each nonce is single-use.
   RawClient second(service.url());
   const auto nonce = second.challengeNonce();
-  const std::string hello = second.request("hello", {{"deviceId", "123456789"},
-                                                     {"pubkey", key.canonical()},
-                                                     {"sig", key.sign_base64(signingMessage("hello", nonce))},
-                                                     {"role", "host"}});
+  const std::string hello = second.request("hello", helloPayload(key, "123456789", nonce, "host"));
   const auto unknown = second.next("error");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->re, hello);
   EXPECT_EQ(unknown->asProtocolError()->serverCode(), "unknown_device");
   EXPECT_EQ(second.challengeNonce().size(), 32u);  // a fresh challenge, to register with
-  second.request("hello", {{"deviceId", "123456789"},
-                           {"pubkey", key.canonical()},
-                           {"sig", key.sign_base64(signingMessage("hello", nonce))},
-                           {"role", "host"}});
+  second.request("hello", helloPayload(key, "123456789", nonce, "host"));
   EXPECT_EQ(second.next("error")->asProtocolError()->serverCode(), "bad_signature");
 }
 
 TEST_F(TestServiceTest, OpensSessionsAndRelaysPayloadsUnchanged) {
-  Device host;
-  Device controller;
-  host.connectAs(service, "host");
-  controller.connectAs(service, "controller");
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(connectPair());
 
   const std::string connectId = controller.client->request("connect_req", {{"deviceId", host.deviceId}});
   const auto granted = controller.client->next("connect_ok");
   ASSERT_TRUE(granted);
   EXPECT_EQ(granted->re, connectId);
-  const auto grant = nlohmann::json::parse(granted->payload);
-  const std::string sessionId = grant.at("sessionId");
+  grant = nlohmann::json::parse(granted->payload);
+  sessionId = grant.at("sessionId");
   EXPECT_TRUE(std::regex_match(sessionId, std::regex("[0-9a-f]{32}")));
   EXPECT_EQ(grant.at("hostPubkey"), host.key.canonical());
   EXPECT_EQ(grant.at("controllerPubkey"), controller.key.canonical());
@@ -223,16 +242,8 @@ TEST_F(TestServiceTest, OpensSessionsAndRelaysPayloadsUnchanged) {
 }
 
 TEST_F(TestServiceTest, LosesTheNextRelayedFrameOfAType) {
-  Device host;
-  Device controller;
-  host.connectAs(service, "host");
-  controller.connectAs(service, "controller");
-  ASSERT_FALSE(HasFatalFailure());
-  controller.client->request("connect_req", {{"deviceId", host.deviceId}});
-  const auto granted = controller.client->next("connect_ok");
-  ASSERT_TRUE(granted);
-  const std::string sessionId = nlohmann::json::parse(granted->payload).at("sessionId");
-  ASSERT_TRUE(host.client->next("session_start"));
+  ASSERT_NO_FATAL_FAILURE(connectPair());
+  ASSERT_NO_FATAL_FAILURE(openSession());
 
   service.dropNextRelayed("pake");
   const auto pake = [&](const std::string &bytes) {
@@ -250,16 +261,8 @@ TEST_F(TestServiceTest, LosesTheNextRelayedFrameOfAType) {
 }
 
 TEST_F(TestServiceTest, StripsTheMacFromTheNextRelayedSdpOnly) {
-  Device host;
-  Device controller;
-  host.connectAs(service, "host");
-  controller.connectAs(service, "controller");
-  ASSERT_FALSE(HasFatalFailure());
-  controller.client->request("connect_req", {{"deviceId", host.deviceId}});
-  const auto granted = controller.client->next("connect_ok");
-  ASSERT_TRUE(granted);
-  const std::string sessionId = nlohmann::json::parse(granted->payload).at("sessionId");
-  ASSERT_TRUE(host.client->next("session_start"));
+  ASSERT_NO_FATAL_FAILURE(connectPair());
+  ASSERT_NO_FATAL_FAILURE(openSession());
 
   service.stripMacFromNextSDP();
   const nlohmann::json sdp{{"sessionId", sessionId}, {"sdpType", "offer"}, {"sdp", "v=0"}, {"fp", "F"},
@@ -282,14 +285,8 @@ TEST_F(TestServiceTest, StripsTheMacFromTheNextRelayedSdpOnly) {
 }
 
 TEST_F(TestServiceTest, ResumesWithTheRightTokenOnly) {
-  Device host;
-  Device controller;
-  host.connectAs(service, "host");
-  controller.connectAs(service, "controller");
-  ASSERT_FALSE(HasFatalFailure());
-  controller.client->request("connect_req", {{"deviceId", host.deviceId}});
-  const auto grant = nlohmann::json::parse(controller.client->next("connect_ok")->payload);
-  const std::string sessionId = grant.at("sessionId");
+  ASSERT_NO_FATAL_FAILURE(connectPair());
+  ASSERT_NO_FATAL_FAILURE(openSession());
   const std::string token = grant.at("sessionToken");
 
   const std::string wrong = controller.client->request("resume", {{"sessionId", sessionId}, {"sessionToken", "x"}});
@@ -313,18 +310,15 @@ TEST_F(TestServiceTest, ResumesWithTheRightTokenOnly) {
 }
 
 TEST_F(TestServiceTest, PushesPresenceToWatchers) {
-  Device host;
-  Device watcher;
-  host.connectAs(service, "host");
-  watcher.connectAs(service, "controller");
-  ASSERT_FALSE(HasFatalFailure());
-  watcher.client->request("watch", {{"deviceId", host.deviceId}});
-  ASSERT_TRUE(watcher.client->next("watch_ok"));
-  const auto online = watcher.client->next("presence");
+  ASSERT_NO_FATAL_FAILURE(connectPair());
+  RawClient &watcher = *controller.client;
+  watcher.request("watch", {{"deviceId", host.deviceId}});
+  ASSERT_TRUE(watcher.next("watch_ok"));
+  const auto online = watcher.next("presence");
   ASSERT_TRUE(online);
   EXPECT_TRUE(nlohmann::json::parse(online->payload).at("online").get<bool>());
   host.client->socket().close();
-  const auto offline = watcher.client->next("presence");
+  const auto offline = watcher.next("presence");
   ASSERT_TRUE(offline);
   EXPECT_FALSE(nlohmann::json::parse(offline->payload).at("online").get<bool>());
 }
@@ -333,13 +327,9 @@ TEST_F(TestServiceTest, HooksReplaceTheNextReply) {
   service.failNextReply("hello_ok", ErrorPayload{"unavailable", "try later", 5, std::nullopt});
   test_support::TestDeviceKey key;
   RawClient client(service.url());
-  client.request("register", {{"pubkey", key.canonical()},
-                              {"sig", key.sign_base64(signingMessage("register", client.challengeNonce()))}});
+  client.request("register", registerPayload(key, client.challengeNonce()));
   const std::string deviceId = nlohmann::json::parse(client.next("register_ok")->payload).at("deviceId");
-  client.request("hello", {{"deviceId", deviceId},
-                           {"pubkey", key.canonical()},
-                           {"sig", key.sign_base64(signingMessage("hello", client.challengeNonce()))},
-                           {"role", "host"}});
+  client.request("hello", helloPayload(key, deviceId, client.challengeNonce(), "host"));
   const auto failed = client.next("error")->asProtocolError();
   EXPECT_EQ(failed->serverCode(), "unavailable");
   EXPECT_EQ(failed->retryAfterSec(), 5);
@@ -353,10 +343,7 @@ TEST_F(TestServiceTest, ANewerHelloDisplacesTheOlderConnection) {
   const int older = *service.connectionOf(device.deviceId);
 
   RawClient newer(service.url());
-  newer.request("hello", {{"deviceId", device.deviceId},
-                          {"pubkey", device.key.canonical()},
-                          {"sig", device.key.sign_base64(signingMessage("hello", newer.challengeNonce()))},
-                          {"role", "host"}});
+  newer.request("hello", helloPayload(device.key, device.deviceId, newer.challengeNonce(), "host"));
   ASSERT_TRUE(newer.next("hello_ok"));
   const auto displaced = device.client->next("error");
   ASSERT_TRUE(displaced);
@@ -368,11 +355,7 @@ TEST_F(TestServiceTest, ANewerHelloDisplacesTheOlderConnection) {
 }
 
 TEST_F(TestServiceTest, RefusesConnectRequestsInOrder) {
-  Device host;
-  Device controller;
-  host.connectAs(service, "host");
-  controller.connectAs(service, "controller");
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   auto codeFor = [&](Device &from, const std::string &target) {
     from.client->request("connect_req", {{"deviceId", target}});
     const auto error = from.client->next("error");
@@ -395,13 +378,8 @@ TEST_F(TestServiceTest, RefusesConnectRequestsInOrder) {
 TEST_F(TestServiceTest, TurnCredentialsTravelOnlyInSessionLists) {
   service.setIceServers({{{"stun:127.0.0.1:3478"}, std::nullopt, std::nullopt, std::nullopt}});
   service.setTurnServers({{{"turn:127.0.0.1:3478"}, std::string("user"), std::string("pass"), std::nullopt}});
-  Device host;
-  Device controller;
-  host.connectAs(service, "host");
-  controller.connectAs(service, "controller");
-  ASSERT_FALSE(HasFatalFailure());
-  controller.client->request("connect_req", {{"deviceId", host.deviceId}});
-  const auto grant = nlohmann::json::parse(controller.client->next("connect_ok")->payload);
+  ASSERT_NO_FATAL_FAILURE(connectPair());
+  ASSERT_NO_FATAL_FAILURE(openSession());
   EXPECT_EQ(grant.at("iceServers").dump(), R"([{"urls":["stun:127.0.0.1:3478"]}])");
   for (Device *member : {&host, &controller}) {
     const auto pushed = member->client->next("ice_servers");
@@ -409,8 +387,7 @@ TEST_F(TestServiceTest, TurnCredentialsTravelOnlyInSessionLists) {
     const auto servers = nlohmann::json::parse(pushed->payload).at("iceServers");
     EXPECT_EQ(servers.at(0).at("credential"), "pass");
   }
-  controller.client->request("renew",
-                             {{"sessionId", grant.at("sessionId")}, {"sessionToken", grant.at("sessionToken")}});
+  controller.client->request("renew", {{"sessionId", sessionId}, {"sessionToken", grant.at("sessionToken")}});
   const auto renewed = nlohmann::json::parse(controller.client->next("renew_ok")->payload);
   EXPECT_EQ(renewed.at("iceServers").at(0).at("username"), "user");
 }
