@@ -43,13 +43,7 @@ class Pair {
 
   // Takes one reply of `side`, records its state and performs its actions (and what they cause).
   void feed(Side &side, char *reply_text) {
-    ASSERT_NE(reply_text, nullptr);
-    const Json reply = Json::parse(reply_text);
-    tolvane_string_free(reply_text);
-    ASSERT_EQ(reply["ok"], true) << reply.value("error", "");
-    side.state = reply["state"];
-    for (const auto &action : reply["actions"])
-      pending_.emplace_back(&side, action);
+    queue_reply(side, reply_text);
     while (!pending_.empty()) {
       auto [who, action] = pending_.front();
       pending_.pop_front();
