@@ -16,21 +16,13 @@
 #include "FarHandCore/Protocol/PingPayload.h"
 #include "FarHandCore/Protocol/SessionClosePayload.h"
 #include "FarHandCore/Transport/QualityPayload.h"
+#include "PayloadReading.h"
 
 namespace farhand {
 namespace {
 
-template <typename T>
-WireResult<T> read(std::string_view payload) {
-  return Envelope("t", std::nullopt, std::nullopt, std::nullopt, std::string(payload)).decodePayload<T>();
-}
-
-template <typename T>
-std::string failure(std::string_view payload) {
-  const auto result = read<T>(payload);
-  EXPECT_FALSE(result.ok()) << payload;
-  return result.ok() ? std::string() : result.error().badPayloadText();
-}
+using testing::failure;
+using testing::read;
 
 std::string outOfRange(const char *record, const char *field) {
   return std::string(record) + ": " + field + " is not finite or is out of range";

@@ -18,21 +18,13 @@
 #include "FarHandCore/Protocol/SDPPayload.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
 #include "FarHandCore/Protocol/Wire.h"
+#include "PayloadReading.h"
 
 namespace farhand {
 namespace {
 
-template <typename T>
-WireResult<T> read(std::string_view payload) {
-  return Envelope("t", std::nullopt, std::nullopt, std::nullopt, std::string(payload)).decodePayload<T>();
-}
-
-template <typename T>
-std::string failure(std::string_view payload) {
-  const auto result = read<T>(payload);
-  EXPECT_FALSE(result.ok()) << payload;
-  return result.ok() ? std::string() : result.error().badPayloadText();
-}
+using testing::failure;
+using testing::read;
 
 template <typename T>
 std::string written(const T &payload) {
