@@ -1,45 +1,14 @@
 // Runs fh-wire as a separate process, as a script would.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "ToolRun.h"
+
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Arguments go through the shell in single quotes, with every quote inside escaped.
-ToolRun run(const std::vector<std::string> &args) {
-  const auto errPath = std::filesystem::temp_directory_path() / ("fh-wire-test-" + std::to_string(::getpid()));
-  std::string command = FH_WIRE_PATH;
-  for (const auto &arg : args) {
-    command += " '";
-    for (char c : arg)
-      command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    command += "'";
-  }
-  command += " 2>'" + errPath.string() + "' </dev/null";
-  ToolRun result;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    result.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream errFile(errPath);
-  result.err.assign(std::istreambuf_iterator<char>(errFile), {});
-  std::filesystem::remove(errPath);
-  return result;
-}
+test_support::ToolRun run(const std::vector<std::string> &args) { return test_support::runTool(FH_WIRE_PATH, args); }
 
 TEST(FhWireTool, EncodesFramesAsSent) {
   const auto heartbeat = run({"encode", "heartbeat", "--id", "c-1", "--ts", "1700000000000"});

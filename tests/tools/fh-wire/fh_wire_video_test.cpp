@@ -1,41 +1,19 @@
 // Runs fh-wire's video subcommands as a separate process, with standard input from a file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ToolRun.h"
+
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using test_support::ToolRun;
 
 ToolRun run(const std::vector<std::string> &args, const std::string &input = "") {
-  const auto inputPath = std::filesystem::temp_directory_path() / ("fh-wire-video-" + std::to_string(::getpid()));
-  {
-    std::ofstream file(inputPath, std::ios::binary);
-    file << input;
-  }
-  std::string command = FH_WIRE_PATH;
-  for (const auto &arg : args)
-    command += " '" + arg + "'";
-  command += " 2>/dev/null <'" + inputPath.string() + "'";
-  ToolRun result;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    result.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::filesystem::remove(inputPath);
-  return result;
+  return test_support::runTool(FH_WIRE_PATH, args, input);
 }
 
 std::string fixture(const std::string &name) {

@@ -1,30 +1,19 @@
 // Runs the tolvane-ffi tool as a person would: as a separate process, on arguments and scripts.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ToolRun.h"
+
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> result;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-      result.push_back(line);
-    return result;
-  }
-};
+using test_support::ToolRun;
 
 std::string readFile(const std::filesystem::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,23 +29,7 @@ class ToolTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Runs the tool with `args` (single-quoted for the shell; none of ours holds a quote).
-  ToolRun run(const std::vector<std::string> &args) {
-    std::string command = TOLVANE_FFI_PATH;
-    for (const auto &arg : args)
-      command += " '" + arg + "'";
-    command += " 2>'" + (dir_ / "stderr").string() + "' </dev/null";
-    ToolRun result;
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readFile(dir_ / "stderr");
-    return result;
-  }
+  ToolRun run(const std::vector<std::string> &args) { return test_support::runTool(TOLVANE_FFI_PATH, args); }
 
   ToolRun runScript(const std::string &script) {
     const auto path = dir_ / "calls.ffi";
