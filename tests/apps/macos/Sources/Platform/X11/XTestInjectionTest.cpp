@@ -95,6 +95,15 @@ std::vector<Received> only(const std::vector<Received> &events, std::initializer
   return out;
 }
 
+// The type and keycode of each key event, in order.
+using KeySequence = std::vector<std::pair<int, unsigned int>>;
+KeySequence keySequence(const std::vector<Received> &keys) {
+  KeySequence sequence;
+  for (const auto &key : keys)
+    sequence.emplace_back(key.type, key.detail);
+  return sequence;
+}
+
 class XTestInjection : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,12 +163,9 @@ TEST_F(XTestInjection, CommandAArrivesAsSuperA) {
   post(injector.handle(ctrl("key_down", R"({"keycode":0,"mods":8})")));
   post(injector.handle(ctrl("key_up", R"({"keycode":0,"mods":8})")));
   auto keys = only(window.drain(), {KeyPress, KeyRelease});
-  std::vector<std::pair<int, unsigned int>> sequence;
-  for (const auto &k : keys)
-    sequence.emplace_back(k.type, k.detail);
   EXPECT_EQ(
-      sequence,
-      (std::vector<std::pair<int, unsigned int>>{
+      keySequence(keys),
+      (KeySequence{
           {KeyPress, 133}, {KeyPress, 38}, {KeyRelease, 133}, {KeyPress, 133}, {KeyRelease, 38}, {KeyRelease, 133}}));
   ASSERT_EQ(keys.size(), 6u);
   EXPECT_TRUE(keys[1].state & Mod4Mask);  // a, typed with Super held
@@ -171,11 +177,7 @@ TEST_F(XTestInjection, CommandKeyHeldByTheControllerIsPressedOnce) {
   post(injector.handle(ctrl("key_up", R"({"keycode":0,"mods":8})")));
   post(injector.handle(ctrl("key_up", R"({"keycode":55,"mods":0})")));
   auto keys = only(window.drain(), {KeyPress, KeyRelease});
-  std::vector<std::pair<int, unsigned int>> sequence;
-  for (const auto &k : keys)
-    sequence.emplace_back(k.type, k.detail);
-  EXPECT_EQ(sequence, (std::vector<std::pair<int, unsigned int>>{
-                          {KeyPress, 133}, {KeyPress, 38}, {KeyRelease, 38}, {KeyRelease, 133}}));
+  EXPECT_EQ(keySequence(keys), (KeySequence{{KeyPress, 133}, {KeyPress, 38}, {KeyRelease, 38}, {KeyRelease, 133}}));
 }
 
 TEST_F(XTestInjection, HeldKeyIsNotRepeatedByTheServer) {
