@@ -5,7 +5,6 @@
 // ownership. Wheel events go to the view directly.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QMenu>
@@ -23,6 +22,7 @@
 #include "FarHandCore/Input/RemoteCursorLayer.h"
 #include "FarHandCore/Input/RemoteScreenView.h"
 #include "QtTestLoop.h"
+#include "TestWidgetApplication.h"
 
 // Qt's own entry for synthesised window-system mouse input (the one its test library uses):
 // delivered at once, with the given timestamp.
@@ -35,14 +35,6 @@ namespace {
 
 using farhand::testing::runUntil;
 using namespace std::chrono_literals;
-
-QApplication &application() {
-  static int argc = 1;
-  static char name[] = "remote-screen-tests";
-  static char *argv[] = {name, nullptr};
-  static QApplication *app = new QApplication(argc, argv);
-  return *app;
-}
 
 void settle() {
   for (int i = 0; i < 5; ++i)
@@ -119,7 +111,7 @@ void deliverOnDecoderThread(RemoteVideoTrack &track, const std::shared_ptr<Pixel
 class RemoteScreenViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    application();
+    testing::testWidgetApplication();
     session.display = DisplayInfoPayload{1600, 900, 2};
     session.track = std::make_shared<RemoteVideoTrack>("0", "stream");
     session.track->setEnabled(true);
@@ -491,7 +483,7 @@ TEST(CoordinatorRemoteScreenSessionTest, FollowsTheCoordinatorAndFeedsItsSenderI
   for (const Case &c :
        {Case{TolvaneCore::SessionRole::Controller, {MouseButton::left}}, Case{TolvaneCore::SessionRole::Host, {}}}) {
     SCOPED_TRACE(std::string(TolvaneCore::rawValue(c.role)));
-    application();
+    testing::testWidgetApplication();
     farhand::testing::CoordinatorTestRig rig(c.role);
     RemoteScreenView view(rig.coordinator.get(), false, LocalControlRegions(), nullptr, nullptr);
     view.setGeometry(100, 100, 400, 325);

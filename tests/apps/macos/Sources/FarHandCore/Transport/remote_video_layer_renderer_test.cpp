@@ -2,7 +2,6 @@
 // decoder does.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <thread>
 #include <vector>
@@ -10,20 +9,13 @@
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Transport/RemoteVideoLayerRenderer.h"
 #include "QtTestLoop.h"
+#include "TestWidgetApplication.h"
 
 namespace farhand {
 namespace {
 
 using farhand::testing::runUntil;
 using namespace std::chrono_literals;
-
-QApplication &application() {
-  static int argc = 1;
-  static char name[] = "renderer-tests";
-  static char *argv[] = {name, nullptr};
-  static QApplication *app = new QApplication(argc, argv);
-  return *app;
-}
 
 // Decoder-owned I420 planes of one colour.
 struct I420Picture {
@@ -51,7 +43,7 @@ void expectColour(const QImage &image, int x, int y, int red, int green, int blu
 
 class RemoteVideoLayerRendererTest : public ::testing::Test {
  protected:
-  void SetUp() override { application(); }
+  void SetUp() override { testing::testWidgetApplication(); }
 };
 
 TEST_F(RemoteVideoLayerRendererTest, ShowsASyntheticFrameAspectFitOnBlack) {
