@@ -4,20 +4,22 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "Platform/PasteboardUnavailable.h"
+
 namespace farhand::platform {
 
 QtClipboardPasteboard &QtClipboardPasteboard::general() {
+  // Checked here because Qt does not: under a plain QCoreApplication, QGuiApplication::clipboard()
+  // hands out a clipboard with no window system behind it that crashes on first use.
+  auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+  if (application == nullptr) throw PasteboardUnavailable();
   static QPointer<QtClipboardPasteboard> instance;
-  if (instance.isNull()) {
-    instance = new QtClipboardPasteboard(QGuiApplication::clipboard(), QGuiApplication::instance());
-  }
+  if (instance.isNull()) instance = new QtClipboardPasteboard(QGuiApplication::clipboard(), application);
   return *instance;
 }
 
 QtClipboardPasteboard::QtClipboardPasteboard(QClipboard *clipboard, QObject *parent)
     : Pasteboard(parent), clipboard_(clipboard) {
-  // Without a QGuiApplication there is no clipboard: empty, never changing, writes go nowhere.
-  if (clipboard == nullptr) return;
   connect(clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
     if (mode == QClipboard::Clipboard) ++changeCount_;
   });

@@ -3,8 +3,10 @@
 // at once (the signal is synchronous for them), another client's copy when Qt sees the selection
 // owner change.
 //
-// Main thread only; needs a QGuiApplication. general() is the process's one instance, made on first
-// use and owned by the application object.
+// Main thread only. general() is the process's one instance, made on first use and owned by the
+// application object; without a QGuiApplication (none at all, or a plain QCoreApplication) it
+// raises PasteboardUnavailable. While the application shuts down the clipboard may go before the
+// instance: from then on it reads as empty and writes go nowhere.
 #pragma once
 
 #include <QPointer>
@@ -17,6 +19,7 @@ namespace farhand::platform {
 
 class QtClipboardPasteboard final : public Pasteboard {
  public:
+  // Raises PasteboardUnavailable without a QGuiApplication.
   static QtClipboardPasteboard &general();
 
   long long changeCount() const override { return changeCount_; }

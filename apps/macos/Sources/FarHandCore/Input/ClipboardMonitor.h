@@ -35,7 +35,8 @@ class ClipboardMonitor : public QObject {
   ClipboardMonitor(ClipboardSyncEngine &engine, platform::Pasteboard &pasteboard, std::chrono::milliseconds interval,
                    QObject *parent = nullptr);
 
-  // The system's general pasteboard (the CLIPBOARD selection of $DISPLAY); needs a QGuiApplication.
+  // The system's general pasteboard (the CLIPBOARD selection of $DISPLAY). Raises
+  // platform::PasteboardUnavailable in a process without a QGuiApplication.
   static platform::Pasteboard &environmentPasteboard();
 
   // (Re)starts the poll timer, first tick one interval from now. What was copied before the start
