@@ -9,15 +9,7 @@ window=$2
 work=$(mktemp -d)
 trap 'exec 3>&-; kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
-wait_for() {  # FILE PATTERN [COUNT]
-  for _ in $(seq 1 200); do
-    [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "${3:-1}" ] && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$2' in $1:" >&2
-  cat "$1" >&2
-  return 1
-}
+. "$(dirname "$0")/../../tests/support/wait-for.sh"
 
 "$tool" --seconds 60 >"$work/out" 2>&1 &
 wait_for "$work/out" '^shape arrow$' || exit 1

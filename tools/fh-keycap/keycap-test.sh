@@ -8,15 +8,7 @@ tool=$1
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
-wait_for() {  # FILE PATTERN
-  for _ in $(seq 1 150); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$2' in $1:" >&2
-  cat "$1" >&2
-  return 1
-}
+. "$(dirname "$0")/../../tests/support/wait-for.sh"
 
 "$tool" --capture --seconds 40 >"$work/capture" 2>&1 &
 wait_for "$work/capture" '^ready' || exit 1
