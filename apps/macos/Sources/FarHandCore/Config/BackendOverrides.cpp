@@ -4,24 +4,8 @@
 
 #include <cstdlib>
 
+#include "FarHandCore/Config/BlankTrimming.h"
 #include "FarHandCore/Config/FHConfig.h"
-
-namespace {
-
-// Spaces, the other Unicode space separators and horizontal tabs; line breaks stay.
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
-QString trimmedOfBlanks(const QString &text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && isBlank(text[begin]))
-    ++begin;
-  while (end > begin && isBlank(text[end - 1]))
-    --end;
-  return text.mid(begin, end - begin);
-}
-
-}  // namespace
 
 BackendOverrides::Environment BackendOverrides::processEnvironment() {
   Environment environment;
@@ -37,7 +21,7 @@ std::variant<BackendOverrides, BackendURLPolicy::Rejection> BackendOverrides::pa
        {std::pair{apiVariable, &overrides.apiBaseURL}, std::pair{webVariable, &overrides.webBaseURL}}) {
     const auto found = environment.find(name);
     if (found == environment.end()) continue;
-    const QString text = trimmedOfBlanks(QString::fromStdString(found->second));
+    const QString text = BlankTrimming::trimmed(QString::fromStdString(found->second));
     if (text.isEmpty()) continue;
     auto result = BackendURLPolicy::validate(text);
     if (auto *rejection = std::get_if<BackendURLPolicy::Rejection>(&result)) return std::move(*rejection);
