@@ -1,11 +1,16 @@
 #include "DesignTestApplication.h"
 
+#include <gtest/gtest.h>
+
+#include <QCursor>
 #include <QVBoxLayout>
 
 namespace TolvaneDesign::testing {
 
 QWidget *showInHost(QWidget *view, TolvaneAppearance appearance, int width) {
   designTestApplication();
+  // The pointer rests far from every host, so no view starts out hovered.
+  QCursor::setPos(5000, 5000);
   auto *host = new QWidget;
   host->setPalette(tolvanePalette(appearance));
   auto *layout = new QVBoxLayout(host);
@@ -19,3 +24,26 @@ QWidget *showInHost(QWidget *view, TolvaneAppearance appearance, int width) {
 }
 
 }  // namespace TolvaneDesign::testing
+
+namespace TolvaneDesign::testing {
+
+QColor pixelAt(QWidget &widget, QPoint point) { return widget.grab().toImage().pixelColor(point); }
+
+bool sameRgb(const QColor &a, const QColor &b) {
+  return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 && std::abs(a.blue() - b.blue()) <= 1;
+}
+
+}  // namespace TolvaneDesign::testing
+
+namespace {
+
+// Every test of the executable runs with the application in place, whichever runs first.
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { TolvaneDesign::testing::designTestApplication(); }
+};
+
+[[maybe_unused]] const ::testing::Environment *const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+}  // namespace

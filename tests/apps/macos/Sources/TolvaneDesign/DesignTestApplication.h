@@ -28,3 +28,12 @@ inline void settle() {
 QWidget *showInHost(QWidget *view, TolvaneAppearance appearance, int width = 400);
 
 }  // namespace TolvaneDesign::testing
+
+namespace TolvaneDesign::testing {
+
+// The colour `widget` draws at `point` (its own coordinates), rendered on its own.
+QColor pixelAt(QWidget &widget, QPoint point);
+// Same colour channels (alpha ignored), within a rounding step.
+bool sameRgb(const QColor &a, const QColor &b);
+
+}  // namespace TolvaneDesign::testing

@@ -1,0 +1,38 @@
+// A line (or paragraph) of kit text: a font token and a colour token, shown as plain text.
+//
+// The colour is resolved against the label's palette and follows appearance changes by itself.
+// Text is never interpreted as markup, so a name a peer chose shows exactly as typed. Wrapping is
+// off unless setWordWrap(true); a wrapping label keeps the full height of its text (never cut off
+// vertically) while its width follows the layout.
+#pragma once
+
+#include <QLabel>
+
+#include "TolvaneDesign/Tokens/TolvaneDynamicColor.h"
+
+namespace TolvaneDesign {
+
+class TolvaneLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  TolvaneLabel(const QString &text, const QFont &font, TolvaneDynamicColor color, QWidget *parent = nullptr);
+
+  TolvaneDynamicColor color() const { return color_; }
+  void setColor(TolvaneDynamicColor color);
+  // The colour the text is drawn in now, for the current appearance.
+  QColor resolvedColor() const { return palette().color(QPalette::WindowText); }
+
+  // Wraps onto as many lines as needed, at a width the layout chooses, height fixed to the text.
+  void setWrapping();
+
+ protected:
+  void changeEvent(QEvent *event) override;
+
+ private:
+  void applyColor();
+
+  TolvaneDynamicColor color_;
+};
+
+}  // namespace TolvaneDesign
