@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace TolvaneDesign::testing {
@@ -26,6 +29,22 @@ QWidget *showInHost(QWidget *view, TolvaneAppearance appearance, int width) {
 }  // namespace TolvaneDesign::testing
 
 namespace TolvaneDesign::testing {
+
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+bool activate(QWidget &window) {
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window, 10000);
+}
 
 QColor pixelAt(QWidget &widget, QPoint point) { return widget.grab().toImage().pixelColor(point); }
 

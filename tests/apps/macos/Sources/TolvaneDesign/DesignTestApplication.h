@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QWidget>
+#include <chrono>
+#include <functional>
 
 #include "TolvaneDesign/Tokens/TolvaneAppearance.h"
 
@@ -30,6 +32,13 @@ QWidget *showInHost(QWidget *view, TolvaneAppearance appearance, int width = 400
 }  // namespace TolvaneDesign::testing
 
 namespace TolvaneDesign::testing {
+
+// Runs the event loop until `done` holds, for at most `limit`; answers whether it held. For waiting on
+// an animation's end, never for measuring time.
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Makes `window` the active window (keyboard focus and window shortcuts need one); answers whether it
+// became active.
+bool activate(QWidget &window);
 
 // The colour `widget` draws at `point` (its own coordinates), rendered on its own.
 QColor pixelAt(QWidget &widget, QPoint point);
