@@ -110,10 +110,11 @@ TEST(AccountRecordsTest, DecodesGrants) {
   const json full = {{"deviceToken", "t"}, {"expiresAt", 1800000000000}, {"ttlSec", 60}, {"deviceId", "1"},
                      {"accountId", "a"},   {"accountEmail", "me@x"},     {"other", true}};
   EXPECT_EQ(DeviceTokenGrant::fromJSON(full), (DeviceTokenGrant{"t", 1800000000000, 60, "1", "a", "me@x"}));
-  for (const auto &emailless : {json(nullptr), json()}) {
-    auto grant = full;
-    if (emailless.is_null() && emailless.type() == json::value_t::null) grant["accountEmail"] = nullptr;
-    grant.erase("ttlSec");
+  auto withoutEmail = full;
+  withoutEmail.erase("accountEmail");
+  auto nullEmail = full;
+  nullEmail["accountEmail"] = nullptr;
+  for (const auto &grant : {withoutEmail, nullEmail}) {
     EXPECT_EQ(DeviceTokenGrant::fromJSON(grant)->accountEmail, std::nullopt);
   }
   for (const char *required : {"deviceToken", "expiresAt", "deviceId", "accountId"}) {
@@ -151,14 +152,12 @@ TEST(ReleaseRecordsTest, DecodesReleasesAndTheirTrack) {
                      {"critical", true}, {"unknown", "kept"}};
   const AppRelease expected{"1.2", "120", "12.0", "https://x/a.dmg", "ab", 5, "Fixes", 7, true};
   EXPECT_EQ(AppRelease::fromJSON(full), expected);
-  for (const auto &notes : {json(nullptr), json()}) {
-    auto release = full;
-    if (notes.is_null()) release["notes"] = nullptr;
-    release.erase("unknown");
-    auto withoutNotes = full;
-    withoutNotes.erase("notes");
+  auto withoutNotes = full;
+  withoutNotes.erase("notes");
+  auto nullNotes = full;
+  nullNotes["notes"] = nullptr;
+  for (const auto &release : {withoutNotes, nullNotes}) {
     EXPECT_EQ(AppRelease::fromJSON(release)->notes, std::nullopt);
-    EXPECT_EQ(AppRelease::fromJSON(withoutNotes)->notes, std::nullopt);
   }
   auto noCritical = full;
   noCritical.erase("critical");
