@@ -1,0 +1,41 @@
+// A release's application folder, unpacked from its downloaded archive.
+//
+// Releases are delivered as an uncompressed POSIX tar archive (ustar) holding "Tamberlowen.app/".
+// attach() unpacks it into a fresh folder "volume" under a root inside the installer's private work
+// folder; detach() removes that folder again. Nothing in the archive can reach outside the volume:
+// every entry is a regular file, a folder or a symbolic link, its name is relative without any ".."
+// part, no entry is written through a link, and a link's target must be relative and stay inside
+// the volume. Files keep only their permission bits (never set-user-ID and the like). The archive
+// was already checked against the announced size and digest before it gets here.
+//
+// Failures of its own are UpdateRefusal values; errors of the file system pass through as
+// std::filesystem::filesystem_error. Blocks its thread; the installer calls it off the main thread.
+#pragma once
+
+#include <filesystem>
+
+namespace farhand {
+
+class MountedDiskImage {
+ public:
+  // Unpacks `image` into a new folder "volume" under `root` (created with any missing folders).
+  // Refuses imageUnusable("archive " + what is wrong) for a damaged archive or an unsafe entry;
+  // whatever was unpacked before the refusal is removed.
+  static MountedDiskImage attach(const std::filesystem::path &image, const std::filesystem::path &root);
+
+  // The application folder of the volume: "Tamberlowen.app", a real folder (not a link).
+  // Refuses appMissingFromImage otherwise.
+  std::filesystem::path bundledApp() const;
+
+  // Removes the unpacked volume; never fails.
+  void detach() const;
+
+  const std::filesystem::path &mountPoint() const { return mountPoint_; }
+
+ private:
+  explicit MountedDiskImage(std::filesystem::path mountPoint) : mountPoint_(std::move(mountPoint)) {}
+
+  std::filesystem::path mountPoint_;
+};
+
+}  // namespace farhand

@@ -1,0 +1,34 @@
+// Checks of what self-update downloaded and found on disk: the downloaded archive must have exactly
+// the announced size and SHA-256 digest, and the build of the copy installed at the install place
+// raises the floor below which nothing is offered. Stateless; any thread (the installer calls it off
+// the main thread).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "FarHandCore/Update/BuildNumber.h"
+
+namespace farhand {
+
+struct UpdateVerifier {
+  // Refuses malformedRelease("sha256") unless the digest is 64 hexadecimal digits (either case),
+  // sizeMismatch when the file's size differs from the announced one (before reading it), and
+  // digestMismatch when the SHA-256 of its contents differs. The file is read in blocks of 1 MiB,
+  // never whole. A file that cannot be read throws std::filesystem::filesystem_error.
+  static void verifyDownload(const std::filesystem::path &file, const std::string &sha256, std::int64_t size);
+
+  // The build recorded in the application folder's information file ("Contents/Info.json": a JSON
+  // object with text members "CFBundleIdentifier" and "CFBundleVersion"), when the identifier is
+  // this application's and the version parses. Anything else (no file, another application, an
+  // unparsable version) gives none. It reads the file on disk, not the signed copy, because it only
+  // raises the floor below which nothing is offered.
+  static std::optional<BuildNumber> installedBuild(const std::filesystem::path &bundle);
+
+  // The relative path of the information file inside an application folder.
+  static constexpr const char *infoFile = "Contents/Info.json";
+};
+
+}  // namespace farhand
