@@ -84,4 +84,47 @@ std::optional<BuildNumber> UpdateVerifier::installedBuild(const std::filesystem:
   return BuildNumber::parse(version->get<std::string>());
 }
 
+SignedIdentity UpdateVerifier::check(const CodeSignature &signature, const std::filesystem::path &bundle,
+                                     const UpdateSignaturePolicy &policy, const std::optional<BuildNumber> &floor) {
+  if (const auto status = signature.validate(bundle, policy.publisher); status != 0) {
+    throw UpdateRefusal::signatureInvalid(status);
+  }
+  if (policy.notarization) {
+    if (const auto status = signature.validate(bundle, *policy.notarization); status != 0) {
+      throw UpdateRefusal::notNotarized(status);
+    }
+  }
+  const auto info = signature.sealedInfo(bundle);
+  if (!info || !info->is_object()) throw UpdateRefusal::wrongBundleIdentifier(std::nullopt);
+  return identity(*info, floor);
+}
+
+SignedIdentity UpdateVerifier::identity(const nlohmann::json &info, const std::optional<BuildNumber> &floor) {
+  const auto text = [&](const char *key) -> std::optional<std::string> {
+    const auto found = info.find(key);
+    if (found == info.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  };
+  const auto identifier = text("CFBundleIdentifier");
+  if (!identifier) throw UpdateRefusal::wrongBundleIdentifier(std::nullopt);
+  if (*identifier != UpdateTrust::bundleIdentifier) throw UpdateRefusal::wrongBundleIdentifier(identifier);
+  const auto buildText = text("CFBundleVersion");
+  const auto build = buildText ? BuildNumber::parse(*buildText) : std::nullopt;
+  if (floor) {
+    if (!build || !(*floor < *build)) throw UpdateRefusal::notNewer(buildText, floor->description());
+  } else if (!build) {
+    throw UpdateRefusal::malformedRelease("CFBundleVersion");
+  }
+  return SignedIdentity{text("CFBundleShortVersionString").value_or(build->description()), *build};
+}
+
+void UpdateVerifier::requireSameRelease(const SealedBundle &candidate, const SealedBundle &reference) {
+  if (candidate.build().canonicalKey() != reference.build().canonicalKey() ||
+      candidate.version() != reference.version()) {
+    throw UpdateRefusal::announcedMismatch("staged copy",
+                                           reference.version() + " (" + reference.build().description() + ")",
+                                           candidate.version() + " (" + candidate.build().description() + ")");
+  }
+}
+
 }  // namespace farhand

@@ -10,6 +10,10 @@
 #include <string>
 
 #include "FarHandCore/Update/BuildNumber.h"
+#include "FarHandCore/Update/SealedBundle.h"
+#include "FarHandCore/Update/SignedIdentity.h"
+#include "FarHandCore/Update/UpdateSignaturePolicy.h"
+#include "Platform/CodeSignature.h"
 
 namespace farhand {
 
@@ -26,6 +30,24 @@ struct UpdateVerifier {
   // unparsable version) gives none. It reads the file on disk, not the signed copy, because it only
   // raises the floor below which nothing is offered.
   static std::optional<BuildNumber> installedBuild(const std::filesystem::path &bundle);
+
+  // The signature and identity of an application folder: the publisher requirement (a failure is
+  // signatureInvalid(status)), then the notarization requirement when the policy has one
+  // (notNotarized(status)), then identity() of the sealed information (none readable:
+  // wrongBundleIdentifier without a value).
+  static SignedIdentity check(const CodeSignature &signature, const std::filesystem::path &bundle,
+                              const UpdateSignaturePolicy &policy, const std::optional<BuildNumber> &floor);
+
+  // The identity rules over sealed information: "CFBundleIdentifier" must be this application's
+  // (missing or not text: wrongBundleIdentifier without a value; another: wrongBundleIdentifier
+  // with it). "CFBundleVersion" must parse and, with a floor, be newer than it (notNewer with the
+  // text and the floor); without a floor an unparsable one is malformedRelease("CFBundleVersion").
+  // The version is "CFBundleShortVersionString" when it is text, else the build's description.
+  static SignedIdentity identity(const nlohmann::json &info, const std::optional<BuildNumber> &floor);
+
+  // The same release: equal build keys and exactly the same version text; otherwise
+  // announcedMismatch("staged copy", reference's "version (build)", candidate's "version (build)").
+  static void requireSameRelease(const SealedBundle &candidate, const SealedBundle &reference);
 
   // The relative path of the information file inside an application folder.
   static constexpr const char *infoFile = "Contents/Info.json";
