@@ -1,0 +1,469 @@
+#include "FarHandCore/Account/AccountLinker.h"
+
+#include <QPointer>
+#include <QUrlQuery>
+#include <algorithm>
+
+#include "FarHandCore/Config/FHConfig.h"
+#include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Identity/IdentityStore.h"
+#include "FarHandCore/Identity/SecureRandom.h"
+#include "Platform/MachineIdentifier.h"
+#include "TolvaneCore/Base64.h"
+
+namespace farhand {
+
+namespace {
+
+constexpr const char *notSignedIn = "This Mac is not signed in.";
+constexpr const char *signedOut = "This Mac is signed out. Sign in again to host it.";
+
+// The platform name the service knows this application family by.
+constexpr const char *platformName = "macos";
+
+bool forbiddenAsGone(const APIError &error) {
+  return error.code == APIErrorCode::Kind::forbidden && (error.reason == "unlinked" || error.reason == "revoked");
+}
+
+// The value percent-encoded for a query: the characters a query allows except "+", "&", "=", "?"
+// and "#" stay; everything else is escaped (so a base64 key's "+" and "=" travel escaped).
+QByteArray queryValue(const std::string &value) {
+  return QUrl::toPercentEncoding(QString::fromStdString(value), "!$'()*,/:;@");
+}
+
+}  // namespace
+
+AccountLinker::AccountLinker(IdentityStore &identity, APIClient client, DeviceTokenStore tokens,
+                             PendingUnlinkStore pendingUnlinks, QUrl webBaseURL,
+                             std::function<void(const QUrl &)> openInBrowser,
+                             std::function<std::string()> hardwareIdentifier, QObject *parent)
+    : QObject(parent),
+      identity_(identity),
+      client_(std::move(client)),
+      tokens_(std::move(tokens)),
+      pendingUnlinks_(std::move(pendingUnlinks)),
+      webBaseURL_(std::move(webBaseURL)),
+      openInBrowser_(std::move(openInBrowser)),
+      hardwareIdentifier_(std::move(hardwareIdentifier)) {}
+
+AccountLinker::~AccountLinker() = default;
+
+QUrl AccountLinker::defaultWebBaseURL(const QUrl &apiBaseURL, const BackendOverrides &overrides) {
+  if (overrides.webBaseURL) return overrides.webBaseURL->url();
+  if (!apiBaseURL.isValid() || apiBaseURL.host().isEmpty()) return apiBaseURL;
+  const auto host = apiBaseURL.host();
+  if (!host.startsWith(QLatin1String("api."))) return apiBaseURL;
+  QUrl web = apiBaseURL;
+  web.setHost(host.mid(4));
+  return web.isValid() ? web : apiBaseURL;
+}
+
+std::string AccountLinker::platformSerialNumber() {
+  return MachineIdentifier::applicationSpecific().value_or("unknown");
+}
+
+void AccountLinker::setState(AccountState state) {
+  state_ = std::move(state);
+  emit stateChanged();
+}
+
+bool AccountLinker::hasPendingUnlink() const {
+  try {
+    return pendingUnlinks_.load().has_value();
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+// ---- restore, refresh, the linked state ----
+
+QCoro::Task<> AccountLinker::restore() {
+  QPointer<AccountLinker> self(this);
+  co_await retryPendingUnlink();
+  if (!self) co_return;
+
+  std::optional<DeviceToken> stored;
+  try {
+    stored = tokens_.load();
+  } catch (const std::exception &failure) {
+    setState(AccountState::error(failure.what()));
+    co_return;
+  }
+  if (!stored) {
+    setState(AccountState::unlinked());
+    co_return;
+  }
+  token_ = std::move(stored);
+  if (token_->needsRefresh()) {
+    try {
+      co_await refreshToken();
+    } catch (const std::exception &) {
+      // The old token may still be good for the device record; the next restore tries again.
+    }
+    if (!self) co_return;
+  }
+
+  std::optional<APIError> apiFailure;
+  std::optional<std::string> otherFailure;
+  try {
+    co_await loadLinkedState();
+  } catch (const APIError &error) {
+    apiFailure = error;
+  } catch (const std::exception &failure) {
+    otherFailure = failure.what();
+  }
+  if (!self) co_return;
+  if (apiFailure) handle(*apiFailure);
+  if (otherFailure) setState(AccountState::error(*otherFailure));
+}
+
+QCoro::Task<> AccountLinker::refreshToken() {
+  QPointer<AccountLinker> self(this);
+  if (!token_) throw APIError::transport(notSignedIn);
+  const auto deviceId = token_->deviceId;
+  const auto challenge = co_await client_.deviceChallengeByDeviceId(deviceId);
+  if (!self) co_return;
+  const auto nonce = challenge.nonceBytes();
+  if (!nonce) throw APIError::transport("Tamberlowen could not confirm the sign-in. Try again.");
+  auto signature = identity_.signatureBase64(TolvaneCore::SigningPurpose::ApiChallenge, *nonce);
+  const auto grant = co_await client_.refreshDeviceToken(deviceId, challenge.nonce, identity_.publicKeyBase64(),
+                                                         std::move(signature), APIClient::newIdempotencyKey());
+  if (!self) co_return;
+  const auto refreshed = DeviceToken::fromGrant(grant);
+  tokens_.save(refreshed);
+  token_ = refreshed;
+  FHLog::info([&] { return "account: refreshed the device token for " + refreshed.deviceId; });
+}
+
+QCoro::Task<DeviceRecord> AccountLinker::authorizedDevice(std::string deviceId) {
+  QPointer<AccountLinker> self(this);
+  if (!token_) throw APIError::transport(notSignedIn);
+  std::optional<APIError> first;
+  try {
+    co_return co_await client_.device(deviceId, token_->token);
+  } catch (const APIError &error) {
+    if (error.code != APIErrorCode::Kind::unauthenticated) throw;
+    first = error;
+  }
+  if (!self) throw *first;
+  co_await refreshToken();
+  if (!self || !token_) throw *first;
+  co_return co_await client_.device(deviceId, token_->token);
+}
+
+QCoro::Task<> AccountLinker::loadLinkedState() {
+  QPointer<AccountLinker> self(this);
+  if (!token_) {
+    setState(AccountState::unlinked());
+    co_return;
+  }
+  const auto device = co_await authorizedDevice(token_->deviceId);
+  if (!self) co_return;
+  // The label follows the token held now (a refresh in between may have brought a new e-mail).
+  auto label = token_ ? accountLabel(*token_) : std::nullopt;
+  setState(AccountState::linked(std::move(label), device));
+}
+
+std::optional<std::string> AccountLinker::accountLabel(const DeviceToken &token) {
+  if (!token.accountEmail) return std::nullopt;
+  const QString trimmed = QString::fromStdString(*token.accountEmail).trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  return trimmed.toStdString();
+}
+
+// ---- failures ----
+
+void AccountLinker::handle(const APIError &error) {
+  FHLog::error([&] {
+    return "account: " + error.code.wire() + (error.reason ? " (" + *error.reason + ")" : std::string()) + " \u2014 " +
+           error.message;
+  });
+  if (forbiddenAsGone(error)) {
+    forgetToken();
+    setState(AccountState::unlinked());
+  } else if (error.code == APIErrorCode::Kind::unauthenticated) {
+    forgetToken();
+    setState(AccountState::error(signedOut));
+  } else {
+    setState(AccountState::error(error.message));
+  }
+}
+
+void AccountLinker::forgetToken() {
+  token_.reset();
+  try {
+    tokens_.remove();
+  } catch (const std::exception &) {
+    // Nothing more can be done here; the next restore finds the token and asks the service again.
+  }
+}
+
+void AccountLinker::clearLocalAccount() {
+  token_.reset();
+  setState(AccountState::unlinked());
+  try {
+    tokens_.remove();
+  } catch (const std::exception &) {
+  }
+}
+
+bool AccountLinker::unlinkIsDone(const APIError &error) {
+  return error.code == APIErrorCode::Kind::unauthenticated || error.code == APIErrorCode::Kind::notFound ||
+         forbiddenAsGone(error);
+}
+
+// ---- sign-out ----
+
+QCoro::Task<bool> AccountLinker::retryPendingUnlink() {
+  QPointer<AccountLinker> self(this);
+  std::optional<PendingUnlink> pending;
+  try {
+    pending = pendingUnlinks_.load();
+  } catch (const std::exception &) {
+    co_return true;
+  }
+  if (!pending) co_return true;
+
+  bool done = false;
+  try {
+    co_await client_.unlinkDevice(pending->deviceId, pending->token, APIClient::newIdempotencyKey());
+    done = true;
+    FHLog::info([&] { return "account: the pending sign-out of " + pending->deviceId + " completed"; });
+  } catch (const APIError &error) {
+    if (unlinkIsDone(error)) {
+      done = true;
+      FHLog::info([&] {
+        return "account: the pending sign-out of " + pending->deviceId + " was already done (" + error.code.wire() +
+               ")";
+      });
+    }
+  } catch (const std::exception &) {
+  }
+  if (!self) co_return done;
+  if (!done) {
+    FHLog::error(
+        [&] { return "account: the pending sign-out of " + pending->deviceId + " failed again; it stays queued"; });
+    co_return false;
+  }
+  try {
+    pendingUnlinks_.remove();
+  } catch (const std::exception &) {
+  }
+  if (token_ && token_->deviceId == pending->deviceId) clearLocalAccount();
+  co_return true;
+}
+
+QCoro::Task<> AccountLinker::unlink() {
+  QPointer<AccountLinker> self(this);
+  if (!token_) {
+    clearLocalAccount();
+    co_return;
+  }
+  const DeviceToken held = *token_;
+  std::optional<APIError> apiFailure;
+  bool failed = false;
+  try {
+    co_await client_.unlinkDevice(held.deviceId, held.token, APIClient::newIdempotencyKey());
+  } catch (const APIError &error) {
+    apiFailure = error;
+    failed = true;
+  } catch (const std::exception &) {
+    failed = true;
+  }
+  if (!self) co_return;
+  if (failed) {
+    keepTrying(held, apiFailure);
+    co_return;
+  }
+  try {
+    pendingUnlinks_.remove();
+  } catch (const std::exception &) {
+  }
+  clearLocalAccount();
+  FHLog::info([&] { return "account: unlinked device " + held.deviceId; });
+}
+
+void AccountLinker::keepTrying(const DeviceToken &token, const std::optional<APIError> &failure) {
+  FHLog::error([&] {
+    return "account: sign-out failed" + (failure ? " (" + failure->code.wire() + ")" : std::string()) +
+           "; this Mac is still linked, and the sign-out will be retried";
+  });
+  try {
+    pendingUnlinks_.save(PendingUnlink{token.deviceId, token.token});
+  } catch (const std::exception &) {
+    // The token stays held and stored, so the account still shows as linked and can be signed out
+    // again by hand.
+  }
+  setState(AccountState::error(signOutUnfinished));
+}
+
+// ---- browser sign-in ----
+
+void AccountLinker::beginLink() {
+  if (hasPendingUnlink()) {
+    if (!signOutBeforeLink_) {
+      signOutBeforeLink_ = true;
+      signOutThenLink();
+    }
+    return;
+  }
+
+  std::vector<std::uint8_t> random;
+  try {
+    random = SecureRandom::bytes(32);
+  } catch (const std::exception &) {
+    setState(AccountState::error("This Mac could not start the sign-in. Try again."));
+    return;
+  }
+  std::string nonce = TolvaneCore::Base64::encode(random);
+  std::replace(nonce.begin(), nonce.end(), '+', '-');
+  std::replace(nonce.begin(), nonce.end(), '/', '_');
+  std::erase(nonce, '=');
+
+  QUrl page = webBaseURL_;
+  QString path = page.path();
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  page.setPath(path + QStringLiteral("link"));
+  const QByteArray query = "nonce=" + queryValue(nonce) + "&device=" + queryValue(identity_.publicKeyBase64());
+  page.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+  if (!webBaseURL_.isValid() || webBaseURL_.host().isEmpty() || !page.isValid()) {
+    setState(AccountState::error("The sign-in page could not be opened. Try again."));
+    return;
+  }
+
+  attempt_ = LinkAttempt{nonce, Clock::now()};
+  setState(AccountState::linking());
+  FHLog::info([&] {
+    return "account: opening browser sign-in at " + webBaseURL_.toString(QUrl::FullyEncoded).toStdString() + "/link";
+  });
+  openInBrowser_(page);
+}
+
+QCoro::Task<> AccountLinker::signOutThenLink() {
+  QPointer<AccountLinker> self(this);
+  const bool done = co_await retryPendingUnlink();
+  if (!self) co_return;
+  signOutBeforeLink_ = false;
+  if (done) {
+    beginLink();
+  } else {
+    setState(AccountState::error(signOutUnfinished));
+  }
+}
+
+void AccountLinker::cancelLink() {
+  attempt_.reset();
+  if (!token_) {
+    setState(AccountState::unlinked());
+    return;
+  }
+  setState(state_);
+  restore();
+}
+
+bool AccountLinker::handleCallback(const QString &url) {
+  const auto judged = verdict(url, attempt_ ? std::optional(attempt_->nonce) : std::nullopt,
+                              attempt_ ? std::optional(attempt_->startedAt) : std::nullopt, Clock::now());
+  using Kind = LinkCallbackVerdict::Kind;
+  switch (judged.kind) {
+    case Kind::notOurs:
+      return false;
+    case Kind::noAttempt:
+      FHLog::error([] { return "account: ignored a link callback; no sign-in is in progress"; });
+      return true;
+    case Kind::expired:
+      attempt_.reset();
+      setState(AccountState::error("That sign-in took too long. Try again."));
+      return true;
+    case Kind::nonceMismatch:
+      FHLog::error([] {
+        return "account: rejected a link callback whose nonce did not match; the sign-in attempt was abandoned";
+      });
+      cancelLink();
+      return true;
+    case Kind::missingCode:
+      attempt_.reset();
+      setState(AccountState::error("That sign-in did not complete. Try again."));
+      return true;
+    case Kind::accepted:
+      FHLog::info(
+          [] { return std::string("account: accepted the ") + callbackScheme + "://" + callbackHost + " callback"; });
+      attempt_.reset();
+      exchange(judged.code, judged.nonce);
+      return true;
+  }
+  return true;
+}
+
+LinkCallbackVerdict AccountLinker::verdict(const QString &text, const std::optional<std::string> &pendingNonce,
+                                           std::optional<Clock::time_point> startedAt, Clock::time_point now) {
+  using Kind = LinkCallbackVerdict::Kind;
+  // Scheme and host exactly as written: "tamberlowen://link", then the end, a path, a query or a
+  // fragment (no user, no port, no other letter case).
+  const QString prefix =
+      QString::fromLatin1(callbackScheme) + QStringLiteral("://") + QString::fromLatin1(callbackHost);
+  if (!text.startsWith(prefix)) return LinkCallbackVerdict::of(Kind::notOurs);
+  const QString rest = text.mid(prefix.size());
+  if (!rest.isEmpty() && !QStringLiteral("/?#").contains(rest.front())) return LinkCallbackVerdict::of(Kind::notOurs);
+  const QUrl url(text, QUrl::StrictMode);
+  if (!pendingNonce || !startedAt) return LinkCallbackVerdict::of(Kind::noAttempt);
+  if (now - *startedAt >= linkAttemptLifetime) return LinkCallbackVerdict::of(Kind::expired);
+
+  const QUrlQuery query(url);
+  const auto firstValue = [&](const char *name) -> std::optional<std::string> {
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+      if (key == QLatin1String(name)) return value.toStdString();
+    }
+    return std::nullopt;
+  };
+  const auto nonce = firstValue("nonce").value_or("");
+  if (nonce.empty() || !constantTimeEquals(nonce, *pendingNonce)) return LinkCallbackVerdict::of(Kind::nonceMismatch);
+  const auto code = firstValue("code");
+  if (!code || code->empty()) return LinkCallbackVerdict::of(Kind::missingCode);
+  return LinkCallbackVerdict::accepted(*code, nonce);
+}
+
+bool AccountLinker::constantTimeEquals(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+QCoro::Task<> AccountLinker::exchange(std::string code, std::string nonce) {
+  QPointer<AccountLinker> self(this);
+  setState(AccountState::linking());
+  std::optional<APIError> apiFailure;
+  std::optional<std::string> otherFailure;
+  try {
+    const auto challenge = co_await client_.deviceChallengeByCode(code);
+    if (!self) co_return;
+    const auto challengeBytes = challenge.nonceBytes();
+    if (!challengeBytes) {
+      setState(AccountState::error("Tamberlowen could not complete the sign-in. Try again."));
+      co_return;
+    }
+    // The challenge nonce is only signed; the request carries the link nonce.
+    auto signature = identity_.signatureBase64(TolvaneCore::SigningPurpose::ApiChallenge, *challengeBytes);
+    const auto grant = co_await client_.deviceToken(
+        code, nonce, identity_.publicKeyBase64(), std::move(signature), platformName, hardwareIdentifier_(),
+        FHConfig::current().deviceLabel.toStdString(), APIClient::newIdempotencyKey());
+    if (!self) co_return;
+    const auto linked = DeviceToken::fromGrant(grant);
+    tokens_.save(linked);
+    token_ = linked;
+    FHLog::info([&] { return "account: linked device " + linked.deviceId; });
+    co_await loadLinkedState();
+  } catch (const APIError &error) {
+    apiFailure = error;
+  } catch (const std::exception &failure) {
+    otherFailure = failure.what();
+  }
+  if (!self) co_return;
+  if (apiFailure) handle(*apiFailure);
+  if (otherFailure) setState(AccountState::error(*otherFailure));
+}
+
+}  // namespace farhand

@@ -1,0 +1,143 @@
+// Links this machine to a user account and keeps the link: browser sign-in, the device token
+// (kept fresh), this machine's record on the service, and sign-out with a queued retry.
+//
+// The user signs in on the service's web origin in the default browser; the browser hands a code
+// back through a "tamberlowen://link?nonce=…&code=…" URL, which the application passes to
+// handleCallback(). The linker proves the device key to the service and receives a device token
+// bound to it, keeps it in memory and in the token store, and publishes everything it learns as one
+// AccountState. The application builds one linker after the device identity has opened (and a new
+// one after an identity reset), then starts restore().
+//
+// Lives on the main thread; no locks. Asynchronous operations suspend only at REST calls and go on
+// only while the linker exists. They may interleave: a cancelLink() during an exchange does not
+// stop it. Guarantees: the in-memory token is replaced only after the store saved the new one;
+// forgetting the account clears the token in memory and removes the stored one; the link nonce
+// leaves the process only in the sign-in URL and the token request; tokens, sign-in codes and
+// nonces never reach the log. A sign-out that cannot reach the service is queued and tried again
+// at the next restore() and before the next sign-in, never dropped.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "FarHandCore/Account/APIClient.h"
+#include "FarHandCore/Account/APIError.h"
+#include "FarHandCore/Account/AccountState.h"
+#include "FarHandCore/Account/DeviceToken.h"
+#include "FarHandCore/Account/DeviceTokenStore.h"
+#include "FarHandCore/Account/LinkCallbackVerdict.h"
+#include "FarHandCore/Account/PendingUnlinkStore.h"
+#include "FarHandCore/Config/BackendOverrides.h"
+
+class IdentityStore;
+
+namespace farhand {
+
+class AccountLinker : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool isLinked READ isLinked NOTIFY stateChanged)
+  Q_PROPERTY(bool isLinking READ isLinking NOTIFY stateChanged)
+
+ public:
+  using Clock = std::chrono::system_clock;
+
+  static constexpr std::chrono::seconds linkAttemptLifetime{900};
+  static constexpr const char *callbackScheme = "tamberlowen";
+  static constexpr const char *callbackHost = "link";
+  static constexpr const char *signOutUnfinished =
+      "Sign-out did not finish, so this Mac is still signed in. Tamberlowen will finish it as soon as it can reach "
+      "the account again.";
+
+  // `identity` signs the service's challenges and gives the public key; it must outlive the
+  // linker. Nothing is read until an operation runs.
+  AccountLinker(IdentityStore &identity, APIClient client, DeviceTokenStore tokens, PendingUnlinkStore pendingUnlinks,
+                QUrl webBaseURL, std::function<void(const QUrl &)> openInBrowser,
+                std::function<std::string()> hardwareIdentifier = &AccountLinker::platformSerialNumber,
+                QObject *parent = nullptr);
+  ~AccountLinker() override;
+
+  // The web origin of the sign-in page: the override when set; otherwise the API origin with a
+  // leading "api." dropped from its host (scheme, port and path kept); the API URL itself when it
+  // has no host.
+  static QUrl defaultWebBaseURL(const QUrl &apiBaseURL, const BackendOverrides &overrides);
+  // This machine's application-specific identifier, or "unknown".
+  static std::string platformSerialNumber();
+
+  const AccountState &state() const { return state_; }
+  bool isLinked() const { return state_.isLinked(); }
+  bool isLinking() const { return state_.isLinking(); }
+
+  // Start-up and the account card's retry: the queued sign-out, the stored token (refreshed when
+  // it expires within seven days), then the device record. Never throws; the outcome is the state.
+  QCoro::Task<> restore();
+  // Sends a queued sign-out; true when nothing is queued any more.
+  QCoro::Task<bool> retryPendingUnlink();
+  // Starts the browser sign-in: first finishes a queued sign-out; otherwise opens the sign-in page
+  // with a fresh nonce and this machine's public key and sets the state to linking. Returns at once.
+  void beginLink();
+  // Abandons the sign-in in progress.
+  void cancelLink();
+  // Judges a callback URL, given as the text that arrived, and acts on it; false only when the URL
+  // is not a sign-in callback. (The text, not a QUrl: QUrl lower-cases the scheme and the host,
+  // and the callback's scheme and host are compared exactly as written.)
+  bool handleCallback(const QString &url);
+  // Signs out; a failure queues the sign-out and shows signOutUnfinished. Never throws.
+  QCoro::Task<> unlink();
+
+  bool hasPendingLink() const { return attempt_.has_value(); }
+  // A read failure of the pending store counts as nothing queued.
+  bool hasPendingUnlink() const;
+
+  // The judgement of a callback URL against the sign-in in progress (pure).
+  static LinkCallbackVerdict verdict(const QString &url, const std::optional<std::string> &pendingNonce,
+                                     std::optional<Clock::time_point> startedAt, Clock::time_point now);
+  // Compares the UTF-8 bytes without an early exit (only a length difference answers at once).
+  static bool constantTimeEquals(const std::string &a, const std::string &b);
+  // The device is already gone on the service: unauthenticated, not_found, or forbidden with the
+  // reason "unlinked" or "revoked".
+  static bool unlinkIsDone(const APIError &error);
+  // The token's e-mail trimmed of white space, or none when absent or blank.
+  static std::optional<std::string> accountLabel(const DeviceToken &token);
+
+ signals:
+  void stateChanged();
+
+ private:
+  struct LinkAttempt {
+    std::string nonce;
+    Clock::time_point startedAt;
+  };
+
+  void setState(AccountState state);
+  QCoro::Task<> refreshToken();
+  QCoro::Task<> loadLinkedState();
+  QCoro::Task<DeviceRecord> authorizedDevice(std::string deviceId);
+  QCoro::Task<> exchange(std::string code, std::string nonce);
+  QCoro::Task<> signOutThenLink();
+  void handle(const APIError &error);
+  void forgetToken();
+  void clearLocalAccount();
+  void keepTrying(const DeviceToken &token, const std::optional<APIError> &failure);
+
+  IdentityStore &identity_;
+  APIClient client_;
+  DeviceTokenStore tokens_;
+  PendingUnlinkStore pendingUnlinks_;
+  QUrl webBaseURL_;
+  std::function<void(const QUrl &)> openInBrowser_;
+  std::function<std::string()> hardwareIdentifier_;
+
+  AccountState state_ = AccountState::unlinked();
+  std::optional<LinkAttempt> attempt_;
+  std::optional<DeviceToken> token_;
+  // The one retry of a queued sign-out that beginLink() started, while it runs.
+  bool signOutBeforeLink_ = false;
+};
+
+}  // namespace farhand

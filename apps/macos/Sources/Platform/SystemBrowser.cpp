@@ -1,0 +1,5 @@
+#include "Platform/SystemBrowser.h"
+
+#include <QDesktopServices>
+
+void SystemBrowser::open(const QUrl &url) { QDesktopServices::openUrl(url); }

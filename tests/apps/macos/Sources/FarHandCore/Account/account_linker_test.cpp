@@ -1,0 +1,446 @@
+// The account linker against the account API on loopback, with a real device identity (in-memory
+// key store, temporary folder) and in-memory token stores: sign-in through the callback, restore
+// with refresh, authorised retries, the service's refusals, sign-out with its queue, and the
+// callback rules. Diagnostics are on, to check that no secret reaches the log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QUrlQuery>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FakeAccountService.h"
+#include "FarHandCore/Account/AccountLinker.h"
+#include "FarHandCore/Account/InMemoryDeviceTokenStore.h"
+#include "FarHandCore/Config/FHConfig.h"
+#include "FarHandCore/Identity/IdentityStore.h"
+#include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "FarHandCore/Identity/InMemorySecretStore.h"
+#include "QtTestLoop.h"
+
+namespace {
+
+using namespace farhand;
+using farhand::testing::FakeAccountService;
+using farhand::testing::ScriptedHTTPServer;
+using namespace std::chrono_literals;
+using Clock = AccountLinker::Clock;
+using Kind = LinkCallbackVerdict::Kind;
+
+constexpr const char *signedOut = "This Mac is signed out. Sign in again to host it.";
+
+std::int64_t msFromNow(std::chrono::system_clock::duration offset) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>((Clock::now() + offset).time_since_epoch()).count();
+}
+
+// Standard error of this process, captured to a file while it lives.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() : path_(std::filesystem::temp_directory_path() / ("stderr-" + std::to_string(::getpid()))) {
+    saved_ = ::dup(2);
+    const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 2);
+    ::close(file);
+  }
+  ~CapturedStandardError() {
+    restore();
+    std::filesystem::remove(path_);
+  }
+  std::string text() {
+    restore();
+    std::ifstream in(path_);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+class AccountLinkerTest : public ::testing::Test {
+ protected:
+  AccountLinkerTest() {
+    char pattern[] = "/tmp/account-linker.XXXXXX";
+    folder = ::mkdtemp(pattern);
+    identity = std::make_unique<IdentityStore>(IdentityFileStore(folder / "identity"), deviceKeys,
+                                               SecretStore(std::make_shared<InMemorySecretStore>()), true);
+    makeLinker();
+  }
+  ~AccountLinkerTest() override {
+    linker.reset();
+    identity.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  void makeLinker() {
+    linker = std::make_unique<AccountLinker>(
+        *identity,
+        APIClient(QUrl(QString::fromStdString(service.server.origin())), APIClient::defaultSession(), "macos/1",
+                  [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; }),
+        DeviceTokenStore(tokenBlobs), PendingUnlinkStore(pendingBlobs), QUrl("https://web.example/app"),
+        [this](const QUrl &url) { opened.push_back(url); }, [] { return std::string("HW-1"); });
+  }
+
+  // A device the service knows, with a stored token of this lifetime.
+  DeviceToken storeLinkedToken(std::chrono::system_clock::duration left,
+                               std::optional<std::string> email = "me@example.com") {
+    service.accounts["acc-1"] = FakeAccountService::Account{"acc-1", email};
+    service.devices["123456789"] = FakeAccountService::Device{identity->publicKeyBase64(), "Desk", "acc-1"};
+    const auto expiresAt = msFromNow(left);
+    const DeviceToken token{service.grantToken("123456789", expiresAt), "123456789", "acc-1", email, expiresAt};
+    DeviceTokenStore(tokenBlobs).save(token);
+    return token;
+  }
+
+  void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+  bool waitForState(AccountState::Kind kind) {
+    return farhand::testing::runUntil([&] { return linker->state().kind == kind; }, 10s);
+  }
+  std::optional<DeviceToken> storedToken() { return DeviceTokenStore(tokenBlobs).load(); }
+
+  // Signs in through the browser page and the callback; the state ends linked.
+  void signIn(const std::string &code = "SIGNIN-1") {
+    service.issueCode(code, {"acc-1", "  me@example.com\n"});
+    linker->beginLink();
+    ASSERT_FALSE(opened.empty());
+    const auto nonce = QUrlQuery(opened.back()).queryItemValue("nonce").toStdString();
+    ASSERT_TRUE(linker->handleCallback(QString::fromStdString("tamberlowen://link?nonce=" + nonce + "&code=" + code)));
+    ASSERT_TRUE(waitForState(AccountState::Kind::linked)) << linker->state().message;
+  }
+
+  QCoreApplication &application = farhand::testing::testApplication();
+  std::filesystem::path folder;
+  InMemoryDeviceKeyStore deviceKeys;
+  std::unique_ptr<IdentityStore> identity;
+  FakeAccountService service;
+  std::shared_ptr<InMemoryDeviceTokenStore> tokenBlobs = std::make_shared<InMemoryDeviceTokenStore>();
+  std::shared_ptr<InMemoryDeviceTokenStore> pendingBlobs = std::make_shared<InMemoryDeviceTokenStore>();
+  std::vector<QUrl> opened;
+  std::unique_ptr<AccountLinker> linker;
+};
+
+TEST_F(AccountLinkerTest, SignsInThroughTheBrowserAndTheCallback) {
+  int changes = 0;
+  QObject::connect(linker.get(), &AccountLinker::stateChanged, [&] { ++changes; });
+  linker->beginLink();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(linker->state(), AccountState::linking());
+  EXPECT_TRUE(linker->hasPendingLink());
+  const auto page = opened[0];
+  EXPECT_EQ(page.toString(QUrl::RemoveQuery).toStdString(), "https://web.example/app/link");
+  const auto query = page.query(QUrl::FullyEncoded).toStdString();
+  const auto nonce = QUrlQuery(page).queryItemValue("nonce").toStdString();
+  EXPECT_EQ(nonce.size(), 43u);
+  EXPECT_EQ(nonce.find_first_of("+/="), std::string::npos);
+  EXPECT_EQ(query.rfind("nonce=" + nonce + "&device=", 0), 0u) << query;
+  // The key's "+" and "=" travel escaped.
+  EXPECT_EQ(query.substr(query.find("&device=") + 8).find_first_of("+="), std::string::npos) << query;
+  EXPECT_EQ(QUrlQuery(page).queryItemValue("device", QUrl::FullyDecoded).toStdString(), identity->publicKeyBase64());
+
+  service.issueCode("SIGNIN-1", {"acc-1", "  me@example.com\n"});
+  EXPECT_TRUE(linker->handleCallback(QString::fromStdString("tamberlowen://link?code=SIGNIN-1&nonce=" + nonce)));
+  EXPECT_FALSE(linker->hasPendingLink());
+  ASSERT_TRUE(waitForState(AccountState::Kind::linked)) << linker->state().message;
+
+  const auto &device = *linker->state().device;
+  EXPECT_EQ(linker->state().accountLabel, "me@example.com");
+  EXPECT_EQ(device.deviceId, "123456789");
+  EXPECT_EQ(device.pubkey, identity->publicKeyBase64());
+  ASSERT_EQ(service.tokenRequests.size(), 1u);
+  const auto &request = service.tokenRequests[0];
+  EXPECT_EQ(request["nonce"], nonce);
+  EXPECT_EQ(request["platform"], "macos");
+  EXPECT_EQ(request["hardwareId"], "HW-1");
+  EXPECT_EQ(request["label"], FHConfig::current().deviceLabel.toStdString());
+  const auto stored = storedToken();
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->deviceId, "123456789");
+  EXPECT_TRUE(service.tokens.contains(stored->token));
+  EXPECT_GE(changes, 3);
+
+  // The same callback again finds no sign-in in progress and changes nothing.
+  EXPECT_TRUE(linker->handleCallback(QString::fromStdString("tamberlowen://link?code=SIGNIN-1&nonce=" + nonce)));
+  EXPECT_TRUE(linker->state().isLinked());
+}
+
+TEST_F(AccountLinkerTest, CallbacksThatEndTheAttempt) {
+  struct Case {
+    const char *name;
+    std::string url;  // "NONCE" stands for the pending nonce
+    bool result;
+    AccountState state;
+    bool attemptKept;
+  };
+  const std::vector<Case> cases = {
+      {"another scheme", "https://link?nonce=NONCE&code=c", false, AccountState::linking(), true},
+      {"another host", "tamberlowen://session?nonce=NONCE&code=c", false, AccountState::linking(), true},
+      {"wrong nonce", "tamberlowen://link?nonce=other&code=c", true, AccountState::unlinked(), false},
+      {"no code", "tamberlowen://link?nonce=NONCE", true,
+       AccountState::error("That sign-in did not complete. Try again."), false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    linker->beginLink();
+    const auto nonce = QUrlQuery(opened.back()).queryItemValue("nonce");
+    const auto url = QString::fromStdString(c.url).replace("NONCE", nonce);
+    EXPECT_EQ(linker->handleCallback(url), c.result);
+    EXPECT_EQ(linker->state(), c.state);
+    EXPECT_EQ(linker->hasPendingLink(), c.attemptKept);
+    linker->cancelLink();
+  }
+  EXPECT_TRUE(service.tokenRequests.empty());
+}
+
+TEST_F(AccountLinkerTest, JudgesCallbacks) {
+  const auto start = Clock::now();
+  const std::string pending = "n0nce_-";
+  struct Case {
+    const char *url;
+    std::optional<std::string> nonce;
+    Clock::duration after;
+    LinkCallbackVerdict verdict;
+  };
+  const std::vector<Case> cases = {
+      {"tamberlowen://link?nonce=n0nce_-&code=abc", pending, 899s, LinkCallbackVerdict::accepted("abc", pending)},
+      {"tamberlowen://link/?code=abc&nonce=n0nce_-&nonce=x", pending, -5s,
+       LinkCallbackVerdict::accepted("abc", pending)},
+      {"tamberlowen://link?nonce=n0nce_-&code=abc", pending, 900s, LinkCallbackVerdict::of(Kind::expired)},
+      {"Tamberlowen://link?nonce=n0nce_-&code=abc", pending, 1s, LinkCallbackVerdict::of(Kind::notOurs)},
+      {"tamberlowem://link?nonce=n0nce_-&code=abc", pending, 1s, LinkCallbackVerdict::of(Kind::notOurs)},
+      {"tamberlowen://LINK?nonce=n0nce_-&code=abc", pending, 1s, LinkCallbackVerdict::of(Kind::notOurs)},
+      {"tamberlowen://linked?nonce=n0nce_-&code=abc", pending, 1s, LinkCallbackVerdict::of(Kind::notOurs)},
+      {"tamberlowen://link:443?nonce=n0nce_-&code=abc", pending, 1s, LinkCallbackVerdict::of(Kind::notOurs)},
+      {"link?nonce=n0nce_-&code=abc", pending, 1s, LinkCallbackVerdict::of(Kind::notOurs)},
+      {"tamberlowen://link?nonce=n0nce_-&code=abc", std::nullopt, 1s, LinkCallbackVerdict::of(Kind::noAttempt)},
+      {"tamberlowen://link?nonce=&code=abc", pending, 1s, LinkCallbackVerdict::of(Kind::nonceMismatch)},
+      {"tamberlowen://link?code=abc", pending, 1s, LinkCallbackVerdict::of(Kind::nonceMismatch)},
+      {"tamberlowen://link?nonce=n0nce_-x&code=abc", pending, 1s, LinkCallbackVerdict::of(Kind::nonceMismatch)},
+      {"tamberlowen://link?nonce=n0nce_-&code=", pending, 1s, LinkCallbackVerdict::of(Kind::missingCode)},
+      {"tamberlowen://link?nonce=n0nce_-", pending, 1s, LinkCallbackVerdict::of(Kind::missingCode)},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(AccountLinker::verdict(c.url, c.nonce, c.nonce ? std::optional(start) : std::nullopt, start + c.after),
+              c.verdict)
+        << c.url;
+  }
+  EXPECT_TRUE(AccountLinker::constantTimeEquals("", ""));
+  EXPECT_TRUE(AccountLinker::constantTimeEquals("abc", "abc"));
+  EXPECT_FALSE(AccountLinker::constantTimeEquals("abc", "abd"));
+  EXPECT_FALSE(AccountLinker::constantTimeEquals("abc", "abcd"));
+}
+
+TEST_F(AccountLinkerTest, SmallRules) {
+  const auto gone = [](APIErrorCode code, std::optional<std::string> reason) {
+    return AccountLinker::unlinkIsDone(APIError(std::move(code), "m", std::nullopt, std::move(reason)));
+  };
+  EXPECT_TRUE(gone(APIErrorCode::Kind::unauthenticated, std::nullopt));
+  EXPECT_TRUE(gone(APIErrorCode::Kind::notFound, std::nullopt));
+  EXPECT_TRUE(gone(APIErrorCode::Kind::forbidden, "revoked"));
+  EXPECT_TRUE(gone(APIErrorCode::Kind::forbidden, "unlinked"));
+  EXPECT_FALSE(gone(APIErrorCode::Kind::forbidden, "Revoked"));
+  EXPECT_FALSE(gone(APIErrorCode::Kind::forbidden, std::nullopt));
+  EXPECT_FALSE(gone(APIErrorCode::Kind::serverFault, std::nullopt));
+
+  DeviceToken token{"t", "1", "a", std::nullopt, 0};
+  EXPECT_EQ(AccountLinker::accountLabel(token), std::nullopt);
+  token.accountEmail = " \t\n ";
+  EXPECT_EQ(AccountLinker::accountLabel(token), std::nullopt);
+  token.accountEmail = "\n me@example.com ";
+  EXPECT_EQ(AccountLinker::accountLabel(token), "me@example.com");
+
+  const BackendOverrides none;
+  const std::vector<std::pair<const char *, const char *>> origins = {
+      {"https://api.tamberlowen.com", "https://tamberlowen.com"},
+      {"https://api.example.test:8443/base", "https://example.test:8443/base"},
+      {"https://apix.example.test", "https://apix.example.test"},
+      {"http://127.0.0.1:9000", "http://127.0.0.1:9000"},
+  };
+  for (const auto &[api, web] : origins) {
+    EXPECT_EQ(AccountLinker::defaultWebBaseURL(QUrl(api), none), QUrl(web)) << api;
+  }
+  BackendOverrides overridden;
+  overridden.webBaseURL = WrittenURL::parse("https://web.example");
+  EXPECT_EQ(AccountLinker::defaultWebBaseURL(QUrl("https://api.tamberlowen.com"), overridden),
+            QUrl("https://web.example"));
+  EXPECT_FALSE(AccountLinker::platformSerialNumber().empty());
+}
+
+TEST_F(AccountLinkerTest, RestoreRefreshesATokenNearItsExpiryBeforeFetchingTheRecord) {
+  run(linker->restore());
+  EXPECT_EQ(linker->state(), AccountState::unlinked());
+  EXPECT_TRUE(service.log().empty());
+
+  for (const auto &[left, refreshed] : {std::pair{8 * 24h, false}, std::pair{6 * 24h, true}}) {
+    SCOPED_TRACE(refreshed ? "six days left" : "eight days left");
+    const auto token = storeLinkedToken(left);
+    const auto before = service.log().size();
+    makeLinker();
+    run(linker->restore());
+    ASSERT_TRUE(linker->state().isLinked()) << linker->state().message;
+    EXPECT_EQ(linker->state().device->label, "Desk");
+    const auto log = service.log();
+    std::vector<std::string> expected = {"GET /v1/devices/123456789"};
+    if (refreshed)
+      expected.insert(expected.begin(), {"POST /v1/auth/device/challenge", "POST /v1/auth/device/refresh"});
+    EXPECT_EQ(std::vector(log.begin() + static_cast<long>(before), log.end()), expected);
+    EXPECT_EQ(storedToken()->token != token.token, refreshed);
+  }
+}
+
+TEST_F(AccountLinkerTest, AFailedRefreshStillFetchesTheRecordWithTheOldToken) {
+  const auto token = storeLinkedToken(2 * 24h);
+  service.failNext("POST /v1/auth/device/refresh", ScriptedHTTPServer::error(400, "bad_request"));
+  run(linker->restore());
+  EXPECT_TRUE(linker->state().isLinked());
+  EXPECT_EQ(storedToken(), token);
+  EXPECT_EQ(service.server.requests().back().header("authorization"), "Bearer " + token.token);
+}
+
+TEST_F(AccountLinkerTest, AnUnauthenticatedFetchRefreshesOnceThenSignsOut) {
+  storeLinkedToken(30 * 24h);
+  service.failNext("GET /v1/devices/", ScriptedHTTPServer::error(401, "unauthenticated"));
+  run(linker->restore());
+  EXPECT_TRUE(linker->state().isLinked());
+  EXPECT_EQ(service.log(), (std::vector<std::string>{"GET /v1/devices/123456789", "POST /v1/auth/device/challenge",
+                                                     "POST /v1/auth/device/refresh", "GET /v1/devices/123456789"}));
+
+  service.failNext("GET /v1/devices/", ScriptedHTTPServer::error(401, "unauthenticated"));
+  service.failNext("GET /v1/devices/", ScriptedHTTPServer::error(401, "unauthenticated"));
+  run(linker->restore());
+  EXPECT_EQ(linker->state(), AccountState::error(signedOut));
+  EXPECT_EQ(storedToken(), std::nullopt);
+}
+
+TEST_F(AccountLinkerTest, TheServiceRefusingTheDevice) {
+  struct Case {
+    const char *name;
+    ScriptedHTTPServer::Response answer;
+    AccountState state;
+    bool tokenKept;
+  };
+  const std::vector<Case> cases = {
+      {"revoked", ScriptedHTTPServer::error(403, "forbidden", R"(,"reason":"revoked")"), AccountState::unlinked(),
+       false},
+      {"unlinked", ScriptedHTTPServer::error(403, "forbidden", R"(,"reason":"unlinked")"), AccountState::unlinked(),
+       false},
+      {"forbidden otherwise", ScriptedHTTPServer::error(403, "forbidden"), AccountState::error("failed: forbidden"),
+       true},
+      {"rate limited", ScriptedHTTPServer::error(429, "rate_limited"), AccountState::error("failed: rate_limited"),
+       true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    storeLinkedToken(30 * 24h);
+    makeLinker();
+    service.failNext("GET /v1/devices/", c.answer);
+    run(linker->restore());
+    EXPECT_EQ(linker->state(), c.state);
+    EXPECT_EQ(storedToken().has_value(), c.tokenKept);
+  }
+}
+
+TEST_F(AccountLinkerTest, AnUnreadableStoredTokenIsShownAndKept) {
+  tokenBlobs->blob = std::vector<std::uint8_t>{'{', '}'};
+  run(linker->restore());
+  EXPECT_EQ(linker->state(), AccountState::error("This Mac's stored account token could not be read (it is not in "
+                                                 "the expected format)."));
+  EXPECT_EQ(tokenBlobs->blob, (std::vector<std::uint8_t>{'{', '}'}));
+}
+
+TEST_F(AccountLinkerTest, SignsOutAndForgetsTheToken) {
+  run(linker->unlink());
+  EXPECT_EQ(linker->state(), AccountState::unlinked());
+  EXPECT_TRUE(service.log().empty());
+
+  signIn();
+  run(linker->unlink());
+  EXPECT_EQ(linker->state(), AccountState::unlinked());
+  EXPECT_EQ(storedToken(), std::nullopt);
+  EXPECT_FALSE(linker->hasPendingUnlink());
+  EXPECT_TRUE(service.devices.empty());
+}
+
+TEST_F(AccountLinkerTest, AnUnfinishedSignOutIsQueuedAndCompletedLater) {
+  signIn();
+  const auto token = *storedToken();
+  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(404, "not_found"));
+  run(linker->unlink());
+  EXPECT_EQ(linker->state(), AccountState::error(AccountLinker::signOutUnfinished));
+  EXPECT_EQ(storedToken(), token);
+  EXPECT_EQ(PendingUnlinkStore(pendingBlobs).load(), (PendingUnlink{token.deviceId, token.token}));
+
+  // A queued sign-out that fails again does not stop the restore.
+  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(500, "internal"));
+  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(500, "internal"));
+  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(500, "internal"));
+  run(linker->restore());
+  EXPECT_TRUE(linker->state().isLinked());
+  EXPECT_TRUE(linker->hasPendingUnlink());
+
+  run(linker->restore());
+  EXPECT_EQ(linker->state(), AccountState::unlinked());
+  EXPECT_FALSE(linker->hasPendingUnlink());
+  EXPECT_EQ(storedToken(), std::nullopt);
+}
+
+TEST_F(AccountLinkerTest, SignInWaitsForAQueuedSignOut) {
+  signIn();
+  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(503, "unavailable", R"(,"retryAfterSec":0)"));
+  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(503, "unavailable", R"(,"retryAfterSec":0)"));
+  run(linker->unlink());
+  ASSERT_TRUE(linker->hasPendingUnlink());
+  opened.clear();
+
+  linker->beginLink();
+  linker->beginLink();
+  EXPECT_TRUE(opened.empty());
+  ASSERT_TRUE(farhand::testing::runUntil([&] { return !opened.empty(); }, 10s));
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(linker->state(), AccountState::linking());
+  EXPECT_FALSE(linker->hasPendingUnlink());
+  const auto log = service.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "DELETE /v1/devices/123456789"), 3);
+}
+
+TEST_F(AccountLinkerTest, CancellingWithATokenRestoresTheLinkedState) {
+  signIn();
+  linker->beginLink();
+  EXPECT_TRUE(linker->state().isLinking());
+  linker->cancelLink();
+  EXPECT_FALSE(linker->hasPendingLink());
+  ASSERT_TRUE(waitForState(AccountState::Kind::linked));
+}
+
+TEST_F(AccountLinkerTest, NoTokenCodeOrNonceReachesTheLog) {
+  CapturedStandardError captured;
+  service.tokenLifetime = 24h;  // the next restore refreshes
+  signIn("SIGNIN-SECRET-CODE");
+  const auto first = *storedToken();
+  run(linker->restore());
+  const auto second = *storedToken();
+  run(linker->unlink());
+  const auto log = captured.text();
+  EXPECT_NE(first.token, second.token);
+  EXPECT_NE(log.find("[fh] INFO account: linked device 123456789\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[fh] INFO account: refreshed the device token for 123456789\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[fh] INFO account: opening browser sign-in at https://web.example/app/link\n"), std::string::npos)
+      << log;
+  for (const auto &secret : {first.token, second.token, std::string("SIGNIN-SECRET-CODE")}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+  for (const auto &request : service.tokenRequests) {
+    EXPECT_EQ(log.find(request["nonce"].get<std::string>()), std::string::npos);
+  }
+}
+
+}  // namespace
