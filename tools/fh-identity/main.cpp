@@ -1,17 +1,26 @@
-// fh-identity --folder DIR [--reset]
+// fh-identity --folder DIR [--reset] [--print-access-code]
 //
 // Opens (or creates) the identity kept in a developer identity folder and prints it, one
 // "key=value" line each: deviceId, fingerprint (of the device key), keyStorage (the identity
-// file's value), registered and accessCode (grouped). With --reset the identity is removed first,
-// so a new one is made. The device key lives in the folder's identity file and every secret in the
-// folder's record files: the Secret Service is never touched.
+// file's value), registered and, only with --print-access-code, accessCode (grouped). With --reset
+// the identity is removed first, so a new one is made. The device key lives in the folder's
+// identity file and every secret in the folder's record files: the Secret Service is never touched.
 //
-// Exit status: 0 with the identity printed; 1 with the identity error's text on standard error; 2
-// for bad arguments and for a folder it refuses: the system default identity folder, anything that
-// is not a folder, and a folder that holds anything but identity files.
+// The folder may hold the identity files and the temporary files an interrupted atomic write of
+// them leaves behind ("." + name + ".tmp-" + UUID, owner-only regular files of this user): those
+// older than a minute are removed, younger ones are left to the write that may still be running.
+//
+// Exit status: 0 with the identity printed (and for --help); 1 with the identity error's text on
+// standard error; 2 for bad arguments and for a folder it refuses: the system default identity
+// folder, anything that is not a folder, and a folder that holds anything else.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -21,11 +30,15 @@
 #include "FarHandCore/Identity/DeviceKeyBlobStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/SecretFileStore.h"
+#include "FarHandCore/Identity/SecureFile.h"
 #include "TolvaneCore/DevicePublicKey.h"
 
 namespace {
 
-constexpr const char *usage = "usage: fh-identity --folder DIR [--reset]\n";
+constexpr const char *usage = "usage: fh-identity --folder DIR [--reset] [--print-access-code]\n";
+
+// A leftover temporary file younger than this may belong to a write still running elsewhere.
+constexpr auto leftoverAge = std::chrono::minutes(1);
 
 // Stands where the keychain's device-key items would be; a developer identity never reaches it.
 class NoKeychain final : public DeviceKeyBlobStore {
@@ -52,6 +65,24 @@ std::set<std::string> identityFileNames() {
   return names;
 }
 
+// True for a temporary file an interrupted atomic write of an identity file left behind: its exact
+// naming, a regular file (not a link) of this user with no permission for anyone else. One older
+// than a minute is removed on the way (a failed removal leaves it, harmlessly); a younger one is
+// left to the write that may still be running.
+bool acceptLeftover(const std::filesystem::path &file, const std::set<std::string> &allowed) {
+  const auto name = file.filename().string();
+  if (std::ranges::none_of(allowed, [&](const std::string &target) { return SecureFile::isTemporaryName(name, target); }))
+    return false;
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
+      (status.st_mode & 077) != 0)
+    return false;
+  const auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(status.st_mtim.tv_sec) +
+                                                              std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+  if (std::chrono::system_clock::now() - modified > leftoverAge) ::unlink(file.c_str());
+  return true;
+}
+
 // Why the folder may not be used, or nothing.
 std::optional<std::string> refusal(const std::filesystem::path &folder) {
   std::error_code error;
@@ -65,6 +96,7 @@ std::optional<std::string> refusal(const std::filesystem::path &folder) {
   const auto allowed = identityFileNames();
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const auto name = entry->path().filename().string();
+    if (acceptLeftover(entry->path(), allowed)) continue;
     if (!allowed.contains(name) || !entry->is_regular_file())
       return folder.string() + " holds " + name + ", which is not an identity file";
   }
@@ -78,12 +110,22 @@ int main(int argc, char **argv) {
   QCoreApplication application(argc, argv);
   std::optional<std::filesystem::path> folder;
   bool reset = false;
+  bool printAccessCode = false;
+  for (int index = 1; index < argc; ++index) {
+    const std::string argument = argv[index];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+  }
   for (int index = 1; index < argc; ++index) {
     const std::string argument = argv[index];
     if (argument == "--folder" && index + 1 < argc && !folder) {
       folder = argv[++index];
     } else if (argument == "--reset" && !reset) {
       reset = true;
+    } else if (argument == "--print-access-code" && !printAccessCode) {
+      printAccessCode = true;
     } else {
       std::fputs(usage, stderr);
       return 2;
@@ -105,7 +147,7 @@ int main(int argc, char **argv) {
     std::printf("fingerprint=%s\n", TolvaneCore::DevicePublicKey::fingerprint(identity.publicKeyBase64()).c_str());
     std::printf("keyStorage=%s\n", identity.keyStorage().recordValue().c_str());
     std::printf("registered=%s\n", identity.isServerRegistered() ? "true" : "false");
-    std::printf("accessCode=%s\n", identity.formattedAccessCode().c_str());
+    if (printAccessCode) std::printf("accessCode=%s\n", identity.formattedAccessCode().c_str());
   } catch (const std::exception &error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

@@ -5,7 +5,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -50,10 +53,19 @@ class FhIdentityTest : public ::testing::Test {
     result.errors = process.readAllStandardError().toStdString();
     return result;
   }
-  ToolRun open(const std::string &folder, bool reset = false) const {
+  ToolRun open(const std::string &folder, bool reset = false, bool printAccessCode = true) const {
     QStringList arguments{"--folder", QString::fromStdString(folder)};
     if (reset) arguments << "--reset";
+    if (printAccessCode) arguments << "--print-access-code";
     return run(arguments);
+  }
+  // The standard output of a run, whole.
+  std::string output(const QStringList &arguments, int *status) const {
+    QProcess process;
+    process.start(QStringLiteral(FH_IDENTITY_PATH), arguments);
+    EXPECT_TRUE(process.waitForFinished(60'000));
+    *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput().toStdString();
   }
 
   QTemporaryDir root;
@@ -101,6 +113,8 @@ TEST_F(FhIdentityTest, DamagedIdentityFileIsReportedAndKept) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{not json");
 }
 
+constexpr const char *usage = "usage: fh-identity --folder DIR [--reset] [--print-access-code]\n";
+
 TEST_F(FhIdentityTest, RefusesFoldersThatAreNotItsOwn) {
   std::filesystem::create_directories(path("data/FarHand"));
   std::filesystem::create_directory(path("notes"));
@@ -116,9 +130,9 @@ TEST_F(FhIdentityTest, RefusesFoldersThatAreNotItsOwn) {
        "fh-identity: " + path("notes") + " holds todo.txt, which is not an identity file\n"},
       {{"--folder", QString::fromStdString(path("plain-file"))},
        "fh-identity: " + path("plain-file") + " is not a folder\n"},
-      {{}, "usage: fh-identity --folder DIR [--reset]\n"},
-      {{"--folder"}, "usage: fh-identity --folder DIR [--reset]\n"},
-      {{"--folder", QString::fromStdString(path("a")), "--wipe"}, "usage: fh-identity --folder DIR [--reset]\n"},
+      {{}, usage},
+      {{"--folder"}, usage},
+      {{"--folder", QString::fromStdString(path("a")), "--wipe"}, usage},
   };
   for (const auto &item : cases) {
     SCOPED_TRACE(item.arguments.join(' ').toStdString());
@@ -130,6 +144,85 @@ TEST_F(FhIdentityTest, RefusesFoldersThatAreNotItsOwn) {
   EXPECT_TRUE(std::filesystem::is_empty(path("data/FarHand")));
   EXPECT_FALSE(std::filesystem::exists(path("a")));
   EXPECT_TRUE(std::filesystem::exists(path("notes/todo.txt")));
+}
+
+TEST_F(FhIdentityTest, TheAccessCodeIsPrintedOnlyWhenAsked) {
+  const std::string folder = path("quiet");
+  const ToolRun quiet = open(folder, false, false);
+  ASSERT_EQ(quiet.status, 0) << quiet.errors;
+  EXPECT_EQ(quiet.keys, (std::vector<std::string>{"deviceId", "fingerprint", "keyStorage", "registered"}));
+  const ToolRun asked = open(folder);
+  ASSERT_EQ(asked.status, 0) << asked.errors;
+  EXPECT_EQ(asked.keys.back(), "accessCode");
+  EXPECT_EQ(asked.values.at("deviceId"), quiet.values.at("deviceId"));
+}
+
+TEST_F(FhIdentityTest, HelpPrintsTheUsage) {
+  for (const QStringList &arguments : {QStringList{"--help"}, QStringList{"--folder", "x", "-h"}}) {
+    int status = -1;
+    EXPECT_EQ(output(arguments, &status), usage);
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists("x"));
+}
+
+// A write killed before its rename leaves its temporary file: the folder stays usable (opening and
+// resetting), a stale leftover is swept, a fresh one is left to the write that may still run, and
+// anything else still refuses the folder.
+TEST_F(FhIdentityTest, LeftoversOfAnInterruptedWriteDoNotLockTheFolder) {
+  const std::string folder = path("crashed");
+  const ToolRun first = open(folder);
+  ASSERT_EQ(first.status, 0) << first.errors;
+  const auto leftover = [&](const std::string &name, std::filesystem::perms perms, std::chrono::seconds age) {
+    const std::string file = folder + "/" + name;
+    std::ofstream(file) << "{\"half\":";
+    std::filesystem::permissions(file, perms);
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+    return file;
+  };
+  using std::filesystem::perms;
+  const auto ownerOnly = perms::owner_read | perms::owner_write;
+  const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+  const std::string fresh = leftover(".identity.json.tmp-" + uuid, ownerOnly, std::chrono::seconds(0));
+  const std::string old = leftover(".identity.json.tmp-1F8FAD5B-D9CB-469F-A165-70867728950E", ownerOnly,
+                                   std::chrono::seconds(120));
+
+  const ToolRun reopened = open(folder);
+  EXPECT_EQ(reopened.status, 0) << reopened.errors;
+  EXPECT_EQ(reopened.values, first.values);
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_FALSE(std::filesystem::exists(old));
+
+  const ToolRun reset = open(folder, true);
+  EXPECT_EQ(reset.status, 0) << reset.errors;
+  EXPECT_NE(reset.values.at("deviceId"), "");
+  EXPECT_NE(reset.values.at("fingerprint"), first.values.at("fingerprint"));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+
+  // Not ours: another name, readable by others, not a regular file, a link.
+  const struct {
+    std::string name;
+    std::function<void(const std::string &)> make;
+  } foreign[] = {
+      {".notes.txt.tmp-" + uuid,
+       [&](const std::string &name) { leftover(name, ownerOnly, std::chrono::seconds(120)); }},
+      {".identity.json.tmp-2F8FAD5B-D9CB-469F-A165-70867728950E",
+       [&](const std::string &name) { leftover(name, ownerOnly | perms::group_read, std::chrono::seconds(120)); }},
+      {".identity.json.tmp-3F8FAD5B-D9CB-469F-A165-70867728950E",
+       [&](const std::string &name) { std::filesystem::create_directory(folder + "/" + name); }},
+      {".identity.json.tmp-4F8FAD5B-D9CB-469F-A165-70867728950E",
+       [&](const std::string &name) { std::filesystem::create_symlink(fresh, folder + "/" + name); }},
+  };
+  for (const auto &item : foreign) {
+    SCOPED_TRACE(item.name);
+    item.make(item.name);
+    const ToolRun refused = open(folder);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.errors, "fh-identity: " + folder + " holds " + item.name + ", which is not an identity file\n");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/" + item.name)));
+    std::filesystem::remove(folder + "/" + item.name);
+  }
+  EXPECT_EQ(open(folder).values, reset.values);
 }
 
 }  // namespace

@@ -46,6 +46,20 @@ SecureFileError SecureFileError::readFailed(std::string path, std::string underl
 
 std::string SecureFile::errorText(int errorNumber) { return std::strerror(errorNumber); }
 
+bool SecureFile::isTemporaryName(std::string_view name, std::string_view targetName) {
+  const std::string prefix = "." + std::string(targetName) + ".tmp-";
+  if (targetName.empty() || !name.starts_with(prefix)) return false;
+  const std::string_view uuid = name.substr(prefix.size());
+  constexpr std::string_view shape = "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX";
+  if (uuid.size() != shape.size()) return false;
+  for (std::size_t index = 0; index < uuid.size(); ++index) {
+    const char character = uuid[index];
+    const bool hex = (character >= '0' && character <= '9') || (character >= 'A' && character <= 'F');
+    if (shape[index] == '-' ? character != '-' : !hex) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Permission bits of a path (symbolic links followed), set-id and sticky bits ignored.

@@ -88,6 +88,11 @@ class SecureFile {
   // Throws readFailed when the permissions cannot be read, writeFailed when they cannot be set.
   static std::optional<std::string> tightenIfNeeded(const std::filesystem::path &file);
 
+  // True when `name` is the name writeAtomically gives its temporary file for a target named
+  // `targetName`: "." + targetName + ".tmp-" + an upper-case UUID (8-4-4-4-12 hex digits). A crash
+  // during a write leaves such a file behind; a folder check may recognise and sweep it.
+  static bool isTemporaryName(std::string_view name, std::string_view targetName);
+
   // The system's text for an errno value.
   static std::string errorText(int errorNumber);
 };

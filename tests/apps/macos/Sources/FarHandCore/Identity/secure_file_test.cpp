@@ -93,6 +93,34 @@ TEST_F(SecureFileTest, StepBeforeRenameSeesTheTemporaryFileAndItsFailureKeepsThe
   EXPECT_EQ(temporaryName.rfind(".record.json.tmp-", 0), 0u);
   const std::string uuid = temporaryName.substr(17);
   EXPECT_EQ(uuid.find_first_not_of("0123456789ABCDEF-"), std::string::npos) << uuid;
+  // The name a real write used is recognised as that target's temporary file, and only its.
+  EXPECT_TRUE(SecureFile::isTemporaryName(temporaryName, "record.json"));
+  EXPECT_FALSE(SecureFile::isTemporaryName(temporaryName, "identity.json"));
+}
+
+TEST_F(SecureFileTest, OnlyTheExactTemporaryNamingIsRecognised) {
+  const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+  const struct {
+    std::string name;
+    bool recognised;
+  } cases[] = {
+      {".identity.json.tmp-" + uuid, true},
+      {".identity.json.tmp-0f8fad5b-d9cb-469f-a165-70867728950e", false},  // lower case
+      {".identity.json.tmp-" + uuid.substr(1), false},                      // one digit short
+      {".identity.json.tmp-" + uuid + "0", false},                          // one digit more
+      {".identity.json.tmp-0F8FAD5BD-9CB-469F-A165-70867728950E", false},   // dash misplaced
+      {".identity.json.tmp-0F8FAD5B-D9CB-469F-A165-70867728950G", false},   // not hex
+      {"identity.json.tmp-" + uuid, false},                                 // no leading dot
+      {".identity.json.tmp" + uuid, false},                                 // no dash
+      {".other.json.tmp-" + uuid, false},                                   // another target
+      {".identity.json.tmp-" + uuid + "/x", false},
+      {"", false},
+  };
+  for (const auto &item : cases) {
+    SCOPED_TRACE(item.name);
+    EXPECT_EQ(SecureFile::isTemporaryName(item.name, "identity.json"), item.recognised);
+  }
+  EXPECT_FALSE(SecureFile::isTemporaryName(".tmp-" + uuid, ""));
 }
 
 TEST_F(SecureFileTest, FailedRenameReportsTargetAndErrno) {
