@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Capture/ScreenCaptureSource.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 
@@ -19,14 +20,17 @@ using namespace farhand;
 
 namespace {
 
+constexpr const char *usageText = "usage: fh-capture-probe --seconds N [--mode auto|sharp|smooth] [--synthetic]\n";
+
 int usage() {
-  std::cerr << "usage: fh-capture-probe --seconds N [--mode auto|sharp|smooth] [--synthetic]\n";
+  std::cerr << usageText;
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
   int seconds = -1;
   std::optional<QualityWireMode> mode;
   bool synthetic = false;
@@ -46,6 +50,10 @@ int main(int argc, char **argv) {
     }
   }
   if (seconds < 0) return usage();
+  // The screen needs a display; the test picture does not.
+  if (!synthetic) {
+    if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-capture-probe")) return *refused;
+  }
 
   QCoreApplication application(argc, argv);
   std::unique_ptr<VideoFrameProducer> producer;

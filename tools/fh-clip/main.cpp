@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Input/ClipboardMonitor.h"
 
 using farhand::ClipboardSyncEngine;
@@ -45,6 +46,9 @@ std::string describe(ClipboardSyncEngine::LocalVerdict verdict, std::size_t byte
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, "usage: fh-clip [--seconds N] [--code CODE]"))
+    return *done;
+  if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-clip")) return *refused;
   QGuiApplication app(argc, argv);
   QCommandLineParser parser;
   parser.addHelpOption();

@@ -2,8 +2,11 @@
 // each: apiBaseURL, signalingURL, deviceLabel, then webBaseURL (the accepted web override) and
 // banner only when present. A refused override stops the process with its message on standard
 // error and exit status 1, exactly as the application would.
+//
+//   fh-config        (takes no arguments; --help prints this usage)
 #include <cstdio>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Config/BackendOverrides.h"
 #include "FarHandCore/Config/FHConfig.h"
 
@@ -13,7 +16,13 @@ void print(const char *key, const QString &value) { std::printf("%s=%s\n", key, 
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  constexpr const char *usage = "usage: fh-config   (prints the service configuration of this environment)\n";
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (argc > 1) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
   const FHConfig &configuration = FHConfig::current();
   const BackendOverrides overrides = BackendOverrides::fromEnvironment(BackendOverrides::processEnvironment());
   print("apiBaseURL", configuration.apiBaseURL.text());

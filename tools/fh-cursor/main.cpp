@@ -8,9 +8,12 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Input/SystemCursorObserver.h"
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, "usage: fh-cursor [--seconds N]")) return *done;
+  if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-cursor")) return *refused;
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
   parser.addHelpOption();

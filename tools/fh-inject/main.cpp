@@ -1,23 +1,33 @@
 // fh-inject: reads input messages as JSON lines ({"type":"click","payload":{...}}) on standard
 // input and injects them on $DISPLAY through the host's injector and X event sink. Prints, per
 // line, the number of events posted (0 and a reason for a line that is not an input message).
+//
+//   fh-inject        (exits with 2 when $DISPLAY does not open)
 #include <QGuiApplication>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Input/InputInjector.h"
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "Platform/X11/XTestEventSink.h"
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(
+          argc, argv, "usage: fh-inject < MESSAGES   (one {\"type\": ..., \"payload\": {...}} per line)"))
+    return *done;
+  if (argc > 1) {
+    std::cerr << "usage: fh-inject < MESSAGES\n";
+    return 2;
+  }
+  if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-inject")) return *refused;
   // No window is shown; the offscreen platform keeps the tool usable without a desktop session.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
 
   farhand::InputInjector injector(farhand::InputDisplayTarget::mainDisplay());
   farhand::platform::XTestEventSink sink;
-  if (!injector.target.isValid()) std::cerr << "fh-inject: no X display (is DISPLAY set?)\n";
 
   std::string line;
   while (std::getline(std::cin, line)) {

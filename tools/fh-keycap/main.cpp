@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 #include "Platform/X11/X11KeyboardGrab.h"
 
@@ -41,6 +42,9 @@ QString describe(const KeyboardCaptureTap::Decision &decision) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, "usage: fh-keycap [--capture] [--seconds N]"))
+    return *done;
+  if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-keycap")) return *refused;
   QApplication app(argc, argv);
   QCommandLineParser parser;
   parser.addHelpOption();

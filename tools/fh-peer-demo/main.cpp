@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PixelBufferPool.h"
 #include "TolvaneCore/SdpAuth.h"
@@ -186,12 +187,16 @@ void printStatistics(PeerSession &controller, PeerSession &host) {
 
 }  // namespace
 
+constexpr const char *usageText =
+    "usage: fh-peer-demo [--seconds N] [--no-video] [--restart-after S] [--relay turn://USER:PASS@HOST:PORT] "
+    "[--quality auto|sharp|smooth] [--stats]\n";
+
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
   QCoreApplication app(argc, argv);
   const auto options = parse(app.arguments());
   if (!options) {
-    std::cerr << "usage: fh-peer-demo [--seconds N] [--no-video] [--restart-after S] "
-                 "[--relay turn://USER:PASS@HOST:PORT] [--quality auto|sharp|smooth] [--stats]\n";
+    std::cerr << usageText;
     return 2;
   }
   std::vector<farhand::ICEServerSpec> servers;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Transport/RemoteVideoLayerRenderer.h"
 
@@ -20,8 +21,10 @@ using namespace farhand;
 
 namespace {
 
+constexpr const char *usageText = "usage: fh-render-probe --synthetic --out FILE.png [--frames N] [--size WxH]\n";
+
 int usage() {
-  std::cerr << "usage: fh-render-probe --synthetic --out FILE.png [--frames N] [--size WxH]\n";
+  std::cerr << usageText;
   return 2;
 }
 
@@ -33,6 +36,7 @@ bool readCount(std::string_view text, int &value) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
   bool synthetic = false;
   std::string out;
   int frames = 10;

@@ -8,19 +8,26 @@
 // injected there, the host's cursor is read there and the clipboard is the display's CLIPBOARD; a
 // host captures the screen unless --synthetic (or --capture synthetic) asks for the test picture.
 // Without $DISPLAY, injected input is only recorded, the host's cursor is never read, the clipboard
-// is a private one and a host streams the test picture. --unattended turns the host's consent
-// prompt off; --relay-only makes every connection go through the TURN relays.
+// is a private one and a host streams the test picture. A host asks before each session (a
+// consentRequest line, answered with allow or deny) unless --unattended turns its prompt off;
+// --relay-only makes every connection go through the TURN relays. A host keeps its own access code
+// out of clipboard sync. The temporary identity folder is removed at every exit: after quit, at the
+// end of input, and on SIGINT, SIGTERM or SIGHUP.
 //
 // Standard output: one JSON object per line. Every coordinator event: {"event": name, ...}; every
 // change of a published property: {"property": name, "value": ...}; every command's answer:
-// {"reply": command, ...}. A host also prints every consent prompt it shows, as the application
+// {"reply": command, ...}; a command that was refused or did nothing answers {"reply": "error",
+// "message": ...} (quoting at most a short prefix of what was typed), and a line that is not valid
+// UTF-8 is refused the same way. While the service cannot be reached, each failed attempt prints
+// {"event": "serviceUnreachable", "address": the signalling URL, "reason": e.g. "connection
+// refused"}. A host also prints every consent prompt it shows, as the application
 // would show it: {"consentRequest": PROMPTID, "presentedAt", "expiresAt", "allowsAnswerAt" (all in
 // milliseconds since 1970), "title", "message", "countdown" and, when present, "deviceIDLine",
 // "fingerprintLine" and "notice"}. Access codes and tokens never appear, except in the answer to
 // print-access-code.
 //
-// Commands on standard input, one per line:
-//   connect ID CODE [remember]   disconnect [REASON]   stop   start   watch ID   unwatch
+// Commands on standard input, one per line (help lists them):
+//   connect ID CODE [remember] (ID also spaced: 123 456 789)   disconnect [REASON]   stop   start   watch ID   unwatch
 //   print-device-id   print-access-code (host)   quit
 //   click X Y [COUNT]   move X Y   scroll DX DY   key CODE [MODS]   gesture NAME   (controller;
 //     X and Y in 0…1 of the host's screen, MODS the modifier bits)
@@ -30,14 +37,20 @@
 //     user before each session or not)
 // End of input quits as well.
 //
-// Exit status: 0 after quit, 1 when the identity could not be opened, 2 for a usage error.
+// Exit status: 0 after quit or end of input (and for --help), 1 when the identity could not be
+// opened, 2 for a usage error and for a $DISPLAY that does not open, 128 + the signal's number after SIGINT, SIGTERM or SIGHUP.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QStringDecoder>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -45,17 +58,21 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Config/BackendURLPolicy.h"
 #include "FarHandCore/Config/FHConfig.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Input/ClipboardMonitor.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/GestureName.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Input/RemotePointerEvent.h"
@@ -88,6 +105,14 @@ struct Options {
   bool unattended = false;
   bool relayOnly = false;
 };
+
+// The commands, as `help` lists them.
+const std::vector<std::string> commandList{
+    "connect ID CODE [remember]", "disconnect [REASON]", "stop", "start", "watch ID", "unwatch",
+    "print-device-id", "print-access-code (host)", "click X Y [COUNT]", "move X Y", "scroll DX DY",
+    "key CODE [MODS]", "gesture NAME", "clipboard-set TEXT", "quality auto|sharp|smooth", "force-ice-restart",
+    "drop-signaling-socket", "send-ping", "allow PROMPTID (host)", "deny PROMPTID (host)",
+    "set-consent on|off (host)", "help", "quit"};
 
 [[noreturn]] void refuse(const std::string &message) {
   std::cerr << "fh-session: " << message << "\n" << usage << std::endl;
@@ -146,7 +171,66 @@ Options parse(int argc, char **argv) {
   return options;
 }
 
-void printLine(const json &line) { std::cout << line.dump() << std::endl; }
+// Text that is not valid UTF-8 is written with replacement characters, never thrown over.
+void printLine(const json &line) { std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl; }
+
+bool isUtf8(std::string_view text) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  (void)decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  return !decoder.hasError();
+}
+
+// What an error reply quotes of the user's input: at most 32 bytes, cut before a character.
+std::string shortQuote(std::string_view text) {
+  constexpr std::size_t limit = 32;
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
+  return std::string(text.substr(0, cut)) + "\u2026";
+}
+
+void printError(const std::string &message) { printLine({{"reply", "error"}, {"message", message}}); }
+
+// SIGINT, SIGTERM and SIGHUP end the event loop through a pipe (the handler only writes the
+// signal's number), so the process leaves as after quit and its temporary folder is removed.
+class TerminationSignals {
+ public:
+  explicit TerminationSignals(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    writeEnd_ = pipe_[1];
+    notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+      unsigned char number = 0;
+      if (::read(pipe_[0], &number, 1) == 1) onSignal_(number);
+    });
+    struct sigaction action {};
+    action.sa_handler = [](int number) {
+      const auto byte = static_cast<unsigned char>(number);
+      [[maybe_unused]] const auto written = ::write(writeEnd_, &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+      ::sigaction(number, &action, nullptr);
+  }
+  ~TerminationSignals() {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+      std::signal(number, SIG_DFL);
+    notifier_.reset();
+    for (const int end : pipe_)
+      if (end >= 0) ::close(end);
+    writeEnd_ = -1;
+  }
+  TerminationSignals(const TerminationSignals &) = delete;
+  TerminationSignals &operator=(const TerminationSignals &) = delete;
+
+ private:
+  static inline volatile std::sig_atomic_t writeEnd_ = -1;
+  int pipe_[2] = {-1, -1};
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::function<void(int)> onSignal_;
+};
 
 // Splits standard input into lines as it arrives, without blocking the event loop.
 class CommandReader {
@@ -203,6 +287,12 @@ QCoro::Task<> runConnect(SessionCoordinator *coordinator, std::string deviceID, 
 
 // Answers the host user's prompt; the reply follows once the answer's actions are performed.
 QCoro::Task<> runAnswer(SessionCoordinator *coordinator, std::string command, bool allow, std::string promptID) {
+  const auto &open = coordinator->consentRequest();
+  if (!open || open->promptID != promptID) {
+    printError(open ? "the open prompt is not " + shortQuote(promptID) + ": nothing answered"
+                    : "no consent prompt is open: nothing answered");
+    co_return;
+  }
   co_await coordinator->answerConsent(allow, std::move(promptID));
   printLine({{"reply", command}});
 }
@@ -223,6 +313,34 @@ json consentRequestLine(const farhand::ConsentRequest &request) {
 }
 
 }  // namespace
+
+// What `connect` names: the Device ID (nine digits, grouped or not: "123456789", "123-456-789" or
+// the spaced "123 456 789"), the access code (the rest) and the optional trailing "remember".
+struct ConnectTarget {
+  std::string deviceID;
+  std::string accessCode;
+  bool remember = false;
+};
+
+std::optional<ConnectTarget> connectTarget(std::vector<std::string> command) {
+  ConnectTarget target;
+  if (command.back() == "remember") {
+    target.remember = true;
+    command.pop_back();
+  }
+  std::size_t index = 1;
+  int digits = 0;
+  // The Device ID's words: digits and dashes only, until nine digits are collected.
+  while (index < command.size() && digits < DeviceID::digitCount &&
+         command[index].find_first_not_of("0123456789-") == std::string::npos) {
+    digits += static_cast<int>(std::ranges::count_if(command[index], [](char c) { return c >= '0' && c <= '9'; }));
+    target.deviceID += (target.deviceID.empty() ? "" : " ") + command[index++];
+  }
+  if (target.deviceID.empty() || index >= command.size()) return std::nullopt;
+  for (; index < command.size(); ++index)
+    target.accessCode += (target.accessCode.empty() ? "" : " ") + command[index];
+  return target;
+}
 
 // The pointer event of the remote-screen view at a normalised point of the host's screen.
 farhand::RemotePointerEvent pointerAt(double x, double y, farhand::PointerEventKind kind, int clickCount = 1) {
@@ -246,7 +364,12 @@ std::optional<double> number(const std::string &text) {
 
 int main(int argc, char **argv) {
   // With a display the process is a GUI one on it (xcb), for the display's clipboard.
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
   const bool hasDisplay = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0';
+  // A display that is named but does not open is refused, rather than left to the toolkit's abort.
+  if (hasDisplay) {
+    if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-session")) return *refused;
+  }
   if (hasDisplay) qputenv("QT_QPA_PLATFORM", "xcb");
   std::unique_ptr<QCoreApplication> application =
       hasDisplay ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
@@ -295,7 +418,14 @@ int main(int argc, char **argv) {
   const auto capture =
       options.capture.value_or(hasDisplay ? farhand::CaptureSourceKind::screen : farhand::CaptureSourceKind::synthetic);
   SessionCoordinator coordinator(*identity, *options.role, config, capture, std::move(seams));
-  if (options.unattended) coordinator.setConsentRequired(false);
+  if (*options.role == TolvaneCore::SessionRole::Host) {
+    // A host asks its user before each session unless it runs unattended.
+    coordinator.setConsentRequired(!options.unattended);
+    // Its own access code never leaves through clipboard sync.
+    const auto keepCodeOut = [&] { farhand::ClipboardSecrets::shared().replace({identity->accessCode()}); };
+    keepCodeOut();
+    QObject::connect(identity.get(), &IdentityStore::accessCodeChanged, &app, keepCodeOut);
+  }
   // Keeps this computer awake as the application does: at start-up and after every event.
   const farhand::AppRole appRole =
       *options.role == TolvaneCore::SessionRole::Host ? farhand::AppRole::host : farhand::AppRole::controller;
@@ -305,6 +435,11 @@ int main(int argc, char **argv) {
   };
   coordinator.setOnEvent([&](const farhand::CoordinatorEvent &event) {
     printLine(farhand::describe(event));
+    if (const auto *lost = std::get_if<farhand::coordinator_event::SignalingDisconnected>(&event)) {
+      const auto *error = lost->failure ? lost->failure->signalingError() : nullptr;
+      if (error && error->kind() == farhand::SignalingError::Kind::unreachable)
+        printLine({{"event", "serviceUnreachable"}, {"address", error->detail()}, {"reason", error->reason()}});
+    }
     if (const auto *prompt = std::get_if<farhand::coordinator_event::ConsentRequested>(&event))
       printLine(consentRequestLine(prompt->request));
     keepAwake();
@@ -314,12 +449,37 @@ int main(int argc, char **argv) {
   });
   fhsession::printPropertyChanges(coordinator, printLine);
 
+  // Whether a session's channel is open for the controller's input and pings.
+  const auto inSession = [&] { return coordinator.peer() != nullptr && coordinator.dataChannelsOpen(); };
   auto handle = [&](const std::string &line) {
+    if (!isUtf8(line)) {
+      printError("the line is not valid UTF-8: nothing done");
+      return;
+    }
     const auto command = words(line);
     if (command.empty()) return;
     const auto &name = command[0];
-    if (name == "connect" && (command.size() == 3 || (command.size() == 4 && command[3] == "remember"))) {
-      runConnect(&coordinator, command[1], command[2], command.size() == 4);
+    static const std::set<std::string> inputCommands{"click", "move", "scroll", "key", "gesture"};
+    if (inputCommands.contains(name) && coordinator.role() == TolvaneCore::SessionRole::Controller && !inSession()) {
+      printError("no session is open: " + name + " sent nothing");
+      return;
+    }
+    if (name == "connect" && command.size() >= 3) {
+      const auto target = connectTarget(command);
+      if (!target) {
+        printError("unknown command or wrong arguments: " + shortQuote(line));
+        return;
+      }
+      const auto phase = coordinator.phase().kind();
+      using Kind = TolvaneCore::SessionPhase::Kind;
+      if (phase != Kind::Idle && phase != Kind::Closed) {
+        printError("a session is already under way (" + farhand::describe(coordinator.phase()).get<std::string>() +
+                   "): nothing done");
+        return;
+      }
+      runConnect(&coordinator, target->deviceID, target->accessCode, target->remember);
+    } else if (name == "help" && command.size() == 1) {
+      printLine({{"reply", name}, {"commands", commandList}});
     } else if (name == "disconnect" && command.size() <= 2) {
       coordinator.disconnect(command.size() == 2 ? command[1] : "user_ended");
       printLine({{"reply", name}});
@@ -383,7 +543,7 @@ int main(int argc, char **argv) {
     } else if (name == "gesture" && command.size() == 2) {
       const auto gesture = farhand::gestureFromWire(command[1]);
       if (!gesture) {
-        printLine({{"reply", "error"}, {"message", "unknown gesture " + command[1]}});
+        printError("unknown gesture " + shortQuote(command[1]));
         return;
       }
       coordinator.sendGesture(*gesture);
@@ -407,6 +567,10 @@ int main(int argc, char **argv) {
       coordinator.dropSignalingSocket();
       printLine({{"reply", name}});
     } else if (name == "send-ping" && command.size() == 1) {
+      if (!inSession()) {
+        printError("no session is open: no ping sent");
+        return;
+      }
       const auto failure = coordinator.sendPing();
       json reply = {{"reply", name}};
       if (failure) reply["failed"] = failure->text();
@@ -421,10 +585,11 @@ int main(int argc, char **argv) {
     } else if (name == "quit" && command.size() == 1) {
       app.quit();
     } else {
-      printLine({{"reply", "error"}, {"message", "unknown command or wrong arguments: " + name}});
+      printError("unknown command or wrong arguments: " + shortQuote(name));
     }
   };
   CommandReader reader(handle, [&app] { app.quit(); });
+  TerminationSignals terminationSignals([&app](int number) { app.exit(128 + number); });
 
   coordinator.start();
   keepAwake();

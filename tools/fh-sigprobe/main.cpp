@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Config/BackendURLPolicy.h"
 #include "FarHandCore/Config/FHConfig.h"
 #include "FarHandCore/Identity/IdentityFileError.h"
@@ -94,6 +95,7 @@ class Printer : public farhand::SignalingClientDelegate {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
   QCoreApplication app(argc, argv);
   const Options options = parse(argc, argv);
 

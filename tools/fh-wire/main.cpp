@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Protocol/PayloadCatalogue.h"
 #include "FarHandCore/Protocol/WireJson.h"
@@ -31,11 +32,15 @@ using farhand::Envelope;
 using farhand::PayloadCatalogue;
 using farhand::WireJson;
 
+std::string usageText() {
+  return std::string("usage: fh-wire encode TYPE [--id ID] [--ts MS] [--payload JSON]\n"
+                     "       fh-wire decode FRAME\n"
+                     "       fh-wire payload RECORD JSON\n") +
+         videoCommandsUsage();
+}
+
 int usage() {
-  std::cerr << "usage: fh-wire encode TYPE [--id ID] [--ts MS] [--payload JSON]\n"
-               "       fh-wire decode FRAME\n"
-               "       fh-wire payload RECORD JSON\n"
-            << videoCommandsUsage();
+  std::cerr << usageText();
   return 2;
 }
 
@@ -104,6 +109,7 @@ int payload(const std::vector<std::string> &args) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText())) return *done;
   if (argc < 2) return usage();
   const std::string_view command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <string>
 
+#include "../ToolCommandLine.h"
 #include "TestService.h"
 
 namespace {
@@ -27,9 +28,12 @@ void onStopSignal(int) {
   [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
 }
 
+constexpr const char *usageText =
+    "usage: tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] [--offline-after-sec S] "
+    "[--stun URL]... [--turn URL:USER:PASS]...\n";
+
 int usage() {
-  std::cerr << "usage: tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] "
-               "[--offline-after-sec S] [--stun URL]... [--turn URL:USER:PASS]...\n";
+  std::cerr << usageText;
   return 2;
 }
 
@@ -42,6 +46,7 @@ bool readNumber(const std::string &text, long long low, long long high, long lon
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
   QCoreApplication app(argc, argv);
   farhand::testservice::TestService::Options options;
   bool printPort = false;

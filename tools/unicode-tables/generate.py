@@ -15,6 +15,10 @@ UCD_DIR defaults to /usr/share/unicode (Debian package unicode-data).
 import os
 import sys
 
+if len(sys.argv) > 1 and sys.argv[1] in ("--help", "-h"):
+    print("usage: generate.py [UCD_DIR] > apps/macos/Sources/TolvaneCore/UnicodeTables.cpp")
+    sys.exit(0)
+
 UCD = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
 
 # Must match enum class GraphemeProperty in UnicodeTables.h.

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/SecretStore.h"
 #include "FarHandCore/Signaling/ConnectFailure.h"
@@ -65,8 +68,10 @@ class FhSessionPair : public ::testing::Test {
     }
   }
 
-  // Starts both sides and learns the host's Device ID and access code.
-  void start(const QStringList &hostArguments = {}) {
+  // Starts both sides and learns the host's Device ID and access code. The host runs unattended
+  // unless the test asks it to prompt its user.
+  void start(QStringList hostArguments = {}, bool attended = false) {
+    if (!attended) hostArguments << "--unattended";
     host = std::make_unique<SessionProcess>("host", service.port(), hostArguments, diagnostics);
     controller = std::make_unique<SessionProcess>("controller", service.port(), QStringList{}, diagnostics);
     ASSERT_TRUE(host->await("event", "authenticated"));
@@ -109,7 +114,12 @@ class FhSessionPair : public ::testing::Test {
 TEST_F(FhSessionPair, TheRightCodeCompletesTheExchangeInThreeSteps) {
   start();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(controller->ask("connect " + hostID + " " + accessCode));
+  // The Device ID as the user reads it, in groups of three.
+  const std::string spaced = DeviceID::formatted(hostID);
+  ASSERT_EQ(spaced.size(), 11u) << spaced;
+  const auto reply = controller->ask("connect " + spaced + " " + accessCode);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("reply"), "connect") << reply->dump();
   ASSERT_TRUE(controller->await("event", "pakeCompleted"));
   ASSERT_TRUE(host->await("event", "pakeCompleted"));
   EXPECT_TRUE(controller->events("pakeFailed").empty());
@@ -175,16 +185,38 @@ TEST_F(FhSessionPair, ALockedOutHostRefusesBeforeAnyStep) {
   EXPECT_EQ(hostCounter(folder), spent);
 }
 
+// The host's own access code is a clipboard secret: copied on the host, it never reaches the
+// controller; other text does.
+TEST_F(FhSessionPair, TheHostsAccessCodeNeverLeavesThroughTheClipboard) {
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(controller->ask("connect " + hostID + " " + accessCode));
+  ASSERT_TRUE(publishes(*host, "dataChannelsOpen", true));
+  ASSERT_TRUE(publishes(*controller, "dataChannelsOpen", true));
+  // The code as copied, then written in lower case with blanks inside other text.
+  std::string written = "my code is " + accessCode + " ok";
+  std::ranges::replace(written, '-', ' ');
+  std::ranges::transform(written, written.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const std::string &text : {accessCode, written, std::string("hello")})
+    ASSERT_TRUE(host->ask("clipboard-set " + text));
+  const auto received = controller->awaitLine(
+      [](const json &line) { return line.value("event", "") == "clipboard" && line.value("incoming", false); });
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->at("bytes"), 5) << "only the text without the code arrives";
+  std::size_t incoming = 0;
+  for (const auto &line : controller->events("clipboard"))
+    incoming += line.value("incoming", false) ? 1 : 0;
+  EXPECT_EQ(incoming, 1u);
+}
+
 // The host asks its user before each session; the answer decides.
 class FhSessionConsent : public FhSessionPair, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FhSessionConsent, TheHostUsersAnswerDecides) {
   const bool allow = GetParam();
-  start({"--pin-loopback"});
+  // A host without --unattended asks before each session.
+  start({"--pin-loopback"}, true);
   ASSERT_FALSE(HasFatalFailure());
-  const auto consent = host->ask("set-consent on");
-  ASSERT_TRUE(consent);
-  EXPECT_EQ(consent->at("consentRequired"), true);
   ASSERT_TRUE(controller->ask("connect " + hostID + " " + accessCode));
 
   std::optional<json> prompt;
@@ -222,6 +254,11 @@ TEST_P(FhSessionConsent, TheHostUsersAnswerDecides) {
   ASSERT_TRUE(runUntil(
       [&] { return QDateTime::currentMSecsSinceEpoch() > prompt->at("allowsAnswerAt").get<std::int64_t>() + 100; },
       patience));
+  // An answer naming another prompt does nothing.
+  const auto stray = host->ask("allow not-" + prompt->at("consentRequest").get<std::string>());
+  ASSERT_TRUE(stray);
+  EXPECT_EQ(stray->at("reply"), "error");
+  EXPECT_TRUE(host->events("consentEnded").empty());
   ASSERT_TRUE(host->ask(std::string(allow ? "allow " : "deny ") + prompt->at("consentRequest").get<std::string>()));
 
   const auto ended = host->await("event", "consentEnded");
@@ -232,6 +269,11 @@ TEST_P(FhSessionConsent, TheHostUsersAnswerDecides) {
     EXPECT_TRUE(reachesPhase(*host, "live")) << host->lastProperty("phase").value_or(json()).dump();
     EXPECT_TRUE(reachesPhase(*controller, "live")) << controller->lastProperty("phase").value_or(json()).dump();
     EXPECT_TRUE(runUntil([&] { return controller->lastProperty("awaitingPeerAcceptance") == json(false); }, patience));
+    // A second connect while the session is live does nothing, and says so.
+    const auto again = controller->ask("connect " + hostID + " " + accessCode);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->at("reply"), "error");
+    EXPECT_EQ(again->at("message"), "a session is already under way (live): nothing done");
   } else {
     const auto declined = controller->await("event", "connectFailed");
     ASSERT_TRUE(declined);
@@ -246,11 +288,15 @@ INSTANTIATE_TEST_SUITE_P(AllowOrDeny, FhSessionConsent, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &answer) { return answer.param ? "Allow" : "Deny"; });
 
 TEST_F(FhSessionPair, ConsentAnswersNeedAnOpenPromptAndWellFormedCommands) {
-  start();
+  start({}, true);
   ASSERT_FALSE(HasFatalFailure());
-  // Answers without a prompt are taken and do nothing.
-  ASSERT_TRUE(host->ask("allow 0123"));
-  ASSERT_TRUE(host->ask("deny 0123"));
+  // Answers without a prompt do nothing, and say so.
+  for (const auto *answer : {"allow 0123", "deny 0123"}) {
+    const auto reply = host->ask(answer);
+    ASSERT_TRUE(reply) << answer;
+    EXPECT_EQ(reply->at("reply"), "error");
+    EXPECT_EQ(reply->at("message"), "no consent prompt is open: nothing answered");
+  }
   EXPECT_TRUE(host->events("consentEnded").empty());
   for (const auto *bad : {"set-consent maybe", "set-consent", "allow", "deny a b"}) {
     const auto reply = host->ask(bad);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "FarHandCore/Protocol/HelloOKPayload.h"
 #include "FarHandCore/Signaling/ConnectFailure.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
+#include "FarHandCore/Signaling/SignalingFailure.h"
 #include "FarHandCore/Signaling/SignalingState.h"
 #include "TolvaneCore/ConsentOutcome.h"
 #include "TolvaneCore/ICELinkState.h"
@@ -32,6 +34,8 @@ struct SignalingStateChanged {
 };
 struct SignalingDisconnected {
   std::string reason;
+  // The failure itself, when there was one (the reason is its user text).
+  std::optional<SignalingFailure> failure;
 };
 struct Authenticated {
   HelloOKPayload hello;

@@ -93,6 +93,8 @@ void MediaInputBridge::applyInput(const Envelope &envelope) {
     }
   }
   deliver(*events, envelope.type);
+  // The peer's reset reached the injector: the sink forgets its session state after the releases.
+  if (envelope.type == CtrlType::inputReset) c.eventSink_->resetPostingState();
 }
 
 void MediaInputBridge::deliver(const std::vector<InjectedEvent> &events, const std::string &type) {
@@ -137,8 +139,11 @@ void MediaInputBridge::applyLocalInputReset() {
   auto &c = coordinator_;
   const auto releases = c.injector_.reset();
   c.input_.forgetHeldState();
+  // The releases go out first; then the sink forgets what it changed for this session (keys whose
+  // auto-repeat it switched off, partial scroll steps), whether or not anything was held.
+  if (!releases.empty()) c.eventSink_->post(releases);
+  c.eventSink_->resetPostingState();
   if (releases.empty()) return;
-  c.eventSink_->post(releases);
   const auto count = static_cast<int>(releases.size());
   c.addInjectedEvents(count);
   c.report(coordinator_event::InputApplied{std::string(CtrlType::inputReset), count});

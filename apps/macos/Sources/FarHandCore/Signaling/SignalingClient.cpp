@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QWebSocket>
 #include <algorithm>
+#include <cctype>
 #include <random>
 
 #include "FarHandCore/Config/FHLog.h"
@@ -150,8 +151,12 @@ void SignalingClient::openConnection() {
   connect(socket, &QWebSocket::binaryMessageReceived, this, [this, weak](const QByteArray &bytes) {
     if (auto current = weak.lock()) route(current, bytes);
   });
-  connect(socket, &QWebSocket::connected, this, [weak] {
-    if (auto current = weak.lock()) current->opened = true;
+  // The client authenticates once the socket is open; until then it is connecting.
+  connect(socket, &QWebSocket::connected, this, [this, weak] {
+    auto current = weak.lock();
+    if (!current) return;
+    current->opened = true;
+    if (current == connection_ && !current->ended) setState(SignalingState::authenticating());
   });
   connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
           [weak](QAbstractSocket::SocketError) {
@@ -168,6 +173,14 @@ void SignalingClient::openConnection() {
         const std::string detail = current->lastError.isEmpty() ? std::string("the server closed the connection")
                                                                 : current->lastError.toStdString();
         FHLog::debug([&] { return "receive failed: " + detail; });
+        if (!current->opened) {
+          // Never opened: say where it tried and why ("connection refused", "host not found").
+          std::string reason = current->lastError.isEmpty() ? std::string("the connection did not open") : detail;
+          if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+          endConnection(current, SignalingError::unreachable(config_.signalingURL.url().toString().toStdString(),
+                                                             std::move(reason)));
+          return;
+        }
         endConnection(current, SignalingError::socketClosed(detail));
       },
       Qt::QueuedConnection);
@@ -352,7 +365,6 @@ QCoro::Task<SignalingResult<HelloOKPayload>> SignalingClient::handshake(std::sha
   auto alive = alive_;
   const auto gone = [&] { return !*alive || connection->ended; };
   const SignalingFailure tornDown = SignalingError::socketClosed("socket torn down");
-  setState(SignalingState::authenticating());
 
   std::string what1 = "challenge";
   auto nonce = co_await nextChallengeNonce(std::move(what1));

@@ -18,6 +18,10 @@ std::string SignalingError::userText(bool diagnostics) const {
                          : "The connection to Tamberlowen closed. Reconnecting.";
     case Kind::notConnected:
       return "Not connected to Tamberlowen.";
+    case Kind::unreachable:
+      // The user sees the same sentence as for a closed connection: it is retried the same way.
+      return diagnostics ? "Could not reach the signaling service at " + detail_ + ": " + reason_
+                         : "The connection to Tamberlowen closed. Reconnecting.";
   }
   return {};
 }

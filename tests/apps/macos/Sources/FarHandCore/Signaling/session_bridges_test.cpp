@@ -573,6 +573,20 @@ TEST(MediaInputBridge, HostInjectsInputAndReportsEveryMessage) {
   EXPECT_EQ(session.rig.coordinator->injectedEventCount(), applied[0].events + applied[1].events);
 }
 
+TEST(MediaInputBridge, EveryInputResetAlsoResetsTheSinksPostingState) {
+  ExchangedSession session(SessionRole::Host);
+  session.startPeer();
+  session.openChannel("ctrl");
+  auto &sink = *session.rig.sink;
+  sink.clear();
+  session.receiveCtrl("key_down", {{"keycode", 0}, {"mods", 0}});
+  EXPECT_TRUE(sink.postingStateResets().empty());
+  // The peer's reset: the key's release is posted, then the posting state is forgotten.
+  session.receiveCtrl("input_reset", nlohmann::json::object());
+  ASSERT_EQ(sink.events().size(), 2u);
+  EXPECT_EQ(sink.postingStateResets(), std::vector<std::size_t>{2});
+}
+
 TEST(MediaInputBridge, SessionCloseFromThePeerClosesTheSessionWithoutABye) {
   ExchangedSession session(SessionRole::Controller);
   session.startPeer();

@@ -340,9 +340,12 @@ TEST(SessionCoordinatorActions, InputResetReleasesWhatTheHostHolds) {
   EXPECT_GT(applied[0].events, 0);
   EXPECT_EQ(rig.coordinator->injectedEventCount(), applied[0].events);
   EXPECT_TRUE(probe.injector().isIdle());
-  // Nothing held: nothing posted, nothing reported.
+  // The sink forgets its session state once the releases are posted.
+  EXPECT_EQ(rig.sink->postingStateResets(), std::vector<std::size_t>{rig.sink->events().size()});
+  // Nothing held: nothing posted, nothing reported, and the sink's state is still forgotten.
   runTask(probe.performActions({action::SendInputReset{}}));
   EXPECT_EQ(rig.eventsOf<event::InputApplied>().size(), 1u);
+  EXPECT_EQ(rig.sink->postingStateResets().size(), 2u);
 }
 
 // --- resume and renew ---
