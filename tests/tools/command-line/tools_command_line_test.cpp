@@ -10,24 +10,24 @@
 #include <map>
 #include <string>
 
+#include "ToolPaths.h"
+
 namespace {
 
-std::map<std::string, QString> toolPaths() {
+std::map<std::string, QString> tools() {
   std::map<std::string, QString> paths;
-  for (const QString &entry : QString(TOOL_PATHS).split(';', Qt::SkipEmptyParts)) {
-    const auto equals = entry.indexOf('=');
-    paths[entry.left(equals).toStdString()] = entry.mid(equals + 1);
-  }
+  for (const auto &[name, path] : toolPaths)
+    paths[name] = QString::fromUtf8(path);
   return paths;
 }
 
-struct Run {
+struct ToolOutcome {
   int status = -1;
   std::string output;
   std::string errors;
 };
 
-Run run(const QString &program, const QStringList &arguments, const QString &display) {
+ToolOutcome run(const QString &program, const QStringList &arguments, const QString &display) {
   QProcess process;
   auto environment = QProcessEnvironment::systemEnvironment();
   if (display.isEmpty()) {
@@ -38,7 +38,7 @@ Run run(const QString &program, const QStringList &arguments, const QString &dis
   environment.insert("FH_DEBUG", "0");
   process.setProcessEnvironment(environment);
   process.start(program, arguments);
-  Run result;
+  ToolOutcome result;
   if (!process.waitForFinished(30'000)) {
     process.kill();
     process.waitForFinished();
@@ -51,24 +51,24 @@ Run run(const QString &program, const QStringList &arguments, const QString &dis
 }
 
 TEST(ToolsCommandLine, EveryToolAnswersHelpWithItsUsage) {
-  const auto paths = toolPaths();
+  const auto paths = tools();
   ASSERT_EQ(paths.size(), 14u);
   for (const auto &[tool, path] : paths) {
     for (const QStringList &arguments : {QStringList{"--help"}, QStringList{"-h"}}) {
       SCOPED_TRACE(tool + " " + arguments.join(' ').toStdString());
       // A display that does not open must not matter for help.
-      const Run result = run(path, arguments, QStringLiteral(":4242"));
+      const ToolOutcome result = run(path, arguments, QStringLiteral(":4242"));
       EXPECT_EQ(result.status, 0) << result.errors;
       EXPECT_EQ(result.output.rfind("usage: " + tool, 0), 0u) << result.output;
     }
   }
-  const Run script = run(QStringLiteral("python3"), {QStringLiteral(UNICODE_TABLES_SCRIPT), "--help"}, {});
+  const ToolOutcome script = run(QStringLiteral("python3"), {QString::fromUtf8(unicodeTablesScript), "--help"}, QString());
   EXPECT_EQ(script.status, 0);
   EXPECT_EQ(script.output.rfind("usage: generate.py", 0), 0u) << script.output;
 }
 
 TEST(ToolsCommandLine, ToolsThatNeedADisplaySaySoWithoutOne) {
-  const auto paths = toolPaths();
+  const auto paths = tools();
   const struct {
     std::string tool;
     QStringList arguments;
@@ -82,7 +82,7 @@ TEST(ToolsCommandLine, ToolsThatNeedADisplaySaySoWithoutOne) {
   for (const auto &item : cases) {
     for (const QString &display : {QString(), QStringLiteral(":4242")}) {
       SCOPED_TRACE(item.tool + " with DISPLAY=" + display.toStdString());
-      const Run result = run(paths.at(item.tool), item.arguments, display);
+      const ToolOutcome result = run(paths.at(item.tool), item.arguments, display);
       EXPECT_EQ(result.status, 2) << result.errors;
       const std::string expected = display.isEmpty()
                                        ? item.tool + ": needs an X display, and DISPLAY is not set\n"
@@ -91,7 +91,7 @@ TEST(ToolsCommandLine, ToolsThatNeedADisplaySaySoWithoutOne) {
     }
   }
   // fh-session runs headless without DISPLAY, but refuses one that is named and does not open.
-  const Run session = run(paths.at("fh-session"), {"--role", "host", "--api", "http://127.0.0.1:9"}, ":4242");
+  const ToolOutcome session = run(paths.at("fh-session"), {"--role", "host", "--api", "http://127.0.0.1:9"}, ":4242");
   EXPECT_EQ(session.status, 2);
   EXPECT_EQ(session.errors, "fh-session: needs an X display, and DISPLAY=:4242 does not open\n");
 }
