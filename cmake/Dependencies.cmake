@@ -8,7 +8,7 @@ if(NOT TAMBERLOWEN_CORE_ONLY)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network WebSockets Widgets DBus Test)
   find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets DBus)
   pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-base-1.0 gstreamer-app-1.0
-                    gstreamer-video-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0 nice)
+                    gstreamer-video-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0 gstreamer-webrtc-nice-1.0 nice)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   find_package(X11 REQUIRED)
   find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)

@@ -12,21 +12,32 @@
 //
 // Each iteration runs one whole session by hand and then one between the coordinators, each ended
 // before the next, so both meet the same load.
+//
+// A second benchmark times the same connect with host and controller in separate fresh processes
+// (two fh-session processes started anew for every session, on the same loopback test service), as
+// a user meets it: from the controller's connect command to the first frame it decodes, with its
+// stages taken from the controller's printed events (granted, exchange completed, answer
+// installed, ICE connected, first frame). It prints p50 and p95 of every stage and names the
+// stages that keep the total above its 200 ms goal.
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +81,14 @@ double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The value below which `fraction` of the values lie (nearest rank).
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+  return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
 // Per stage, the times of every measured session; index kStageCount holds the totals.
@@ -526,6 +545,163 @@ void BM_ConnectTime(benchmark::State &state) {
 
 BENCHMARK(BM_ConnectTime)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// --- separate fresh processes ---
+
+constexpr const char *kProcessStages[] = {"grant", "exchange", "offer/answer", "ICE after answer",
+                                          "first frame after ICE"};
+constexpr int kProcessStageCount = 5;
+constexpr double kGoalMs = 200;
+std::array<std::vector<double>, kProcessStageCount + 1> processTimes;
+
+// One fh-session process; its standard output read as JSON lines, each noted with the moment it
+// was read.
+class SessionTool {
+ public:
+  struct Line {
+    nlohmann::json json;
+    Clock::time_point at;
+  };
+
+  SessionTool(const char *role, quint16 port, const QStringList &extra) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));  // the host streams its test picture
+    environment.remove(QStringLiteral("FH_DEBUG"));
+    process_.setProcessEnvironment(environment);
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start(QStringLiteral(FH_SESSION_PATH),
+                   QStringList{"--role", role, "--api", QStringLiteral("http://127.0.0.1:%1").arg(port),
+                               "--pin-loopback"} +
+                       extra);
+  }
+  ~SessionTool() {
+    send("quit");
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+
+  void send(const std::string &line) { process_.write(QByteArray::fromStdString(line + "\n")); }
+  // Reads what arrived; the first line from `from` on that `matches`.
+  std::optional<Line> find(const std::function<bool(const nlohmann::json &)> &matches, std::size_t from = 0) {
+    read();
+    for (std::size_t i = from; i < lines_.size(); ++i)
+      if (matches(lines_[i].json)) return lines_[i];
+    return std::nullopt;
+  }
+  std::optional<Line> await(const std::function<bool(const nlohmann::json &)> &matches, std::size_t from = 0) {
+    std::optional<Line> found;
+    runUntil([&] { return (found = find(matches, from)).has_value(); });
+    return found;
+  }
+  std::size_t size() {
+    read();
+    return lines_.size();
+  }
+
+ private:
+  void read() {
+    while (process_.canReadLine()) {
+      const auto text = process_.readLine().toStdString();
+      auto parsed = nlohmann::json::parse(text, nullptr, false);
+      if (parsed.is_object()) lines_.push_back({std::move(parsed), Clock::now()});
+    }
+  }
+
+  QProcess process_;
+  std::vector<Line> lines_;
+};
+
+std::function<bool(const nlohmann::json &)> event(const std::string &name) {
+  return [name](const nlohmann::json &line) { return line.value("event", "") == name; };
+}
+
+// One session between two fresh processes; what went wrong, or nothing once its times are noted.
+std::optional<std::string> processSession(quint16 port) {
+  SessionTool host("host", port, {"--unattended", "--synthetic"});
+  SessionTool controller("controller", port, {});
+  if (!host.await(event("authenticated")) || !controller.await(event("authenticated")))
+    return "a process did not sign in";
+  host.send("print-device-id");
+  host.send("print-access-code");
+  const auto id = host.await([](const nlohmann::json &line) { return line.contains("deviceID"); });
+  const auto code = host.await([](const nlohmann::json &line) { return line.contains("accessCode"); });
+  if (!id || !code) return "the host did not say its Device ID and code";
+  const auto from = controller.size();
+  const auto start = Clock::now();
+  controller.send("connect " + id->json.at("deviceID").get<std::string>() + " " +
+                  code->json.at("accessCode").get<std::string>());
+  const auto frame = controller.await(event("firstFrame"), from);
+  if (!frame) return "no decoded frame reached the controller";
+  const auto end = Clock::time_point(std::chrono::nanoseconds(frame->json.at("monotonicNs").get<std::int64_t>()));
+  const auto granted = controller.find(event("sessionGranted"), from);
+  const auto exchanged = controller.find(event("pakeCompleted"), from);
+  const auto answered = controller.find(
+      [](const nlohmann::json &line) {
+        return line.value("event", "") == "remoteDescription" && line.value("type", "") == "answer";
+      },
+      from);
+  const auto ice = controller.find(
+      [](const nlohmann::json &line) {
+        return line.value("event", "") == "ice" &&
+               (line.value("state", "") == "connected" || line.value("state", "") == "completed");
+      },
+      from);
+  if (!granted || !exchanged || !answered || !ice) return "a stage of the session was not reported";
+  const double stages[] = {millis(start, granted->at), millis(granted->at, exchanged->at),
+                           millis(exchanged->at, answered->at), millis(answered->at, ice->at),
+                           millis(ice->at, end)};
+  for (int i = 0; i < kProcessStageCount; ++i)
+    processTimes[i].push_back(stages[i]);
+  processTimes[kProcessStageCount].push_back(millis(start, end));
+  return std::nullopt;
+}
+
+void BM_ConnectTimeSeparateProcesses(benchmark::State &state) {
+  farhand::testservice::TestService service;
+  if (!service.listen()) return state.SkipWithError("the test service could not listen");
+  for (auto _ : state) {
+    if (const auto failed = processSession(service.port())) {
+      state.SkipWithError(failed->c_str());
+      break;
+    }
+    state.SetIterationTime(processTimes[kProcessStageCount].back() / 1000.0);
+  }
+  state.counters["connect_p50_ms"] = median(processTimes[kProcessStageCount]);
+  state.counters["connect_p95_ms"] = percentile(processTimes[kProcessStageCount], 0.95);
+}
+
+BENCHMARK(BM_ConnectTimeSeparateProcesses)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void printProcessStages() {
+  const auto &totals = processTimes[kProcessStageCount];
+  if (totals.empty()) return;
+  std::printf("\nseparate fresh processes, %zu sessions   p50 ms    p95 ms\n", totals.size());
+  for (int i = 0; i < kProcessStageCount; ++i)
+    std::printf("  %-32s %8.1f %9.1f\n", kProcessStages[i], median(processTimes[i]),
+                percentile(processTimes[i], 0.95));
+  const double total = median(totals);
+  std::printf("  %-32s %8.1f %9.1f\n", "connect to first frame", total, percentile(totals, 0.95));
+  if (total <= kGoalMs) {
+    std::printf("goal met: p50 %.1f ms <= %.0f ms\n", total, kGoalMs);
+    return;
+  }
+  // The stages that miss: the largest first, until what remains would meet the goal.
+  std::vector<int> order(kProcessStageCount);
+  for (int i = 0; i < kProcessStageCount; ++i)
+    order[static_cast<std::size_t>(i)] = i;
+  std::sort(order.begin(), order.end(),
+            [](int a, int b) { return median(processTimes[a]) > median(processTimes[b]); });
+  std::printf("goal missed: p50 %.1f ms > %.0f ms; the %.1f ms over it lie in", total, kGoalMs, total - kGoalMs);
+  double over = total - kGoalMs;
+  for (int i : order) {
+    if (over <= 0) break;
+    std::printf(" \"%s\" (%.1f ms)", kProcessStages[i], median(processTimes[i]));
+    over -= median(processTimes[i]);
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -534,6 +710,7 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  printProcessStages();
   const double total = median(coordinatorTimes[kStageCount]);
   const double parts = median(partTimes[kStageCount]);
   if (total <= 0 || parts <= 0) return 0;

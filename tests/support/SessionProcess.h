@@ -130,6 +130,7 @@ class SessionProcess {
   }
 
   bool running() const { return process_.state() != QProcess::NotRunning; }
+  // The process's id while it runs (for tests that stop or kill it with a signal), else 0.
   qint64 processId() const { return process_.processId(); }
   // Waits for the process to end, with all its output read; its exit code, or nothing when it did
   // not end in time or crashed.

@@ -1,5 +1,5 @@
 // fh-session --role host|controller --api http://127.0.0.1:N [--folder DIR] [--capture screen|synthetic]
-//            [--synthetic] [--pin-loopback] [--unattended] [--relay-only]
+//            [--synthetic] [--pin-loopback] [--unattended] [--relay-only] [--ice-failure-grace SECONDS]
 //
 // A headless session coordinator for end-to-end tests and manual runs. It opens (or creates) an
 // identity in a developer identity folder (a temporary one, removed at exit, unless --folder names
@@ -10,9 +10,10 @@
 // Without $DISPLAY, injected input is only recorded, the host's cursor is never read, the clipboard
 // is a private one and a host streams the test picture. A host asks before each session (a
 // consentRequest line, answered with allow or deny) unless --unattended turns its prompt off;
-// --relay-only makes every connection go through the TURN relays. A host keeps its own access code
-// out of clipboard sync. The temporary identity folder is removed at every exit: after quit, at the
-// end of input, and on SIGINT, SIGTERM or SIGHUP.
+// --relay-only makes every connection go through the TURN relays; --ice-failure-grace shortens how
+// long ICE may stay "failed" before the session is given up (45 s by default). A host keeps its own
+// access code out of clipboard sync. The temporary identity folder is removed at every exit: after
+// quit, at the end of input, and on SIGINT, SIGTERM or SIGHUP.
 //
 // Standard output: one JSON object per line. Every coordinator event: {"event": name, ...}; every
 // change of a published property: {"property": name, "value": ...}; every command's answer:
@@ -23,8 +24,10 @@
 // refused"}. A host also prints every consent prompt it shows, as the application
 // would show it: {"consentRequest": PROMPTID, "presentedAt", "expiresAt", "allowsAnswerAt" (all in
 // milliseconds since 1970), "title", "message", "countdown" and, when present, "deviceIDLine",
-// "fingerprintLine" and "notice"}. Access codes and tokens never appear, except in the answer to
-// print-access-code.
+// "fingerprintLine" and "notice"}. A controller prints {"event": "firstFrame", "monotonicNs": N}
+// when the first frame of each incoming video track is decoded (N on the system's monotonic clock,
+// for benchmarks that time a connect from another process). Access codes and tokens never appear,
+// except in the answer to print-access-code.
 //
 // Commands on standard input, one per line (help lists them):
 //   connect ID CODE [remember] (ID also spaced: 123 456 789)   disconnect [REASON]   stop   start   watch ID   unwatch
@@ -51,6 +54,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +86,8 @@
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Transport/RemoteVideoTrack.h"
+#include "FarHandCore/Transport/VideoRenderer.h"
 #include "Platform/FakePasteboard.h"
 #include "Platform/FakeSystemCursorSource.h"
 #include "Platform/FreedesktopPowerBackend.h"
@@ -94,7 +101,7 @@ using nlohmann::json;
 
 constexpr const char *usage =
     "usage: fh-session --role host|controller --api URL [--folder DIR] [--capture screen|synthetic] "
-    "[--synthetic] [--pin-loopback] [--unattended] [--relay-only]";
+    "[--synthetic] [--pin-loopback] [--unattended] [--relay-only] [--ice-failure-grace SECONDS]";
 
 struct Options {
   std::optional<WrittenURL> api;
@@ -104,6 +111,7 @@ struct Options {
   bool pinLoopback = false;
   bool unattended = false;
   bool relayOnly = false;
+  std::optional<double> iceFailureGraceSeconds;
 };
 
 // The commands, as `help` lists them.
@@ -149,6 +157,12 @@ Options parse(int argc, char **argv) {
     } else if (flag == "--role") {
       options.role = TolvaneCore::sessionRoleFromText(value.toStdString());
       if (!options.role) refuse("--role takes host or controller");
+    } else if (flag == "--ice-failure-grace") {
+      bool ok = false;
+      const double seconds = value.toDouble(&ok);
+      if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 3600)
+        refuse("--ice-failure-grace takes a number of seconds from 0 to 3600");
+      options.iceFailureGraceSeconds = seconds;
     } else if (flag == "--folder") {
       options.folder = std::filesystem::absolute(value.toStdString());
     } else if (flag == "--capture") {
@@ -312,6 +326,35 @@ json consentRequestLine(const farhand::ConsentRequest &request) {
   return line;
 }
 
+// Prints one line when the first frame of the track it watches is decoded (on the decoder's
+// thread; the line is printed on the main thread).
+class FirstFrameReporter final : public farhand::VideoRenderer {
+ public:
+  void watch(std::shared_ptr<farhand::RemoteVideoTrack> track) {
+    if (track == track_) return;
+    if (track_) track_->removeRenderer(this);
+    track_ = std::move(track);
+    seen_.store(false);
+    if (track_) track_->addRenderer(this);
+  }
+  ~FirstFrameReporter() override {
+    if (track_) track_->removeRenderer(this);
+  }
+  void setSize(int, int) override {}
+  void renderFrame(const farhand::VideoFrame &) override {
+    if (seen_.exchange(true)) return;
+    const auto at = std::chrono::steady_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at).count();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [ns] { printLine({{"event", "firstFrame"}, {"monotonicNs", ns}}); },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  std::shared_ptr<farhand::RemoteVideoTrack> track_;
+  std::atomic<bool> seen_{false};
+};
+
 }  // namespace
 
 // What `connect` names: the Device ID (nine digits, grouped or not: "123456789", "123-456-789" or
@@ -415,8 +458,10 @@ int main(int argc, char **argv) {
 
   FHConfig config(*options.api, FHConfig::localDeviceLabel());
   config.forceTURNRelay = options.relayOnly;
+  if (options.iceFailureGraceSeconds) config.iceFailureGrace = FHConfig::Seconds(*options.iceFailureGraceSeconds);
   const auto capture =
       options.capture.value_or(hasDisplay ? farhand::CaptureSourceKind::screen : farhand::CaptureSourceKind::synthetic);
+  FirstFrameReporter firstFrames;  // outlives the coordinator, whose events reach it
   SessionCoordinator coordinator(*identity, *options.role, config, capture, std::move(seams));
   if (*options.role == TolvaneCore::SessionRole::Host) {
     // A host asks its user before each session unless it runs unattended.
@@ -435,10 +480,15 @@ int main(int argc, char **argv) {
   };
   coordinator.setOnEvent([&](const farhand::CoordinatorEvent &event) {
     printLine(farhand::describe(event));
+<<<<<<< HEAD
     if (const auto *lost = std::get_if<farhand::coordinator_event::SignalingDisconnected>(&event)) {
       const auto *error = lost->failure ? lost->failure->signalingError() : nullptr;
       if (error && error->kind() == farhand::SignalingError::Kind::unreachable)
         printLine({{"event", "serviceUnreachable"}, {"address", error->detail()}, {"reason", error->reason()}});
+=======
+    if (const auto *video = std::get_if<farhand::coordinator_event::RemoteVideo>(&event)) {
+      firstFrames.watch(video->present && coordinator.peer() ? coordinator.peer()->remoteVideoTrack() : nullptr);
+>>>>>>> transport
     }
     if (const auto *prompt = std::get_if<farhand::coordinator_event::ConsentRequested>(&event))
       printLine(consentRequestLine(prompt->request));

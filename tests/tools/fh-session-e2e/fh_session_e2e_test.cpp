@@ -7,15 +7,18 @@
 // tokens and the TURN credentials.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUdpSocket>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -73,7 +76,10 @@ class TurnServer {
                            "--allow-loopback-peers", "--lt-cred-mech",
                            QString::fromStdString("--user=" + user + ":" + password), "--realm=farhand.test",
                            "--no-stdout-log", "--log-file=stdout", "--simple-log"});
-    process_.setStandardOutputFile(QProcess::nullDevice());
+    // Its log (allocations made, refreshed and deleted) goes to a file the test can read.
+    logFile_.open();
+    logFile_.close();
+    process_.setStandardOutputFile(logFile_.fileName());
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.start();
     if (!process_.waitForStarted(5000)) return;
@@ -95,6 +101,17 @@ class TurnServer {
   }
 
   bool running() const { return running_ && process_.state() == QProcess::Running; }
+  // The relay dies at once, as a crashed or unplugged one would.
+  void kill() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  // What the server logged so far.
+  std::string log() const {
+    QFile file(logFile_.fileName());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+  }
   farhand::ICEServerSpec spec() const {
     return {{"turn:127.0.0.1:" + std::to_string(port_) + "?transport=udp"}, user, password, std::nullopt};
   }
@@ -103,6 +120,7 @@ class TurnServer {
   const std::string password = randomWord(24);
 
  private:
+  QTemporaryFile logFile_;
   QProcess process_;
   quint16 port_ = 0;
   bool running_ = false;
@@ -267,8 +285,8 @@ class EndToEnd : public ::testing::Test {
   }
 
   // Both processes at once; the host's Device ID and access code once both are signed in.
-  void start(bool relayOnly) {
-    QStringList common{"--pin-loopback"};
+  void start(bool relayOnly, const QStringList &extra = {}) {
+    QStringList common = QStringList{"--pin-loopback"} + extra;
     if (relayOnly) common << "--relay-only";
     host.emplace("host", service.port(), common + QStringList{"--unattended", "--synthetic"},
                  SessionProcess::Environment{{"DISPLAY", hostDisplay}, {"FH_DEBUG", "1"}});
@@ -350,9 +368,14 @@ class EndToEnd : public ::testing::Test {
 
   void TearDown() override {
     if (!host || !controller || accessCode.empty()) return;
+    if (frozenHost != 0) ::kill(frozenHost, SIGCONT);
     host->send("quit");
     controller->send("quit");
-    EXPECT_TRUE(host->awaitExit());
+    if (hostKilled) {
+      host->awaitExit();  // reads what it wrote before it died
+    } else {
+      EXPECT_TRUE(host->awaitExit());
+    }
     EXPECT_TRUE(controller->awaitExit());
     if (HasFailure()) {
       // What both sides printed, for the failure's story.
@@ -403,6 +426,8 @@ class EndToEnd : public ::testing::Test {
   std::optional<SessionProcess> controller;
   std::string hostID;
   std::string accessCode;
+  bool hostKilled = false;
+  pid_t frozenHost = 0;  // thawed at the end of the case
 };
 
 TEST_F(EndToEnd, ADirectSessionCarriesInputClipboardAndCursorThroughSignalingLossAndAnICERestart) {
@@ -556,5 +581,94 @@ TEST_F(EndToEnd, ARelayOnlySessionRunsThroughTheTurnServerAcrossAnICERestartAndT
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->relayUsed, true);
 }
+
+// ---- a media path that dies under a live session ----
+
+enum class Fault { killHost, freezeHost, killRelay };
+
+struct DeadPathCase {
+  const char *name;
+  Fault fault;
+  bool relayOnly;
+};
+
+void PrintTo(const DeadPathCase &deadPath, std::ostream *out) { *out << deadPath.name; }
+
+class DeadPath : public EndToEnd, public ::testing::WithParamInterface<DeadPathCase> {};
+
+// Correctness bounds, not speed targets: each remaining side leaves "live" within this much of the
+// fault, and the failure grace is shortened to this many seconds.
+constexpr std::chrono::milliseconds noticedWithin = 10s;
+constexpr int failureGraceSeconds = 4;
+
+// The host dies or freezes, or the relay of a relayed session dies, while the session is live:
+// every side still running sees ICE "failed" and goes "reconnecting" within the bound, releases
+// the input it holds (its input reset goes out), a controller on a direct path asks for a
+// relay-only ICE restart, and once the failure grace has passed the session ends as "failed".
+TEST_P(DeadPath, EverySideStillRunningLeavesLiveAndTheSessionEndsAsFailed) {
+  const DeadPathCase &deadPath = GetParam();
+  ASSERT_NO_FATAL_FAILURE(
+      start(deadPath.relayOnly, {"--ice-failure-grace", QString::number(failureGraceSeconds)}));
+  ASSERT_TRUE(bothLive(connect()));
+
+  struct Mark {
+    SessionProcess *side;
+    const char *who;
+    std::size_t line;
+    std::size_t logged;
+  };
+  std::vector<Mark> remaining{{&*controller, "controller", controller->lines.size(), controller->standardError.size()}};
+  if (deadPath.fault == Fault::killRelay)
+    remaining.push_back({&*host, "host", host->lines.size(), host->standardError.size()});
+  const auto hostProcess = static_cast<pid_t>(host->processId());
+  ASSERT_GT(hostProcess, 0);
+  switch (deadPath.fault) {
+    case Fault::killHost:
+      ASSERT_EQ(::kill(hostProcess, SIGKILL), 0);
+      hostKilled = true;
+      break;
+    case Fault::freezeHost:
+      ASSERT_EQ(::kill(hostProcess, SIGSTOP), 0);
+      frozenHost = hostProcess;
+      break;
+    case Fault::killRelay:
+      turn.kill();
+      break;
+  }
+  const auto faultAt = std::chrono::steady_clock::now();
+
+  for (const Mark &mark : remaining) {
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   faultAt + noticedWithin - std::chrono::steady_clock::now()),
+                               0ms);
+    const auto reconnecting = awaitIndex(*mark.side, "phase", "reconnecting", mark.line, left);
+    ASSERT_TRUE(reconnecting) << mark.who << " stayed live";
+    const auto failed = mark.side->awaitLine(
+        [](const json &line) { return line.value("event", "") == "ice" && line.value("state", "") == "failed"; },
+        mark.line, patience);
+    EXPECT_TRUE(failed) << mark.who << " left live without ICE failed";
+    EXPECT_TRUE(runUntil(
+        [&] { return mark.side->standardError.find("transport: input reset", mark.logged) != std::string::npos; },
+        patience))
+        << mark.who << " sent no input reset";
+    if (mark.side == &*controller && !deadPath.relayOnly) {
+      const auto restart = mark.side->awaitLine(
+          [](const json &line) { return line.value("event", "") == "iceRestartStarted"; }, mark.line, patience);
+      ASSERT_TRUE(restart) << "the controller asked for no ICE restart";
+      EXPECT_EQ(restart->value("relayOnly", false), true) << restart->dump();
+    }
+  }
+  for (const Mark &mark : remaining) {
+    EXPECT_TRUE(awaitIndex(*mark.side, "phase", "closed(failed)", mark.line,
+                           std::chrono::seconds(failureGraceSeconds) + patience))
+        << mark.who << " did not end the session as failed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, DeadPath,
+                         ::testing::Values(DeadPathCase{"HostKilled", Fault::killHost, false},
+                                           DeadPathCase{"HostFrozen", Fault::freezeHost, false},
+                                           DeadPathCase{"RelayKilled", Fault::killRelay, true}),
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

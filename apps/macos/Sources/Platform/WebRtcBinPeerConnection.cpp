@@ -17,8 +17,10 @@
 #include "FarHandCore/Transport/PixelBuffer.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
 #include "Platform/WebRtcBinDataChannel.h"
+#include "Platform/WebRtcBinIceAgent.h"
 #include "Platform/WebRtcBinIceServers.h"
 #include "Platform/WebRtcBinStatistics.h"
+#include "Platform/WebRtcBinTeardown.h"
 
 namespace farhand::platform {
 
@@ -254,13 +256,31 @@ std::unique_ptr<WebRtcBinPeerConnection> WebRtcBinPeerConnection::create(
 
 bool WebRtcBinPeerConnection::build(const PeerConnectionConfiguration &configuration) {
   pipeline_ = gst_pipeline_new(nullptr);
-  webrtc_ = makeElement("webrtcbin");
+  // Our own ICE object, whose agent checks consent freshness, so that a dead path is reported
+  // "failed" (see WebRtcBinIceAgent); webrtcbin takes it only at construction.
+  ice_ = WebRtcBinIceAgent::create("farhand-ice");
+  if (ice_) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, GST_TYPE_WEBRTC_ICE);
+    // webrtcbin takes over the reference it is given without adding one: it gets one of its own,
+    // and ice_ keeps ours for the teardown.
+    g_value_set_object(&value, gst_object_ref(ice_));
+    const char *names[] = {"ice-agent"};
+    webrtc_ = gst_element_factory_make_with_properties("webrtcbin", 1, names, &value);
+    if (!webrtc_) gst_object_unref(ice_);  // the reference meant for webrtcbin
+    g_value_unset(&value);
+  }
   if (!pipeline_ || !webrtc_) {
     if (webrtc_) gst_object_unref(webrtc_);
     webrtc_ = nullptr;
     return false;
   }
   g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+  // The receive jitter buffer holds the first packet for its whole latency before anything is
+  // decoded (200 ms by default). A remote desktop wants the freshest picture, not smoothness, and
+  // a lost packet is repaired by retransmission or a key frame anyway; set before any receive
+  // chain links.
+  g_object_set(webrtc_, "latency", receiveLatencyMs, nullptr);
   gst_bin_add(GST_BIN(pipeline_), webrtc_);
   if (auto stun = WebRtcBinIceServers::stunServer(configuration.iceServers)) {
     g_object_set(webrtc_, "stun-server", stun->c_str(), nullptr);
@@ -271,19 +291,11 @@ bool WebRtcBinPeerConnection::build(const PeerConnectionConfiguration &configura
                                                                           : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
                nullptr);
   if (configuration.pinLoopbackForTests) {
-    GstWebRTCICE *ice = nullptr;
-    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
-    if (ice) {
-      NiceAgent *agent = nullptr;
-      g_object_get(ice, "agent", &agent, nullptr);
-      if (agent) {
-        NiceAddress address;
-        nice_address_init(&address);
-        nice_address_set_from_string(&address, "127.0.0.1");
-        nice_agent_add_local_address(agent, &address);
-        g_object_unref(agent);
-      }
-      gst_object_unref(ice);
+    if (NiceAgent *agent = WebRtcBinIceAgent::niceAgent(ice_)) {
+      NiceAddress address;
+      nice_address_init(&address);
+      nice_address_set_from_string(&address, "127.0.0.1");
+      nice_agent_add_local_address(agent, &address);
     }
   }
   connectSignals();
@@ -328,11 +340,15 @@ void WebRtcBinPeerConnection::close() {
     streaming_->track.reset();
     streaming_->receiveEntry = nullptr;
   }
+  // The ICE agent releases its relay allocations before the pipeline stops; that finishes later,
+  // without holding up this thread.
   if (pipeline_) {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
+    WebRtcBinTeardown::begin(pipeline_, ice_);
+  } else if (ice_) {
+    gst_object_unref(ice_);
   }
   pipeline_ = nullptr;
+  ice_ = nullptr;
   webrtc_ = appsrc_ = scaleFilter_ = encoder_ = payloader_ = capsSetter_ = nullptr;
   lastFrame_.reset();
   // Requests still waiting complete with an error, later, on the main thread.

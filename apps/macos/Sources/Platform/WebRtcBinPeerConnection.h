@@ -15,6 +15,7 @@
 class QObject;
 typedef struct _GstElement GstElement;
 typedef struct _GstPromise GstPromise;
+typedef struct _GstWebRTCICE GstWebRTCICE;
 
 namespace farhand::platform {
 
@@ -32,6 +33,10 @@ struct WebRtcBinStreamingState;
 // Controller: a receive-only transceiver and a receive chain built before any pad appears
 // (rtph264depay -> h264parse -> avdec_h264 -> I420 -> appsink, sync off); decoded frames go to the
 // RemoteVideoTrack on the decoder's thread.
+//
+// ICE runs on WebRtcBinIceAgent (consent freshness: a dead path is reported "failed"); close()
+// hands the pipeline to WebRtcBinTeardown, which lets the agent release its relay allocations
+// before the pipeline stops.
 //
 // Every webrtcbin callback copies its data and posts to the main thread through a MainThreadRelay;
 // promises are never waited on. close() shuts the relay first, so late callbacks are dropped.
@@ -70,6 +75,9 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   };
   static H264Format firstH264Format(const std::string &sdp);
 
+  // The receive jitter buffer's latency in milliseconds (webrtcbin's "latency"; see build()).
+  static constexpr unsigned receiveLatencyMs = 10;
+
  private:
   struct PromiseReply {
     std::string error;
@@ -95,6 +103,7 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   std::shared_ptr<WebRtcBinStreamingState> streaming_;
   GstElement *pipeline_ = nullptr;
   GstElement *webrtc_ = nullptr;
+  GstWebRTCICE *ice_ = nullptr;
   std::vector<unsigned long> handlers_;
   bool closed_ = false;
   bool hasVideo_ = false;

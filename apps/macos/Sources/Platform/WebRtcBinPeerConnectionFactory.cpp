@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include <thread>
+
 #include "Platform/WebRtcBinPeerConnection.h"
 
 namespace farhand::platform {
@@ -19,6 +21,15 @@ CodecCapability h264(const char *packetizationMode) {
 
 WebRtcBinPeerConnectionFactory::WebRtcBinPeerConnectionFactory() {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  // Off the connect path, once per process: the DTLS elements make the process's certificate
+  // (an RSA key, 0.1-0.4 s) when the first of them is built and every later DTLS transport reuses
+  // it; loading webrtcbin's plugins costs another 50-70 ms. A connection made before this is done
+  // waits for the same key instead of making its own.
+  std::thread([] {
+    for (const char *name : {"dtlsdec", "webrtcbin", "nicesrc", "nicesink", "sctpenc", "rtpbin"}) {
+      if (GstElement *element = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(element));
+    }
+  }).detach();
 }
 
 bool WebRtcBinPeerConnectionFactory::hasElement(const char *name) {

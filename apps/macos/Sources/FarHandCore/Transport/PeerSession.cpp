@@ -551,7 +551,11 @@ std::optional<PeerSessionError> PeerSession::sendDisplayInfo(const DisplayInfoPa
   return sendFrame(CtrlType::displayInfo, info.toJson(), ctrlLabel);
 }
 
-bool PeerSession::sendInputReset() { return !sendFrame(CtrlType::inputReset, EmptyPayload{}.toJson(), ctrlLabel); }
+bool PeerSession::sendInputReset() {
+  const bool sent = !sendFrame(CtrlType::inputReset, EmptyPayload{}.toJson(), ctrlLabel);
+  FHLog::info([sent] { return std::string("transport: input reset ") + (sent ? "sent" : "not sent (no open channel)"); });
+  return sent;
+}
 
 std::optional<PeerSessionError> PeerSession::sendQuality(QualityWireMode mode) {
   return sendFrame(CtrlType::quality, QualityPayload::make(mode).toJson(), ctrlLabel);

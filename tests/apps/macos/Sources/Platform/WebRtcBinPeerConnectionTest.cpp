@@ -225,5 +225,27 @@ TEST_F(WebRtcBinPair, ConnectsWithChannelsAndDecodedVideo) {
   }
 }
 
+// The host's side goes away without a word (its agent stops answering): the controller's ICE,
+// which checks the peer's consent, reports "failed" instead of staying connected. A correctness
+// bound, not a speed target.
+TEST_F(WebRtcBinPair, APeerThatStopsAnsweringIsReportedFailed) {
+  // webrtcbin derives its ICE state from the media transceivers: video as in a session.
+  ASSERT_TRUE(controller.connection->addReceiveOnlyVideo("fh-media"));
+  ASSERT_TRUE(host.connection->addScreenTrack("fh-media"));
+  const auto codecs = factory.receiverVideoCapabilities();
+  EXPECT_TRUE(controller.connection->setVideoCodecPreferences(codecs));
+  EXPECT_TRUE(host.connection->setVideoCodecPreferences(codecs));
+  controller.channels["ctrl"] = controller.connection->createDataChannel("ctrl", true, std::nullopt);
+  startFrames(320, 180);
+  negotiate();
+  ASSERT_TRUE(runUntil(
+      [&] { return controller.ice == IceConnectionState::connected || controller.ice == IceConnectionState::completed; },
+      30s));
+  frameTimer.stop();
+  host.connection->close();
+  EXPECT_TRUE(runUntil([&] { return controller.ice == IceConnectionState::failed; }, 20s))
+      << "the controller's ICE stayed " << static_cast<int>(controller.ice);
+}
+
 }  // namespace
 }  // namespace farhand::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+typedef struct _GstWebRTCICE GstWebRTCICE;
+typedef struct _NiceAgent NiceAgent;
+
+namespace farhand::platform {
+
+// The ICE object this system gives every webrtcbin through its construct-only "ice-agent"
+// property, in place of the one webrtcbin would build itself.
+//
+// Why: webrtcbin's own ICE object builds its libnice agent without RFC 7675 consent freshness,
+// which can only be chosen when the agent is made. Without it a path whose peer froze, died or
+// whose TURN relay died stays "connected" for minutes. With it the agent stops sending once the
+// peer stops answering its consent checks and reports the component "failed" (measured on
+// loopback: about 6 s after the peer stopped), which webrtcbin turns into ICE "failed".
+//
+// The object is a GstWebRTCICE subclass of its own (GType "FarHandConsentIce") whose agent runs
+// on a thread of its own, and it uses the library's public libnice stream and transport types,
+// which reach the agent only through the "agent" property. It offers what webrtcbin asks of an
+// ICE object: streams, transports, credentials, trickled candidates both ways, STUN and TURN
+// servers (added TURN servers apply to streams added afterwards), relay-only, controlling mode,
+// candidate statistics and the "add-local-ip-address" action signal. Remote candidates are taken
+// as literal addresses: the peers of this system never send mDNS (".local") candidates, and one
+// that does is dropped.
+//
+// Threads: webrtcbin calls it from its own threads; libnice signals arrive on the agent's thread.
+class WebRtcBinIceAgent {
+ public:
+  // A new ICE object (a floating-free reference the caller owns), or null when the types are
+  // missing. `name` names the object and its thread.
+  static GstWebRTCICE *create(const char *name);
+  // The libnice agent of an object made by create() (no reference added), else null.
+  static NiceAgent *niceAgent(GstWebRTCICE *ice);
+  // Releases what the agent holds on servers (TURN allocations are refreshed with lifetime 0)
+  // and calls `done` once, on the agent's thread, when that is finished. Any thread.
+  static void closeAsync(GstWebRTCICE *ice, std::function<void()> done);
+  // After closeAsync and once the pipeline using the object is stopped: frees the agent's streams
+  // and sockets and stops the agent's thread. Safe to call more than once; any thread but the
+  // agent's own.
+  static void shutdown(GstWebRTCICE *ice);
+};
+
+}  // namespace farhand::platform

@@ -1,0 +1,90 @@
+#include "Platform/WebRtcBinTeardown.h"
+
+#include <gst/gst.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/ice.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Platform/MainThreadRelay.h"
+#include "Platform/WebRtcBinIceAgent.h"
+
+namespace farhand::platform {
+namespace {
+
+struct Teardown {
+  GstElement *pipeline = nullptr;
+  GstWebRTCICE *ice = nullptr;
+  std::chrono::steady_clock::time_point deadline;
+  std::mutex mutex;
+  std::condition_variable agentClosedSignal;
+  bool agentClosed = false;
+  bool finished = false;  // main thread only
+};
+
+// The teardowns under way. Process-wide by nature: each outlives the connection that began it.
+std::vector<std::shared_ptr<Teardown>> &underWay() {
+  static std::vector<std::shared_ptr<Teardown>> teardowns;
+  return teardowns;
+}
+
+void finish(const std::shared_ptr<Teardown> &teardown) {
+  if (teardown->finished) return;
+  teardown->finished = true;
+  if (teardown->pipeline) gst_element_set_state(teardown->pipeline, GST_STATE_NULL);
+  if (teardown->ice) WebRtcBinIceAgent::shutdown(teardown->ice);
+  if (teardown->pipeline) gst_object_unref(teardown->pipeline);
+  if (teardown->ice) gst_object_unref(teardown->ice);
+  auto &teardowns = underWay();
+  teardowns.erase(std::remove(teardowns.begin(), teardowns.end(), teardown), teardowns.end());
+}
+
+}  // namespace
+
+void WebRtcBinTeardown::begin(GstElement *pipeline, GstWebRTCICE *ice) {
+  static const bool drainsAtExit = [] {
+    qAddPostRoutine(&WebRtcBinTeardown::finishAll);
+    return true;
+  }();
+  (void)drainsAtExit;
+  auto teardown = std::make_shared<Teardown>();
+  teardown->pipeline = pipeline;
+  teardown->ice = ice;
+  teardown->deadline = std::chrono::steady_clock::now() + closeLimit;
+  underWay().push_back(teardown);
+  if (!ice) {
+    finish(teardown);
+    return;
+  }
+  // The agent's answer arrives on its own thread.
+  WebRtcBinIceAgent::closeAsync(ice, [teardown] {
+    {
+      std::lock_guard lock(teardown->mutex);
+      teardown->agentClosed = true;
+    }
+    teardown->agentClosedSignal.notify_all();
+    MainThreadRelay::postToApplication([teardown] { finish(teardown); });
+  });
+  QTimer::singleShot(closeLimit, QCoreApplication::instance(), [teardown] { finish(teardown); });
+}
+
+void WebRtcBinTeardown::finishAll() {
+  const auto teardowns = underWay();
+  for (const auto &teardown : teardowns) {
+    {
+      std::unique_lock lock(teardown->mutex);
+      teardown->agentClosedSignal.wait_until(lock, teardown->deadline, [&] { return teardown->agentClosed; });
+    }
+    finish(teardown);
+  }
+}
+
+int WebRtcBinTeardown::pending() { return static_cast<int>(underWay().size()); }
+
+}  // namespace farhand::platform
