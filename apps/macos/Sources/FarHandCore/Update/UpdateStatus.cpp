@@ -20,6 +20,8 @@ std::optional<std::string> UpdateStatus::sentence() const {
       return "Could not check for updates. Tamberlowen will try again later.";
     case Kind::needsReinstall:
       return reinstallSentence();
+    case Kind::refused:
+      return "Tamberlowen " + version_ + " was not installed: " + reason_ + ".";
   }
   return std::nullopt;
 }

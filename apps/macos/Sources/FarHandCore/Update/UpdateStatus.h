@@ -10,7 +10,19 @@ namespace farhand {
 
 class UpdateStatus {
  public:
-  enum class Kind { downloading, ready, disabledInDevelopment, idle, checking, upToDate, unavailable, needsReinstall };
+  enum class Kind {
+    downloading,
+    ready,
+    disabledInDevelopment,
+    idle,
+    checking,
+    upToDate,
+    unavailable,
+    needsReinstall,
+    // A release was downloaded or installed and refused (its build is not offered again in this
+    // process); a check may begin from here.
+    refused,
+  };
 
   // The bare host name of the site from which the application can be downloaded again.
   static constexpr const char *webDomain = "tamberlowen.com";
@@ -23,10 +35,17 @@ class UpdateStatus {
   static UpdateStatus upToDate() { return UpdateStatus(Kind::upToDate); }
   static UpdateStatus unavailable() { return UpdateStatus(Kind::unavailable); }
   static UpdateStatus needsReinstall() { return UpdateStatus(Kind::needsReinstall); }
+  static UpdateStatus refused(std::string version, std::string reason) {
+    UpdateStatus status(Kind::refused, std::move(version));
+    status.reason_ = std::move(reason);
+    return status;
+  }
 
   Kind kind() const { return kind_; }
-  // The version being downloaded; empty for every other kind.
+  // The version being downloaded or refused; empty for every other kind.
   const std::string &version() const { return version_; }
+  // The refusal's description of refused; empty for every other kind.
+  const std::string &reason() const { return reason_; }
   // The staged update of ready; none for every other kind.
   const std::optional<StagedUpdate> &staged() const { return staged_; }
 
@@ -43,6 +62,7 @@ class UpdateStatus {
 
   Kind kind_;
   std::string version_;
+  std::string reason_;
   std::optional<StagedUpdate> staged_;
 };
 

@@ -3,6 +3,9 @@
 
 #include <QTemporaryDir>
 #include <filesystem>
+#include <ostream>
+
+#include "FarHandCore/Update/UpdateRefusal.h"
 
 namespace farhand::testing {
 
@@ -15,3 +18,8 @@ class UpdateTestFolder {
 };
 
 }  // namespace farhand::testing
+
+namespace farhand {
+// Refusals print as their sentence in test failures.
+inline void PrintTo(const UpdateRefusal &refusal, std::ostream *out) { *out << refusal.description(); }
+}  // namespace farhand
