@@ -22,6 +22,9 @@ class UpdateStatus {
     // A release was downloaded or installed and refused (its build is not offered again in this
     // process); a check may begin from here.
     refused,
+    // The update was installed but the new instance did not start; this process keeps running from
+    // a folder whose contents changed, so nothing more is checked or loaded.
+    relaunchFailed,
   };
 
   // The bare host name of the site from which the application can be downloaded again.
@@ -41,10 +44,16 @@ class UpdateStatus {
     return status;
   }
 
+  static UpdateStatus relaunchFailed(std::string version, std::string reason) {
+    UpdateStatus status(Kind::relaunchFailed, std::move(version));
+    status.reason_ = std::move(reason);
+    return status;
+  }
+
   Kind kind() const { return kind_; }
   // The version being downloaded or refused; empty for every other kind.
   const std::string &version() const { return version_; }
-  // The refusal's description of refused; empty for every other kind.
+  // The refusal's description of refused, the failure of relaunchFailed; empty otherwise.
   const std::string &reason() const { return reason_; }
   // The staged update of ready; none for every other kind.
   const std::optional<StagedUpdate> &staged() const { return staged_; }

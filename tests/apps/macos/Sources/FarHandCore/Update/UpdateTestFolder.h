@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "FarHandCore/Update/UpdateRefusal.h"
+#include "FarHandCore/Update/UpdateStatus.h"
 
 namespace farhand::testing {
 
@@ -22,4 +23,8 @@ class UpdateTestFolder {
 namespace farhand {
 // Refusals print as their sentence in test failures.
 inline void PrintTo(const UpdateRefusal &refusal, std::ostream *out) { *out << refusal.description(); }
+inline void PrintTo(const UpdateStatus &status, std::ostream *out) {
+  *out << "kind " << static_cast<int>(status.kind()) << ": " << status.sentence().value_or("(none)");
+}
+inline void PrintTo(UpdateStatus::Kind kind, std::ostream *out) { *out << "kind " << static_cast<int>(kind); }
 }  // namespace farhand
