@@ -8,6 +8,7 @@
 
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
+#include "FarHandCore/Signaling/SystemCoordinatorClock.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Update/DownloadUnavailable.h"
 #include "FarHandCore/Update/SingleInstanceGate.h"
@@ -55,6 +56,10 @@ UpdateChecker::UpdateChecker(ReleaseFeed feed, ReleaseTrack track, const UpdateA
       environment_(std::move(environment)),
       status_(UpdateStatus::disabledInDevelopment()),
       cancellation_(std::make_shared<TaskCancellation>()) {
+  if (!environment_.clock) {
+    ownClock_ = std::make_unique<SystemCoordinatorClock>();
+    environment_.clock = ownClock_.get();
+  }
   if (!environment_.timeZone) environment_.timeZone = [] { return QTimeZone::systemTimeZone(); };
   if (!environment_.systemVersion) environment_.systemVersion = [] { return BuildNumber::runningSystem(); };
   if (!environment_.quit) environment_.quit = [] { QCoreApplication::quit(); };

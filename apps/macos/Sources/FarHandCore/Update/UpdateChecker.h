@@ -55,8 +55,11 @@ class UpdateChecker : public QObject {
   // Makes the installer of an enabled availability.
   using InstallerFactory = std::function<std::shared_ptr<UpdateInstaller>(std::string requirement, BuildNumber running)>;
 
+  // What the checker takes from its surroundings; anything left empty gets the system's own.
   struct Environment {
+    // The system's clock when none is given.
     CoordinatorClock *clock = nullptr;
+    // The system's source when none is given.
     RandomByteSource *random = nullptr;
     // The zone whose hours decide quiet hours; the system's by default.
     std::function<QTimeZone()> timeZone;
@@ -117,6 +120,7 @@ class UpdateChecker : public QObject {
   ReleaseFeed feed_;
   ReleaseTrack track_;
   std::shared_ptr<UpdateInstaller> installer_;
+  std::unique_ptr<CoordinatorClock> ownClock_;
   Environment environment_;
   UpdateStatus status_;
   RefusedBuilds refusedBuilds_;

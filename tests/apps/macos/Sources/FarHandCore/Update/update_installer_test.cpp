@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <unistd.h>
+
+#include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "FarHandCore/Update/DownloadUnavailable.h"
 #include "FarHandCore/Update/SingleInstanceGate.h"
+#include "FarHandCore/Update/PrivateDirectory.h"
 #include "FarHandCore/Update/UpdateInstaller.h"
+#include "FarHandCore/Update/UpdateVerifier.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "QtTestLoop.h"
 #include "ReleaseArchive.h"
@@ -217,6 +224,83 @@ TEST(UpdateInstaller, RelaunchStartsTheInstalledProgramDetachedOrReopensTheServe
   RecordingGate failing;
   EXPECT_EQ(installer->relaunch(failing, "missing-program"), "No such file or directory");
   EXPECT_EQ(failing.calls, (std::vector<std::string>{"close", "reopen"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The seeds of a key pair on disk, so that another process can sign with the same keys.
+void writeKeys(const UpdateKeys &keys, const fs::path &file) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(keys.publisher.data()), 32);
+  out.write(reinterpret_cast<const char *>(keys.notary.data()), 32);
+}
+
+UpdateKeys readKeys(const fs::path &file) {
+  const auto bytes = readFile(file);
+  std::array<std::uint8_t, 32> publisher{};
+  std::array<std::uint8_t, 32> notary{};
+  std::copy_n(bytes.begin(), 32, publisher.begin());
+  std::copy_n(bytes.begin() + 32, 32, notary.begin());
+  UpdateKeys keys;
+  keys.publisher = BundleSigner::secretKeyFromSeed(publisher);
+  keys.notary = BundleSigner::secretKeyFromSeed(notary);
+  return keys;
+}
+
+// The unprivileged half: stages a signed 2.0 in its own work root and tries to install it over
+// an installed copy in a folder it may not write.
+void installAsUnprivilegedUser(const fs::path &base) {
+  const auto keys = readKeys(base / "keys");
+  const auto install = base / "apps" / "Tamberlowen.app";
+  const auto workRoot = base / "data" / "com.quend.tamberlowen" / "Updates";
+  auto installer = std::make_shared<UpdateInstaller>(keys.requirement(), *BuildNumber::parse("100"), install,
+                                                     std::make_shared<ManifestCodeSignature>(keys.signature()), workRoot);
+  const auto download = farhand::PrivateDirectory::create(workRoot);
+  farhand::testing::makeSignedBundle(download / "Tamberlowen.app", keys, "2.0", "200");
+  const auto staged = installer->stage(download / "Tamberlowen.app", installer->buildFloor(), false, std::nullopt);
+  const auto refusal = installRefusal(*installer, staged);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(*refusal, UpdateRefusal::installFailed(std::strerror(EACCES)));
+  EXPECT_EQ(installer->installedBuild(), BuildNumber::parse("100"));
+  EXPECT_EQ(keys.signature().validate(install, keys.requirement()), 0);
+  EXPECT_TRUE(fs::is_empty(workRoot));
+}
+
+TEST(UpdateInstaller, InstallFolderTheUserMayNotWriteIsLeftUntouched) {
+  if (const char *base = std::getenv("TAMBERLOWEN_UNPRIVILEGED_INSTALL")) {
+    installAsUnprivilegedUser(base);
+    return;
+  }
+  if (::getuid() != 0) GTEST_SKIP() << "switching to an unprivileged user needs root";
+  // A folder the unprivileged user can reach; the install folder's parent stays root's.
+  QTemporaryDir temporary(QDir::tempPath() + "/tamberlowen-unprivileged-XXXXXX");
+  const fs::path base = temporary.path().toStdString();
+  fs::permissions(base, fs::perms(0755));
+  const UpdateKeys keys;
+  farhand::testing::makeSignedBundle(base / "apps" / "Tamberlowen.app", keys, "1.0", "100");
+  fs::permissions(base / "apps", fs::perms(0755));
+  writeKeys(keys, base / "keys");
+  fs::create_directory(base / "data");
+  for (const auto &owned : {base / "keys", base / "data"}) ASSERT_EQ(::chown(owned.c_str(), 65534, 65534), 0);
+  fs::permissions(base / "data", fs::perms(0700));
+
+  QProcess child;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TAMBERLOWEN_UNPRIVILEGED_INSTALL", QString::fromStdString(base.string()));
+  environment.insert("HOME", QString::fromStdString(base.string()));
+  child.setProcessEnvironment(environment);
+  child.setWorkingDirectory(QString::fromStdString(base.string()));
+  const auto self = fs::read_symlink("/proc/self/exe");
+  child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QString::fromStdString(self.string()),
+                          "--gtest_filter=UpdateInstaller.InstallFolderTheUserMayNotWriteIsLeftUntouched"});
+  ASSERT_TRUE(child.waitForFinished(120'000));
+  const auto output = child.readAllStandardOutput().toStdString() + child.readAllStandardError().toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  EXPECT_EQ(farhand::UpdateVerifier::installedBuild(base / "apps" / "Tamberlowen.app"), BuildNumber::parse("100"));
+  EXPECT_EQ(names(base / "apps"), std::vector<std::string>{"Tamberlowen.app"});
 }
 
 }  // namespace
