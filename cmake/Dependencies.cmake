@@ -5,7 +5,7 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(GTest REQUIRED)
 
 if(NOT TAMBERLOWEN_CORE_ONLY)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network WebSockets Widgets DBus Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Concurrent Gui Network WebSockets Widgets DBus Test)
   find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets DBus)
   pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-base-1.0 gstreamer-app-1.0
                     gstreamer-video-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0 gstreamer-webrtc-nice-1.0 nice)

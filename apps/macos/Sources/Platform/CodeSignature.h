@@ -2,7 +2,7 @@
 // satisfies a requirement, and the information sealed in that signature.
 //
 // Chosen at construction by whoever verifies updates; the running platform's answer comes from
-// UnsignedCodeSignature, tests use a fake. Implementations are stateless and may be called from
+// ManifestCodeSignature (UnsignedCodeSignature answers "unsigned" for everything), tests use fakes. Implementations are stateless and may be called from
 // any thread.
 #pragma once
 

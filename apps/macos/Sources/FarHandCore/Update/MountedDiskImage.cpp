@@ -1,18 +1,20 @@
 #include "FarHandCore/Update/MountedDiskImage.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstring>
-#include <fstream>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
+#include "Platform/ContainedLink.h"
 
 namespace farhand {
 
@@ -20,37 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t blockSize = 512;
-
 UpdateRefusal damaged(const std::string &what) { return UpdateRefusal::imageUnusable("archive " + what); }
-
-std::string field(const char *start, std::size_t length) { return std::string(start, strnlen(start, length)); }
-
-// An octal number field of a header: digits, optionally surrounded by spaces and ended by NUL.
-std::uint64_t octal(const char *start, std::size_t length) {
-  std::uint64_t value = 0;
-  std::size_t i = 0;
-  while (i < length && start[i] == ' ')
-    ++i;
-  std::size_t digits = 0;
-  for (; i < length && start[i] >= '0' && start[i] <= '7'; ++i, ++digits) {
-    if (value > (UINT64_MAX >> 3)) throw damaged("has a number out of range");
-    value = value * 8 + static_cast<std::uint64_t>(start[i] - '0');
-  }
-  for (; i < length; ++i) {
-    if (start[i] != ' ' && start[i] != '\0') throw damaged("has a malformed header");
-  }
-  if (digits == 0) throw damaged("has a malformed header");
-  return value;
-}
-
-bool checksumMatches(const std::array<char, blockSize> &header) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < blockSize; ++i) {
-    sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(header[i]);
-  }
-  return sum == octal(header.data() + 148, 8);
-}
 
 // The entry's relative path, refused when it is empty, absolute or has a ".." part.
 fs::path safeRelative(const std::string &name) {
@@ -73,107 +45,131 @@ void requireRealFolders(const fs::path &volume, const fs::path &relative) {
     current /= part;
     struct stat status {};
     if (::lstat(current.c_str(), &status) != 0) {
-      fs::create_directory(current);
+      if (::mkdir(current.c_str(), 0755) != 0) {
+        throw fs::filesystem_error("could not unpack", current, std::error_code(errno, std::generic_category()));
+      }
       continue;
     }
     if (!S_ISDIR(status.st_mode)) throw damaged("entry lies below a link or file: " + relative.string());
   }
 }
 
-void writeFile(std::ifstream &in, const fs::path &target, std::uint64_t size, mode_t mode) {
+struct Reader {
+  archive *handle = archive_read_new();
+  Reader() = default;
+  Reader(const Reader &) = delete;
+  Reader &operator=(const Reader &) = delete;
+  ~Reader() { archive_read_free(handle); }
+
+  UpdateRefusal failure() const {
+    const char *text = archive_error_string(handle);
+    return damaged(std::string("is unreadable: ") + (text ? text : "unknown error"));
+  }
+};
+
+// Counts what the archive unpacks to, against the caps.
+struct Budget {
+  MountedDiskImage::Limits limits;
+  std::uint64_t bytes = 0;
+  std::uint64_t entries = 0;
+
+  void addEntry() {
+    if (++entries > limits.entries) throw damaged("has more than " + std::to_string(limits.entries) + " entries");
+  }
+  void addBytes(std::uint64_t count) {
+    bytes += count;
+    if (bytes > limits.bytes) throw damaged("unpacks to more than " + std::to_string(limits.bytes) + " bytes");
+  }
+};
+
+void writeFile(Reader &reader, const fs::path &target, mode_t mode, Budget &budget) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) throw fs::filesystem_error("could not unpack", target, std::error_code(errno, std::generic_category()));
+  const auto closeAndThrow = [&](auto &&error) {
+    ::close(fd);
+    throw error;
+  };
   std::vector<char> buffer(1 << 16);
-  std::uint64_t left = size;
-  while (left > 0) {
-    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    if (!in.read(buffer.data(), static_cast<std::streamsize>(chunk))) {
-      ::close(fd);
-      throw damaged("is truncated");
+  while (true) {
+    const auto count = archive_read_data(reader.handle, buffer.data(), buffer.size());
+    if (count < 0) closeAndThrow(reader.failure());
+    if (count == 0) break;
+    try {
+      budget.addBytes(static_cast<std::uint64_t>(count));
+    } catch (const UpdateRefusal &refusal) {
+      closeAndThrow(refusal);
     }
     std::size_t done = 0;
-    while (done < chunk) {
-      const auto written = ::write(fd, buffer.data() + done, chunk - done);
+    while (done < static_cast<std::size_t>(count)) {
+      const auto written = ::write(fd, buffer.data() + done, static_cast<std::size_t>(count) - done);
       if (written < 0) {
-        const int error = errno;
-        ::close(fd);
-        throw fs::filesystem_error("could not unpack", target, std::error_code(error, std::generic_category()));
+        if (errno == EINTR) continue;
+        closeAndThrow(fs::filesystem_error("could not unpack", target, std::error_code(errno, std::generic_category())));
       }
       done += static_cast<std::size_t>(written);
     }
-    left -= chunk;
   }
   ::fchmod(fd, mode);
   ::close(fd);
-  const auto padding = (blockSize - size % blockSize) % blockSize;
-  in.seekg(static_cast<std::streamoff>(padding), std::ios::cur);
 }
 
-void unpack(const fs::path &image, const fs::path &volume) {
-  std::ifstream in(image, std::ios::binary);
-  if (!in) throw fs::filesystem_error("could not open", image, std::make_error_code(std::errc::io_error));
-  std::array<char, blockSize> header{};
-  bool sawEnd = false;
-  while (in.read(header.data(), blockSize)) {
-    if (std::all_of(header.begin(), header.end(), [](char c) { return c == 0; })) {
-      sawEnd = true;
-      break;
-    }
-    if (!checksumMatches(header)) throw damaged("has a damaged header");
-    std::string name = field(header.data(), 100);
-    if (std::memcmp(header.data() + 257, "ustar", 5) == 0) {
-      const std::string prefix = field(header.data() + 345, 155);
-      if (!prefix.empty()) name = prefix + "/" + name;
-    }
-    const auto size = octal(header.data() + 124, 12);
-    const auto mode = static_cast<mode_t>(octal(header.data() + 100, 8) & 0755);
-    const char type = header[156];
+void unpack(const fs::path &image, const fs::path &volume, MountedDiskImage::Limits limits) {
+  Reader reader;
+  archive_read_support_format_tar(reader.handle);
+  archive_read_support_filter_none(reader.handle);
+  archive_read_support_filter_gzip(reader.handle);
+  archive_read_support_filter_xz(reader.handle);
+  archive_read_support_filter_zstd(reader.handle);
+  if (archive_read_open_filename(reader.handle, image.c_str(), 1 << 16) != ARCHIVE_OK) throw reader.failure();
+  Budget budget{limits};
+  archive_entry *entry = nullptr;
+  while (true) {
+    const int result = archive_read_next_header(reader.handle, &entry);
+    if (result == ARCHIVE_EOF) break;
+    if (result != ARCHIVE_OK && result != ARCHIVE_WARN) throw reader.failure();
+    budget.addEntry();
+    const char *pathname = archive_entry_pathname(entry);
+    const std::string name = pathname ? pathname : "";
     const auto relative = safeRelative(name);
     const auto target = volume / relative;
+    const bool hardLink = archive_entry_hardlink(entry) != nullptr;
+    const auto type = archive_entry_filetype(entry);
+    if (hardLink || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
+      throw damaged("entry is of an unsupported kind: " + name);
+    }
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.bytes - std::min(limits.bytes, budget.bytes)) {
+      throw damaged("unpacks to more than " + std::to_string(limits.bytes) + " bytes");
+    }
     requireRealFolders(volume, relative);
-    switch (type) {
-      case '0':
-      case '\0':
-        writeFile(in, target, size, mode);
-        break;
-      case '5':
-        if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) {
-          throw fs::filesystem_error("could not unpack", target, std::error_code(errno, std::generic_category()));
-        }
-        if (!fs::is_directory(fs::symlink_status(target))) throw damaged("entry replaces a file: " + name);
-        break;
-      case '2': {
-        const fs::path link(field(header.data() + 157, 100));
-        // The target, read from the link's own folder, must stay inside the volume.
-        int depth = 0;
-        bool inside = !link.empty() && !link.is_absolute();
-        for (const auto &part : relative.parent_path() / link) {
-          if (part == "..") {
-            inside = inside && --depth >= 0;
-          } else if (!part.empty() && part != ".") {
-            ++depth;
-          }
-        }
-        if (!inside) throw damaged("link leaves the archive: " + name);
-        fs::create_symlink(link, target);
-        break;
+    const auto mode = static_cast<mode_t>(archive_entry_perm(entry) & 0755);
+    if (type == AE_IFREG) {
+      writeFile(reader, target, mode, budget);
+    } else if (type == AE_IFDIR) {
+      if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) {
+        throw fs::filesystem_error("could not unpack", target, std::error_code(errno, std::generic_category()));
       }
-      default:
-        throw damaged("entry is of an unsupported kind: " + name);
+      if (!fs::is_directory(fs::symlink_status(target))) throw damaged("entry replaces a file: " + name);
+    } else {
+      const char *linkText = archive_entry_symlink(entry);
+      const fs::path link(linkText ? linkText : "");
+      if (!linkStaysInside(relative, link)) throw damaged("link leaves the archive: " + name);
+      if (::symlink(link.c_str(), target.c_str()) != 0) {
+        throw fs::filesystem_error("could not unpack", target, std::error_code(errno, std::generic_category()));
+      }
     }
   }
-  if (!sawEnd) throw damaged("is truncated");
 }
 
 }  // namespace
 
-MountedDiskImage MountedDiskImage::attach(const fs::path &image, const fs::path &root) {
+MountedDiskImage MountedDiskImage::attach(const fs::path &image, const fs::path &root, Limits limits) {
   fs::create_directories(root);
   const auto volume = root / "volume";
   fs::create_directory(volume);
   MountedDiskImage mounted(volume);
   try {
-    unpack(image, volume);
+    unpack(image, volume, limits);
   } catch (...) {
     mounted.detach();
     throw;

@@ -4,15 +4,20 @@
 
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
+#include "Platform/ManifestCodeSignature.h"
 
 namespace farhand {
 
 UpdateAvailability UpdateAvailability::current() {
-  // No code signature exists here, so there is no team identifier and nothing can satisfy a
-  // publisher requirement.
-  const std::optional<std::string> teamID;
+  // The team is the one of the publisher key this build trusts; the running folder must carry a
+  // valid signature by that key (a build configured without keys has no team).
+  const auto signature = ManifestCodeSignature::compiledIn();
+  std::optional<std::string> teamID;
+  if (signature) teamID = signature->teamIdentifier();
   const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
-  return resolve(teamID, folder.extension() == ".app", false, [](const std::string &) { return false; });
+  return resolve(teamID, folder.extension() == ".app", false, [&](const std::string &requirement) {
+    return signature && signature->validate(folder, requirement) == 0;
+  });
 }
 
 UpdateAvailability UpdateAvailability::resolve(const std::optional<std::string> &teamID, bool isAppBundle,

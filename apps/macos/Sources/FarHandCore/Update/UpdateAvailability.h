@@ -3,9 +3,10 @@
 // Trust is anchored in the running application's own signature: updates are enabled only for an
 // installed application folder whose signature names a well-formed publisher team and satisfies
 // the requirement built from it; that requirement text is then what every download must satisfy.
-// This platform has no code signatures, so the running application never has a team identifier
-// and current() always answers disabled (notAnAppBundle when not running from a
-// "….app" folder, otherwise noTeamID). resolve() is the same decision with every input given.
+// Here the signature is ManifestCodeSignature: the team is that of the publisher key compiled into
+// this build (none without configured keys: noTeamID), and the running folder ("….app", the one
+// holding the executable) must validate against the requirement of that team. resolve() is the
+// same decision with every input given.
 // Plain value; any thread.
 #pragma once
 

@@ -20,6 +20,11 @@ std::optional<std::string> UpdateStatus::sentence() const {
       return "Could not check for updates. Tamberlowen will try again later.";
     case Kind::needsReinstall:
       return reinstallSentence();
+    case Kind::refused:
+      return "Tamberlowen " + version_ + " was not installed: " + reason_ + ".";
+    case Kind::relaunchFailed:
+      return "Tamberlowen " + version_ + " was installed but could not be started: " + reason_ +
+             ". Quit Tamberlowen and open it again.";
   }
   return std::nullopt;
 }

@@ -10,7 +10,22 @@ namespace farhand {
 
 class UpdateStatus {
  public:
-  enum class Kind { downloading, ready, disabledInDevelopment, idle, checking, upToDate, unavailable, needsReinstall };
+  enum class Kind {
+    downloading,
+    ready,
+    disabledInDevelopment,
+    idle,
+    checking,
+    upToDate,
+    unavailable,
+    needsReinstall,
+    // A release was downloaded or installed and refused (its build is not offered again in this
+    // process); a check may begin from here.
+    refused,
+    // The update was installed but the new instance did not start; this process keeps running from
+    // a folder whose contents changed, so nothing more is checked or loaded.
+    relaunchFailed,
+  };
 
   // The bare host name of the site from which the application can be downloaded again.
   static constexpr const char *webDomain = "tamberlowen.com";
@@ -23,10 +38,23 @@ class UpdateStatus {
   static UpdateStatus upToDate() { return UpdateStatus(Kind::upToDate); }
   static UpdateStatus unavailable() { return UpdateStatus(Kind::unavailable); }
   static UpdateStatus needsReinstall() { return UpdateStatus(Kind::needsReinstall); }
+  static UpdateStatus refused(std::string version, std::string reason) {
+    UpdateStatus status(Kind::refused, std::move(version));
+    status.reason_ = std::move(reason);
+    return status;
+  }
+
+  static UpdateStatus relaunchFailed(std::string version, std::string reason) {
+    UpdateStatus status(Kind::relaunchFailed, std::move(version));
+    status.reason_ = std::move(reason);
+    return status;
+  }
 
   Kind kind() const { return kind_; }
-  // The version being downloaded; empty for every other kind.
+  // The version being downloaded or refused; empty for every other kind.
   const std::string &version() const { return version_; }
+  // The refusal's description of refused, the failure of relaunchFailed; empty otherwise.
+  const std::string &reason() const { return reason_; }
   // The staged update of ready; none for every other kind.
   const std::optional<StagedUpdate> &staged() const { return staged_; }
 
@@ -43,6 +71,7 @@ class UpdateStatus {
 
   Kind kind_;
   std::string version_;
+  std::string reason_;
   std::optional<StagedUpdate> staged_;
 };
 

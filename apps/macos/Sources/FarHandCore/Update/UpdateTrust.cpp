@@ -45,3 +45,13 @@ BuildNumber UpdateTrust::requireNewer(const std::optional<std::string> &candidat
 std::int64_t UpdateTrust::downloadLimit(std::int64_t announced) { return std::min(announced, maximumDownloadBytes); }
 
 }  // namespace farhand
+
+namespace farhand {
+
+bool UpdateTrust::isOffered(const AppRelease &release, const BuildNumber &floor, const BuildNumber &system) {
+  const auto build = BuildNumber::parse(release.build);
+  const auto minimum = BuildNumber::parse(release.minimumOS);
+  return build && floor < *build && minimum && !(system < *minimum);
+}
+
+}  // namespace farhand

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "FarHandCore/Update/AppRelease.h"
 #include "FarHandCore/Update/BuildNumber.h"
 
 namespace farhand {
@@ -39,6 +40,10 @@ struct UpdateTrust {
 
   // The smaller of the announced size and maximumDownloadBytes.
   static std::int64_t downloadLimit(std::int64_t announced);
+
+  // The release's build parses and is newer than `floor`, and its minimumOS parses and is not newer
+  // than `system` (here the running kernel's version: a release names the oldest kernel it runs on).
+  static bool isOffered(const AppRelease &release, const BuildNumber &floor, const BuildNumber &system);
 };
 
 }  // namespace farhand

@@ -127,4 +127,20 @@ void UpdateVerifier::requireSameRelease(const SealedBundle &candidate, const Sea
   }
 }
 
+void UpdateVerifier::requireAnnounced(const SealedBundle &sealed, const AppRelease &release) {
+  const auto announced = BuildNumber::parse(release.build);
+  if (!announced || announced->canonicalKey() != sealed.build().canonicalKey()) {
+    throw UpdateRefusal::announcedMismatch("build", release.build, sealed.build().description());
+  }
+  if (sealed.version() != release.version) throw UpdateRefusal::announcedMismatch("version", release.version, sealed.version());
+}
+
+void UpdateVerifier::recheck(const CodeSignature &signature, const SealedBundle &sealed,
+                             const UpdateSignaturePolicy &policy, const std::optional<BuildNumber> &floor) {
+  const auto identity = check(signature, sealed.url(), policy, floor);
+  if (!(identity.build == sealed.build())) {
+    throw UpdateRefusal::notNewer(identity.build.description(), sealed.build().description());
+  }
+}
+
 }  // namespace farhand

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "FarHandCore/Update/AppRelease.h"
 #include "FarHandCore/Update/BuildNumber.h"
 #include "FarHandCore/Update/SealedBundle.h"
 #include "FarHandCore/Update/SignedIdentity.h"
@@ -48,6 +49,16 @@ struct UpdateVerifier {
   // The same release: equal build keys and exactly the same version text; otherwise
   // announcedMismatch("staged copy", reference's "version (build)", candidate's "version (build)").
   static void requireSameRelease(const SealedBundle &candidate, const SealedBundle &reference);
+
+  // The sealed build must be the announced one (same canonical key), then the sealed version exactly
+  // the announced text; otherwise announcedMismatch("build", announced text, sealed description) or
+  // announcedMismatch("version", announced, sealed).
+  static void requireAnnounced(const SealedBundle &sealed, const AppRelease &release);
+
+  // check() again on the sealed bundle's folder with the policy and floor; then the build found must
+  // equal the sealed one, otherwise notNewer(found description, sealed description).
+  static void recheck(const CodeSignature &signature, const SealedBundle &sealed, const UpdateSignaturePolicy &policy,
+                      const std::optional<BuildNumber> &floor);
 
   // The relative path of the information file inside an application folder.
   static constexpr const char *infoFile = "Contents/Info.json";

@@ -3,6 +3,10 @@
 
 #include <QTemporaryDir>
 #include <filesystem>
+#include <ostream>
+
+#include "FarHandCore/Update/UpdateRefusal.h"
+#include "FarHandCore/Update/UpdateStatus.h"
 
 namespace farhand::testing {
 
@@ -15,3 +19,12 @@ class UpdateTestFolder {
 };
 
 }  // namespace farhand::testing
+
+namespace farhand {
+// Refusals print as their sentence in test failures.
+inline void PrintTo(const UpdateRefusal &refusal, std::ostream *out) { *out << refusal.description(); }
+inline void PrintTo(const UpdateStatus &status, std::ostream *out) {
+  *out << "kind " << static_cast<int>(status.kind()) << ": " << status.sentence().value_or("(none)");
+}
+inline void PrintTo(UpdateStatus::Kind kind, std::ostream *out) { *out << "kind " << static_cast<int>(kind); }
+}  // namespace farhand

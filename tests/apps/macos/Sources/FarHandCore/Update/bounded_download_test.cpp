@@ -10,8 +10,10 @@
 #include <sstream>
 
 #include "FarHandCore/Update/BoundedDownload.h"
+#include "FarHandCore/Update/DownloadUnavailable.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "QtTestLoop.h"
+#include "ScriptedHTTPServer.h"
 #include "UpdateTestFolder.h"
 
 using farhand::BoundedDownload;
@@ -38,6 +40,7 @@ class LoopbackServer {
           if (!head->contains("\r\n\r\n")) return;
           const QByteArray target = head->split(' ').value(1);
           targets.push_back(target.toStdString());
+          heads.push_back(head->toLower().toStdString());
           socket->write(answer_(target));
           socket->disconnectFromHost();
         });
@@ -51,6 +54,7 @@ class LoopbackServer {
   quint16 port() const { return server_.serverPort(); }
 
   std::vector<std::string> targets;
+  std::vector<std::string> heads;
 
  private:
   Answer answer_;
@@ -66,6 +70,7 @@ QByteArray answer(int status, const QByteArray &body, const QByteArray &headers 
 struct Outcome {
   bool finished = false;
   std::optional<UpdateRefusal> refusal;
+  bool unavailable = false;
   std::string otherError;
 };
 
@@ -75,6 +80,9 @@ QCoro::Task<> runFetch(BoundedDownload download, std::string url, fs::path desti
     co_await download.fetch(QUrl(QString::fromStdString(url)), destination);
   } catch (const UpdateRefusal &refusal) {
     outcome->refusal = refusal;
+  } catch (const farhand::DownloadUnavailable &error) {
+    outcome->unavailable = true;
+    outcome->otherError = error.what();
   } catch (const std::exception &error) {
     outcome->otherError = error.what();
   }
@@ -95,34 +103,39 @@ std::string contents(const fs::path &file) {
   return text.str();
 }
 
-TEST(BoundedDownload, StreamsTheBodyToTheDestinationFollowingSameOriginRedirects) {
+TEST(BoundedDownload, StreamsTheBodyFollowingRedirectsToAnyAcceptedHostWithoutCredentials) {
+  farhand::testing::testApplication();
   const QByteArray body(300'000, 'b');
+  farhand::testing::ScriptedHTTPServer network(
+      [&](const auto &) { return farhand::testing::ScriptedHTTPServer::Response{200, body.toStdString()}; });
   LoopbackServer server([&](const QByteArray &target) {
-    if (target == "/moved") return answer(302, "", "Location: /release.tar\r\n");
-    return answer(200, body);
+    if (target == "/moved") return answer(302, "", "Location: /to-network\r\n");
+    return answer(302, "", "Location: " + QByteArray::fromStdString(network.origin() + "/release.tar") + "\r\n");
   });
   farhand::testing::UpdateTestFolder folder;
   const auto destination = folder.path() / "update.tar";
   const auto outcome = fetch(BoundedDownload(body.size(), true), server.url("/moved"), destination);
   EXPECT_FALSE(outcome.refusal) << outcome.refusal->description();
   EXPECT_EQ(outcome.otherError, "");
-  EXPECT_EQ(contents(destination), body.toStdString());
-  EXPECT_EQ(server.targets, (std::vector<std::string>{"/moved", "/release.tar"}));
+  EXPECT_TRUE(contents(destination) == body.toStdString()) << contents(destination).size();
+  EXPECT_EQ(server.targets, (std::vector<std::string>{"/moved", "/to-network"}));
+  ASSERT_EQ(network.requests().size(), 1u);
+  EXPECT_EQ(network.requests()[0].target, "/release.tar");
+  for (const char *header : {"authorization", "cookie", "x-tamberlowen-client"}) {
+    EXPECT_FALSE(network.requests()[0].hasHeader(header)) << header;
+  }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
 TEST(BoundedDownload, RefusalsLeaveNoFileBehind) {
   farhand::testing::UpdateTestFolder folder;
   const QByteArray big(200'000, 'x');
-  LoopbackServer other([](const QByteArray &) { return answer(200, "elsewhere"); });
   LoopbackServer server([&](const QByteArray &target) {
     if (target == "/missing") return answer(404, "not here");
     if (target == "/big") return answer(200, big);
     if (target == "/big-unannounced") return answer(200, big, {}, false);
     if (target == "/to-plain-http") return answer(302, "", "Location: http://updates.example.invalid/a.tar\r\n");
-    if (target == "/to-other-origin")
-      return answer(302, "", "Location: " + QByteArray::fromStdString(other.url("/a")) + "\r\n");
-    return answer(500, "");
+    return answer(410, "");
   });
   struct Case {
     const char *path;
@@ -134,7 +147,7 @@ TEST(BoundedDownload, RefusalsLeaveNoFileBehind) {
       {"/big", 1000, UpdateRefusal::tooLarge(1000)},
       {"/big-unannounced", 1000, UpdateRefusal::tooLarge(1000)},
       {"/to-plain-http", 1000, UpdateRefusal::insecureSource("http://updates.example.invalid/a.tar")},
-      {"/to-other-origin", 1000, UpdateRefusal::insecureSource(other.url("/a"))},
+      {"/gone", 1000, UpdateRefusal::imageUnusable("download answered HTTP 410")},
   };
   for (const auto &c : cases) {
     const auto outcome = fetch(BoundedDownload(c.limit, true), server.url(c.path), folder.path() / "update.tar");
@@ -142,21 +155,37 @@ TEST(BoundedDownload, RefusalsLeaveNoFileBehind) {
     EXPECT_EQ(*outcome.refusal, c.refusal) << c.path << ": " << outcome.refusal->description();
     EXPECT_TRUE(fs::is_empty(folder.path())) << c.path;
   }
-  EXPECT_TRUE(other.targets.empty());
 }
 
-TEST(BoundedDownload, TransferErrorsPassThrough) {
+TEST(BoundedDownload, PassingFailuresAreUnavailableNotRefusals) {
   farhand::testing::UpdateTestFolder folder;
   quint16 closedPort = 0;
   {
     LoopbackServer gone([](const QByteArray &) { return QByteArray(); });
     closedPort = gone.port();
   }
-  const auto outcome = fetch(BoundedDownload(1000, true), "http://127.0.0.1:" + std::to_string(closedPort) + "/a",
-                             folder.path() / "update.tar");
-  EXPECT_FALSE(outcome.refusal);
-  EXPECT_NE(outcome.otherError, "");
-  EXPECT_TRUE(fs::is_empty(folder.path()));
+  LoopbackServer server([](const QByteArray &target) { return answer(target.mid(1).toInt(), "later"); });
+  struct Case {
+    std::string url;
+    std::string reason;  // empty: the network's own text
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/a", ""},
+      {server.url("/408"), "download answered HTTP 408"},
+      {server.url("/429"), "download answered HTTP 429"},
+      {server.url("/500"), "download answered HTTP 500"},
+      {server.url("/503"), "download answered HTTP 503"},
+  };
+  for (const auto &c : cases) {
+    const auto outcome = fetch(BoundedDownload(1000, true), c.url, folder.path() / "update.tar");
+    EXPECT_FALSE(outcome.refusal) << c.url;
+    EXPECT_TRUE(outcome.unavailable) << c.url;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(outcome.otherError, c.reason);
+    }
+    EXPECT_NE(outcome.otherError, "") << c.url;
+    EXPECT_TRUE(fs::is_empty(folder.path())) << c.url;
+  }
 }
 
 }  // namespace

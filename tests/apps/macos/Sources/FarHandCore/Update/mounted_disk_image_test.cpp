@@ -4,6 +4,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/sysmacros.h>
+
+#include <functional>
+
 #include "FarHandCore/Update/MountedDiskImage.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "UpdateTestFolder.h"
@@ -98,9 +104,6 @@ TEST(MountedDiskImage, RefusesEntriesThatWouldReachOutsideTheVolume) {
        "archive entry lies below a link or file: up/escaped"},
       {"hard link", archive({entry("Tamberlowen.app/h", '1', {}, "Tamberlowen.app/x")}),
        "archive entry is of an unsupported kind: Tamberlowen.app/h"},
-      {"truncated body", archive({entry("Tamberlowen.app/x", '0', std::string(1000, 'x'))}).substr(0, 900),
-       "archive is truncated"},
-      {"no end", archive({entry("Tamberlowen.app/x", '0', "x")}, false), "archive is truncated"},
   };
   for (const auto &c : cases) {
     farhand::testing::UpdateTestFolder folder;
@@ -115,6 +118,117 @@ TEST(MountedDiskImage, RefusesEntriesThatWouldReachOutsideTheVolume) {
     EXPECT_FALSE(fs::exists(root / "volume")) << c.what;
     EXPECT_FALSE(fs::exists(folder.path() / "escaped")) << c.what;
   }
+}
+
+// One entry written through libarchive: its kind, name, contents and link texts.
+struct Written {
+  std::string name;
+  unsigned type = AE_IFREG;
+  std::string body;
+  std::string symlink;
+  std::string hardlink;
+  std::uint64_t repeat = 1;  // the body written this many times
+};
+
+// A pax archive through libarchive, with the given compression filter (ARCHIVE_FILTER_*).
+void writeLibarchive(const fs::path &file, const std::vector<Written> &entries, int filter = ARCHIVE_FILTER_NONE) {
+  struct archive *out = archive_write_new();
+  archive_write_set_format_pax_restricted(out);
+  archive_write_add_filter(out, filter);
+  ASSERT_EQ(archive_write_open_filename(out, file.c_str()), ARCHIVE_OK) << archive_error_string(out);
+  for (const auto &w : entries) {
+    archive_entry *e = archive_entry_new();
+    archive_entry_set_pathname(e, w.name.c_str());
+    archive_entry_set_filetype(e, w.type);
+    archive_entry_set_perm(e, w.type == AE_IFDIR ? 0755 : 0644);
+    if (!w.symlink.empty()) archive_entry_set_symlink(e, w.symlink.c_str());
+    if (!w.hardlink.empty()) archive_entry_set_hardlink(e, w.hardlink.c_str());
+    if (w.type == AE_IFCHR) archive_entry_set_rdev(e, makedev(1, 3));
+    archive_entry_set_size(e, w.type == AE_IFREG && w.hardlink.empty() ? static_cast<la_int64_t>(w.body.size() * w.repeat) : 0);
+    ASSERT_EQ(archive_write_header(out, e), ARCHIVE_OK) << archive_error_string(out);
+    if (w.type == AE_IFREG && w.hardlink.empty()) {
+      for (std::uint64_t i = 0; i < w.repeat; ++i)
+        archive_write_data(out, w.body.data(), w.body.size());
+    }
+    archive_entry_free(e);
+  }
+  archive_write_close(out);
+  archive_write_free(out);
+}
+
+TEST(MountedDiskImage, ReadsCompressedArchivesWithLongNames) {
+  const std::string longName = "Tamberlowen.app/Contents/" + std::string(150, 'n') + "/" + std::string(120, 'f');
+  for (const int filter : {ARCHIVE_FILTER_NONE, ARCHIVE_FILTER_GZIP, ARCHIVE_FILTER_XZ, ARCHIVE_FILTER_ZSTD}) {
+    farhand::testing::UpdateTestFolder folder;
+    const auto image = folder.path() / "update.tar";
+    writeLibarchive(image, {{"Tamberlowen.app/", AE_IFDIR}, {longName, AE_IFREG, "long"},
+                            {"Tamberlowen.app/run", AE_IFLNK, {}, "Contents"}}, filter);
+    const auto mounted = MountedDiskImage::attach(image, folder.path() / "mnt");
+    EXPECT_EQ(contents(mounted.mountPoint() / longName), "long") << filter;
+    EXPECT_EQ(fs::read_symlink(mounted.bundledApp() / "run"), "Contents") << filter;
+  }
+}
+
+TEST(MountedDiskImage, RefusesUnsafeEntriesAndOversizedArchivesWritingNothingOutside) {
+  struct Case {
+    const char *what;
+    std::vector<Written> entries;
+    std::string reason;
+    MountedDiskImage::Limits limits = {};
+  };
+  const std::string megabyte(1 << 20, '\0');
+  const Case cases[] = {
+      {"parent name", {{"Tamberlowen.app/../../escaped", AE_IFREG, "x"}},
+       "archive entry has an unsafe name: Tamberlowen.app/../../escaped"},
+      {"absolute name", {{"/escaped", AE_IFREG, "x"}}, "archive entry has an unsafe name: /escaped"},
+      {"escaping link", {{"Tamberlowen.app/out", AE_IFLNK, {}, "../../escaped"}},
+       "archive link leaves the archive: Tamberlowen.app/out"},
+      {"write through a link",
+       {{"Tamberlowen.app/", AE_IFDIR}, {"Tamberlowen.app/up", AE_IFLNK, {}, "."}, {"Tamberlowen.app/up/x", AE_IFREG, "x"}},
+       "archive entry lies below a link or file: Tamberlowen.app/up/x"},
+      {"hard link", {{"Tamberlowen.app/a", AE_IFREG, "x"}, {"Tamberlowen.app/b", AE_IFREG, {}, {}, "Tamberlowen.app/a"}},
+       "archive entry is of an unsupported kind: Tamberlowen.app/b"},
+      {"device", {{"Tamberlowen.app/null", AE_IFCHR}}, "archive entry is of an unsupported kind: Tamberlowen.app/null"},
+      {"FIFO", {{"Tamberlowen.app/pipe", AE_IFIFO}}, "archive entry is of an unsupported kind: Tamberlowen.app/pipe"},
+      {"size bomb", {{"Tamberlowen.app/zeros", AE_IFREG, megabyte, {}, {}, 8}},
+       "archive unpacks to more than 4194304 bytes", {4'194'304, 100}},
+      {"too many entries", {{"a", AE_IFDIR}, {"b", AE_IFDIR}, {"c", AE_IFDIR}, {"d", AE_IFDIR}},
+       "archive has more than 3 entries", {4'194'304, 3}},
+  };
+  for (const auto &c : cases) {
+    farhand::testing::UpdateTestFolder folder;
+    const auto image = folder.path() / "update.tar.zst";
+    writeLibarchive(image, c.entries, ARCHIVE_FILTER_ZSTD);
+    const auto root = folder.path() / "private" / "mnt";
+    try {
+      MountedDiskImage::attach(image, root, c.limits);
+      ADD_FAILURE() << c.what << " was unpacked";
+    } catch (const UpdateRefusal &refusal) {
+      EXPECT_EQ(refusal, UpdateRefusal::imageUnusable(c.reason)) << c.what << ": " << refusal.description();
+    }
+    EXPECT_FALSE(fs::exists(root / "volume")) << c.what;
+    EXPECT_FALSE(fs::exists(folder.path() / "escaped")) << c.what;
+    EXPECT_FALSE(fs::exists(folder.path() / "private" / "escaped")) << c.what;
+    EXPECT_FALSE(fs::exists("/escaped")) << c.what;
+  }
+}
+
+TEST(MountedDiskImage, CapsAreTwoGibibytesAndAHundredThousandEntries) {
+  EXPECT_EQ(MountedDiskImage::Limits{}.bytes, 2'147'483'648u);
+  EXPECT_EQ(MountedDiskImage::Limits{}.entries, 100'000u);
+}
+
+TEST(MountedDiskImage, DamagedArchiveIsRefusedInLibarchivesWords) {
+  farhand::testing::UpdateTestFolder folder;
+  const auto image = writeArchive(folder.path(), archive({entry("Tamberlowen.app/x", '0', std::string(1000, 'x'))}).substr(0, 900));
+  try {
+    MountedDiskImage::attach(image, folder.path() / "mnt");
+    ADD_FAILURE() << "a truncated archive was unpacked";
+  } catch (const UpdateRefusal &refusal) {
+    EXPECT_EQ(refusal.kind(), UpdateRefusal::Kind::imageUnusable);
+    EXPECT_TRUE(refusal.description().starts_with("disk image unusable: archive is unreadable: ")) << refusal.description();
+  }
+  EXPECT_FALSE(fs::exists(folder.path() / "mnt" / "volume"));
 }
 
 TEST(MountedDiskImage, ApplicationMustBeARealFolder) {

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+
+#include "../../apps/macos/Sources/FarHandCore/Update/UpdateInstallationFixture.h"
+#include "../../apps/macos/Sources/FarHandCore/Update/UpdateTestFolder.h"
+#include "ArchiveServer.h"
+#include "ReleaseFeed.h"
+
+using farhand::testservice::ArchiveServer;
+using farhand::testservice::ReleaseFeed;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ReleaseFeed, AnswersTheTracksReleaseNullOrTheRequestedError) {
+  ReleaseFeed feed;
+  const nlohmann::json release = {{"version", "2.0"}, {"build", "200"}};
+  feed.setRelease("linux", "x86_64", "stable", release);
+  const auto latest = [&](const std::string &query) { return feed.answer("GET", std::string(ReleaseFeed::path) + query); };
+  EXPECT_EQ(latest("?platform=linux&arch=x86_64&channel=stable")->body, release.dump());
+  EXPECT_EQ(latest("?platform=linux&arch=arm64&channel=stable")->body, "null");
+  EXPECT_EQ(feed.answer("GET", "/v1/other"), std::nullopt);
+  feed.failWith(404);
+  EXPECT_EQ(latest("?platform=linux&arch=x86_64&channel=stable")->status, 404);
+}
+
+// A certificate authority and a certificate for localhost signed by it, made with openssl now.
+struct TestAuthority {
+  explicit TestAuthority(const fs::path &folder) {
+    const auto run = [&](const QStringList &arguments) {
+      QProcess openssl;
+      openssl.setWorkingDirectory(QString::fromStdString(folder.string()));
+      openssl.start("openssl", arguments);
+      EXPECT_TRUE(openssl.waitForFinished(60'000)) << arguments.join(' ').toStdString();
+      EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    };
+    run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key",
+         "-out", "ca.pem", "-days", "2", "-subj", "/CN=Tamberlowen test authority"});
+    run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "server.key", "-out",
+         "server.csr", "-subj", "/CN=localhost"});
+    QFile extensions(QString::fromStdString((folder / "server.ext").string()));
+    extensions.open(QIODevice::WriteOnly);
+    extensions.write("subjectAltName=DNS:localhost\n");
+    extensions.close();
+    run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+         "server.pem", "-days", "2", "-extfile", "server.ext"});
+    const auto read = [&](const char *name) {
+      QFile file(QString::fromStdString((folder / name).string()));
+      file.open(QIODevice::ReadOnly);
+      return file.readAll();
+    };
+    authority = QSslCertificate(read("ca.pem"));
+    certificate = QSslCertificate(read("server.pem"));
+    key = QSslKey(read("server.key"), QSsl::Ec);
+  }
+  QSslCertificate authority;
+  QSslCertificate certificate;
+  QSslKey key;
+};
+
+TEST(ArchiveServer, InstallerPreparesAReleaseServedOverHttpsWithoutLoopbackExceptions) {
+  farhand::testing::UpdateTestFolder folder;
+  farhand::testing::Installation installation(folder.path() / "apps", folder.path() / "data");
+  TestAuthority authority(folder.path());
+  // Trust the test authority in this process only (the application never changes its trust).
+  auto trust = QSslConfiguration::defaultConfiguration();
+  trust.addCaCertificate(authority.authority);
+  QSslConfiguration::setDefaultConfiguration(trust);
+
+  ArchiveServer archives(authority.certificate, authority.key);
+  ASSERT_TRUE(archives.isListening());
+  auto release = installation.publish("2.0", "200", folder.path());
+  std::ofstream(folder.path() / "release.tar.zst", std::ios::binary) << installation.archives.at("/200");
+  archives.serve("release.tar.zst", folder.path() / "release.tar.zst");
+  release.url = archives.origin() + "/release.tar.zst";
+
+  auto installer = std::make_shared<farhand::UpdateInstaller>(
+      installation.keys.requirement(), *farhand::BuildNumber::parse("100"), installation.install,
+      std::make_shared<ManifestCodeSignature>(installation.keys.signature()), installation.workRoot);
+  const auto prepared = farhand::testing::prepare(installer, release);
+  ASSERT_TRUE(prepared.staged) << (prepared.refusal ? prepared.refusal->description() : prepared.unavailable.value_or(""));
+  EXPECT_EQ(prepared.staged->version(), "2.0");
+  EXPECT_EQ(archives.targets(), std::vector<std::string>{"/release.tar.zst"});
+}
+
+}  // namespace
