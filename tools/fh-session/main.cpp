@@ -7,8 +7,12 @@
 // the given API origin and starts it. With $DISPLAY it runs on that X display (xcb): input is
 // injected there, the host's cursor is read there and the clipboard is the display's CLIPBOARD; a
 // host captures the screen unless --synthetic (or --capture synthetic) asks for the test picture.
-// Without $DISPLAY, injected input is only recorded, the host's cursor is never read, the clipboard
-// is a private one and a host streams the test picture. --unattended turns the host's consent
+// On a Wayland session (XDG_SESSION_TYPE=wayland or WAYLAND_DISPLAY set, and no $DISPLAY) the
+// screen and input go through the desktop portal: the system asks for permission when a session
+// starts, the host's cursor is never read and the clipboard is a private one. Without either,
+// injected input is only recorded, the host's cursor is never read, the clipboard is a private one
+// and a host streams the test picture. The first line names the desktop backend in use:
+// {"desktopBackend": name, "permissionNotice": text, "limitations": [text...]}. --unattended turns the host's consent
 // prompt off; --relay-only makes every connection go through the TURN relays.
 //
 // Standard output: one JSON object per line. Every coordinator event: {"event": name, ...}; every
@@ -52,6 +56,7 @@
 
 #include "FarHandCore/Config/BackendURLPolicy.h"
 #include "FarHandCore/Config/FHConfig.h"
+#include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
@@ -247,6 +252,11 @@ std::optional<double> number(const std::string &text) {
 int main(int argc, char **argv) {
   // With a display the process is a GUI one on it (xcb), for the display's clipboard.
   const bool hasDisplay = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0';
+  // A Wayland session without an X display is shared through the desktop portal.
+  const auto portalKind = farhand::desktopBackendKindFor(
+      std::getenv("XDG_SESSION_TYPE") ? std::optional<std::string>(std::getenv("XDG_SESSION_TYPE")) : std::nullopt,
+      std::getenv("WAYLAND_DISPLAY") ? std::optional<std::string>(std::getenv("WAYLAND_DISPLAY")) : std::nullopt);
+  const bool onPortal = !hasDisplay && portalKind == farhand::DesktopBackendKind::portal;
   if (hasDisplay) qputenv("QT_QPA_PLATFORM", "xcb");
   std::unique_ptr<QCoreApplication> application =
       hasDisplay ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
@@ -284,7 +294,19 @@ int main(int argc, char **argv) {
   seams.pasteboard = &pasteboard;
   seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
       farhand::PeerSession::sharedFactory(), farhand::PeerSessionOptions{.pinLoopbackForTests = options.pinLoopback});
-  if (!hasDisplay) {
+  // The screen-sharing choice is not remembered across runs of this tool.
+  farhand::DesktopBackend desktop(onPortal ? farhand::DesktopBackendKind::portal : farhand::DesktopBackendKind::x11);
+  {
+    json line = {{"desktopBackend", desktop.backendName().toStdString()},
+                 {"permissionNotice", desktop.permissionNotice().toStdString()},
+                 {"limitations", json::array()}};
+    for (const QString &limitation : desktop.limitations())
+      line["limitations"].push_back(limitation.toStdString());
+    printLine(line);
+  }
+  if (onPortal) {
+    desktop.fillSeams(seams);
+  } else if (!hasDisplay) {
     seams.eventSink = std::make_unique<farhand::RecordingEventSink>();
     seams.displayTarget = farhand::InputDisplayTarget{{0, 0, 1920, 1080}};
     seams.cursorSource = std::make_unique<farhand::platform::FakeSystemCursorSource>();
@@ -293,7 +315,8 @@ int main(int argc, char **argv) {
   FHConfig config(*options.api, FHConfig::localDeviceLabel());
   config.forceTURNRelay = options.relayOnly;
   const auto capture =
-      options.capture.value_or(hasDisplay ? farhand::CaptureSourceKind::screen : farhand::CaptureSourceKind::synthetic);
+      options.capture.value_or(hasDisplay || onPortal ? farhand::CaptureSourceKind::screen
+                                                      : farhand::CaptureSourceKind::synthetic);
   SessionCoordinator coordinator(*identity, *options.role, config, capture, std::move(seams));
   if (options.unattended) coordinator.setConsentRequired(false);
   // Keeps this computer awake as the application does: at start-up and after every event.
