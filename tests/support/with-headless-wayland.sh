@@ -17,6 +17,14 @@
 # DBUS_SESSION_BUS_ADDRESS and HEADLESS_WAYLAND_ROOT (the temporary folder); DISPLAY is unset.
 set -u
 
+# Listing a test executable's cases needs no desktop: skip the stack.
+for argument in "$@"; do
+  if [ "$argument" = "--gtest_list_tests" ]; then
+    [ "${1:-}" = "--test-portal" ] && shift 2
+    exec "$@"
+  fi
+done
+
 root=$(mktemp -d "${TMPDIR:-/tmp}/headless-wayland.XXXXXX")
 pids=()
 bus_pid=""

@@ -16,6 +16,8 @@ struct MappingCase {
   std::vector<Call> calls;
 };
 
+void PrintTo(const MappingCase &mappingCase, std::ostream *out) { *out << mappingCase.name; }
+
 class PortalInputMappingTable : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P(PortalInputMappingTable, MapsXRequestsOntoPortalCalls) {
@@ -46,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"UnknownButtonsAndImpossibleKeycodesAreDropped",
                     {XAction::button(9, true), XAction::key(8, true)},
                     {}}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &param) { return param.param.name; });
 
 TEST(PortalInputMappingTest, TracksHeldModifiersAndLockTogglesFromWhatItPosted) {
   PortalInputMapping mapping;

@@ -39,7 +39,7 @@ class ProbeWindow : public QRasterWindow {
  protected:
   void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
-    painter.fillRect(rect(), colour_);
+    painter.fillRect(QRect(QPoint(0, 0), size()), colour_);
     if (!shown_) {
       shown_ = true;
       say(QStringLiteral("{\"shown\": %1, \"height\": %2}").arg(width()).arg(height()));
