@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A desktop-portal backend for tests, standing in for the GNOME backend's consent dialog.
 
 It owns org.freedesktop.impl.portal.desktop.tamberlowentest on the session bus and serves
@@ -213,9 +213,15 @@ class Session:
     def input(self, method, args):
         if not self.remote_path:
             return
+        def done(connection, result, unused):
+            try:
+                connection.call_finish(result)
+            except GLib.Error as error:
+                print("test portal:", method, "failed:", error.message, file=sys.stderr, flush=True)
+
         bus.call(  # in order, without waiting: the compositor's session keeps the order
             "org.gnome.Mutter.RemoteDesktop", self.remote_path, "org.gnome.Mutter.RemoteDesktop.Session",
-            method, args, None, Gio.DBusCallFlags.NONE, -1, None, None, None)
+            method, args, None, Gio.DBusCallFlags.NONE, -1, None, done, None)
 
 
 def portal_call(connection, sender, path, interface, method, args, invocation):
@@ -243,10 +249,14 @@ def portal_call(connection, sender, path, interface, method, args, invocation):
     session = sessions.get(values[0])
     invocation.return_value(None)
     if session is None:
+        print("test portal:", method, "for an unknown session", file=sys.stderr, flush=True)
         return
     if method == "NotifyPointerMotionAbsolute":
         _, _, node, x, y = values
-        if node == session.node:
+        if node != session.node:
+            print("test portal: motion for stream", node, "but the session's is", session.node, file=sys.stderr,
+                  flush=True)
+        else:
             session.input("NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (session.stream_path, x, y)))
     elif method == "NotifyPointerMotion":
         session.input("NotifyPointerMotionRelative", GLib.Variant("(dd)", values[2:4]))

@@ -73,8 +73,10 @@ cleanup() {
   if [ "${HEADLESS_WAYLAND_KEEP_LOG:-}" != "" ] && [ -f "$log" ]; then cp "$log" "$HEADLESS_WAYLAND_KEEP_LOG"; fi
   rm -rf "$root"
 }
+child=""
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# Stopped from outside (a test time-out): stop the command too, then everything else.
+trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 130' INT TERM
 
 test_portal=""
 if [ "${1:-}" = "--test-portal" ]; then
@@ -93,6 +95,8 @@ export XDG_RUNTIME_DIR="$root/run"
 export XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
 export XDG_STATE_HOME="$root/state"
 export XDG_SESSION_TYPE=wayland
+# Nothing here may reach the machine's system bus.
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$root/no-system-bus"
 export GSETTINGS_BACKEND=memory
 export HEADLESS_WAYLAND_ROOT="$root"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
@@ -180,5 +184,10 @@ if ! poll bus_has org.freedesktop.portal.Desktop; then
   say "the desktop portal did not start"; cat "$log" >&2; exit 1
 fi
 
-"$@"
-exit $?
+# In the background, so that a signal reaches the traps at once.
+"$@" &
+child=$!
+wait "$child"
+status=$?
+child=""
+exit "$status"

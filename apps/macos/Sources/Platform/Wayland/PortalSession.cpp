@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QPointer>
 #include <qcoro/qcorodbus.h>
@@ -326,7 +327,9 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
     QDBusMessage press =
         QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop, QStringLiteral("NotifyKeyboardKeycode"));
     press << session << QVariantMap{} << i32(kWarmUpKeycode) << u32(1);
-    bus_.send(press);
+    // One after the other: the portal may reorder calls that overlap.
+    co_await bus_.asyncCall(press);
+    if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
     QDBusMessage release =
         QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop, QStringLiteral("NotifyKeyboardKeycode"));
     release << session << QVariantMap{} << i32(kWarmUpKeycode) << u32(0);
@@ -355,6 +358,7 @@ void PortalSession::close() {
   if (pipeWireFd_ >= 0) ::close(pipeWireFd_);
   pipeWireFd_ = -1;
   started_.reset();
+  inputQueue_.clear();
   unclaimed_.stop();
   if (state_ != State::idle) state_ = State::closed;
   if (wasStarting) {
@@ -372,6 +376,7 @@ void PortalSession::sessionClosed(const QVariantMap &) {
   sessionPath_.clear();
   generation_ += 1;
   started_.reset();
+  inputQueue_.clear();
   if (pipeWireFd_ >= 0) ::close(pipeWireFd_);
   pipeWireFd_ = -1;
   if (state_ == State::starting) {
@@ -391,7 +396,26 @@ void PortalSession::notify(const char *method, QList<QVariant> arguments, std::u
   arguments.prepend(QVariantMap{});
   arguments.prepend(QVariant::fromValue(QDBusObjectPath(sessionPath_)));
   message.setArguments(arguments);
-  bus_.send(message);
+  inputQueue_.push_back(std::move(message));
+  sendNextInput();
+}
+
+void PortalSession::sendNextInput() {
+  if (inputInFlight_ || inputQueue_.empty()) return;
+  QDBusMessage message = std::move(inputQueue_.front());
+  inputQueue_.pop_front();
+  inputInFlight_ = true;
+  auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    watcher->deleteLater();
+    inputInFlight_ = false;
+    if (watcher->isError() && !inputFailureLogged_) {
+      inputFailureLogged_ = true;
+      const std::string error = watcher->error().message().toStdString();
+      FHLog::error([&] { return "portal: an input call failed: " + error; });
+    }
+    sendNextInput();
+  });
 }
 
 void PortalSession::notifyPointerMotionAbsolute(double x, double y) {

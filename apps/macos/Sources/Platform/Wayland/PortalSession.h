@@ -13,8 +13,9 @@
 // remember anything: a remote-desktop session is asked for every time; from version 2 on the
 // token is passed to SelectDevices instead.
 //
-// The input calls are sent without waiting (D-Bus keeps their order) and are dropped unless the
-// session started with the device they need. After Start the keyboard is warmed up (a modifier
+// The input calls are queued and sent one at a time, each after the portal answered the one
+// before: the portal handles calls on several threads and would otherwise reorder them (a release
+// overtaking its press). They are dropped unless the session started with the device they need. After Start the keyboard is warmed up (a modifier
 // pressed and released, then a short wait) because a compositor without a physical keyboard
 // creates its virtual one on the first key and may lose that key. Closed is emitted once, when
 // the portal or the user ends a started session; close() ends it from our side without the
@@ -24,12 +25,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -138,6 +141,7 @@ class PortalSession : public QObject {
                                                            std::chrono::milliseconds timeout);
   QCoro::Task<StartResult> run(Kind kind, std::uint64_t generation);
   void notify(const char *method, QList<QVariant> arguments, std::uint32_t device);
+  void sendNextInput();
   void finish(StartResult result);
   QString nextToken();
 
@@ -153,6 +157,9 @@ class PortalSession : public QObject {
   std::uint64_t tokenCounter_ = 0;
   int holders_ = 0;
   QTimer unclaimed_;
+  std::deque<QDBusMessage> inputQueue_;
+  bool inputInFlight_ = false;
+  bool inputFailureLogged_ = false;
 };
 
 }  // namespace farhand::platform

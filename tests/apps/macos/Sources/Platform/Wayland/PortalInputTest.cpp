@@ -95,15 +95,17 @@ TEST_F(PortalInputTest, EveryMappingReachesAWaylandWindowFromTheFirstKeyOn) {
   // The first key after Start.
   EXPECT_EQ(post({InjectedEvent::key(0, true, {}), InjectedEvent::key(0, false, {})}, 2),
             (std::vector<std::string>{"key+38 mods 0", "key-38 mods 0"}));
-  // Modifier flags on a key: pressed around it, in the translator's order, and seen by the client.
-  KeyModifiers shift{KeyModifiers::shift};
-  EXPECT_EQ(post({InjectedEvent::key(1, true, shift), InjectedEvent::key(1, false, shift)}, 6),
-            (std::vector<std::string>{"key+50 mods 0", "key+39 mods " + std::to_string(kQtShift),
-                                      "key-50 mods " + std::to_string(kQtShift), "key+50 mods 0",
-                                      "key-39 mods " + std::to_string(kQtShift),
-                                      "key-50 mods " + std::to_string(kQtShift)}))
+  // Modifier flags on a key: pressed around it, and seen by the client. (The client reports the
+  // modifiers as they are after each key: a modifier's press includes it, its release not.)
+  const std::string shift = " mods " + std::to_string(kQtShift);
+  KeyModifiers shiftFlag{KeyModifiers::shift};
+  EXPECT_EQ(post({InjectedEvent::key(1, true, shiftFlag), InjectedEvent::key(1, false, shiftFlag)}, 6),
+            (std::vector<std::string>{"key+50" + shift, "key+39" + shift, "key-50 mods 0", "key+50" + shift,
+                                      "key-39" + shift, "key-50 mods 0"}))
       << "each flagged event gets its own press and release of the modifier";
-  // A modifier held through flagsChanged stays held for the keys that follow.
+  // Modifiers held through flagsChanged stay held for the keys that follow.
+  const std::string control = " mods " + std::to_string(kQtControl);
+  const std::string controlAlt = " mods " + std::to_string(kQtControl | kQtAlt);
   KeyModifiers controlOption{KeyModifiers::control | KeyModifiers::option};
   EXPECT_EQ(post({InjectedEvent::flagsChanged(VirtualKey::control, KeyModifiers{KeyModifiers::control}),
                   InjectedEvent::flagsChanged(VirtualKey::option, controlOption),
@@ -112,11 +114,8 @@ TEST_F(PortalInputTest, EveryMappingReachesAWaylandWindowFromTheFirstKeyOn) {
                   InjectedEvent::flagsChanged(VirtualKey::option, KeyModifiers{KeyModifiers::control}),
                   InjectedEvent::flagsChanged(VirtualKey::control, KeyModifiers{})},
                  6),
-            (std::vector<std::string>{"key+37 mods 0", "key+64 mods " + std::to_string(kQtControl),
-                                      "key+24 mods " + std::to_string(kQtControl | kQtAlt),
-                                      "key-24 mods " + std::to_string(kQtControl | kQtAlt),
-                                      "key-64 mods " + std::to_string(kQtControl | kQtAlt),
-                                      "key-37 mods " + std::to_string(kQtControl)}));
+            (std::vector<std::string>{"key+37" + control, "key+64" + controlAlt, "key+24" + controlAlt,
+                                      "key-24" + controlAlt, "key-64" + control, "key-37 mods 0"}));
   EXPECT_EQ(sink->postedEvents(), 10);
 
   // Motion and the three buttons, at absolute positions of the stream.
