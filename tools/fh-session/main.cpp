@@ -7,13 +7,17 @@
 // the given API origin and starts it. With $DISPLAY it runs on that X display (xcb): input is
 // injected there, the host's cursor is read there and the clipboard is the display's CLIPBOARD; a
 // host captures the screen unless --synthetic (or --capture synthetic) asks for the test picture.
-// Without $DISPLAY, injected input is only recorded, the host's cursor is never read, the clipboard
-// is a private one and a host streams the test picture. A host asks before each session (a
-// consentRequest line, answered with allow or deny) unless --unattended turns its prompt off;
-// --relay-only makes every connection go through the TURN relays; --ice-failure-grace shortens how
-// long ICE may stay "failed" before the session is given up (45 s by default). A host keeps its own
-// access code out of clipboard sync. The temporary identity folder is removed at every exit: after
-// quit, at the end of input, and on SIGINT, SIGTERM or SIGHUP.
+// On a Wayland session (XDG_SESSION_TYPE=wayland or WAYLAND_DISPLAY set, and no $DISPLAY) the
+// screen and input go through the desktop portal: the system asks for permission when a session
+// starts, the host's cursor is never read and the clipboard is a private one. Without either,
+// injected input is only recorded, the host's cursor is never read, the clipboard is a private one
+// and a host streams the test picture. The first line names the desktop backend in use:
+// {"desktopBackend": name, "permissionNotice": text, "limitations": [text...]}. A host asks before
+// each session (a consentRequest line, answered with allow or deny) unless --unattended turns its
+// prompt off; --relay-only makes every connection go through the TURN relays; --ice-failure-grace
+// shortens how long ICE may stay "failed" before the session is given up (45 s by default). A host
+// keeps its own access code out of clipboard sync. The temporary identity folder is removed at every
+// exit: after quit, at the end of input, and on SIGINT, SIGTERM or SIGHUP.
 //
 // Standard output: one JSON object per line. Every coordinator event: {"event": name, ...}; every
 // change of a published property: {"property": name, "value": ...}; every command's answer:
@@ -72,6 +76,7 @@
 #include "../ToolCommandLine.h"
 #include "FarHandCore/Config/BackendURLPolicy.h"
 #include "FarHandCore/Config/FHConfig.h"
+#include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
@@ -413,6 +418,11 @@ int main(int argc, char **argv) {
   if (hasDisplay) {
     if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-session")) return *refused;
   }
+  // A Wayland session without an X display is shared through the desktop portal.
+  const auto portalKind = farhand::desktopBackendKindFor(
+      std::getenv("XDG_SESSION_TYPE") ? std::optional<std::string>(std::getenv("XDG_SESSION_TYPE")) : std::nullopt,
+      std::getenv("WAYLAND_DISPLAY") ? std::optional<std::string>(std::getenv("WAYLAND_DISPLAY")) : std::nullopt);
+  const bool onPortal = !hasDisplay && portalKind == farhand::DesktopBackendKind::portal;
   if (hasDisplay) qputenv("QT_QPA_PLATFORM", "xcb");
   std::unique_ptr<QCoreApplication> application =
       hasDisplay ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
@@ -450,7 +460,19 @@ int main(int argc, char **argv) {
   seams.pasteboard = &pasteboard;
   seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
       farhand::PeerSession::sharedFactory(), farhand::PeerSessionOptions{.pinLoopbackForTests = options.pinLoopback});
-  if (!hasDisplay) {
+  // The screen-sharing choice is not remembered across runs of this tool.
+  farhand::DesktopBackend desktop(onPortal ? farhand::DesktopBackendKind::portal : farhand::DesktopBackendKind::x11);
+  {
+    json line = {{"desktopBackend", desktop.backendName().toStdString()},
+                 {"permissionNotice", desktop.permissionNotice().toStdString()},
+                 {"limitations", json::array()}};
+    for (const QString &limitation : desktop.limitations())
+      line["limitations"].push_back(limitation.toStdString());
+    printLine(line);
+  }
+  if (onPortal) {
+    desktop.fillSeams(seams);
+  } else if (!hasDisplay) {
     seams.eventSink = std::make_unique<farhand::RecordingEventSink>();
     seams.displayTarget = farhand::InputDisplayTarget{{0, 0, 1920, 1080}};
     seams.cursorSource = std::make_unique<farhand::platform::FakeSystemCursorSource>();
@@ -460,7 +482,8 @@ int main(int argc, char **argv) {
   config.forceTURNRelay = options.relayOnly;
   if (options.iceFailureGraceSeconds) config.iceFailureGrace = FHConfig::Seconds(*options.iceFailureGraceSeconds);
   const auto capture =
-      options.capture.value_or(hasDisplay ? farhand::CaptureSourceKind::screen : farhand::CaptureSourceKind::synthetic);
+      options.capture.value_or(hasDisplay || onPortal ? farhand::CaptureSourceKind::screen
+                                                      : farhand::CaptureSourceKind::synthetic);
   FirstFrameReporter firstFrames;  // outlives the coordinator, whose events reach it
   SessionCoordinator coordinator(*identity, *options.role, config, capture, std::move(seams));
   if (*options.role == TolvaneCore::SessionRole::Host) {
@@ -480,15 +503,13 @@ int main(int argc, char **argv) {
   };
   coordinator.setOnEvent([&](const farhand::CoordinatorEvent &event) {
     printLine(farhand::describe(event));
-<<<<<<< HEAD
     if (const auto *lost = std::get_if<farhand::coordinator_event::SignalingDisconnected>(&event)) {
       const auto *error = lost->failure ? lost->failure->signalingError() : nullptr;
       if (error && error->kind() == farhand::SignalingError::Kind::unreachable)
         printLine({{"event", "serviceUnreachable"}, {"address", error->detail()}, {"reason", error->reason()}});
-=======
+    }
     if (const auto *video = std::get_if<farhand::coordinator_event::RemoteVideo>(&event)) {
       firstFrames.watch(video->present && coordinator.peer() ? coordinator.peer()->remoteVideoTrack() : nullptr);
->>>>>>> transport
     }
     if (const auto *prompt = std::get_if<farhand::coordinator_event::ConsentRequested>(&event))
       printLine(consentRequestLine(prompt->request));

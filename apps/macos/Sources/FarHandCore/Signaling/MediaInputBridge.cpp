@@ -85,6 +85,7 @@ QCoro::Task<> MediaInputBridge::closeLocally(std::string reason) {
 void MediaInputBridge::applyInput(const Envelope &envelope) {
   auto &c = coordinator_;
   if (c.role_ != SessionRole::Host) return;
+  refreshDisplayTarget();
   const auto events = c.injector_.handle(envelope);
   if (!events) return;
   if (envelope.type == CtrlType::gesture) {
@@ -97,12 +98,16 @@ void MediaInputBridge::applyInput(const Envelope &envelope) {
   if (envelope.type == CtrlType::inputReset) c.eventSink_->resetPostingState();
 }
 
+void MediaInputBridge::refreshDisplayTarget() {
+  // Input maps onto the display as it is now; a display that cannot be read keeps the bounds last
+  // known, rather than squeezing every point into the origin.
+  auto &c = coordinator_;
+  if (const auto target = c.currentDisplayTarget_(); target.isValid()) c.injector_.target = target;
+}
+
 void MediaInputBridge::deliver(const std::vector<InjectedEvent> &events, const std::string &type) {
   auto &c = coordinator_;
   if (!events.empty()) {
-    // The next input maps onto the display as it is now; a display that cannot be read keeps the
-    // bounds last known, rather than squeezing every point into the origin.
-    if (const auto target = InputDisplayTarget::mainDisplay(); target.isValid()) c.injector_.target = target;
     c.eventSink_->post(events);
     c.addInjectedEvents(static_cast<qint64>(events.size()));
     // The host's cursor shape may have changed under the injected input.
@@ -123,6 +128,7 @@ void MediaInputBridge::applyClipboard(const Envelope &envelope) {
 void MediaInputBridge::didReceiveMouseMove(PeerSession &, const MouseMovePayload &payload) {
   auto &c = coordinator_;
   if (c.role_ != SessionRole::Host) return;
+  refreshDisplayTarget();
   deliver(c.injector_.mouseMove(payload), std::string(CtrlType::mouseMove));
 }
 

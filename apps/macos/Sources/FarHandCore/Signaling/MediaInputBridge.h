@@ -66,6 +66,8 @@ class MediaInputBridge {
   QCoro::Task<> closeLocally(std::string reason);
   void applyInput(const Envelope &envelope);
   void applyClipboard(const Envelope &envelope);
+  // Reads where input lands now (the coordinator's display-target seam) into the injector.
+  void refreshDisplayTarget();
   // Posts, counts and reports the events of one input message (also when there are none).
   void deliver(const std::vector<InjectedEvent> &events, const std::string &type);
 

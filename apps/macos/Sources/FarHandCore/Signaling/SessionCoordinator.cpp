@@ -51,6 +51,9 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
       peerSessions_(seams.peerSessions ? std::move(seams.peerSessions)
                                        : std::make_unique<ConnectionPeerSessionFactory>()),
       injector_(seams.displayTarget ? *seams.displayTarget : InputDisplayTarget::mainDisplay()),
+      currentDisplayTarget_(seams.currentDisplayTarget ? std::move(seams.currentDisplayTarget)
+                                                       : std::function<InputDisplayTarget()>(
+                                                             [] { return InputDisplayTarget::mainDisplay(); })),
       eventSink_(seams.eventSink ? std::move(seams.eventSink) : std::make_unique<platform::XTestEventSink>()),
       clipboardEngine_(identityDeviceID(), ClipboardSecrets::shared()),
       clipboard_(std::make_unique<ClipboardMonitor>(

@@ -103,6 +103,9 @@ struct CoordinatorSeams {
   std::unique_ptr<CoordinatorClock> clock;
   std::unique_ptr<InputEventSink> eventSink;
   std::optional<InputDisplayTarget> displayTarget;
+  // Where input lands now, read before each injected batch (default: the X display's main
+  // output); an invalid answer keeps the bounds last known.
+  std::function<InputDisplayTarget()> currentDisplayTarget;
   std::unique_ptr<platform::SystemCursorSource> cursorSource;
   platform::Pasteboard *pasteboard = nullptr;  // must outlive the coordinator
   // A host's frame source per session and the screen-reading check before a capture retry.
@@ -417,6 +420,7 @@ class SessionCoordinator : public QObject,
   std::unique_ptr<PeerSessionFactory> peerSessions_;
   PeerPointer peer_;
   InputInjector injector_;
+  std::function<InputDisplayTarget()> currentDisplayTarget_;
   std::unique_ptr<InputEventSink> eventSink_;
   RemoteInputSender input_;
   bool clipboardSyncEnabled_ = true;

@@ -1,0 +1,22 @@
+#include "Platform/Wayland/PortalScreenGrabber.h"
+
+namespace farhand::platform {
+
+PortalScreenGrabber::PortalScreenGrabber(std::shared_ptr<const LatestFrameSlot> slot) : slot_(std::move(slot)) {}
+
+bool PortalScreenGrabber::takeChanges(const CaptureArea &) {
+  // The stream carries no damage rectangles: any new frame counts as a change of every area.
+  const std::uint64_t sequence = slot_->sequence();
+  const bool changed = sequence != seenSequence_;
+  seenSequence_ = sequence;
+  return changed;
+}
+
+std::variant<GrabbedImage, GrabFailure> PortalScreenGrabber::grab(const CaptureArea &area) {
+  if (slot_->ended()) return GrabFailure{"the screen-sharing session ended", true};
+  // Before the first frame the picture is black; the first frame then counts as a change.
+  if (!slot_->copy(area, pixels_)) return GrabFailure{"the screen-sharing session ended", true};
+  return GrabbedImage{pixels_.data(), area.width * 4, area.width, area.height};
+}
+
+}  // namespace farhand::platform

@@ -1,0 +1,29 @@
+// Reads the newest frame of a portal screen stream (LatestFrameSlot): "changed" means a frame
+// arrived since the previous ask (the compositor sends frames only when the screen changed); a
+// grab crops the asked area out of the newest frame. Used on the grab thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Platform/ScreenCaptureBackend.h"
+#include "Platform/Wayland/LatestFrameSlot.h"
+
+namespace farhand::platform {
+
+class PortalScreenGrabber final : public ScreenGrabber {
+ public:
+  explicit PortalScreenGrabber(std::shared_ptr<const LatestFrameSlot> slot);
+
+  bool reportsChanges() const override { return true; }
+  bool takeChanges(const CaptureArea &area) override;
+  std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) override;
+
+ private:
+  std::shared_ptr<const LatestFrameSlot> slot_;
+  std::uint64_t seenSequence_ = 0;
+  std::vector<std::uint8_t> pixels_;
+};
+
+}  // namespace farhand::platform

@@ -1,0 +1,64 @@
+#include "Platform/Wayland/LatestFrameSlot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace farhand::platform {
+namespace {
+
+// A width × height frame whose pixel (x, y) is B = x, G = y, R = 7, x = 0, rows padded to `stride`.
+std::vector<std::uint8_t> frame(int width, int height, int stride) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride * height), 0xEE);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t *p = pixels.data() + y * stride + x * 4;
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = 7;
+      p[3] = 0;
+    }
+  }
+  return pixels;
+}
+
+TEST(LatestFrameSlotTest, CropsTheNewestFrameAndCountsFrames) {
+  LatestFrameSlot slot;
+  std::vector<std::uint8_t> out;
+  // Before the first frame: black, sequence 0.
+  EXPECT_EQ(slot.copy({0, 0, 2, 1}, out), std::optional<std::uint64_t>(0));
+  EXPECT_EQ(out, std::vector<std::uint8_t>(8, 0));
+  EXPECT_FALSE(slot.size());
+
+  const auto pixels = frame(8, 6, 40);  // padded rows
+  EXPECT_TRUE(slot.publish(pixels.data(), 40, 8, 6));
+  EXPECT_FALSE(slot.publish(pixels.data(), 40, 8, 6));  // same size
+  EXPECT_EQ(slot.sequence(), 2u);
+  EXPECT_EQ(slot.size(), (LatestFrameSlot::Size{8, 6}));
+
+  ASSERT_EQ(slot.copy({3, 2, 2, 2}, out), std::optional<std::uint64_t>(2));
+  const std::vector<std::uint8_t> expected{3, 2, 7, 0, 4, 2, 7, 0, 3, 3, 7, 0, 4, 3, 7, 0};
+  EXPECT_EQ(out, expected);
+}
+
+TEST(LatestFrameSlotTest, BlackensWhatLiesOutsideTheFrameAndRefusesAfterTheEnd) {
+  LatestFrameSlot slot;
+  const auto pixels = frame(2, 2, 8);
+  slot.publish(pixels.data(), 8, 2, 2);
+  std::vector<std::uint8_t> out;
+  // An area from a larger, earlier size: the frame's part is copied, the rest is black.
+  ASSERT_TRUE(slot.copy({1, 1, 2, 2}, out));
+  const std::vector<std::uint8_t> expected{1, 1, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(out, expected);
+  EXPECT_TRUE(slot.publish(pixels.data(), 8, 1, 2));  // a smaller size is a size change
+  EXPECT_FALSE(slot.publish(pixels.data(), 2, 2, 2));  // a stride shorter than a row is refused
+  EXPECT_FALSE(slot.copy({0, 0, 0, 1}, out));
+
+  slot.end();
+  EXPECT_TRUE(slot.ended());
+  EXPECT_FALSE(slot.copy({0, 0, 1, 1}, out));
+}
+
+}  // namespace
+}  // namespace farhand::platform
