@@ -25,6 +25,7 @@ class AppModelProbe {
   void setIdentityErrorIsResettable(bool value) { m.setIdentityErrorIsResettable(value); }
   void setSessionState(SessionState value) { m.setSessionState(std::move(value)); }
   void setConnectError(std::optional<QString> value) { m.setConnectError(std::move(value)); }
+  void setAccessCodeRefreshError(std::optional<QString> value) { m.setAccessCodeRefreshError(std::move(value)); }
   void setIsConnecting(bool value) { m.setIsConnecting(value); }
   void setSignalingReady(bool value) { m.setSignalingReady(value); }
   void setLastRoundTripMs(std::optional<qint64> value) { m.setLastRoundTripMs(value); }

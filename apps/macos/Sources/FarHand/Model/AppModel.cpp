@@ -144,6 +144,13 @@ void AppModel::setConnectError(std::optional<QString> value) {
   emit changed();
 }
 
+void AppModel::setAccessCodeRefreshError(std::optional<QString> value) {
+  if (accessCodeRefreshError_ == value) return;
+  accessCodeRefreshError_ = std::move(value);
+  emit accessCodeRefreshErrorChanged();
+  emit changed();
+}
+
 void AppModel::setIsConnecting(bool value) {
   isConnecting_ = value;
   emit isConnectingChanged();

@@ -79,6 +79,8 @@ class AppModel : public QObject {
   Q_PROPERTY(bool identityErrorIsResettable READ identityErrorIsResettable NOTIFY identityErrorIsResettableChanged)
   Q_PROPERTY(farhand::SessionState sessionState READ sessionState NOTIFY sessionStateChanged)
   Q_PROPERTY(std::optional<QString> connectError READ connectError NOTIFY connectErrorChanged)
+  Q_PROPERTY(std::optional<QString> accessCodeRefreshError READ accessCodeRefreshError NOTIFY
+                 accessCodeRefreshErrorChanged)
   Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY isConnectingChanged)
   Q_PROPERTY(bool signalingReady READ signalingReady NOTIFY signalingReadyChanged)
   Q_PROPERTY(std::optional<qint64> lastRoundTripMs READ lastRoundTripMs NOTIFY lastRoundTripMsChanged)
@@ -148,6 +150,9 @@ class AppModel : public QObject {
   bool identityErrorIsResettable() const { return identityErrorIsResettable_; }
   const SessionState &sessionState() const { return sessionState_; }
   const std::optional<QString> &connectError() const { return connectError_; }
+  // Why the last access-code refresh failed; absent once a refresh succeeds. The host screen shows
+  // it (connectError alone is a controller's sentence that no host screen shows).
+  const std::optional<QString> &accessCodeRefreshError() const { return accessCodeRefreshError_; }
   bool isConnecting() const { return isConnecting_; }
   bool signalingReady() const { return signalingReady_; }
   const std::optional<qint64> &lastRoundTripMs() const { return lastRoundTripMs_; }
@@ -237,6 +242,7 @@ class AppModel : public QObject {
   void identityErrorIsResettableChanged();
   void sessionStateChanged();
   void connectErrorChanged();
+  void accessCodeRefreshErrorChanged();
   void isConnectingChanged();
   void signalingReadyChanged();
   void lastRoundTripMsChanged();
@@ -273,6 +279,7 @@ class AppModel : public QObject {
   void setIdentityErrorIsResettable(bool value);
   void setSessionState(SessionState value);
   void setConnectError(std::optional<QString> value);
+  void setAccessCodeRefreshError(std::optional<QString> value);
   void setIsConnecting(bool value);
   void setSignalingReady(bool value);
   void setLastRoundTripMs(std::optional<qint64> value);
@@ -292,6 +299,7 @@ class AppModel : public QObject {
   LaterPointer<AccountLinker> account_;
   SessionState sessionState_ = SessionState::idle();
   std::optional<QString> connectError_;
+  std::optional<QString> accessCodeRefreshError_;
   bool isConnecting_ = false;
   bool signalingReady_ = false;
   std::optional<qint64> lastRoundTripMs_;

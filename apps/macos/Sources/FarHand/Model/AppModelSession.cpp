@@ -203,6 +203,7 @@ QCoro::Task<> AppModel::refreshAccessCode() {
   const auto failure = co_await afterSessionEnds([identity] { return newAccessCode(identity); });
   if (!self) co_return;
   if (failure) setConnectError(QString::fromStdString(*failure));
+  setAccessCodeRefreshError(failure ? std::optional<QString>(QString::fromStdString(*failure)) : std::nullopt);
   reloadTrustedControllers();
 }
 
