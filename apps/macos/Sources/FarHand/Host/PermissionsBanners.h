@@ -1,0 +1,30 @@
+// One attention banner per missing permission (screen recording first, then accessibility), titled
+// with the permission's name + " is off" and its consequence as the message. On X11 a permission
+// is an extension of the display (MIT-SHM, XTest): there is no dialog to ask and no settings pane
+// to open, so the banners carry no buttons and go away once the display offers the extension.
+//
+// Main thread; HostView calls refresh() after every model change.
+#pragma once
+
+#include <vector>
+
+#include "FarHand/Host/DerivedSection.h"
+#include "FarHandCore/Permissions/PermissionKind.h"
+
+namespace farhand {
+
+class AppModel;
+
+class PermissionsBanners : public DerivedSection<std::vector<PermissionKind>> {
+ public:
+  explicit PermissionsBanners(AppModel &model, QWidget *parent = nullptr);
+
+ protected:
+  std::vector<PermissionKind> currentState() const override;
+  QWidget *build(const std::vector<PermissionKind> &missing) override;
+
+ private:
+  AppModel &model_;
+};
+
+}  // namespace farhand
