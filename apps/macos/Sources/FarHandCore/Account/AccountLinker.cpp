@@ -15,8 +15,8 @@ namespace farhand {
 
 namespace {
 
-constexpr const char *notSignedIn = "This Mac is not signed in.";
-constexpr const char *signedOut = "This Mac is signed out. Sign in again to host it.";
+constexpr const char *notSignedIn = "This computer is not signed in.";
+constexpr const char *signedOut = "This computer is signed out. Sign in again to host it.";
 
 // The platform name the service knows this application family by.
 constexpr const char *platformName = "macos";
@@ -286,7 +286,7 @@ QCoro::Task<> AccountLinker::unlink() {
 void AccountLinker::keepTrying(const DeviceToken &token, const std::optional<APIError> &failure) {
   FHLog::error([&] {
     return "account: sign-out failed" + (failure ? " (" + failure->code.wire() + ")" : std::string()) +
-           "; this Mac is still linked, and the sign-out will be retried";
+           "; this computer is still linked, and the sign-out will be retried";
   });
   try {
     pendingUnlinks_.save(PendingUnlink{token.deviceId, token.token});
@@ -312,7 +312,7 @@ void AccountLinker::beginLink() {
   try {
     random = SecureRandom::bytes(32);
   } catch (const std::exception &) {
-    setState(AccountState::error("This Mac could not start the sign-in. Try again."));
+    setState(AccountState::error("This computer could not start the sign-in. Try again."));
     return;
   }
   std::string nonce = TolvaneCore::Base64::encode(random);

@@ -51,7 +51,7 @@ class AccountLinker : public QObject {
   static constexpr const char *callbackScheme = "tamberlowen";
   static constexpr const char *callbackHost = "link";
   static constexpr const char *signOutUnfinished =
-      "Sign-out did not finish, so this Mac is still signed in. Tamberlowen will finish it as soon as it can reach "
+      "Sign-out did not finish, so this computer is still signed in. Tamberlowen will finish it as soon as it can reach "
       "the account again.";
 
   // `identity` signs the service's challenges and gives the public key; it must outlive the
