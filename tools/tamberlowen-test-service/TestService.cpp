@@ -16,6 +16,9 @@
 #include "FarHandCore/Protocol/RegisterPayload.h"
 #include "FarHandCore/Protocol/ResumePayload.h"
 #include "FarHandCore/Protocol/Wire.h"
+#include "AccountService.h"
+#include "AccountWebPages.h"
+#include "HttpFrontDoor.h"
 #include "RawFrame.h"
 #include "TestServiceKey.h"
 #include "TolvaneCore/Base64.h"
@@ -75,6 +78,16 @@ TestService::TestService(QObject *parent) : TestService(Options{}, parent) {}
 TestService::TestService(Options options, QObject *parent)
     : QObject(parent), options_(std::move(options)), key_(std::make_unique<TestServiceKey>()) {
   port_ = options_.port;
+  // A device registered over signalling keeps its Device ID when it links to an account.
+  accounts_ = std::make_unique<AccountService>([this](const std::string &pubkey) {
+    const auto key = canonicalKey(pubkey).value_or(pubkey);
+    for (const auto &[deviceId, device] : devices_) {
+      if (device.canonical == key) return deviceId;
+    }
+    return newDeviceId();
+  });
+  accounts_->setTokenLifetime(std::chrono::seconds(options_.accountTokenLifetimeSec));
+  webPages_ = std::make_unique<AccountWebPages>(*accounts_);
 }
 
 TestService::~TestService() {
@@ -91,20 +104,33 @@ bool TestService::listen() {
   if (server_ == nullptr) {
     server_ = new QWebSocketServer(QStringLiteral("tamberlowen-test-service"), QWebSocketServer::NonSecureMode, this);
     connect(server_, &QWebSocketServer::newConnection, this, &TestService::onNewConnection);
+    frontDoor_ = new HttpFrontDoor(
+        *server_, [this](const HttpRequest &request) { return answerHttp(request); }, this);
   }
-  if (server_->isListening()) return true;
-  if (!server_->listen(QHostAddress::LocalHost, port_)) return false;
-  port_ = server_->serverPort();
+  if (frontDoor_->isListening()) return true;
+  if (!frontDoor_->listen(port_)) return false;
+  port_ = frontDoor_->port();
   return true;
 }
 
 void TestService::stopListening() {
-  if (server_ != nullptr) server_->close();
+  if (frontDoor_ != nullptr) frontDoor_->close();
 }
 
-bool TestService::isListening() const { return server_ != nullptr && server_->isListening(); }
+bool TestService::isListening() const { return frontDoor_ != nullptr && frontDoor_->isListening(); }
 
 QUrl TestService::url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port_)); }
+
+QUrl TestService::httpOrigin() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_)); }
+
+HttpResponse TestService::answerHttp(const HttpRequest &request) {
+  if (auto answer = accounts_->answer(request)) return *answer;
+  if (auto answer = webPages_->answer(request)) return *answer;
+  for (const auto &route : httpRoutes_) {
+    if (auto answer = route(request)) return *answer;
+  }
+  return HttpResponse::error("not_found", "There is nothing at " + request.path() + ".");
+}
 
 void TestService::preloadDevice(const std::string &deviceId, const std::string &pubkey, const std::string &label) {
   devices_[deviceId] = Device{pubkey, canonicalKey(pubkey).value_or(pubkey), label};

@@ -1,6 +1,9 @@
-// A loopback stand-in for the signalling service: a real WebSocket server on 127.0.0.1 (path
-// "/ws") that speaks the service's side of the protocol, for integration tests and for running two
-// installations against each other on one machine. Test infrastructure, not a product feature.
+// A loopback stand-in for the service: on one port of 127.0.0.1, a real WebSocket server (path
+// "/ws") that speaks the service's side of the signalling protocol, the account API over HTTP
+// (AccountService) and the web origin's sign-in and account pages (AccountWebPages), for
+// integration tests and for running two installations against each other on one machine. The API
+// origin and the web origin are both httpOrigin(), as the configuration derives them for a loopback
+// address. Test infrastructure, not a product feature.
 //
 // Lives on the thread that made it (the Qt event loop); every call and every signal is on that
 // thread. It verifies device signatures with the shared core's rules, hands out Device IDs and
@@ -29,6 +32,8 @@
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Protocol/ErrorPayload.h"
 #include "FarHandCore/Protocol/ICEServerSpec.h"
+#include "HttpRequest.h"
+#include "HttpResponse.h"
 
 class QWebSocket;
 class QWebSocketServer;
@@ -37,6 +42,9 @@ class QTimer;
 namespace farhand::testservice {
 
 class TestServiceKey;
+class AccountService;
+class AccountWebPages;
+class HttpFrontDoor;
 
 class TestService : public QObject {
   Q_OBJECT
@@ -49,7 +57,10 @@ class TestService : public QObject {
     std::int64_t sessionTokenTtlSec = 600;
     std::vector<ICEServerSpec> iceServers;   // handed out in hello_ok and grants
     std::vector<ICEServerSpec> turnServers;  // with credentials: ice_servers and renew_ok only
+    std::int64_t accountTokenLifetimeSec = 30 * 24 * 3600;  // device tokens of the account API
   };
+  // Answers an HTTP request the service does not know itself, or gives none.
+  using HttpRoute = std::function<std::optional<HttpResponse>(const HttpRequest &)>;
 
   // One frame as it arrived.
   struct ReceivedFrame {
@@ -76,6 +87,14 @@ class TestService : public QObject {
   std::uint16_t port() const { return port_; }
   // ws://127.0.0.1:<port>/ws
   QUrl url() const;
+  // http://127.0.0.1:<port>: the API origin and the web origin.
+  QUrl httpOrigin() const;
+
+  // The account API and its records, for tests to arrange and inspect.
+  AccountService &accounts() { return *accounts_; }
+  // Further HTTP answers (tried in the order added, after the account API and pages); a request no
+  // route answers is 404 not_found.
+  void addHttpRoute(HttpRoute route) { httpRoutes_.push_back(std::move(route)); }
 
   // Settings, effective for what happens next.
   void setHeartbeatSec(std::int64_t seconds) { options_.heartbeatSec = seconds; }
@@ -173,6 +192,7 @@ class TestService : public QObject {
   };
 
   void onNewConnection();
+  HttpResponse answerHttp(const HttpRequest &request);
   void onFrame(int connection, const std::string &text, bool binary);
   void onDisconnected(int connection);
   void handle(int connection, const Envelope &request, std::string_view rawFrame);
@@ -205,6 +225,10 @@ class TestService : public QObject {
   Options options_;
   std::unique_ptr<TestServiceKey> key_;
   QWebSocketServer *server_ = nullptr;
+  HttpFrontDoor *frontDoor_ = nullptr;
+  std::unique_ptr<AccountService> accounts_;
+  std::unique_ptr<AccountWebPages> webPages_;
+  std::vector<HttpRoute> httpRoutes_;
   std::uint16_t port_ = 0;
   int nextConnection_ = 1;
   std::map<int, Connection> connections_;

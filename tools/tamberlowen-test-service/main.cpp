@@ -1,9 +1,11 @@
-// tamberlowen-test-service: the loopback signalling service as a process.
+// tamberlowen-test-service: the loopback service as a process.
 //
 //   tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] [--offline-after-sec S]
-//                            [--stun URL]... [--turn URL:USER:PASS]...
+//                            [--token-lifetime-sec S] [--stun URL]... [--turn URL:USER:PASS]...
 //
-// Listens on 127.0.0.1 (path /ws). With --print-port the first line of standard output is the
+// Listens on 127.0.0.1: signalling on the path /ws, the account API and the sign-in and account
+// pages over HTTP on the same port. --token-lifetime-sec sets how long the device tokens it grants
+// live (0: expired at once). With --print-port the first line of standard output is the
 // port, flushed at once. Stops cleanly on SIGTERM or SIGINT. Exit status 2 for bad arguments, 1
 // when the port cannot be had.
 #include <signal.h>
@@ -30,7 +32,7 @@ void onStopSignal(int) {
 
 constexpr const char *usageText =
     "usage: tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] [--offline-after-sec S] "
-    "[--stun URL]... [--turn URL:USER:PASS]...\n";
+    "[--token-lifetime-sec S] [--stun URL]... [--turn URL:USER:PASS]...\n";
 
 int usage() {
   std::cerr << usageText;
@@ -62,6 +64,8 @@ int main(int argc, char **argv) {
       options.heartbeatSec = number;
     } else if (arg == "--offline-after-sec" && hasValue && readNumber(argv[++i], 0, 86400, number)) {
       options.offlineAfterSec = number;
+    } else if (arg == "--token-lifetime-sec" && hasValue && readNumber(argv[++i], 0, 10LL * 365 * 86400, number)) {
+      options.accountTokenLifetimeSec = number;
     } else if (arg == "--stun" && hasValue) {
       options.iceServers.push_back({{argv[++i]}, std::nullopt, std::nullopt, std::nullopt});
     } else if (arg == "--turn" && hasValue) {

@@ -317,7 +317,7 @@ QCoro::Task<> AccountLinker::unlink() {
 void AccountLinker::keepTrying(const DeviceToken &token, const std::optional<APIError> &failure) {
   FHLog::error([&] {
     return "account: sign-out failed" + (failure ? " (" + failure->code.wire() + ")" : std::string()) +
-           "; this Mac is still linked, and the sign-out will be retried";
+           "; this computer is still linked, and the sign-out will be retried";
   });
   try {
     pendingUnlinks_.save(PendingUnlink{token.deviceId, token.token});

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "FakeAccountService.h"
 #include "FarHandCore/Account/AccountLinker.h"
 #include "FarHandCore/Account/InMemoryDeviceTokenStore.h"
 #include "FarHandCore/Config/FHConfig.h"
@@ -19,17 +18,26 @@
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
 #include "FarHandCore/Identity/InMemorySecretStore.h"
 #include "QtTestLoop.h"
+#include "AccountService.h"
+#include "TestService.h"
 
 namespace {
 
 using namespace farhand;
-using farhand::testing::FakeAccountService;
-using farhand::testing::ScriptedHTTPServer;
+using farhand::testservice::AccountService;
+using farhand::testservice::HttpResponse;
+using farhand::testservice::TestService;
 using namespace std::chrono_literals;
 using Clock = AccountLinker::Clock;
 using Kind = LinkCallbackVerdict::Kind;
 
 constexpr const char *signedOut = "This computer is signed out. Sign in again to host it.";
+
+// The service's refusal with this code (and reason), its message "failed: " + code.
+HttpResponse failure(const std::string &code, std::optional<std::string> reason = std::nullopt,
+                     std::optional<long long> retryAfterSec = std::nullopt) {
+  return HttpResponse::error(code, "failed: " + code, reason, retryAfterSec);
+}
 
 std::int64_t msFromNow(std::chrono::system_clock::duration offset) {
   return std::chrono::duration_cast<std::chrono::milliseconds>((Clock::now() + offset).time_since_epoch()).count();
@@ -74,6 +82,9 @@ class AccountLinkerTest : public ::testing::Test {
     folder = ::mkdtemp(pattern);
     identity = std::make_unique<IdentityStore>(IdentityFileStore(folder / "identity"), deviceKeys,
                                                SecretStore(std::make_shared<InMemorySecretStore>()), true);
+    EXPECT_TRUE(service.listen());
+    // The device is registered over signalling before it signs in, so it links under its own ID.
+    service.preloadDevice("123456789", identity->publicKeyBase64());
     makeLinker();
   }
   ~AccountLinkerTest() override {
@@ -85,7 +96,7 @@ class AccountLinkerTest : public ::testing::Test {
   void makeLinker() {
     linker = std::make_unique<AccountLinker>(
         *identity,
-        APIClient(QUrl(QString::fromStdString(service.server.origin())), APIClient::defaultSession(), "macos/1",
+        APIClient(service.httpOrigin(), APIClient::defaultSession(), "macos/1",
                   [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; }),
         DeviceTokenStore(tokenBlobs), PendingUnlinkStore(pendingBlobs), QUrl("https://web.example/app"),
         [this](const QUrl &url) { opened.push_back(url); }, [] { return std::string("HW-1"); });
@@ -94,14 +105,16 @@ class AccountLinkerTest : public ::testing::Test {
   // A device the service knows, with a stored token of this lifetime.
   DeviceToken storeLinkedToken(std::chrono::system_clock::duration left,
                                std::optional<std::string> email = "me@example.com") {
-    service.accounts["acc-1"] = FakeAccountService::Account{"acc-1", email};
-    service.devices["123456789"] = FakeAccountService::Device{identity->publicKeyBase64(), "Desk", "acc-1"};
+    accounts().linkDevice("123456789", AccountService::Device{identity->publicKeyBase64(), "Desk", ""},
+                          AccountService::Account{"acc-1", email});
     const auto expiresAt = msFromNow(left);
-    const DeviceToken token{service.grantToken("123456789", expiresAt), "123456789", "acc-1", email, expiresAt};
+    const DeviceToken token{accounts().grantToken("123456789", expiresAt), "123456789", "acc-1", email, expiresAt};
     DeviceTokenStore(tokenBlobs).save(token);
     return token;
   }
 
+  AccountService &accounts() { return service.accounts(); }
+  std::vector<std::string> serviceLog() { return accounts().log(); }
   void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
   bool waitForState(AccountState::Kind kind) {
     return farhand::testing::runUntil([&] { return linker->state().kind == kind; }, 10s);
@@ -110,7 +123,7 @@ class AccountLinkerTest : public ::testing::Test {
 
   // Signs in through the browser page and the callback; the state ends linked.
   void signIn(const std::string &code = "SIGNIN-1") {
-    service.issueCode(code, {"acc-1", "  me@example.com\n"});
+    accounts().issueCode(code, {"acc-1", "  me@example.com\n"});
     linker->beginLink();
     ASSERT_FALSE(opened.empty());
     const auto nonce = QUrlQuery(opened.back()).queryItemValue("nonce").toStdString();
@@ -122,7 +135,7 @@ class AccountLinkerTest : public ::testing::Test {
   std::filesystem::path folder;
   InMemoryDeviceKeyStore deviceKeys;
   std::unique_ptr<IdentityStore> identity;
-  FakeAccountService service;
+  TestService service;
   std::shared_ptr<InMemoryDeviceTokenStore> tokenBlobs = std::make_shared<InMemoryDeviceTokenStore>();
   std::shared_ptr<InMemoryDeviceTokenStore> pendingBlobs = std::make_shared<InMemoryDeviceTokenStore>();
   std::vector<QUrl> opened;
@@ -147,7 +160,7 @@ TEST_F(AccountLinkerTest, SignsInThroughTheBrowserAndTheCallback) {
   EXPECT_EQ(query.substr(query.find("&device=") + 8).find_first_of("+="), std::string::npos) << query;
   EXPECT_EQ(QUrlQuery(page).queryItemValue("device", QUrl::FullyDecoded).toStdString(), identity->publicKeyBase64());
 
-  service.issueCode("SIGNIN-1", {"acc-1", "  me@example.com\n"});
+  accounts().issueCode("SIGNIN-1", {"acc-1", "  me@example.com\n"});
   EXPECT_TRUE(linker->handleCallback(QString::fromStdString("tamberlowen://link?code=SIGNIN-1&nonce=" + nonce)));
   EXPECT_FALSE(linker->hasPendingLink());
   ASSERT_TRUE(waitForState(AccountState::Kind::linked)) << linker->state().message;
@@ -156,8 +169,8 @@ TEST_F(AccountLinkerTest, SignsInThroughTheBrowserAndTheCallback) {
   EXPECT_EQ(linker->state().accountLabel, "me@example.com");
   EXPECT_EQ(device.deviceId, "123456789");
   EXPECT_EQ(device.pubkey, identity->publicKeyBase64());
-  ASSERT_EQ(service.tokenRequests.size(), 1u);
-  const auto &request = service.tokenRequests[0];
+  ASSERT_EQ(accounts().tokenRequests().size(), 1u);
+  const auto &request = accounts().tokenRequests()[0];
   EXPECT_EQ(request["nonce"], nonce);
   EXPECT_EQ(request["platform"], "macos");
   EXPECT_EQ(request["hardwareId"], "HW-1");
@@ -165,7 +178,7 @@ TEST_F(AccountLinkerTest, SignsInThroughTheBrowserAndTheCallback) {
   const auto stored = storedToken();
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->deviceId, "123456789");
-  EXPECT_TRUE(service.tokens.contains(stored->token));
+  EXPECT_TRUE(accounts().tokens().contains(stored->token));
   EXPECT_GE(changes, 3);
 
   // The same callback again finds no sign-in in progress and changes nothing.
@@ -198,7 +211,7 @@ TEST_F(AccountLinkerTest, CallbacksThatEndTheAttempt) {
     EXPECT_EQ(linker->hasPendingLink(), c.attemptKept);
     linker->cancelLink();
   }
-  EXPECT_TRUE(service.tokenRequests.empty());
+  EXPECT_TRUE(accounts().tokenRequests().empty());
 }
 
 TEST_F(AccountLinkerTest, JudgesCallbacks) {
@@ -278,17 +291,17 @@ TEST_F(AccountLinkerTest, SmallRules) {
 TEST_F(AccountLinkerTest, RestoreRefreshesATokenNearItsExpiryBeforeFetchingTheRecord) {
   run(linker->restore());
   EXPECT_EQ(linker->state(), AccountState::unlinked());
-  EXPECT_TRUE(service.log().empty());
+  EXPECT_TRUE(serviceLog().empty());
 
   for (const auto &[left, refreshed] : {std::pair{8 * 24h, false}, std::pair{6 * 24h, true}}) {
     SCOPED_TRACE(refreshed ? "six days left" : "eight days left");
     const auto token = storeLinkedToken(left);
-    const auto before = service.log().size();
+    const auto before = serviceLog().size();
     makeLinker();
     run(linker->restore());
     ASSERT_TRUE(linker->state().isLinked()) << linker->state().message;
     EXPECT_EQ(linker->state().device->label, "Desk");
-    const auto log = service.log();
+    const auto log = serviceLog();
     std::vector<std::string> expected = {"GET /v1/devices/123456789"};
     if (refreshed)
       expected.insert(expected.begin(), {"POST /v1/auth/device/challenge", "POST /v1/auth/device/refresh"});
@@ -299,23 +312,25 @@ TEST_F(AccountLinkerTest, RestoreRefreshesATokenNearItsExpiryBeforeFetchingTheRe
 
 TEST_F(AccountLinkerTest, AFailedRefreshStillFetchesTheRecordWithTheOldToken) {
   const auto token = storeLinkedToken(2 * 24h);
-  service.failNext("POST /v1/auth/device/refresh", ScriptedHTTPServer::error(400, "bad_request"));
+  accounts().failNext("POST /v1/auth/device/refresh", failure("bad_request"));
   run(linker->restore());
   EXPECT_TRUE(linker->state().isLinked());
   EXPECT_EQ(storedToken(), token);
-  EXPECT_EQ(service.server.requests().back().header("authorization"), "Bearer " + token.token);
+  // The old token is the only one the service knows, so the record was fetched with it.
+  EXPECT_EQ(accounts().tokens().size(), 1u);
+  EXPECT_TRUE(accounts().tokens().contains(token.token));
 }
 
 TEST_F(AccountLinkerTest, AnUnauthenticatedFetchRefreshesOnceThenSignsOut) {
   storeLinkedToken(30 * 24h);
-  service.failNext("GET /v1/devices/", ScriptedHTTPServer::error(401, "unauthenticated"));
+  accounts().failNext("GET /v1/devices/", failure("unauthenticated"));
   run(linker->restore());
   EXPECT_TRUE(linker->state().isLinked());
-  EXPECT_EQ(service.log(), (std::vector<std::string>{"GET /v1/devices/123456789", "POST /v1/auth/device/challenge",
+  EXPECT_EQ(serviceLog(), (std::vector<std::string>{"GET /v1/devices/123456789", "POST /v1/auth/device/challenge",
                                                      "POST /v1/auth/device/refresh", "GET /v1/devices/123456789"}));
 
-  service.failNext("GET /v1/devices/", ScriptedHTTPServer::error(401, "unauthenticated"));
-  service.failNext("GET /v1/devices/", ScriptedHTTPServer::error(401, "unauthenticated"));
+  accounts().failNext("GET /v1/devices/", failure("unauthenticated"));
+  accounts().failNext("GET /v1/devices/", failure("unauthenticated"));
   run(linker->restore());
   EXPECT_EQ(linker->state(), AccountState::error(signedOut));
   EXPECT_EQ(storedToken(), std::nullopt);
@@ -324,25 +339,25 @@ TEST_F(AccountLinkerTest, AnUnauthenticatedFetchRefreshesOnceThenSignsOut) {
 TEST_F(AccountLinkerTest, TheServiceRefusingTheDevice) {
   struct Case {
     const char *name;
-    ScriptedHTTPServer::Response answer;
+    HttpResponse answer;
     AccountState state;
     bool tokenKept;
   };
   const std::vector<Case> cases = {
-      {"revoked", ScriptedHTTPServer::error(403, "forbidden", R"(,"reason":"revoked")"), AccountState::unlinked(),
+      {"revoked", failure("forbidden", "revoked"), AccountState::unlinked(),
        false},
-      {"unlinked", ScriptedHTTPServer::error(403, "forbidden", R"(,"reason":"unlinked")"), AccountState::unlinked(),
+      {"unlinked", failure("forbidden", "unlinked"), AccountState::unlinked(),
        false},
-      {"forbidden otherwise", ScriptedHTTPServer::error(403, "forbidden"), AccountState::error("failed: forbidden"),
+      {"forbidden otherwise", failure("forbidden"), AccountState::error("failed: forbidden"),
        true},
-      {"rate limited", ScriptedHTTPServer::error(429, "rate_limited"), AccountState::error("failed: rate_limited"),
+      {"rate limited", failure("rate_limited"), AccountState::error("failed: rate_limited"),
        true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     storeLinkedToken(30 * 24h);
     makeLinker();
-    service.failNext("GET /v1/devices/", c.answer);
+    accounts().failNext("GET /v1/devices/", c.answer);
     run(linker->restore());
     EXPECT_EQ(linker->state(), c.state);
     EXPECT_EQ(storedToken().has_value(), c.tokenKept);
@@ -360,29 +375,29 @@ TEST_F(AccountLinkerTest, AnUnreadableStoredTokenIsShownAndKept) {
 TEST_F(AccountLinkerTest, SignsOutAndForgetsTheToken) {
   run(linker->unlink());
   EXPECT_EQ(linker->state(), AccountState::unlinked());
-  EXPECT_TRUE(service.log().empty());
+  EXPECT_TRUE(serviceLog().empty());
 
   signIn();
   run(linker->unlink());
   EXPECT_EQ(linker->state(), AccountState::unlinked());
   EXPECT_EQ(storedToken(), std::nullopt);
   EXPECT_FALSE(linker->hasPendingUnlink());
-  EXPECT_TRUE(service.devices.empty());
+  EXPECT_TRUE(accounts().devices().empty());
 }
 
 TEST_F(AccountLinkerTest, AnUnfinishedSignOutIsQueuedAndCompletedLater) {
   signIn();
   const auto token = *storedToken();
-  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(404, "not_found"));
+  accounts().failNext("DELETE /v1/devices/", failure("not_found"));
   run(linker->unlink());
   EXPECT_EQ(linker->state(), AccountState::error(AccountLinker::signOutUnfinished));
   EXPECT_EQ(storedToken(), token);
   EXPECT_EQ(PendingUnlinkStore(pendingBlobs).load(), (PendingUnlink{token.deviceId, token.token}));
 
   // A queued sign-out that fails again does not stop the restore.
-  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(500, "internal"));
-  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(500, "internal"));
-  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(500, "internal"));
+  accounts().failNext("DELETE /v1/devices/", failure("internal"));
+  accounts().failNext("DELETE /v1/devices/", failure("internal"));
+  accounts().failNext("DELETE /v1/devices/", failure("internal"));
   run(linker->restore());
   EXPECT_TRUE(linker->state().isLinked());
   EXPECT_TRUE(linker->hasPendingUnlink());
@@ -395,8 +410,8 @@ TEST_F(AccountLinkerTest, AnUnfinishedSignOutIsQueuedAndCompletedLater) {
 
 TEST_F(AccountLinkerTest, SignInWaitsForAQueuedSignOut) {
   signIn();
-  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(503, "unavailable", R"(,"retryAfterSec":0)"));
-  service.failNext("DELETE /v1/devices/", ScriptedHTTPServer::error(503, "unavailable", R"(,"retryAfterSec":0)"));
+  accounts().failNext("DELETE /v1/devices/", failure("unavailable", std::nullopt, 0));
+  accounts().failNext("DELETE /v1/devices/", failure("unavailable", std::nullopt, 0));
   run(linker->unlink());
   ASSERT_TRUE(linker->hasPendingUnlink());
   opened.clear();
@@ -408,7 +423,7 @@ TEST_F(AccountLinkerTest, SignInWaitsForAQueuedSignOut) {
   EXPECT_EQ(opened.size(), 1u);
   EXPECT_EQ(linker->state(), AccountState::linking());
   EXPECT_FALSE(linker->hasPendingUnlink());
-  const auto log = service.log();
+  const auto log = serviceLog();
   EXPECT_EQ(std::count(log.begin(), log.end(), "DELETE /v1/devices/123456789"), 3);
 }
 
@@ -423,7 +438,7 @@ TEST_F(AccountLinkerTest, CancellingWithATokenRestoresTheLinkedState) {
 
 TEST_F(AccountLinkerTest, NoTokenCodeOrNonceReachesTheLog) {
   CapturedStandardError captured;
-  service.tokenLifetime = 24h;  // the next restore refreshes
+  accounts().setTokenLifetime(24h);  // the next restore refreshes
   signIn("SIGNIN-SECRET-CODE");
   const auto first = *storedToken();
   run(linker->restore());
@@ -438,7 +453,7 @@ TEST_F(AccountLinkerTest, NoTokenCodeOrNonceReachesTheLog) {
   for (const auto &secret : {first.token, second.token, std::string("SIGNIN-SECRET-CODE")}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   }
-  for (const auto &request : service.tokenRequests) {
+  for (const auto &request : accounts().tokenRequests()) {
     EXPECT_EQ(log.find(request["nonce"].get<std::string>()), std::string::npos);
   }
 }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "FakeAccountService.h"
 #include "FarHandCore/Account/AccountLinker.h"
 #include "FarHandCore/Account/InMemoryDeviceTokenStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
@@ -15,13 +14,16 @@
 #include "FarHandCore/Identity/InMemorySecretStore.h"
 #include "ManualCoordinatorClock.h"
 #include "QtTestLoop.h"
+#include "AccountService.h"
+#include "TestService.h"
 
 namespace {
 
 using namespace farhand;
-using farhand::testing::FakeAccountService;
+using farhand::testservice::AccountService;
+using farhand::testservice::HttpResponse;
+using farhand::testservice::TestService;
 using farhand::testing::ManualCoordinatorClock;
-using farhand::testing::ScriptedHTTPServer;
 using namespace std::chrono_literals;
 using TolvaneCore::CoreDate;
 using TolvaneCore::CoreSeconds;
@@ -63,13 +65,14 @@ TEST(AccountRefreshPlan, RetriesDoubleFromOneMinuteToOneHour) {
 class AccountRefreshLoopTest : public ::testing::Test {
  protected:
   AccountRefreshLoopTest() {
+    EXPECT_TRUE(service.listen());
     char pattern[] = "/tmp/account-refresh.XXXXXX";
     folder = ::mkdtemp(pattern);
     identity = std::make_unique<IdentityStore>(IdentityFileStore(folder / "identity"), deviceKeys,
                                                SecretStore(std::make_shared<InMemorySecretStore>()), true);
     linker = std::make_unique<AccountLinker>(
         *identity,
-        APIClient(QUrl(QString::fromStdString(service.server.origin())), APIClient::defaultSession(), "macos/1",
+        APIClient(service.httpOrigin(), APIClient::defaultSession(), "macos/1",
                   [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; }),
         DeviceTokenStore(tokenBlobs), PendingUnlinkStore(pendingBlobs), QUrl("https://web.example/app"),
         [](const QUrl &) {}, [] { return std::string("HW-1"); });
@@ -84,10 +87,10 @@ class AccountRefreshLoopTest : public ::testing::Test {
 
   // A linked device with a stored token of this lifetime; restored.
   void restoreLinked(std::chrono::seconds left) {
-    service.accounts["acc-1"] = FakeAccountService::Account{"acc-1", "me@example.com"};
-    service.devices["123456789"] = FakeAccountService::Device{identity->publicKeyBase64(), "Desk", "acc-1"};
+    service.accounts().linkDevice("123456789", AccountService::Device{identity->publicKeyBase64(), "Desk", ""},
+                                  AccountService::Account{"acc-1", "me@example.com"});
     const auto expiresAt = TolvaneCore::coreMilliseconds(clock->now() + CoreSeconds(left));
-    const DeviceToken token{service.grantToken("123456789", expiresAt), "123456789", "acc-1", "me@example.com",
+    const DeviceToken token{service.accounts().grantToken("123456789", expiresAt), "123456789", "acc-1", "me@example.com",
                             expiresAt};
     DeviceTokenStore(tokenBlobs).save(token);
     QCoro::waitFor(linker->restore());
@@ -95,7 +98,7 @@ class AccountRefreshLoopTest : public ::testing::Test {
   }
 
   int refreshes() const {
-    const auto log = service.log();
+    const auto log = service.accounts().log();
     return static_cast<int>(std::count(log.begin(), log.end(), "POST /v1/auth/device/refresh"));
   }
   // Moves the clock and lets the loop act; waits (bounded) for `expected` refreshes in all.
@@ -112,7 +115,7 @@ class AccountRefreshLoopTest : public ::testing::Test {
   std::filesystem::path folder;
   InMemoryDeviceKeyStore deviceKeys;
   std::unique_ptr<IdentityStore> identity;
-  FakeAccountService service;
+  TestService service;
   std::shared_ptr<InMemoryDeviceTokenStore> tokenBlobs = std::make_shared<InMemoryDeviceTokenStore>();
   std::shared_ptr<InMemoryDeviceTokenStore> pendingBlobs = std::make_shared<InMemoryDeviceTokenStore>();
   std::shared_ptr<ManualCoordinatorClock> clock = std::make_shared<ManualCoordinatorClock>(realNow());
@@ -120,7 +123,7 @@ class AccountRefreshLoopTest : public ::testing::Test {
 };
 
 TEST_F(AccountRefreshLoopTest, RefreshesAtTheMidpointAndNeverChangesTheState) {
-  service.tokenLifetime = 30 * day;
+  service.accounts().setTokenLifetime(30 * day);
   restoreLinked(30 * day);
   const auto linked = linker->state();
   linker->startRefreshing();
@@ -142,7 +145,7 @@ TEST_F(AccountRefreshLoopTest, AnyOtherFailureKeepsTheTokenAndRetriesWithDoublin
   restoreLinked(30 * day);
   const auto token = storedToken();
   for (int attempt = 0; attempt < 3; ++attempt)
-    service.failNext("POST /v1/auth/device/refresh", ScriptedHTTPServer::error(400, "bad_request"));
+    service.accounts().failNext("POST /v1/auth/device/refresh", HttpResponse::error("bad_request", "failed: bad_request"));
   linker->startRefreshing();
   EXPECT_TRUE(advanceAndExpect(15 * day, 1));
   EXPECT_EQ(storedToken(), token);
@@ -160,19 +163,19 @@ TEST_F(AccountRefreshLoopTest, AnyOtherFailureKeepsTheTokenAndRetriesWithDoublin
 TEST_F(AccountRefreshLoopTest, ARefusedTokenGoesToTheLinkersHandlingAndTheLoopWaitsForANewOne) {
   struct Case {
     const char *name;
-    ScriptedHTTPServer::Response refusal;
+    HttpResponse refusal;
     AccountState expected;
   };
   const std::vector<Case> cases = {
-      {"unauthenticated", ScriptedHTTPServer::error(401, "unauthenticated"),
+      {"unauthenticated", HttpResponse::error("unauthenticated", "failed: unauthenticated"),
        AccountState::error("This computer is signed out. Sign in again to host it.")},
-      {"forbidden as revoked", ScriptedHTTPServer::error(403, "forbidden", R"(,"reason":"revoked")"),
+      {"forbidden as revoked", HttpResponse::error("forbidden", "failed: forbidden", "revoked"),
        AccountState::unlinked()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     restoreLinked(30 * day);
-    service.failNext("POST /v1/auth/device/refresh", c.refusal);
+    service.accounts().failNext("POST /v1/auth/device/refresh", c.refusal);
     const int before = refreshes();
     linker->startRefreshing();
     EXPECT_TRUE(advanceAndExpect(15 * day, before + 1));
@@ -193,11 +196,11 @@ TEST_F(AccountRefreshLoopTest, WithoutATokenTheLoopWaitsUntilOneIsHeld) {
 }
 
 TEST_F(AccountRefreshLoopTest, OneRefreshAtATime) {
-  service.accounts["acc-1"] = FakeAccountService::Account{"acc-1", "me@example.com"};
-  service.devices["123456789"] = FakeAccountService::Device{identity->publicKeyBase64(), "Desk", "acc-1"};
+  service.accounts().linkDevice("123456789", AccountService::Device{identity->publicKeyBase64(), "Desk", ""},
+                                AccountService::Account{"acc-1", "me@example.com"});
   const auto expiresAt = TolvaneCore::coreMilliseconds(clock->now() + CoreSeconds(day));
   DeviceTokenStore(tokenBlobs).save(
-      DeviceToken{service.grantToken("123456789", expiresAt), "123456789", "acc-1", std::nullopt, expiresAt});
+      DeviceToken{service.accounts().grantToken("123456789", expiresAt), "123456789", "acc-1", std::nullopt, expiresAt});
   // Two restores at once (start-up and the account card's retry) and the loop share one refresh.
   auto first = linker->restore();
   auto second = linker->restore();

@@ -1,0 +1,61 @@
+// The host screen's "Account" card: sign in through the browser, wait for the browser, retry after
+// an error, or see who is signed in (avatar, label, how this computer appears in the account) with
+// an actions menu ("Account on the web…", "Sign Out…").
+//
+// Keeps no copy of the account: refresh() rebuilds the content from the source's state, and the
+// owner calls it on every change of the model (forModel() wires that). Sign-out asks first
+// (AccountActions::confirmSignOut on this card's window). Controls carry stable object names:
+// accountSignInButton, accountSignInNote, accountLinkingSpinner, accountLinkingLabel,
+// accountCancelButton, accountAvatar, accountLabel, accountDeviceLine, accountActionsButton (its
+// menu: accountWebAction, accountSignOutAction), accountErrorLabel, accountRetryButton.
+// Main thread.
+#pragma once
+
+#include <QPointer>
+
+#include "FarHand/Account/AccountSectionSource.h"
+#include "TolvaneDesign/Components/TolvaneCard.h"
+
+class QMenu;
+class QMessageBox;
+
+namespace farhand {
+
+class AccountSection : public TolvaneDesign::TolvaneCard {
+  Q_OBJECT
+
+ public:
+  // The note under "Sign in to Tamberlowen".
+  static constexpr const char *signInNote =
+      "Signing in links this computer to your Tamberlowen account, where you can see and remove it.";
+  static constexpr const char *signedInFallback = "Signed in";
+  static constexpr const char *deviceLinePrefix = "This computer appears in your account as ";
+
+  explicit AccountSection(AccountSectionSource source, QWidget *parent = nullptr);
+
+  // Rebuilds the content from the source's state.
+  void refresh();
+
+  // The signed-in row's actions menu; absent unless signed in.
+  QMenu *actionsMenu() const { return menu_; }
+  // Runs "Sign Out…": the confirmation, signing out when confirmed. The open question.
+  QMessageBox *confirmSignOut();
+
+  // How this computer is named in the account: the device label, else the formatted Device ID.
+  static QString deviceName(const DeviceRecord &device);
+  // The account label, else "Signed in".
+  static QString displayLabel(const std::optional<std::string> &accountLabel);
+
+ private:
+  void clearContent();
+  QWidget *signInColumn();
+  QWidget *linkingRow();
+  QWidget *signedInRow(const AccountState &state);
+  QWidget *errorRow(const QString &message);
+
+  AccountSectionSource source_;
+  QPointer<QWidget> content_;
+  QPointer<QMenu> menu_;
+};
+
+}  // namespace farhand
