@@ -133,6 +133,7 @@ void RemoteSessionView::videoSizeChanged(QSizeF size) {
   const Before was = before();
   videoSize_ = size;
   afterChange(was);
+  emit videoSizeReported(size);
 }
 
 void RemoteSessionView::pointerSampled(const farhand::RemotePointerSample &sample) {

@@ -76,6 +76,10 @@ class RemoteSessionView : public QWidget {
   TolvaneDesign::SessionCornerButton *cornerButton() const { return cornerButton_; }
   QWidget *captureFrame() const { return captureFrame_; }
 
+ signals:
+  // After each new video size from the remote screen.
+  void videoSizeReported(QSizeF size);
+
  protected:
   void resizeEvent(QResizeEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
