@@ -54,7 +54,10 @@ ControllerWindow::ControllerWindow(farhand::SessionCoordinator &coordinator,
                       &farhand::SessionCoordinator::awaitingPeerAcceptanceChanged,
                       &farhand::SessionCoordinator::lastErrorChanged})
     connect(&coordinator_, signal, this, [this] { update(); });
-  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this] { applyKeyboardCapture(); });
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    report_(state == Qt::ApplicationActive ? "application active" : "application inactive");
+    applyKeyboardCapture();
+  });
   update();
 }
 

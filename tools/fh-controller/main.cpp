@@ -7,7 +7,8 @@
 //
 // Standard output, one line each: "window ID" (the X window, decimal) once shown, "ready", then
 // progress: "signaling ready", "phase SUMMARY", "connecting DEVICEID", "refused SENTENCE",
-// "session view shown", "video WxH", "keyboard capture on|off", "session view closed".
+// "session view shown", "video WxH", "keyboard capture on|off", "application active|inactive",
+// "session view closed".
 // Commands on standard input: "dump" (the widget tree, "widget NAME CLASS X Y W H ENABLED TEXT"
 // lines in screen pixels, then "end dump"), "fill ID CODE" (types both into the connect screen's
 // fields; the code is never printed), "press-connect" (clicks Connect when it is enabled), "quit". End of input quits too.

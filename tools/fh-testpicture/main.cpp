@@ -6,6 +6,10 @@
 //     the window: "press BUTTON X Y" / "release BUTTON X Y" (screen pixels) and, for each key press,
 //     "key KEYSYM" and "typed TEXT-SO-FAR" when the key gave text. Runs until killed.
 //
+//   fh-testpicture grab-key
+//     Grabs Super+G passively on the root window of $DISPLAY, as a desktop shortcut would; prints
+//     "grabbed" once in place and "fired" each time the combination reaches the grab.
+//
 //   fh-testpicture check IMAGE X Y W H --fit SOURCE-W SOURCE-H [--exclude X,Y,W,H]... [--tolerance N]
 //     Looks for the picture (SOURCE-W × SOURCE-H pixels, shown aspect-fit in the rectangle X Y W H of
 //     IMAGE) and compares the centre of each colour block with its colour, channel by channel
@@ -26,6 +30,10 @@
 #include <vector>
 
 #include "TestPictureLayout.h"
+
+// After Qt: Xlib defines names (Status, Bool) that Qt headers use.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -177,12 +185,36 @@ int check(const std::vector<std::string> &args) {
   return compared >= 4 && matched == compared ? 0 : 1;
 }
 
+// A passive grab of Super+G on the root window, as a desktop's own shortcut would be: prints
+// "grabbed" once in place and "fired" each time the combination reaches it.
+int grabKey() {
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+  const Window root = DefaultRootWindow(display);
+  const KeyCode key = XKeysymToKeycode(display, XK_g);
+  for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
+                            static_cast<unsigned int>(LockMask | Mod2Mask)})
+    XGrabKey(display, key, Mod4Mask | lock, root, True, GrabModeAsync, GrabModeAsync);
+  XSync(display, False);
+  std::printf("grabbed\n");
+  std::fflush(stdout);
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == KeyPress) {
+      std::printf("fired\n");
+      std::fflush(stdout);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "show")
     return show(argc, argv, args.size() > 1 && args[1] == "--report");
+  if (!args.empty() && args[0] == "grab-key") return grabKey();
   if (!args.empty() && args[0] == "check") {
     const int status = check({args.begin() + 1, args.end()});
     if (status == 2)

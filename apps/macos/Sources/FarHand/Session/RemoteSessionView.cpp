@@ -1,6 +1,7 @@
 #include "FarHand/Session/RemoteSessionView.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
@@ -63,6 +64,9 @@ RemoteSessionView::RemoteSessionView(farhand::RemoteScreenSession *session, Sess
         [this](const farhand::RemotePointerSample &sample, farhand::PointerEventKind) { pointerSampled(sample); },
         stage_);
     remoteScreen_->setObjectName("remoteScreen");
+    // The remote screen reports samples only over the picture; the letterbox bars above a wide
+    // picture can cover the whole reveal band, so moves anywhere on the stage count too.
+    remoteScreen_->screen().installEventFilter(this);
     remoteScreen_->setAccessibleName("Remote screen");
   }
 
@@ -137,11 +141,15 @@ void RemoteSessionView::videoSizeChanged(QSizeF size) {
 }
 
 void RemoteSessionView::pointerSampled(const farhand::RemotePointerSample &sample) {
-  const Before was = before();
-  const bool moved = !lastPointer_ || lastPointer_->viewPoint.x() != sample.viewPoint.x() ||
-                     lastPointer_->viewPoint.y() != sample.viewPoint.y();
   lastPointer_ = sample;
-  const bool nearTop = sample.viewPoint.y() < revealBand;
+  pointerAt(sample.viewPoint);
+}
+
+void RemoteSessionView::pointerAt(QPointF point) {
+  const Before was = before();
+  const bool moved = !lastPoint_ || lastPoint_->x() != point.x() || lastPoint_->y() != point.y();
+  lastPoint_ = point;
+  const bool nearTop = point.y() < revealBand;
   if (nearTop != pointerNearTop_) pointerNearTop_ = nearTop;
   afterChange(was);
   if (moved) showToolbar();
@@ -243,6 +251,8 @@ void RemoteSessionView::resizeEvent(QResizeEvent *event) {
 }
 
 bool RemoteSessionView::eventFilter(QObject *watched, QEvent *event) {
+  if (remoteScreen_ && watched == &remoteScreen_->screen() && event->type() == QEvent::MouseMove)
+    pointerAt(remoteScreen_->screen().mapTo(stage_, static_cast<QMouseEvent *>(event)->position()));
   if (watched == toolbar_ && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
     const Before was = before();
     hoveringToolbar_ = event->type() == QEvent::Enter;

@@ -3,7 +3,7 @@
 // known, a reconnecting card while the network recovers, an accent frame while the keyboard is
 // captured, and a corner button that brings back a toolbar the user hid.
 //
-// The toolbar starts shown and hides 3.5 s after the last pointer movement over the picture, unless
+// The toolbar starts shown and hides 3.5 s after the last pointer movement over the stage, unless
 // it is pinned: no video size yet, reconnecting, or (when the user has not hidden it) the pointer in
 // the top 56 pt band or over the toolbar. A toolbar the user hid comes back only through the corner
 // button or Ctrl+Alt+Super+T; while pinned by missing video or reconnecting it shows regardless.
@@ -60,6 +60,9 @@ class RemoteSessionView : public QWidget {
   // What the remote screen reports; public so the stage can be driven without video.
   void videoSizeChanged(QSizeF size);
   void pointerSampled(const farhand::RemotePointerSample &sample);
+  // A pointer position on the stage, sampled or not (over the letterbox bars the remote screen
+  // reports no samples, yet the pointer there still reveals the toolbar).
+  void pointerAt(QPointF point);
 
   QSizeF videoSize() const { return videoSize_; }
   bool isToolbarRevealed() const { return revealed_; }
@@ -103,6 +106,7 @@ class RemoteSessionView : public QWidget {
   SessionStageState state_;
   QSizeF videoSize_{0, 0};
   std::optional<farhand::RemotePointerSample> lastPointer_;
+  std::optional<QPointF> lastPoint_;
   bool pointerNearTop_ = false;
   bool hoveringToolbar_ = false;
   bool revealed_ = true;

@@ -131,6 +131,11 @@ TEST_F(RemoteSessionViewTest, APointerInTheRevealBandPinsTheToolbar) {
   view->pointerSampled(sampleAt(500, 56));  // leaving the band starts the countdown
   clock.advance(3.5);
   EXPECT_FALSE(view->isToolbarRevealed());
+  // Over a letterbox bar the remote screen reports no sample; the stage's own pointer position
+  // still reveals and pins the toolbar.
+  view->pointerAt(QPointF(30, 20));
+  clock.advance(20);
+  EXPECT_TRUE(view->isToolbarRevealed());
 }
 
 TEST_F(RemoteSessionViewTest, HiddenByTheUserOnlyTheCornerButtonBringsItBack) {
