@@ -3,16 +3,21 @@
 // tray item and the application's state.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QPointer>
 #include <QUrl>
 #include <cstdio>
 #include <variant>
 
+#include "FarHand/Consent/ConsentNotifier.h"
 #include "FarHand/Entry/ApplicationShell.h"
+#include "FarHand/Entry/DevelopmentDependencies.h"
+#include "FarHand/Entry/ModelBinding.h"
+#include "FarHand/Entry/URLCallbackBus.h"
+#include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
+#include "FarHand/Model/AppModel.h"
 #include "FarHand/Root/ScreenFactory.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
-#include "FarHandCore/Identity/IdentityFileStore.h"
-#include "FarHand/LaunchAtLogin/LaunchAtLogin.h"
 #include "Platform/BundleLocation.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/InstanceServer.h"
@@ -21,12 +26,6 @@
 namespace {
 
 using namespace farhand;
-
-// The identity folder this process would open: the development one when set, else the default.
-std::filesystem::path identityFolder() {
-  if (auto folder = DevelopmentHooks::value(DevelopmentHook::identityDirectory)) return *folder;
-  return IdentityFileStore::systemDefaultDirectory();
-}
 
 int refuse(const char *message) {
   std::fprintf(stderr, "tamberlowen: %s\n", message);
@@ -58,7 +57,9 @@ int main(int argc, char **argv) {
   } else {
     const auto folder = std::get<std::filesystem::path>(runtime);
     const QString path = QString::fromStdString(
-        (folder / platform::InstanceChannel::socketName(identityFolder(), LaunchAtLogin::userConfigFolder()).toStdString())
+        (folder / platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
+                                                        AutostartLaunchAtLogin::userConfigFolder())
+                      .toStdString())
             .string());
     if (platform::InstanceChannel::send(path, arguments) == platform::InstanceChannel::SendResult::delivered) return 0;
     server = std::make_unique<platform::InstanceServer>(platform::InstanceServer::Options{.socketPath = path});
@@ -74,17 +75,36 @@ int main(int argc, char **argv) {
     }
   }
 
-  ApplicationShell::Actions actions;
-  actions.openURL = [](const QUrl &url) {
-    FHLog::info([&] {
-      const QString scheme = url.scheme().isEmpty() ? QStringLiteral("?") : url.scheme();
-      const QString host = url.host().isEmpty() ? QStringLiteral("?") : url.host();
-      return "url: opened " + scheme.toStdString() + "://" + host.toStdString();
-    });
+  // The state object, with the desktop's launch at login and notification, and what the
+  // development switches change (nothing in the released application).
+  QPointer<ApplicationShell> shellForTray;
+  AppModelDependencies dependencies = AppModel::defaultDependencies();
+  dependencies.makeLaunchAtLogin = [] { return std::make_unique<AutostartLaunchAtLogin>(); };
+  dependencies.makeConsentNotifier = [&shellForTray] {
+    ConsentNotifier::Seams seams;
+    seams.trayMessage = [&shellForTray](const QString &title, const QString &body) {
+      return shellForTray && shellForTray->showTrayMessage(title, body);
+    };
+    return std::make_unique<ConsentNotifier>(seams);
   };
+  DevelopmentDependencies::apply(dependencies);
+  AppModel model(std::move(dependencies));
+
+  ApplicationShell::Actions actions;
+  actions.chooseRole = [&model](AppRole role) {
+    if (model.settings()) model.settings()->setRole(role);
+  };
+  actions.resetIdentity = [&model] { model.resetIdentity(); };
+  actions.answerConsent = [&model](bool allow, const std::string &promptID) {
+    model.answerConsent(allow, QString::fromStdString(promptID));
+  };
+  actions.openURL = [](const QUrl &url) { URLCallbackBus::shared().receive(url.toString(QUrl::FullyEncoded)); };
   ApplicationShell::Options options;
-  if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile)) options.widgetTreeFile = QString::fromStdString(*file);
+  if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile))
+    options.widgetTreeFile = QString::fromStdString(*file);
   ApplicationShell shell(std::make_unique<PlaceholderScreens>(), actions, options);
+  shellForTray = &shell;
+  ModelBinding binding(model, shell);
   if (server) {
     QObject::connect(server.get(), &platform::InstanceServer::argumentsReceived, &shell,
                      &ApplicationShell::handleArguments);

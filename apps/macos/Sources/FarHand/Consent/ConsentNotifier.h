@@ -18,9 +18,11 @@
 #include <QString>
 #include <functional>
 
+#include "FarHand/Model/ConsentNotifying.h"
+
 namespace farhand {
 
-class ConsentNotifier : public QObject {
+class ConsentNotifier final : public QObject, public ConsentNotifying {
   Q_OBJECT
 
  public:
@@ -41,7 +43,8 @@ class ConsentNotifier : public QObject {
   ConsentNotifier() : ConsentNotifier(Seams{}) {}
 
   void post();
-  void withdraw();
+  void notify(const ConsentRequest &) override { post(); }
+  void withdraw() override;
 
   // The id of the notification on screen; 0 when none is known.
   uint currentID() const { return currentID_; }

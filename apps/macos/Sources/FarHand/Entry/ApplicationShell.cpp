@@ -82,13 +82,17 @@ ApplicationShell::ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actio
   }
 
   if (!options.widgetTreeFile.isEmpty()) dump_ = new WidgetTreeDump(options.widgetTreeFile, 250, this);
-  show(RootState{});
-  window_->present();
 }
 
 ApplicationShell::~ApplicationShell() = default;
 
-void ApplicationShell::show(const RootState &state) { root_->show(state); }
+void ApplicationShell::show(const RootState &state) {
+  root_->show(state);
+  if (!presented_) {
+    presented_ = true;
+    window_->present();
+  }
+}
 
 void ApplicationShell::showConsent(const std::optional<ConsentRequest> &request) {
   overlay_->show(request);

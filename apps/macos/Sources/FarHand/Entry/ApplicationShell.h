@@ -53,6 +53,7 @@ class ApplicationShell : public QObject {
   ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actions actions, Options options, QObject *parent = nullptr);
   ~ApplicationShell() override;
 
+  // The root view's state; the first call also shows the main window.
   void show(const RootState &state);
   void showConsent(const std::optional<ConsentRequest> &request);
   void setSessionActive(bool active);
@@ -85,6 +86,7 @@ class ApplicationShell : public QObject {
   bool consentPending_ = false;
   bool sessionActive_ = false;
   QString traySymbol_;
+  bool presented_ = false;
 };
 
 }  // namespace farhand

@@ -9,7 +9,7 @@
 
 #include "AppTestSupport.h"
 #include "FarHand/LaunchAtLogin/DesktopEntryExec.h"
-#include "FarHand/LaunchAtLogin/LaunchAtLogin.h"
+#include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
 
 namespace farhand {
 namespace {
@@ -57,7 +57,7 @@ TEST(LaunchAtLogin, NotOfferedFromTheBuildTree) {
   std::ofstream(unsigned_) << "x";
   for (const auto &executable : {plain, unsigned_}) {
     SCOPED_TRACE(executable.string());
-    LaunchAtLogin launch(platform::BundleLocation::forExecutable(executable), folder / "config");
+    AutostartLaunchAtLogin launch(platform::BundleLocation::forExecutable(executable), folder / "config");
     EXPECT_FALSE(launch.isAvailable());
     EXPECT_FALSE(launch.isEnabled());
     EXPECT_EQ(launch.statusDescription(), "Install Tamberlowen to use this");
@@ -75,7 +75,7 @@ TEST(LaunchAtLogin, InstalledBundleWritesAValidEntryAndRemovesIt) {
   QTemporaryDir root;
   const std::filesystem::path folder = root.path().toStdString();
   const auto executable = makeBundle(folder / "with space", "Tamberlowen.app");
-  LaunchAtLogin launch(platform::BundleLocation::forExecutable(executable), folder / "config");
+  AutostartLaunchAtLogin launch(platform::BundleLocation::forExecutable(executable), folder / "config");
   ASSERT_TRUE(launch.isAvailable());
   EXPECT_EQ(launch.statusDescription(), "Off");
 
@@ -102,7 +102,7 @@ TEST(LaunchAtLogin, InstalledBundleWritesAValidEntryAndRemovesIt) {
   // An entry of another copy does not count.
   const auto other = makeBundle(folder / "elsewhere", "Tamberlowen.app");
   {
-    std::ofstream(entry) << LaunchAtLogin::entryText(other).toStdString();
+    std::ofstream(entry) << AutostartLaunchAtLogin::entryText(other).toStdString();
   }
   EXPECT_EQ(launch.statusDescription(), "Off");
 
@@ -119,7 +119,7 @@ TEST(LaunchAtLogin, WriteFailureBecomesLastError) {
   // The autostart folder's place is taken by a file.
   std::filesystem::create_directories(folder / "config");
   std::ofstream(folder / "config" / "autostart") << "not a folder";
-  LaunchAtLogin launch(platform::BundleLocation::forExecutable(executable), folder / "config");
+  AutostartLaunchAtLogin launch(platform::BundleLocation::forExecutable(executable), folder / "config");
   launch.set(true);
   ASSERT_TRUE(launch.lastError().has_value());
   EXPECT_FALSE(launch.isEnabled());

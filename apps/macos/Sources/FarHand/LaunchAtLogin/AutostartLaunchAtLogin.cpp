@@ -1,4 +1,4 @@
-#include "FarHand/LaunchAtLogin/LaunchAtLogin.h"
+#include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,23 +9,24 @@
 
 namespace farhand {
 
-LaunchAtLogin::LaunchAtLogin(QObject *parent)
-    : LaunchAtLogin(platform::BundleLocation::running(), userConfigFolder(), parent) {}
+AutostartLaunchAtLogin::AutostartLaunchAtLogin(QObject *parent)
+    : AutostartLaunchAtLogin(platform::BundleLocation::running(), userConfigFolder(), parent) {}
 
-LaunchAtLogin::LaunchAtLogin(platform::BundleLocation bundle, std::filesystem::path configFolder, QObject *parent)
-    : QObject(parent), bundle_(std::move(bundle)), configFolder_(std::move(configFolder)) {
+AutostartLaunchAtLogin::AutostartLaunchAtLogin(platform::BundleLocation bundle, std::filesystem::path configFolder,
+                                               QObject *parent)
+    : LaunchAtLogin(parent), bundle_(std::move(bundle)), configFolder_(std::move(configFolder)) {
   isAvailable_ = bundle_.isInstalledBundle();
   refresh();
 }
 
-std::filesystem::path LaunchAtLogin::userConfigFolder() {
+std::filesystem::path AutostartLaunchAtLogin::userConfigFolder() {
   const char *config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') return config;
   const char *home = std::getenv("HOME");
   return std::filesystem::path(home != nullptr ? home : QDir::homePath().toStdString()) / ".config";
 }
 
-QString LaunchAtLogin::entryText(const std::filesystem::path &executable) {
+QString AutostartLaunchAtLogin::entryText(const std::filesystem::path &executable) {
   return QStringLiteral(
              "[Desktop Entry]\n"
              "Type=Application\n"
@@ -38,7 +39,7 @@ QString LaunchAtLogin::entryText(const std::filesystem::path &executable) {
       .arg(QString::fromStdString(DesktopEntryExec::value({executable.string()})));
 }
 
-bool LaunchAtLogin::entryEnablesThisBundle() const {
+bool AutostartLaunchAtLogin::entryEnablesThisBundle() const {
   const auto path = entryPath();
   QFile file(QString::fromStdString(path.string()));
   if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) return false;
@@ -65,14 +66,12 @@ bool LaunchAtLogin::entryEnablesThisBundle() const {
   return arguments && !arguments->empty() && std::filesystem::path(arguments->front()) == bundle_.executable();
 }
 
-void LaunchAtLogin::refresh() {
-  const bool enabled = isAvailable_ && entryEnablesThisBundle();
-  if (enabled == isEnabled_) return;
-  isEnabled_ = enabled;
+void AutostartLaunchAtLogin::refresh() {
+  isEnabled_ = isAvailable_ && entryEnablesThisBundle();
   emit changed();
 }
 
-void LaunchAtLogin::set(bool on) {
+void AutostartLaunchAtLogin::set(bool on) {
   if (!isAvailable_) {
     lastError_ = QString::fromUtf8(notInstalledSentence);
     emit changed();
@@ -92,11 +91,10 @@ void LaunchAtLogin::set(bool on) {
     failure = QStringLiteral("Could not remove %1.").arg(path);
   }
   lastError_ = failure;
-  emit changed();
   refresh();
 }
 
-QString LaunchAtLogin::statusDescription() const {
+QString AutostartLaunchAtLogin::statusDescription() const {
   if (!isAvailable_) return QString::fromUtf8(notInstalledStatus);
   return entryEnablesThisBundle() ? QStringLiteral("Enabled") : QStringLiteral("Off");
 }

@@ -9,20 +9,17 @@
 // Hidden=true (nor X-GNOME-Autostart-enabled=false) and its Exec starts this bundle's executable.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <filesystem>
 #include <optional>
 
+#include "FarHand/Model/LaunchAtLogin.h"
 #include "Platform/BundleLocation.h"
 
 namespace farhand {
 
-class LaunchAtLogin : public QObject {
+class AutostartLaunchAtLogin final : public LaunchAtLogin {
   Q_OBJECT
-  Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY changed)
-  Q_PROPERTY(bool isAvailable READ isAvailable CONSTANT)
-  Q_PROPERTY(QString lastError READ lastErrorText NOTIFY changed)
 
  public:
   static constexpr const char *entryName = "com.quend.tamberlowen.desktop";
@@ -31,29 +28,26 @@ class LaunchAtLogin : public QObject {
   static constexpr const char *notInstalledStatus = "Install Tamberlowen to use this";
 
   // For the running program and the user's configuration folder.
-  explicit LaunchAtLogin(QObject *parent = nullptr);
+  explicit AutostartLaunchAtLogin(QObject *parent = nullptr);
   // For a given program and configuration folder (tests).
-  LaunchAtLogin(platform::BundleLocation bundle, std::filesystem::path configFolder, QObject *parent = nullptr);
+  AutostartLaunchAtLogin(platform::BundleLocation bundle, std::filesystem::path configFolder,
+                         QObject *parent = nullptr);
 
   // $XDG_CONFIG_HOME when absolute, else ~/.config.
   static std::filesystem::path userConfigFolder();
 
-  bool isEnabled() const { return isEnabled_; }
-  bool isAvailable() const { return isAvailable_; }
-  const std::optional<QString> &lastError() const { return lastError_; }
-  QString lastErrorText() const { return lastError_.value_or(QString()); }
+  bool isEnabled() const override { return isEnabled_; }
+  bool isAvailable() const override { return isAvailable_; }
+  std::optional<QString> lastError() const override { return lastError_; }
   std::filesystem::path entryPath() const { return configFolder_ / "autostart" / entryName; }
 
-  void refresh();
-  void set(bool on);
+  void refresh() override;
+  void set(bool on) override;
   // "Install Tamberlowen to use this", "Enabled" or "Off".
-  QString statusDescription() const;
+  QString statusDescription() const override;
 
   // The entry's text for an executable.
   static QString entryText(const std::filesystem::path &executable);
-
- signals:
-  void changed();
 
  private:
   bool entryEnablesThisBundle() const;
