@@ -1,0 +1,126 @@
+// The controller's stage while a session is open: the remote screen fills a dark stage and over it
+// float the session toolbar, the gesture palette, a waiting card until the first video size is
+// known, a reconnecting card while the network recovers, an accent frame while the keyboard is
+// captured, and a corner button that brings back a toolbar the user hid.
+//
+// The toolbar starts shown and hides 3.5 s after the last pointer movement over the stage, unless
+// it is pinned: no video size yet, reconnecting, or (when the user has not hidden it) the pointer in
+// the top 56 pt band or over the toolbar. A toolbar the user hid comes back only through the corner
+// button or Ctrl+Alt+Super+T; while pinned by missing video or reconnecting it shows regardless.
+// Every floating control is a local control region while it shows, so pointer input over it stays
+// local; a hidden toolbar is not one. The session chords (Ctrl+Alt+Super+K, T, Q) are registered on
+// the window, so they work whether or not the toolbar shows.
+//
+// Main thread. Built from plain values (setState) and actions; the remote screen is bound to the
+// given session (none: the stage shows no picture). Hide countdowns run on the given clock; a
+// countdown that outlives the view does nothing.
+#pragma once
+
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QWidget>
+#include <optional>
+
+#include "FarHand/Session/SessionStageState.h"
+#include "FarHandCore/Transport/RemotePointerSample.h"
+
+namespace farhand {
+class RemoteScreenSession;
+class RemoteScreenView;
+}  // namespace farhand
+
+namespace TolvaneDesign {
+class SessionCornerButton;
+class SessionStage;
+class StageOverlayCard;
+}  // namespace TolvaneDesign
+
+namespace FarHand {
+
+class GesturePalette;
+class SessionClock;
+class SessionToolbar;
+
+class RemoteSessionView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int revealBand = 56;
+  static constexpr int minimumWidth = 640;
+  static constexpr int minimumHeight = 420;
+
+  RemoteSessionView(farhand::RemoteScreenSession *session, SessionClock &clock, SessionStageActions actions,
+                    QWidget *parent = nullptr);
+  ~RemoteSessionView() override;
+
+  const SessionStageState &state() const { return state_; }
+  void setState(const SessionStageState &state);
+
+  // What the remote screen reports; public so the stage can be driven without video.
+  void videoSizeChanged(QSizeF size);
+  void pointerSampled(const farhand::RemotePointerSample &sample);
+  // A pointer position on the stage, sampled or not (over the letterbox bars the remote screen
+  // reports no samples, yet the pointer there still reveals the toolbar).
+  void pointerAt(QPointF point);
+
+  QSizeF videoSize() const { return videoSize_; }
+  bool isToolbarRevealed() const { return revealed_; }
+  bool isToolbarPinned() const;
+  // The local control regions as last reported by the stage (stage coordinates).
+  const QList<QRectF> &localControlRegions() const { return localControlRegions_; }
+
+  TolvaneDesign::SessionStage *stage() const { return stage_; }
+  farhand::RemoteScreenView *remoteScreen() const { return remoteScreen_; }
+  SessionToolbar *toolbar() const { return toolbar_; }
+  GesturePalette *palette() const { return palette_; }
+  TolvaneDesign::StageOverlayCard *waitingCard() const { return waitingCard_; }
+  TolvaneDesign::StageOverlayCard *reconnectingCard() const { return reconnectingCard_; }
+  TolvaneDesign::SessionCornerButton *cornerButton() const { return cornerButton_; }
+  QWidget *captureFrame() const { return captureFrame_; }
+
+ signals:
+  // After each new video size from the remote screen.
+  void videoSizeReported(QSizeF size);
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  struct Before {
+    bool pinned;
+    bool hidden;
+  };
+  Before before() const { return {isToolbarPinned(), state_.toolbarHidden}; }
+  void afterChange(Before before);
+  void showToolbar();
+  void scheduleHide();
+  void setRevealed(bool revealed);
+  void applyLayers();
+  void layoutLayers();
+  void regionsChanged(const QList<QRectF> &regions);
+
+  SessionClock &clock_;
+  SessionStageActions actions_;
+  SessionStageState state_;
+  QSizeF videoSize_{0, 0};
+  std::optional<farhand::RemotePointerSample> lastPointer_;
+  std::optional<QPointF> lastPoint_;
+  bool pointerNearTop_ = false;
+  bool hoveringToolbar_ = false;
+  bool revealed_ = true;
+  unsigned long long hideGeneration_ = 0;
+  QList<QRectF> localControlRegions_;
+
+  TolvaneDesign::SessionStage *stage_;
+  farhand::RemoteScreenView *remoteScreen_ = nullptr;
+  TolvaneDesign::StageOverlayCard *waitingCard_;
+  TolvaneDesign::StageOverlayCard *reconnectingCard_;
+  GesturePalette *palette_;
+  QWidget *captureFrame_;
+  SessionToolbar *toolbar_;
+  TolvaneDesign::SessionCornerButton *cornerButton_;
+};
+
+}  // namespace FarHand

@@ -1,0 +1,181 @@
+#include "FarHand/Session/SessionToolbar.h"
+
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "FarHand/Session/SessionShortcuts.h"
+#include "FarHandCore/Protocol/WireBounds.h"
+#include "TolvaneDesign/Components/SessionToolbarBar.h"
+#include "TolvaneDesign/Components/SessionToolbarButton.h"
+#include "TolvaneDesign/Components/TolvaneLabel.h"
+#include "TolvaneDesign/Tokens/TolvaneColor.h"
+#include "TolvaneDesign/Tokens/TolvaneFont.h"
+
+namespace FarHand {
+
+using namespace TolvaneDesign;
+
+namespace {
+
+QString scaleText(double scale) {
+  if (std::floor(scale) == scale && std::abs(scale) < 1e15) return QString::number(static_cast<long long>(scale));
+  return QString::asprintf("%.1f", scale);
+}
+
+}  // namespace
+
+SessionToolbar::SessionToolbar(SessionStageActions actions, QWidget *parent)
+    : QWidget(parent), actions_(std::move(actions)) {
+  setObjectName("sessionToolbar");
+  setAccessibleName("Session toolbar");
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  bar_ = new SessionToolbarBar(this);
+  outer->addWidget(bar_);
+
+  auto *titles = new QWidget(bar_);
+  auto *column = new QVBoxLayout(titles);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  title_ = new TolvaneLabel(QString(), TolvaneFont::bodyEmphasis(), TolvaneColor::textPrimary, titles);
+  title_->setObjectName("sessionTitle");
+  title_->setAccessibleName("Other computer");
+  status_ = new TolvaneLabel(QString(), TolvaneFont::caption(), TolvaneColor::textSecondary, titles);
+  status_->setObjectName("sessionStatus");
+  status_->setAccessibleName("Session status");
+  column->addWidget(title_);
+  column->addWidget(status_);
+  bar_->addWidget(titles);
+
+  pointer_ = new TolvaneLabel(QString(), TolvaneFont::codeCaption(), TolvaneColor::textSecondary, bar_);
+  pointer_->setObjectName("sessionPointerPosition");
+  pointer_->setAccessibleName("Pointer position");
+  pointer_->setToolTip("Pointer position on the remote display, in its own pixels.");
+  bar_->addWidget(pointer_);
+  roundTrip_ = new TolvaneLabel(QString(), TolvaneFont::codeCaption(), TolvaneColor::textSecondary, bar_);
+  roundTrip_->setObjectName("sessionRoundTrip");
+  roundTrip_->setAccessibleName("Round trip");
+  bar_->addWidget(roundTrip_);
+
+  auto *separator = new QWidget(bar_);
+  separator->setObjectName("sessionToolbarSeparator");
+  separator->setFixedSize(1, 20);
+  separator->setAutoFillBackground(true);
+  QPalette separatorPalette = separator->palette();
+  separatorPalette.setColor(QPalette::Window, TolvaneColor::border.resolve(*this));
+  separator->setPalette(separatorPalette);
+  bar_->addWidget(separator);
+
+  capture_ = new SessionToolbarButton(QString(), "keyboard", false, TolvaneTone::neutral, QString(),
+                                      [this] { if (actions_.toggleKeyboardCapture) actions_.toggleKeyboardCapture(); },
+                                      bar_);
+  capture_->setObjectName("keyboardCaptureToggle");
+  bar_->addWidget(capture_);
+
+  quality_ = new QToolButton(bar_);
+  quality_->setObjectName("qualityMenu");
+  quality_->setAccessibleName("Quality");
+  quality_->setToolTip("Changes how sharply the other computer sends its screen.");
+  quality_->setPopupMode(QToolButton::InstantPopup);
+  quality_->setAutoRaise(true);
+  QFont qualityFont = TolvaneFont::caption();
+  qualityFont.setWeight(QFont::Medium);
+  quality_->setFont(qualityFont);
+  quality_->setMenu(new QMenu(quality_));
+  bar_->addWidget(quality_);
+
+  hide_ = new SessionToolbarButton(
+      "Hide", "chevron.up", false, TolvaneTone::neutral,
+      QString("Hide the toolbar. A small button in the top-right corner brings it back (%1).")
+          .arg(SessionShortcuts::toolbarText),
+      [this] { if (actions_.setToolbarHidden) actions_.setToolbarHidden(!state_.toolbarHidden); }, bar_);
+  hide_->setObjectName("hideToolbarButton");
+  hide_->setAccessibleName("Hide");
+  bar_->addWidget(hide_);
+
+  disconnect_ = new SessionToolbarButton("Disconnect", "xmark.circle", false, TolvaneTone::critical,
+                                         QString("End the session (%1)").arg(SessionShortcuts::endSessionText),
+                                         [this] { if (actions_.endSession) actions_.endSession(); }, bar_);
+  disconnect_->setObjectName("disconnectButton");
+  disconnect_->setAccessibleName("Disconnect");
+  bar_->addWidget(disconnect_);
+
+  setValues(state_, {}, std::nullopt);
+}
+
+QString SessionToolbar::statusLine(const SessionStageState &state, QSizeF videoSize) {
+  if (state.hasCoordinator && state.reconnecting) return "Reconnecting…";
+  if (!state.diagnostics) return videoSize.width() > 0 ? "Live" : "Connected";
+  if (state.hasCoordinator && state.remoteDisplay &&
+      farhand::WireBounds::accepts(state.remoteDisplay->scale, farhand::WireBounds::displayScale)) {
+    const auto &display = *state.remoteDisplay;
+    return QString("Live — remote display %1×%2 @%3x").arg(display.w).arg(display.h).arg(scaleText(display.scale));
+  }
+  if (!(videoSize.width() > 0)) return "Connected";
+  return QString("Live — %1×%2")
+      .arg(static_cast<long long>(std::trunc(videoSize.width())))
+      .arg(static_cast<long long>(std::trunc(videoSize.height())));
+}
+
+QString SessionToolbar::captureHelp(const SessionStageState &state) {
+  if (state.keyboardCaptureProblem) return *state.keyboardCaptureProblem;
+  if (state.keyboardCaptureActive)
+    return QString("Super+Space, Super+Tab and other shortcuts go to the remote computer. Press %1 to stop.")
+        .arg(SessionShortcuts::keyboardCaptureText);
+  return QString("Send shortcuts like Super+Space and Super+Tab to %1 instead of this computer. %2 turns this on and off.")
+      .arg(state.otherComputerLabel, SessionShortcuts::keyboardCaptureText);
+}
+
+QString SessionToolbar::statusText() const { return status_->text(); }
+
+void SessionToolbar::setValues(const SessionStageState &state, QSizeF videoSize,
+                               const std::optional<farhand::RemotePointerSample> &pointer) {
+  const bool qualityChanged = state.qualityMode != state_.qualityMode || quality_->menu()->isEmpty();
+  state_ = state;
+  title_->setText(state.otherComputerLabel);
+  status_->setText(statusLine(state, videoSize));
+  status_->setColor(state.hasCoordinator && state.reconnecting ? TolvaneColor::attention : TolvaneColor::textSecondary);
+
+  pointer_->setVisible(state.diagnostics && pointer.has_value());
+  if (pointer) {
+    pointer_->setText(QString::asprintf("%.0f, %.0f", pointer->remotePixel.x(), pointer->remotePixel.y()));
+    pointer_->setColor(pointer->insideVideo ? TolvaneColor::textSecondary : TolvaneColor::attention);
+  }
+  roundTrip_->setVisible(state.diagnostics && state.lastRoundTripMs.has_value());
+  if (state.lastRoundTripMs) roundTrip_->setText(QString::asprintf("%lld ms", static_cast<long long>(*state.lastRoundTripMs)));
+
+  const QString captureTitle = "Send shortcuts to " + state.otherComputerLabel;
+  capture_->setText(captureTitle);
+  capture_->setAccessibleName(captureTitle);
+  capture_->setActive(state.keyboardCaptureActive);
+  capture_->setToolTip(captureHelp(state));
+  capture_->updateGeometry();
+
+  if (qualityChanged) rebuildQualityMenu();
+  adjustSize();
+}
+
+void SessionToolbar::rebuildQualityMenu() {
+  QMenu *menu = quality_->menu();
+  menu->clear();
+  auto *group = new QActionGroup(menu);
+  group->setExclusive(true);
+  menu->addSection("Quality");
+  for (farhand::QualityMode mode : farhand::allQualityModes) {
+    QAction *action = menu->addAction(QString::fromUtf8(farhand::displayName(mode)));
+    action->setObjectName(QString("quality.%1").arg(QString::fromUtf8(farhand::rawValue(mode))));
+    action->setCheckable(true);
+    action->setChecked(mode == state_.qualityMode);
+    group->addAction(action);
+    connect(action, &QAction::triggered, this, [this, mode] {
+      if (actions_.setQualityMode) actions_.setQualityMode(mode);
+    });
+  }
+  quality_->setText(QString::fromUtf8(farhand::displayName(state_.qualityMode)));
+}
+
+}  // namespace FarHand

@@ -1,0 +1,186 @@
+// The controller screen from plain states (offscreen): when Connect is enabled, the status pill's
+// label and tone, the notes and banners, and the fields filled from the saved computer.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "FarHand/Controller/ControllerView.h"
+#include "TestWidgetApplication.h"
+#include "TolvaneDesign/Components/StatusPill.h"
+#include "TolvaneDesign/Components/TolvaneButton.h"
+#include "TolvaneDesign/Components/TolvaneTextField.h"
+#include "TolvaneDesign/Components/TolvaneToggleRow.h"
+
+namespace FarHand {
+namespace {
+
+using TolvaneDesign::TolvaneTone;
+
+struct Connected {
+  QString deviceID, accessCode, label;
+  bool remember;
+};
+
+class ControllerViewTest : public ::testing::Test {
+ protected:
+  ControllerViewTest() {
+    farhand::testing::testWidgetApplication();
+    ControllerActions actions;
+    actions.connect = [this](const QString &id, const QString &code, bool remember, const QString &label) {
+      connects.push_back({id, code, label, remember});
+    };
+    actions.rememberedPeerCode = [this](const QString &id) { return id == "482719351" ? remembered : QString(); };
+    actions.trustNewComputer = [this] { ++trusted; };
+    actions.dismissHostKeyMismatch = [this] { ++dismissed; };
+    view = std::make_unique<ControllerView>(actions);
+    view->resize(720, 900);
+    view->show();
+  }
+
+  void type(const QString &id, const QString &code) {
+    view->deviceIDField()->setText(id);
+    view->accessCodeField()->setText(code);
+  }
+  template <typename T>
+  T *find(const char *name) { return view->findChild<T *>(name); }
+
+  std::unique_ptr<ControllerView> view;
+  std::vector<Connected> connects;
+  QString remembered;
+  int trusted = 0;
+  int dismissed = 0;
+};
+
+TEST_F(ControllerViewTest, ConnectIsEnabledOnlyForAValidIDAndCode) {
+  view->setState({});
+  struct Case {
+    QString id, code;
+    bool enabled;
+  };
+  const std::vector<Case> cases{
+      {"482-719-351", "r5td 9hc2 n6jb", true},
+      {"482 719 351", "R5TD-9HC2-N6JB", true},
+      {"482719351", "r5td9hc2n6jb", true},
+      {"482719351", "r5td-9hc2-nLjI", true},  // I, L and O read as 1, 1 and 0
+      {"48271935", "r5td 9hc2 n6jb", false},
+      {"4827193510", "r5td 9hc2 n6jb", false},
+      {"482 719 351", "r5td 9hc2 n6j", false},
+      {"482 719 351", "r5td 9hc2 n6jbx", false},
+      {"482 719 351", "r5td 9hc2 n6jU", false},
+  };
+  for (const Case &c : cases) {
+    type(c.id, c.code);
+    EXPECT_EQ(view->connectButton()->isEnabled(), c.enabled) << c.id.toStdString() << " " << c.code.toStdString();
+  }
+}
+
+TEST_F(ControllerViewTest, ReturnConnectsWithTheTextsAsTypedOnlyWhenEnabled) {
+  view->setState({});
+  view->activateWindow();
+  view->labelField()->setText("Studio");
+  type("48271935", "r5td 9hc2 n6jb");
+  QTest::keyClick(view->accessCodeField()->lineEdit(), Qt::Key_Return);
+  EXPECT_TRUE(connects.empty());
+  type("482-719-351", "r5td 9hc2 n6jb");
+  QTest::keyClick(view->accessCodeField()->lineEdit(), Qt::Key_Return);
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_EQ(connects[0].deviceID, "482-719-351");
+  EXPECT_EQ(connects[0].accessCode, "r5td 9hc2 n6jb");
+  EXPECT_EQ(connects[0].label, "Studio");
+  ControllerScreenState connecting;
+  connecting.isConnecting = true;
+  view->setState(connecting);
+  EXPECT_FALSE(view->connectButton()->isEnabled());
+}
+
+TEST_F(ControllerViewTest, PillLabelAndToneFollowTheState) {
+  struct Case {
+    const char *name;
+    ControllerScreenState state;
+    QString label;
+    TolvaneTone tone;
+  };
+  ControllerScreenState idle, ready, connecting, awaiting, live, reconnecting, failed, mismatch;
+  ready.signalingReady = true;
+  connecting.signalingReady = true;
+  connecting.isConnecting = true;
+  connecting.sessionSummary = "Connecting…";
+  awaiting = connecting;
+  awaiting.awaitingPeerAcceptance = true;
+  live.signalingReady = true;
+  live.sessionActive = true;
+  live.sessionSummary = "Connected";
+  reconnecting = live;
+  reconnecting.reconnecting = true;
+  failed.signalingReady = true;
+  failed.connectError = "The access code is not right.";
+  mismatch.signalingReady = true;
+  mismatch.hostKeyMismatch = "This computer's key has changed.";
+  const std::vector<Case> cases{
+      {"idle", idle, "Offline", TolvaneTone::neutral},
+      {"ready", ready, "Ready", TolvaneTone::positive},
+      {"connecting", connecting, "Connecting…", TolvaneTone::attention},
+      {"awaiting", awaiting, "Waiting…", TolvaneTone::attention},
+      {"live", live, "Connected", TolvaneTone::accent},
+      {"reconnecting", reconnecting, "Reconnecting…", TolvaneTone::attention},
+      {"failed", failed, "Not connected", TolvaneTone::critical},
+      {"mismatch", mismatch, "Not connected", TolvaneTone::critical},
+  };
+  for (const Case &c : cases) {
+    view->setState(c.state);
+    EXPECT_EQ(view->statusPill()->text(), c.label) << c.name;
+    EXPECT_EQ(view->statusPill()->tone(), c.tone) << c.name;
+  }
+  view->setState(awaiting);
+  EXPECT_NE(find<QWidget>("awaitingNote"), nullptr);
+  EXPECT_TRUE(find<QWidget>("connectSpinner")->isVisible());
+  view->setState(failed);
+  QCoreApplication::processEvents();
+  EXPECT_NE(find<QWidget>("connectErrorBanner"), nullptr);
+  view->setState(live);
+  EXPECT_TRUE(find<QWidget>("endSessionButton")->isVisible());
+}
+
+TEST_F(ControllerViewTest, TheSavedComputerFillsTheFieldsWithItsRememberedCode) {
+  remembered = "R5TD9HC2N6JB";
+  ControllerScreenState state;
+  state.hasSavedPeer = true;
+  state.savedPeerDeviceID = "482719351";
+  state.savedPeerLabel = "Studio";
+  state.rememberPeerCode = true;
+  view->setState(state);
+  EXPECT_EQ(view->deviceIDField()->text(), "482 719 351");
+  EXPECT_EQ(view->labelField()->text(), "Studio");
+  EXPECT_TRUE(view->rememberToggle()->isOn());
+  EXPECT_EQ(view->accessCodeField()->text(), "R5TD-9HC2-N6JB");
+  EXPECT_TRUE(view->connectButton()->isEnabled());
+  EXPECT_NE(find<QWidget>("savedDevicesCard"), nullptr);
+}
+
+TEST_F(ControllerViewTest, WithCodesNotRememberedOnlyTheIDAndLabelAreFilled) {
+  ControllerScreenState state;
+  state.hasSavedPeer = true;
+  state.savedPeerDeviceID = "482719351";
+  state.rememberPeerCode = false;
+  view->setState(state);
+  EXPECT_EQ(view->deviceIDField()->text(), "482 719 351");
+  EXPECT_FALSE(view->rememberToggle()->isOn());
+  EXPECT_EQ(view->accessCodeField()->text(), "");
+}
+
+TEST_F(ControllerViewTest, TrustingTheNewComputerEmptiesTheCodeAndCancelKeepsIt) {
+  ControllerScreenState state;
+  state.hostKeyMismatch = "This computer's key has changed.";
+  view->setState(state);
+  type("482719351", "r5td9hc2n6jb");
+  find<TolvaneDesign::TolvaneButton>("hostKeyCancelButton")->click();
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_EQ(view->accessCodeField()->text(), "r5td9hc2n6jb");
+  find<TolvaneDesign::TolvaneButton>("trustNewComputerButton")->click();
+  EXPECT_EQ(trusted, 1);
+  EXPECT_EQ(view->accessCodeField()->text(), "");
+}
+
+}  // namespace
+}  // namespace FarHand

@@ -1,0 +1,276 @@
+// The remote-session stage from plain values and an injected clock (offscreen): the waiting card,
+// the toolbar's hide countdown and pinning, the hidden preference with its corner button, the
+// local control regions, the status line, and the gesture palette's rows.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "FarHand/Session/GestureButton.h"
+#include "FarHand/Session/GesturePalette.h"
+#include "FarHand/Session/RemoteSessionView.h"
+#include "FarHand/Session/SessionToolbar.h"
+#include "FarHandCore/Input/GestureCatalog.h"
+#include "FarHandCore/Input/RemoteScreenSession.h"
+#include "ManualSessionClock.h"
+#include "TestWidgetApplication.h"
+#include "TolvaneDesign/Components/SessionCornerButton.h"
+#include "TolvaneDesign/Components/SessionStage.h"
+#include "TolvaneDesign/Components/SessionToolbarButton.h"
+#include "TolvaneDesign/Components/StageOverlayCard.h"
+#include "TolvaneDesign/Components/TolvaneLabel.h"
+
+namespace FarHand {
+namespace {
+
+using farhand::GestureName;
+using farhand::RemotePointerSample;
+
+class NoSession : public farhand::RemoteScreenSession {
+ public:
+  TolvaneCore::SessionRole role() const override { return TolvaneCore::SessionRole::Controller; }
+  std::optional<farhand::DisplayInfoPayload> remoteDisplay() const override { return std::nullopt; }
+  farhand::CursorShape remoteCursorShape() const override { return farhand::CursorShape::arrow; }
+  std::shared_ptr<farhand::RemoteVideoTrack> remoteVideoTrack() const override { return nullptr; }
+  farhand::RemoteInputSender &inputSender() override { return sender; }
+  farhand::RemoteInputSender sender;
+};
+
+RemotePointerSample sampleAt(double x, double y) {
+  RemotePointerSample sample;
+  sample.viewPoint = QPointF(x, y);
+  sample.insideVideo = true;
+  return sample;
+}
+
+class RemoteSessionViewTest : public ::testing::Test {
+ protected:
+  RemoteSessionViewTest() {
+    farhand::testing::testWidgetApplication();
+    SessionStageActions actions;
+    actions.setToolbarHidden = [this](bool hidden) {
+      SessionStageState next = view->state();
+      next.toolbarHidden = hidden;
+      view->setState(next);
+    };
+    actions.endSession = [this] { ++ended; };
+    actions.sendGesture = [this](GestureName gesture) { gestures.push_back(gesture); };
+    view = std::make_unique<RemoteSessionView>(&session, clock, actions);
+    view->resize(1024, 700);
+    view->show();
+    SessionStageState state;
+    state.otherComputerLabel = "Studio";
+    view->setState(state);
+  }
+
+  void withVideo() { view->videoSizeChanged(QSizeF(1280, 720)); }
+
+  // The stage's regions once it has gathered the changes of the last events.
+  QList<QRectF> regions() {
+    QCoreApplication::processEvents();
+    view->stage()->refresh();
+    return view->localControlRegions();
+  }
+  bool toolbarIsALocalControl() {
+    return regions().contains(QRectF(view->toolbar()->geometry()));
+  }
+
+  NoSession session;
+  testing::ManualSessionClock clock;
+  std::unique_ptr<RemoteSessionView> view;
+  int ended = 0;
+  std::vector<GestureName> gestures;
+};
+
+TEST_F(RemoteSessionViewTest, WithoutVideoShowsTheWaitingCardAndKeepsTheToolbar) {
+  EXPECT_TRUE(view->waitingCard()->isVisible());
+  EXPECT_EQ(view->waitingCard()->titleLabel()->text(), "Connected — waiting for video…");
+  clock.advance(10);
+  EXPECT_TRUE(view->isToolbarRevealed());
+  EXPECT_TRUE(view->toolbar()->isVisible());
+  EXPECT_TRUE(toolbarIsALocalControl());
+  EXPECT_EQ(view->toolbar()->statusText(), "Connected");
+}
+
+TEST_F(RemoteSessionViewTest, WithVideoAndAStillPointerTheToolbarHides3_5SecondsLater) {
+  withVideo();  // pinning ends now: the countdown starts again
+  EXPECT_FALSE(view->waitingCard()->isVisible());
+  EXPECT_EQ(view->toolbar()->statusText(), "Live");
+  clock.advance(3.4);
+  EXPECT_TRUE(view->isToolbarRevealed());
+  EXPECT_TRUE(toolbarIsALocalControl());
+  clock.advance(0.1);
+  EXPECT_FALSE(view->isToolbarRevealed());
+  EXPECT_FALSE(view->toolbar()->isVisible());
+  EXPECT_FALSE(toolbarIsALocalControl());
+  EXPECT_FALSE(view->cornerButton()->isVisible());  // not hidden by the user: no corner button
+}
+
+TEST_F(RemoteSessionViewTest, PointerMovementBringsTheToolbarBackAndRestartsTheCountdown) {
+  withVideo();
+  clock.advance(3.5);
+  ASSERT_FALSE(view->isToolbarRevealed());
+  view->pointerSampled(sampleAt(400, 300));
+  EXPECT_TRUE(view->isToolbarRevealed());
+  clock.advance(2);
+  view->pointerSampled(sampleAt(401, 300));
+  clock.advance(3);
+  EXPECT_TRUE(view->isToolbarRevealed());
+  view->pointerSampled(sampleAt(401, 300));  // the same point is no movement
+  clock.advance(0.5);
+  EXPECT_FALSE(view->isToolbarRevealed());
+}
+
+TEST_F(RemoteSessionViewTest, APointerInTheRevealBandPinsTheToolbar) {
+  withVideo();
+  view->pointerSampled(sampleAt(500, 55));
+  clock.advance(20);
+  EXPECT_TRUE(view->isToolbarRevealed());
+  view->pointerSampled(sampleAt(500, 56));  // leaving the band starts the countdown
+  clock.advance(3.5);
+  EXPECT_FALSE(view->isToolbarRevealed());
+  // Over a letterbox bar the remote screen reports no sample; the stage's own pointer position
+  // still reveals and pins the toolbar.
+  view->pointerAt(QPointF(30, 20));
+  clock.advance(20);
+  EXPECT_TRUE(view->isToolbarRevealed());
+}
+
+TEST_F(RemoteSessionViewTest, HiddenByTheUserOnlyTheCornerButtonBringsItBack) {
+  withVideo();
+  view->toolbar()->hideButton()->click();
+  EXPECT_FALSE(view->isToolbarRevealed());
+  EXPECT_TRUE(view->cornerButton()->isVisible());
+  EXPECT_TRUE(regions().contains(QRectF(view->cornerButton()->geometry())));
+  view->pointerSampled(sampleAt(300, 300));
+  view->pointerSampled(sampleAt(300, 10));
+  clock.advance(1);
+  EXPECT_FALSE(view->isToolbarRevealed());
+
+  view->cornerButton()->click();
+  EXPECT_FALSE(view->state().toolbarHidden);
+  EXPECT_TRUE(view->isToolbarRevealed());
+  EXPECT_FALSE(view->cornerButton()->isVisible());
+  view->pointerSampled(sampleAt(300, 300));
+  clock.advance(3.5);  // the countdown runs again
+  EXPECT_FALSE(view->isToolbarRevealed());
+}
+
+TEST_F(RemoteSessionViewTest, ReconnectingForcesTheToolbarVisibleEvenWhenHidden) {
+  withVideo();
+  view->toolbar()->hideButton()->click();
+  ASSERT_FALSE(view->isToolbarRevealed());
+  SessionStageState state = view->state();
+  state.reconnecting = true;
+  view->setState(state);
+  EXPECT_TRUE(view->isToolbarRevealed());
+  EXPECT_TRUE(view->reconnectingCard()->isVisible());
+  EXPECT_FALSE(view->cornerButton()->isVisible());
+  EXPECT_EQ(view->toolbar()->statusText(), "Reconnecting…");
+  clock.advance(60);
+  EXPECT_TRUE(view->isToolbarRevealed());
+  state.reconnecting = false;
+  view->setState(state);
+  clock.advance(3.4);  // pinning has ended: the countdown runs, then the user's choice holds again
+  EXPECT_TRUE(view->isToolbarRevealed());
+  clock.advance(0.1);
+  EXPECT_FALSE(view->isToolbarRevealed());
+  EXPECT_TRUE(view->cornerButton()->isVisible());
+}
+
+TEST_F(RemoteSessionViewTest, KeyboardCaptureShowsTheFrameThatLetsClicksThrough) {
+  EXPECT_FALSE(view->captureFrame()->isVisible());
+  SessionStageState state = view->state();
+  state.keyboardCaptureActive = true;
+  view->setState(state);
+  EXPECT_TRUE(view->captureFrame()->isVisible());
+  EXPECT_TRUE(view->captureFrame()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_TRUE(view->toolbar()->captureButton()->isActive());
+  EXPECT_EQ(view->toolbar()->captureButton()->text(), "Send shortcuts to Studio");
+  EXPECT_EQ(view->toolbar()->captureButton()->toolTip(),
+            "Super+Space, Super+Tab and other shortcuts go to the remote computer. Press Ctrl+Alt+Super+K to stop.");
+}
+
+TEST_F(RemoteSessionViewTest, TheStageNeverLaysOutSmallerThan640By420) {
+  EXPECT_EQ(view->minimumSize(), QSize(640, 420));
+}
+
+TEST_F(RemoteSessionViewTest, DisconnectAndTheEndChordEndTheSession) {
+  view->toolbar()->disconnectButton()->click();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(view->toolbar()->disconnectButton()->toolTip(), "End the session (Ctrl+Alt+Super+Q)");
+}
+
+TEST_F(RemoteSessionViewTest, ThePaletteListsEightGesturesAndSendsTheClickedOne) {
+  GesturePalette *palette = view->palette();
+  ASSERT_EQ(palette->rows().size(), 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(palette->rows()[i]->gesture(), farhand::GestureCatalog::palette[size_t(i)]);
+  EXPECT_FALSE(palette->panel()->isVisible());
+  EXPECT_TRUE(regions().contains(QRectF(palette->toggleButton()->geometry().translated(palette->pos()))));
+  palette->toggleButton()->click();
+  EXPECT_TRUE(palette->panel()->isVisible());
+  EXPECT_TRUE(regions().contains(QRectF(palette->panel()->geometry().translated(palette->pos()))));
+  palette->rows()[4]->click();
+  EXPECT_EQ(gestures, (std::vector<GestureName>{GestureName::spotlight}));
+}
+
+TEST(GesturePaletteHelp, RowsSayWhatTheySendOnTheOtherComputer) {
+  const std::vector<std::pair<GestureName, QString>> cases{
+      {GestureName::missionControl, "Sends fn-Control-Up Arrow on the other computer."},
+      {GestureName::appExpose, "Sends fn-Control-Down Arrow on the other computer."},
+      {GestureName::showDesktop, "Sends fn-F11 on the other computer."},
+      {GestureName::launchpad, "Opens Launchpad.app on the other computer."},
+      {GestureName::spotlight, "Sends Super-Space on the other computer."},
+      {GestureName::appSwitcher, "Sends Super-Tab on the other computer."},
+      {GestureName::screenshotRegion, "Sends Shift-Super-4 on the other computer."},
+      {GestureName::forceQuit, "Sends Alt-Super-Escape on the other computer."},
+  };
+  for (const auto &[gesture, help] : cases) EXPECT_EQ(GesturePalette::help(gesture), help);
+  farhand::KeyCombo every{7, farhand::KeyModifiers::fromRaw(1 | 2 | 4 | 8 | 32), std::nullopt};
+  EXPECT_EQ(GesturePalette::describe(every), "fn-Control-Alt-Shift-Super-key 7");
+}
+
+TEST(SessionToolbarStatusLine, FollowsReconnectingDiagnosticsDisplayAndVideo) {
+  const auto display = [](std::int64_t w, std::int64_t h, double scale) {
+    return std::optional<farhand::DisplayInfoPayload>(farhand::DisplayInfoPayload{w, h, scale});
+  };
+  struct Case {
+    bool reconnecting;
+    bool diagnostics;
+    std::optional<farhand::DisplayInfoPayload> remote;
+    QSizeF video;
+    QString line;
+  };
+  const std::vector<Case> cases{
+      {true, true, display(2560, 1440, 2), {1280, 720}, "Reconnecting…"},
+      {false, false, display(2560, 1440, 2), {1280, 720}, "Live"},
+      {false, false, std::nullopt, {0, 0}, "Connected"},
+      {false, true, display(2560, 1440, 2), {1280, 720}, "Live — remote display 2560×1440 @2x"},
+      {false, true, display(2880, 1800, 1.5), {1280, 720}, "Live — remote display 2880×1800 @1.5x"},
+      {false, true, display(2560, 1440, 0.1), {1279.9, 719.5}, "Live — 1279×719"},
+      {false, true, std::nullopt, {0, 0}, "Connected"},
+  };
+  for (const Case &c : cases) {
+    SessionStageState state;
+    state.reconnecting = c.reconnecting;
+    state.diagnostics = c.diagnostics;
+    state.remoteDisplay = c.remote;
+    EXPECT_EQ(SessionToolbar::statusLine(state, c.video), c.line);
+  }
+}
+
+TEST(SessionToolbarCaptureHelp, ProblemThenActiveThenOffer) {
+  SessionStageState state;
+  state.otherComputerLabel = "Studio";
+  EXPECT_EQ(SessionToolbar::captureHelp(state),
+            "Send shortcuts like Super+Space and Super+Tab to Studio instead of this computer. Ctrl+Alt+Super+K turns "
+            "this on and off.");
+  state.keyboardCaptureProblem = "Shortcuts cannot be sent to the other computer right now.";
+  state.keyboardCaptureActive = true;
+  EXPECT_EQ(SessionToolbar::captureHelp(state), "Shortcuts cannot be sent to the other computer right now.");
+}
+
+}  // namespace
+}  // namespace FarHand
