@@ -148,7 +148,7 @@ TEST(ManifestCodeSignature, SealedInfoIsTheSignedBytesOnly) {
   makeSignedBundle(app, keys, "2.1", "210");
   const auto signature = keys.signature();
   ASSERT_TRUE(signature.sealedInfo(app));
-  EXPECT_EQ(signature.sealedInfo(app)->at("CFBundleVersion"), "210");
+  EXPECT_EQ(signature.sealedInfo(app)->at("build"), "210");
   writeText(app / "Contents/Info.json", farhand::testing::infoJSON("9.9", "990"));
   EXPECT_EQ(signature.sealedInfo(app), std::nullopt);
   fs::remove(app / "Contents/Info.json");
