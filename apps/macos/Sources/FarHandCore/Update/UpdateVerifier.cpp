@@ -132,7 +132,8 @@ void UpdateVerifier::requireAnnounced(const SealedBundle &sealed, const AppRelea
   if (!announced || announced->canonicalKey() != sealed.build().canonicalKey()) {
     throw UpdateRefusal::announcedMismatch("build", release.build, sealed.build().description());
   }
-  if (sealed.version() != release.version) throw UpdateRefusal::announcedMismatch("version", release.version, sealed.version());
+  if (sealed.version() != release.version)
+    throw UpdateRefusal::announcedMismatch("version", release.version, sealed.version());
 }
 
 void UpdateVerifier::recheck(const CodeSignature &signature, const SealedBundle &sealed,

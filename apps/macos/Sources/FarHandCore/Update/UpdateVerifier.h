@@ -29,8 +29,8 @@ struct UpdateVerifier {
   // writes: {"identifier": "com.quend.tamberlowen", "version": "2.1.0", "build": "210"}.
   //
   // The build recorded in the application folder's information file (text members "identifier"
-  // and "build"), when the identifier is this application's and the build parses. Anything else (no file, another application, an
-  // unparsable version) gives none. It reads the file on disk, not the signed copy, because it only
+  // and "build"), when the identifier is this application's and the build parses. Anything else (no file, another
+  // application, an unparsable version) gives none. It reads the file on disk, not the signed copy, because it only
   // raises the floor below which nothing is offered.
   static std::optional<BuildNumber> installedBuild(const std::filesystem::path &bundle);
 

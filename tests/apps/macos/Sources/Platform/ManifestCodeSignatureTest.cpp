@@ -4,11 +4,11 @@
 
 #include <functional>
 
+#include "../FarHandCore/Update/UpdateTestFolder.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateVerifier.h"
 #include "Platform/BundleManifest.h"
 #include "SignedBundleFixture.h"
-#include "../FarHandCore/Update/UpdateTestFolder.h"
 
 using farhand::BuildNumber;
 using farhand::UpdateRefusal;
@@ -46,7 +46,8 @@ TEST(ManifestCodeSignature, SignedBundleVerifiesWithItsSealedIdentity) {
                                               BuildNumber::parse("200"));
   EXPECT_EQ(identity.version, "2.1");
   EXPECT_EQ(identity.build, *BuildNumber::parse("210"));
-  EXPECT_EQ(signature.validate(app, "anchor apple generic"), static_cast<std::int32_t>(CodeSignatureStatus::requirementNotSatisfied));
+  EXPECT_EQ(signature.validate(app, "anchor apple generic"),
+            static_cast<std::int32_t>(CodeSignatureStatus::requirementNotSatisfied));
   EXPECT_EQ(signature.validate(app, UpdateTrust::designatedRequirement("ABCDEFGHIJ")),
             static_cast<std::int32_t>(CodeSignatureStatus::requirementNotSatisfied));
 }
@@ -68,21 +69,26 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
          file.seekp(100);
          file.put('M');
        },
-       publisherStatus(CodeSignatureStatus::entryChanged), "code signature does not satisfy the pinned requirement (5)"},
+       publisherStatus(CodeSignatureStatus::entryChanged),
+       "code signature does not satisfy the pinned requirement (5)"},
       {"an added file", [](const fs::path &app, const UpdateKeys &) { writeText(app / "Contents/lib/extra.so", "x"); },
        publisherStatus(CodeSignatureStatus::entryAdded), "code signature does not satisfy the pinned requirement (3)"},
       {"an added empty folder", [](const fs::path &app, const UpdateKeys &) { fs::create_directory(app / "Plugins"); },
        publisherStatus(CodeSignatureStatus::entryAdded), "code signature does not satisfy the pinned requirement (3)"},
-      {"a removed file", [](const fs::path &app, const UpdateKeys &) { fs::remove(app / "Contents/Resources/icon.svg"); },
-       publisherStatus(CodeSignatureStatus::entryMissing), "code signature does not satisfy the pinned requirement (4)"},
+      {"a removed file",
+       [](const fs::path &app, const UpdateKeys &) { fs::remove(app / "Contents/Resources/icon.svg"); },
+       publisherStatus(CodeSignatureStatus::entryMissing),
+       "code signature does not satisfy the pinned requirement (4)"},
       {"a changed Info.json",
        [](const fs::path &app, const UpdateKeys &) {
          writeText(app / "Contents/Info.json", farhand::testing::infoJSON("9.9", "990"));
        },
-       publisherStatus(CodeSignatureStatus::entryChanged), "code signature does not satisfy the pinned requirement (5)"},
+       publisherStatus(CodeSignatureStatus::entryChanged),
+       "code signature does not satisfy the pinned requirement (5)"},
       {"a changed permission",
        [](const fs::path &app, const UpdateKeys &) { ::chmod((app / "Contents/Resources/icon.svg").c_str(), 0755); },
-       publisherStatus(CodeSignatureStatus::entryChanged), "code signature does not satisfy the pinned requirement (5)"},
+       publisherStatus(CodeSignatureStatus::entryChanged),
+       "code signature does not satisfy the pinned requirement (5)"},
       {"a set-id bit", [](const fs::path &app, const UpdateKeys &) { ::chmod((app / "tamberlowen").c_str(), 04755); },
        publisherStatus(CodeSignatureStatus::unsafeEntry), "code signature does not satisfy the pinned requirement (8)"},
       {"a link pointing outside",
@@ -93,9 +99,12 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
          fs::remove(app / "Contents/libraries");
          fs::create_directory_symlink("Resources", app / "Contents/libraries");
        },
-       publisherStatus(CodeSignatureStatus::entryChanged), "code signature does not satisfy the pinned requirement (5)"},
+       publisherStatus(CodeSignatureStatus::entryChanged),
+       "code signature does not satisfy the pinned requirement (5)"},
       {"a hard link",
-       [](const fs::path &app, const UpdateKeys &) { fs::create_hard_link(app / "tamberlowen", app / "tamberlowen.bak"); },
+       [](const fs::path &app, const UpdateKeys &) {
+         fs::create_hard_link(app / "tamberlowen", app / "tamberlowen.bak");
+       },
        publisherStatus(CodeSignatureStatus::hardLink), "code signature does not satisfy the pinned requirement (7)"},
       {"a FIFO", [](const fs::path &app, const UpdateKeys &) { ::mkfifo((app / "Contents/pipe").c_str(), 0644); },
        publisherStatus(CodeSignatureStatus::unsafeEntry), "code signature does not satisfy the pinned requirement (8)"},
@@ -112,7 +121,8 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
          file.seekp(40);
          file.put('\x55');
        },
-       publisherStatus(CodeSignatureStatus::signatureInvalid), "code signature does not satisfy the pinned requirement (1)"},
+       publisherStatus(CodeSignatureStatus::signatureInvalid),
+       "code signature does not satisfy the pinned requirement (1)"},
       {"no signature",
        [](const fs::path &app, const UpdateKeys &) {
          fs::remove(app / BundleManifest::manifestFile);
@@ -120,7 +130,8 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
        },
        publisherStatus(CodeSignatureStatus::unsignedBundle),
        "code signature does not satisfy the pinned requirement (-67062)"},
-      {"a missing notary signature", [](const fs::path &app, const UpdateKeys &) { fs::remove(app / BundleManifest::notaryFile); },
+      {"a missing notary signature",
+       [](const fs::path &app, const UpdateKeys &) { fs::remove(app / BundleManifest::notaryFile); },
        UpdateRefusal::notNotarized(2), "app is not notarized (2)"},
       {"a notary signature by another key",
        [](const fs::path &app, const UpdateKeys &) { BundleSigner::notarize(app, BundleSigner::generate()); },
@@ -133,7 +144,8 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
     makeSignedBundle(app, keys, "2.1", "210");
     c.change(app, keys);
     const auto refusal = refusalOf([&] {
-      UpdateVerifier::check(keys.signature(), app, UpdateSignaturePolicy::forPublisher(keys.requirement()), std::nullopt);
+      UpdateVerifier::check(keys.signature(), app, UpdateSignaturePolicy::forPublisher(keys.requirement()),
+                            std::nullopt);
     });
     ASSERT_TRUE(refusal) << c.what << " was accepted";
     EXPECT_EQ(*refusal, c.refusal) << c.what << ": " << refusal->description();

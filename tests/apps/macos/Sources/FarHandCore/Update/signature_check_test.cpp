@@ -107,15 +107,11 @@ TEST(UpdateVerifierCheck, IdentityRules) {
       {info("12", "1.2"), std::nullopt, std::nullopt, {"1.2", *BuildNumber::parse("12")}},
       {info("x"), floor, UpdateRefusal::notNewer("x", "12")},
       {{{"identifier", "com.quend.tamberlowen"}}, floor, UpdateRefusal::notNewer(std::nullopt, "12")},
-      {{{"identifier", "com.quend.tamberlowen"}, {"build", 13}},
-       floor,
-       UpdateRefusal::notNewer(std::nullopt, "12")},
+      {{{"identifier", "com.quend.tamberlowen"}, {"build", 13}}, floor, UpdateRefusal::notNewer(std::nullopt, "12")},
       {info("x"), std::nullopt, UpdateRefusal::malformedRelease("build")},
       {info("13", "1.3", "com.quend.other"), floor, UpdateRefusal::wrongBundleIdentifier("com.quend.other")},
       {{{"build", "13"}}, floor, UpdateRefusal::wrongBundleIdentifier(std::nullopt)},
-      {{{"identifier", 7}, {"build", "13"}},
-       floor,
-       UpdateRefusal::wrongBundleIdentifier(std::nullopt)},
+      {{{"identifier", 7}, {"build", "13"}}, floor, UpdateRefusal::wrongBundleIdentifier(std::nullopt)},
   };
   for (const auto &c : cases) {
     std::optional<SignedIdentity> identity;
