@@ -1,5 +1,7 @@
 #include "FarHandCore/Account/AccountLinker.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QPointer>
 #include <QUrlQuery>
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/SecureRandom.h"
+#include "FarHandCore/Signaling/SystemCoordinatorClock.h"
 #include "Platform/MachineIdentifier.h"
 #include "TolvaneCore/Base64.h"
 
@@ -15,8 +18,8 @@ namespace farhand {
 
 namespace {
 
-constexpr const char *notSignedIn = "This Mac is not signed in.";
-constexpr const char *signedOut = "This Mac is signed out. Sign in again to host it.";
+constexpr const char *notSignedIn = "This computer is not signed in.";
+constexpr const char *signedOut = "This computer is signed out. Sign in again to host it.";
 
 // The platform name the service knows this application family by.
 constexpr const char *platformName = "macos";
@@ -46,7 +49,10 @@ AccountLinker::AccountLinker(IdentityStore &identity, APIClient client, DeviceTo
       openInBrowser_(std::move(openInBrowser)),
       hardwareIdentifier_(std::move(hardwareIdentifier)) {}
 
-AccountLinker::~AccountLinker() = default;
+AccountLinker::~AccountLinker() {
+  *alive_ = false;
+  if (loopWake_) loopWake_->cancel();
+}
 
 QUrl AccountLinker::defaultWebBaseURL(const QUrl &apiBaseURL, const BackendOverrides &overrides) {
   if (overrides.webBaseURL) return overrides.webBaseURL->url();
@@ -93,7 +99,7 @@ QCoro::Task<> AccountLinker::restore() {
     setState(AccountState::unlinked());
     co_return;
   }
-  token_ = std::move(stored);
+  holdToken(std::move(stored));
   if (token_->needsRefresh()) {
     try {
       co_await refreshToken();
@@ -119,6 +125,31 @@ QCoro::Task<> AccountLinker::restore() {
 
 QCoro::Task<> AccountLinker::refreshToken() {
   QPointer<AccountLinker> self(this);
+  if (refreshInFlight_) {
+    // Join the refresh under way: its outcome is this caller's.
+    co_await qCoro(this, &AccountLinker::refreshFinished);
+    if (!self) co_return;
+    if (lastRefreshFailure_) std::rethrow_exception(lastRefreshFailure_);
+    co_return;
+  }
+  refreshInFlight_ = true;
+  lastRefreshFailure_ = nullptr;
+  lastRefreshAttempt_ = clock().now();
+  std::exception_ptr failure;
+  try {
+    co_await performRefresh();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  refreshInFlight_ = false;
+  lastRefreshFailure_ = failure;
+  emit refreshFinished();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> AccountLinker::performRefresh() {
+  QPointer<AccountLinker> self(this);
   if (!token_) throw APIError::transport(notSignedIn);
   const auto deviceId = token_->deviceId;
   const auto challenge = co_await client_.deviceChallengeByDeviceId(deviceId);
@@ -131,7 +162,7 @@ QCoro::Task<> AccountLinker::refreshToken() {
   if (!self) co_return;
   const auto refreshed = DeviceToken::fromGrant(grant);
   tokens_.save(refreshed);
-  token_ = refreshed;
+  holdToken(refreshed);
   FHLog::info([&] { return "account: refreshed the device token for " + refreshed.deviceId; });
 }
 
@@ -190,7 +221,7 @@ void AccountLinker::handle(const APIError &error) {
 }
 
 void AccountLinker::forgetToken() {
-  token_.reset();
+  holdToken(std::nullopt);
   try {
     tokens_.remove();
   } catch (const std::exception &) {
@@ -199,7 +230,7 @@ void AccountLinker::forgetToken() {
 }
 
 void AccountLinker::clearLocalAccount() {
-  token_.reset();
+  holdToken(std::nullopt);
   setState(AccountState::unlinked());
   try {
     tokens_.remove();
@@ -312,7 +343,7 @@ void AccountLinker::beginLink() {
   try {
     random = SecureRandom::bytes(32);
   } catch (const std::exception &) {
-    setState(AccountState::error("This Mac could not start the sign-in. Try again."));
+    setState(AccountState::error("This computer could not start the sign-in. Try again."));
     return;
   }
   std::string nonce = TolvaneCore::Base64::encode(random);
@@ -453,7 +484,7 @@ QCoro::Task<> AccountLinker::exchange(std::string code, std::string nonce) {
     if (!self) co_return;
     const auto linked = DeviceToken::fromGrant(grant);
     tokens_.save(linked);
-    token_ = linked;
+    holdToken(linked);
     FHLog::info([&] { return "account: linked device " + linked.deviceId; });
     co_await loadLinkedState();
   } catch (const APIError &error) {
@@ -464,6 +495,106 @@ QCoro::Task<> AccountLinker::exchange(std::string code, std::string nonce) {
   if (!self) co_return;
   if (apiFailure) handle(*apiFailure);
   if (otherFailure) setState(AccountState::error(*otherFailure));
+}
+
+// ---- the refresh loop ----
+
+CoordinatorClock &AccountLinker::clock() {
+  if (!clock_) clock_ = std::make_shared<SystemCoordinatorClock>();
+  return *clock_;
+}
+
+void AccountLinker::holdToken(std::optional<DeviceToken> token) {
+  token_ = std::move(token);
+  // The loop plans again for the token now held (or waits for one).
+  if (loopWake_) loopWake_->cancel();
+}
+
+TolvaneCore::CoreDate AccountLinker::nextRefresh(TolvaneCore::CoreDate now, TolvaneCore::CoreDate expiry,
+                                                 std::optional<TolvaneCore::CoreDate> lastAttempt,
+                                                 std::chrono::seconds spacing) {
+  const auto weekBefore = expiry - TolvaneCore::CoreSeconds(DeviceToken::refreshMargin);
+  const auto midpoint = now + (expiry - now) / 2.0;
+  auto due = std::min(weekBefore, midpoint);
+  if (lastAttempt) due = std::max(due, *lastAttempt + TolvaneCore::CoreSeconds(spacing));
+  return due;
+}
+
+std::chrono::seconds AccountLinker::retryDelay(int failures) {
+  std::chrono::seconds delay = firstRetryDelay;
+  for (int doubled = 1; doubled < failures && delay < longestRetryDelay; ++doubled)
+    delay *= 2;
+  return std::min(delay, longestRetryDelay);
+}
+
+void AccountLinker::startRefreshing() {
+  if (refreshLoopRunning_) return;
+  refreshLoopRunning_ = true;
+  clock();
+  refreshLoop();
+}
+
+QCoro::Task<> AccountLinker::refreshLoop() {
+  QPointer<AccountLinker> self(this);
+  const auto alive = alive_;
+  // The clock outlives every wait, also when the linker goes away during one.
+  const std::shared_ptr<CoordinatorClock> time = clock_;
+  // A year stands for "until woken": the wait for a token ends when one is held.
+  constexpr std::chrono::hours untilWoken{24 * 365};
+  int failures = 0;
+  while (*alive) {
+    auto wake = TaskCancellation::make();
+    loopWake_ = wake;
+    if (!token_) {
+      failures = 0;
+      co_await time->sleep(untilWoken, wake);
+      if (!*alive || !self) co_return;
+      continue;
+    }
+    const auto now = time->now();
+    TolvaneCore::CoreDate due;
+    if (failures > 0 && lastRefreshAttempt_) {
+      due = *lastRefreshAttempt_ + TolvaneCore::CoreSeconds(retryDelay(failures));
+    } else {
+      due = nextRefresh(now, TolvaneCore::coreDate(token_->expiresAt), lastRefreshAttempt_, minimumRefreshSpacing_);
+    }
+    if (due > now) {
+      const bool elapsed =
+          co_await time->sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(due - now), wake);
+      if (!*alive || !self) co_return;
+      // Woken by a new token (or none): plan again.
+      if (!elapsed) continue;
+    }
+    if (!token_) continue;
+
+    std::optional<APIError> apiFailure;
+    bool otherFailure = false;
+    try {
+      co_await refreshToken();
+    } catch (const APIError &error) {
+      apiFailure = error;
+    } catch (const std::exception &) {
+      otherFailure = true;
+    }
+    if (!*alive || !self) co_return;
+    if (!apiFailure && !otherFailure) {
+      failures = 0;
+      continue;
+    }
+    if (apiFailure && (apiFailure->code == APIErrorCode::Kind::unauthenticated || forbiddenAsGone(*apiFailure))) {
+      // The service no longer accepts this token: the linker's own handling forgets it.
+      handle(*apiFailure);
+      failures = 0;
+      continue;
+    }
+    // Anything else keeps the token and tries again later.
+    ++failures;
+    FHLog::error([&] {
+      return "account: the device token could not be refreshed" +
+             (apiFailure ? " (" + apiFailure->code.wire() + ")" : std::string()) + "; trying again in " +
+             std::to_string(retryDelay(failures).count()) + " s";
+    });
+  }
 }
 
 }  // namespace farhand

@@ -34,6 +34,9 @@
 #include "FarHandCore/Account/LinkCallbackVerdict.h"
 #include "FarHandCore/Account/PendingUnlinkStore.h"
 #include "FarHandCore/Config/BackendOverrides.h"
+#include "FarHandCore/Signaling/CoordinatorClock.h"
+#include "FarHandCore/Signaling/TaskCancellation.h"
+#include "TolvaneCore/CoreTime.h"
 
 class IdentityStore;
 
@@ -51,7 +54,7 @@ class AccountLinker : public QObject {
   static constexpr const char *callbackScheme = "tamberlowen";
   static constexpr const char *callbackHost = "link";
   static constexpr const char *signOutUnfinished =
-      "Sign-out did not finish, so this Mac is still signed in. Tamberlowen will finish it as soon as it can reach "
+      "Sign-out did not finish, so this computer is still signed in. Tamberlowen will finish it as soon as it can reach "
       "the account again.";
 
   // `identity` signs the service's challenges and gives the public key; it must outlive the
@@ -76,6 +79,32 @@ class AccountLinker : public QObject {
   // Start-up and the account card's retry: the queued sign-out, the stored token (refreshed when
   // it expires within seven days), then the device record. Never throws; the outcome is the state.
   QCoro::Task<> restore();
+  // Starts the background refresh of the device token, once (nothing when it already runs). The
+  // loop wakes at nextRefresh() for the token held, refreshes it and plans again; with no token it
+  // waits until one is held. A refused token (unauthenticated, or forbidden as unlinked or
+  // revoked) goes to the linker's failure handling; any other failure keeps the token and tries
+  // again after 1 min, doubling up to 1 h. A refresh never changes `state`. One refresh runs at a
+  // time: restore(), the unauthenticated retry and the loop join a refresh already under way. The
+  // loop ends with the linker.
+  void startRefreshing();
+  bool isRefreshing() const { return refreshLoopRunning_; }
+  // Time for the refresh loop; the system's unless set before startRefreshing().
+  void setClock(std::shared_ptr<CoordinatorClock> clock) { clock_ = std::move(clock); }
+  // The least time between two refresh attempts (60 s unless set).
+  void setMinimumRefreshSpacing(std::chrono::seconds spacing) { minimumRefreshSpacing_ = spacing; }
+
+  static constexpr std::chrono::seconds defaultMinimumRefreshSpacing{60};
+  static constexpr std::chrono::seconds firstRetryDelay{60};
+  static constexpr std::chrono::seconds longestRetryDelay{3600};
+  // When to refresh a token expiring at `expiry`: the earlier of seven days before the expiry and
+  // the midpoint between now and the expiry, but never sooner than `spacing` after the last
+  // attempt (pure).
+  static TolvaneCore::CoreDate nextRefresh(TolvaneCore::CoreDate now, TolvaneCore::CoreDate expiry,
+                                           std::optional<TolvaneCore::CoreDate> lastAttempt,
+                                           std::chrono::seconds spacing);
+  // The wait after `failures` failed attempts in a row (1 or more): 1 min, doubling, at most 1 h.
+  static std::chrono::seconds retryDelay(int failures);
+
   // Sends a queued sign-out; true when nothing is queued any more.
   QCoro::Task<bool> retryPendingUnlink();
   // Starts the browser sign-in: first finishes a queued sign-out; otherwise opens the sign-in page
@@ -107,6 +136,8 @@ class AccountLinker : public QObject {
 
  signals:
   void stateChanged();
+  // The refresh under way ended; callers that joined it read its outcome.
+  void refreshFinished();
 
  private:
   struct LinkAttempt {
@@ -115,7 +146,13 @@ class AccountLinker : public QObject {
   };
 
   void setState(AccountState state);
+  // One refresh, shared: a call while a refresh runs waits for it and answers its outcome.
   QCoro::Task<> refreshToken();
+  QCoro::Task<> performRefresh();
+  QCoro::Task<> refreshLoop();
+  // Keeps the token and wakes the refresh loop to plan for it.
+  void holdToken(std::optional<DeviceToken> token);
+  CoordinatorClock &clock();
   QCoro::Task<> loadLinkedState();
   QCoro::Task<DeviceRecord> authorizedDevice(std::string deviceId);
   QCoro::Task<> exchange(std::string code, std::string nonce);
@@ -138,6 +175,17 @@ class AccountLinker : public QObject {
   std::optional<DeviceToken> token_;
   // The one retry of a queued sign-out that beginLink() started, while it runs.
   bool signOutBeforeLink_ = false;
+
+  // The refresh loop and the one refresh under way.
+  std::shared_ptr<CoordinatorClock> clock_;
+  std::chrono::seconds minimumRefreshSpacing_ = defaultMinimumRefreshSpacing;
+  bool refreshLoopRunning_ = false;
+  std::shared_ptr<TaskCancellation> loopWake_;
+  std::optional<TolvaneCore::CoreDate> lastRefreshAttempt_;
+  bool refreshInFlight_ = false;
+  std::exception_ptr lastRefreshFailure_;
+  // False from the first line of the destructor on; the loop checks it after every wait.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace farhand

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
 #include "Platform/ManifestCodeSignature.h"
@@ -15,9 +16,9 @@ UpdateAvailability UpdateAvailability::current() {
   std::optional<std::string> teamID;
   if (signature) teamID = signature->teamIdentifier();
   const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
-  return resolve(teamID, folder.extension() == ".app", false, [&](const std::string &requirement) {
-    return signature && signature->validate(folder, requirement) == 0;
-  });
+  return resolve(
+      teamID, folder.extension() == ".app", DevelopmentHooks::areCompiledIn,
+      [&](const std::string &requirement) { return signature && signature->validate(folder, requirement) == 0; });
 }
 
 UpdateAvailability UpdateAvailability::resolve(const std::optional<std::string> &teamID, bool isAppBundle,

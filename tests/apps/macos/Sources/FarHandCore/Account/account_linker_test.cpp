@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using Clock = AccountLinker::Clock;
 using Kind = LinkCallbackVerdict::Kind;
 
-constexpr const char *signedOut = "This Mac is signed out. Sign in again to host it.";
+constexpr const char *signedOut = "This computer is signed out. Sign in again to host it.";
 
 std::int64_t msFromNow(std::chrono::system_clock::duration offset) {
   return std::chrono::duration_cast<std::chrono::milliseconds>((Clock::now() + offset).time_since_epoch()).count();
@@ -352,7 +352,7 @@ TEST_F(AccountLinkerTest, TheServiceRefusingTheDevice) {
 TEST_F(AccountLinkerTest, AnUnreadableStoredTokenIsShownAndKept) {
   tokenBlobs->blob = std::vector<std::uint8_t>{'{', '}'};
   run(linker->restore());
-  EXPECT_EQ(linker->state(), AccountState::error("This Mac's stored account token could not be read (it is not in "
+  EXPECT_EQ(linker->state(), AccountState::error("This computer's stored account token could not be read (it is not in "
                                                  "the expected format)."));
   EXPECT_EQ(tokenBlobs->blob, (std::vector<std::uint8_t>{'{', '}'}));
 }

@@ -313,7 +313,7 @@ TEST_F(APIClientTest, AServiceThatCannotBeReachedIsATransportFailure) {
   const auto origin = server.origin();
   server.close();
   const auto error = failureOf(client(origin).deviceChallengeByCode("c"));
-  EXPECT_EQ(error, APIError::transport("Could not reach Tamberlowen. Check this Mac\u2019s internet connection."));
+  EXPECT_EQ(error, APIError::transport("Could not reach Tamberlowen. Check this computer\u2019s internet connection."));
   EXPECT_TRUE(waits.empty());
 }
 

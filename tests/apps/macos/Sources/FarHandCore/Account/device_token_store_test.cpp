@@ -86,7 +86,7 @@ TEST(DeviceTokenStoreTest, KeepsRecordsWholeAndLeavesOutAnAbsentEmail) {
 TEST(DeviceTokenStoreTest, BytesThatAreNotTheRecordAreUnreadableAndStay) {
   const auto unreadable = DeviceTokenStoreError::unreadable("it is not in the expected format");
   EXPECT_STREQ(unreadable.what(),
-               "This Mac's stored account token could not be read (it is not in the expected format).");
+               "This computer's stored account token could not be read (it is not in the expected format).");
   const std::vector<std::string> tokenTexts = {
       R"({"token":"t","deviceId":"1","accountId":"a"})",
       R"({"token":"t","deviceId":"1","accountId":"a","expiresAt":"soon"})",

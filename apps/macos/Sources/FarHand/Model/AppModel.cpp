@@ -1,0 +1,520 @@
+// Construction, the start steps, the rebuilds and the observation wiring of AppModel; keyboard
+// capture and the stay-awake state. Coordinator events and the user's operations are in
+// AppModelSession.cpp, the trust records in AppModelTrust.cpp, the real dependencies in
+// AppModelDefaults.cpp.
+#include "FarHand/Model/AppModel.h"
+
+#include <QGuiApplication>
+#include <QMetaMethod>
+
+#include "FarHand/Entry/URLCallbackBus.h"
+#include "FarHand/Model/ConsentNotifying.h"
+#include "FarHandCore/Config/DevelopmentHooks.h"
+#include "FarHandCore/Identity/DeviceID.h"
+#include "FarHandCore/Identity/IdentityFileError.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
+#include "FarHandCore/Input/KeyboardCaptureTap.h"
+#include "FarHandCore/Power/StayAwake.h"
+#include "FarHandCore/Signaling/CoordinatorClock.h"
+
+namespace farhand {
+
+namespace {
+
+// Fills every empty field with the default one.
+AppModelDependencies completed(AppModelDependencies given) {
+  const auto fill = [](auto &field, auto &&fallback) {
+    if (!field) field = std::move(fallback);
+  };
+  auto defaults = AppModel::defaultDependencies();
+  fill(given.identityFileExists, defaults.identityFileExists);
+  fill(given.openIdentity, defaults.openIdentity);
+  fill(given.resetIdentity, defaults.resetIdentity);
+  fill(given.makeKeyboardCapture, defaults.makeKeyboardCapture);
+  fill(given.makeLaunchAtLogin, defaults.makeLaunchAtLogin);
+  fill(given.makeStayAwake, defaults.makeStayAwake);
+  fill(given.makeConsentNotifier, defaults.makeConsentNotifier);
+  fill(given.makeOfflinePresence, defaults.makeOfflinePresence);
+  fill(given.developmentServerBanner, defaults.developmentServerBanner);
+  fill(given.makeSettings, defaults.makeSettings);
+  fill(given.makePermissions, defaults.makePermissions);
+  fill(given.makeAccountLinker, defaults.makeAccountLinker);
+  fill(given.makeCoordinator, defaults.makeCoordinator);
+  fill(given.openInBrowser, defaults.openInBrowser);
+  fill(given.clock, defaults.clock);
+  fill(given.systemLog, defaults.systemLog);
+  fill(given.urlBus, defaults.urlBus);
+  fill(given.clipboardSecrets, defaults.clipboardSecrets);
+  return given;
+}
+
+TolvaneCore::SessionRole sessionRole(AppRole role) {
+  return role == AppRole::host ? TolvaneCore::SessionRole::Host : TolvaneCore::SessionRole::Controller;
+}
+
+// Restores the account, then keeps its token fresh; nothing once the linker is gone.
+QCoro::Task<> restoreThenRefresh(QPointer<AccountLinker> linker) {
+  if (!linker) co_return;
+  co_await linker->restore();
+  if (!linker) co_return;
+  linker->startRefreshing();
+}
+
+}  // namespace
+
+AppModel::AppModel(AppModelDependencies dependencies, QObject *parent)
+    : QObject(parent), dependencies_(completed(std::move(dependencies))) {
+  // 1. Published fields (their initial values are in the declarations) and this computer's presence.
+  selfPresence_ = std::make_unique<SelfPresence>();
+  // 2. The keyboard tap, uninstalled; the application counts as active until told otherwise.
+  keyboardCapture_ = dependencies_.makeKeyboardCapture();
+  appIsActive_ = true;
+  // 3. Launch at login reads its status at once.
+  launchAtLogin_ = dependencies_.makeLaunchAtLogin();
+  // 4. The update checker takes its place here once it exists.
+  // 5. Power, the consent notification, the saved peer's presence while no coordinator exists.
+  stayAwake_ = dependencies_.makeStayAwake();
+  consentNotifier_ = dependencies_.makeConsentNotifier();
+  offlinePresence_ = dependencies_.makeOfflinePresence();
+  // 6. The development-server banner.
+  developmentServerBanner_ = dependencies_.developmentServerBanner();
+  // 7.–9. Settings (knowing whether this is an existing installation) and permissions.
+  const bool isExistingInstall = dependencies_.identityFileExists();
+  settings_ = dependencies_.makeSettings(isExistingInstall);
+  permissions_ = dependencies_.makePermissions();
+  // 10.–12.
+  loadIdentity();
+  startAccount();
+  startTransport();
+  watchSavedPeer();
+  rewireObservation();
+  configureKeyboardCapture();
+  applyStayAwake();
+  // 13.–14. The update checker's two questions and its start join here once it exists.
+}
+
+AppModel::~AppModel() {
+  QObject::disconnect(applicationStateConnection_);
+  for (const auto &subscription : subscriptions_)
+    QObject::disconnect(subscription);
+  subscriptions_.clear();
+  if (keyboardCapture_) {
+    keyboardCapture_->onKey = nullptr;
+    keyboardCapture_->onEscapeHatch = nullptr;
+    keyboardCapture_->onProblem = nullptr;
+  }
+  dependencies_.urlBus->clearHandler();
+  // What holds the identity goes first; nothing is stopped and no one is told.
+  if (coordinator_) {
+    coordinator_->setOnEvent(nullptr);
+    coordinator_->setOnAccessCodeRequired(nullptr);
+  }
+  delete coordinator_.release();
+  delete account_.release();
+  delete identity_.release();
+}
+
+SignalingPresenceSource *AppModel::presenceSource() const {
+  return coordinator_ ? &coordinator_->presence() : offlinePresence_.get();
+}
+
+// ---- published setters: assign, the field's signal, then changed() ----
+
+void AppModel::setIdentityError(std::optional<QString> value) {
+  identityError_ = std::move(value);
+  emit identityErrorChanged();
+  emit changed();
+}
+
+void AppModel::setIdentityErrorIsResettable(bool value) {
+  identityErrorIsResettable_ = value;
+  emit identityErrorIsResettableChanged();
+  emit changed();
+}
+
+void AppModel::setSessionState(SessionState value) {
+  sessionState_ = std::move(value);
+  emit sessionStateChanged();
+  emit changed();
+}
+
+void AppModel::setConnectError(std::optional<QString> value) {
+  connectError_ = std::move(value);
+  emit connectErrorChanged();
+  emit changed();
+}
+
+void AppModel::setIsConnecting(bool value) {
+  isConnecting_ = value;
+  emit isConnectingChanged();
+  emit changed();
+}
+
+void AppModel::setSignalingReady(bool value) {
+  signalingReady_ = value;
+  emit signalingReadyChanged();
+  emit changed();
+}
+
+void AppModel::setLastRoundTripMs(std::optional<qint64> value) {
+  lastRoundTripMs_ = value;
+  emit lastRoundTripMsChanged();
+  emit changed();
+}
+
+void AppModel::setTrustedControllers(std::vector<TrustedControllerEntry> value) {
+  trustedControllers_ = std::move(value);
+  emit trustedControllersChanged();
+  emit changed();
+}
+
+void AppModel::setKeyboardCaptureProblem(std::optional<QString> value) {
+  keyboardCaptureProblem_ = std::move(value);
+  emit keyboardCaptureProblemChanged();
+  emit changed();
+}
+
+void AppModel::setKeyboardCaptureActive(bool value) {
+  keyboardCaptureActive_ = value;
+  emit keyboardCaptureActiveChanged();
+  emit changed();
+}
+
+void AppModel::setCaptureKeyboard(bool on) {
+  captureKeyboard_ = on;
+  emit captureKeyboardChanged();
+  emit changed();
+  applyKeyboardCapture();
+}
+
+// ---- the start steps ----
+
+void AppModel::releaseCoordinator() {
+  if (!coordinator_) return;
+  SessionCoordinator *old = coordinator_.get();
+  // Its late events and changes reach nothing: the callbacks are cleared and every connection to
+  // the model is cut before it stops.
+  old->setOnEvent(nullptr);
+  old->setOnAccessCodeRequired(nullptr);
+  QObject::disconnect(old, nullptr, this, nullptr);
+  QObject::disconnect(&old->presence(), nullptr, this, nullptr);
+  old->stop();
+  coordinator_.reset();
+  emit coordinatorChanged();
+  emit changed();
+}
+
+void AppModel::dropSessionSide() {
+  // The URL handler passes URLs to the account; without one they wait in the bus's queue again.
+  dependencies_.urlBus->clearHandler();
+  releaseCoordinator();
+  if (account_) {
+    QObject::disconnect(account_.get(), nullptr, this, nullptr);
+    account_.reset();
+    emit accountChanged();
+    emit changed();
+  }
+}
+
+void AppModel::loadIdentity() {
+  // The coordinator and the account hold the identity being replaced.
+  dropSessionSide();
+  if (identity_) {
+    QObject::disconnect(identity_.get(), nullptr, this, nullptr);
+    QObject::disconnect(&identity_->hostKeyPins(), nullptr, this, nullptr);
+    identity_.reset();
+  }
+  std::optional<QString> failure;
+  bool resettable = false;
+  try {
+    identity_ = LaterPointer<IdentityStore>(dependencies_.openIdentity().release());
+  } catch (const IdentityFileError &error) {
+    failure = QString::fromStdString(error.what());
+    resettable = error.isResettable();
+  } catch (const std::exception &error) {
+    failure = QString::fromStdString(error.what());
+  }
+  if (failure) {
+    identity_.reset();
+    dependencies_.systemLog(identityFailureLogPrefix + failure->toStdString());
+  }
+  emit identityChanged();
+  emit changed();
+  setIdentityError(failure);
+  setIdentityErrorIsResettable(resettable);
+}
+
+void AppModel::startAccount() {
+  if (!identity_) return;
+  if (account_) {
+    QObject::disconnect(account_.get(), nullptr, this, nullptr);
+    account_.reset();
+  }
+  QPointer<AppModel> self(this);
+  account_ = LaterPointer<AccountLinker>(
+      dependencies_.makeAccountLinker(*identity_, [self](const QUrl &url) {
+        if (self) self->openInBrowser(url);
+      }).release());
+  account_->setClock(dependencies_.clock);
+  emit accountChanged();
+  emit changed();
+  dependencies_.urlBus->setHandler([self](const QString &url) {
+    if (!self || !self->account_) return;
+    self->account_->handleCallback(url);
+  });
+  restoreThenRefresh(QPointer<AccountLinker>(account_.get()));
+  startAutoLinkIfRequested();
+}
+
+void AppModel::startTransport() {
+  if (!identity_) return;
+  releaseCoordinator();
+  coordinator_ = LaterPointer<SessionCoordinator>(
+      dependencies_.makeCoordinator(*identity_, sessionRole(settings_->role())).release());
+  QPointer<AppModel> self(this);
+  QPointer<SessionCoordinator> source(coordinator_.get());
+  coordinator_->setOnEvent([self, source](const CoordinatorEvent &event) {
+    if (!self || !source || self->coordinator_.get() != source.data()) return;
+    self->apply(event);
+  });
+  coordinator_->setOnAccessCodeRequired([self, source](const std::string &reason) {
+    if (!self || !source || self->coordinator_.get() != source.data()) return;
+    self->accessCodeRequired(reason);
+  });
+  coordinator_->setQuality(wireMode(settings_->qualityMode()));
+  applyConsentRequirement();
+  emit coordinatorChanged();
+  emit changed();
+  coordinator_->start();
+  startAutoConnectIfRequested();
+}
+
+void AppModel::watchSavedPeer() {
+  if (const auto deviceID = DeviceID::canonicalize(settings_->savedPeerDeviceID().toStdString())) {
+    presenceSource()->watch(*deviceID);
+  }
+}
+
+void AppModel::restartTransport() {
+  releaseCoordinator();
+  setSessionState(SessionState::idle());
+  followSessionState();
+  setIsConnecting(false);
+  setConnectError(std::nullopt);
+  setLastRoundTripMs(std::nullopt);
+  startTransport();
+  watchSavedPeer();
+  rewireObservation();
+}
+
+void AppModel::resetIdentity() {
+  try {
+    dependencies_.resetIdentity();
+  } catch (const std::exception &error) {
+    setIdentityError(QString::fromStdString(error.what()));
+    setIdentityErrorIsResettable(false);
+    return;
+  }
+  loadIdentity();
+  startAccount();
+  startTransport();
+  watchSavedPeer();
+  rewireObservation();
+}
+
+// ---- observation ----
+
+void AppModel::forwardChanges(QObject *component) {
+  if (!component) return;
+  static const QMetaMethod target = QMetaMethod::fromSignal(&AppModel::changed);
+  const QMetaObject *meta = component->metaObject();
+  for (int index = QObject::staticMetaObject.methodCount(); index < meta->methodCount(); ++index) {
+    const QMetaMethod method = meta->method(index);
+    if (method.methodType() != QMetaMethod::Signal) continue;
+    subscriptions_.push_back(QObject::connect(component, method, this, target));
+  }
+}
+
+void AppModel::rewireObservation() {
+  // 1. Drop every subscription.
+  for (const auto &subscription : subscriptions_)
+    QObject::disconnect(subscription);
+  subscriptions_.clear();
+
+  // 2. Every owned component's change is the model's change.
+  forwardChanges(settings_.get());
+  forwardChanges(permissions_.get());
+  if (identity_) {
+    forwardChanges(identity_.get());
+    forwardChanges(&identity_->hostKeyPins());
+  }
+  forwardChanges(launchAtLogin_.get());
+  forwardChanges(selfPresence_.get());
+  forwardChanges(coordinator_.get());
+  forwardChanges(account_.get());
+  forwardChanges(presenceSource());
+
+  // 3. The trusted controllers follow the record's change counter, the current value included.
+  if (identity_) {
+    if (auto changes = identity_->secrets().changes()) {
+      subscriptions_.push_back(QObject::connect(changes.get(), &SecretStoreChanges::changed, this,
+                                                [this](qint64) { reloadTrustedControllers(); }));
+    }
+  }
+  reloadTrustedControllers();
+
+  // 4. This computer's own access code never leaves through clipboard sync: the clipboard's secret
+  // list is exactly the current code, replaced on every change.
+  ClipboardSecrets &secrets = *dependencies_.clipboardSecrets;
+  secrets.replace({});
+  if (identity_) {
+    IdentityStore *identity = identity_.get();
+    const auto publish = [&secrets, identity] { secrets.replace({identity->accessCode()}); };
+    subscriptions_.push_back(QObject::connect(identity, &IdentityStore::accessCodeChanged, this, publish));
+    publish();
+  }
+
+  // 5. Settings. Quality, role and unattended access skip the current value; clipboard sync is
+  // applied at once and again, with the current value, from the event loop.
+  AppSettings *settings = settings_.get();
+  subscriptions_.push_back(QObject::connect(
+      settings, &AppSettings::qualityModeChanged, this,
+      [this](QualityMode mode) {
+        if (coordinator_) coordinator_->setQuality(wireMode(mode));
+      },
+      Qt::QueuedConnection));
+  if (coordinator_) coordinator_->setClipboardSyncEnabled(settings->clipboardSync());
+  const auto applyClipboardSync = [this](bool on) {
+    if (coordinator_) coordinator_->setClipboardSyncEnabled(on);
+  };
+  subscriptions_.push_back(
+      QObject::connect(settings, &AppSettings::clipboardSyncChanged, this, applyClipboardSync, Qt::QueuedConnection));
+  QMetaObject::invokeMethod(
+      this, [applyClipboardSync, on = settings->clipboardSync()] { applyClipboardSync(on); }, Qt::QueuedConnection);
+  subscriptions_.push_back(QObject::connect(
+      settings, &AppSettings::roleChanged, this,
+      [this](AppRole) {
+        restartTransport();
+        applyStayAwake();
+      },
+      Qt::QueuedConnection));
+  subscriptions_.push_back(QObject::connect(
+      settings, &AppSettings::unattendedAccessChanged, this, [this](bool) { applyConsentRequirement(); },
+      Qt::QueuedConnection));
+}
+
+// ---- keyboard capture ----
+
+void AppModel::configureKeyboardCapture() {
+  QPointer<AppModel> self(this);
+  keyboardCapture_->onKey = [self](bool down, std::uint16_t keycode, KeyModifiers modifiers) {
+    if (self && self->coordinator_) self->coordinator_->sendKey(down, keycode, modifiers);
+  };
+  keyboardCapture_->onEscapeHatch = [self] {
+    if (self) self->setCaptureKeyboard(false);
+  };
+  keyboardCapture_->onProblem = [self](const std::string &sentence) {
+    if (self) self->setKeyboardCaptureProblem(QString::fromStdString(sentence));
+  };
+  if (!dependencies_.followApplicationState) return;
+  if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+    applicationStateConnection_ = QObject::connect(application, &QGuiApplication::applicationStateChanged, this,
+                                                   [this](Qt::ApplicationState state) {
+                                                     setAppActive(state == Qt::ApplicationActive);
+                                                   });
+  }
+}
+
+void AppModel::setAppActive(bool active) {
+  appIsActive_ = active;
+  applyKeyboardCapture();
+}
+
+void AppModel::applyKeyboardCapture() {
+  const bool wasActive = keyboardCaptureActive_;
+  const bool wanted = captureKeyboard_ && showsRemoteScreen() && coordinator_ &&
+                      coordinator_->phase().kind() == TolvaneCore::SessionPhase::Kind::Live;
+  if (wanted && !keyboardCapture_->isInstalled()) {
+    if (!keyboardCapture_->install()) {
+      // The tap reported its problem sentence through onProblem.
+      setCaptureKeyboard(false);
+      if (keyboardCaptureActive_) setKeyboardCaptureActive(false);
+      return;
+    }
+    setKeyboardCaptureProblem(std::nullopt);
+  }
+  const bool active = wanted && appIsActive_;
+  if (keyboardCapture_->isCapturing() != active) keyboardCapture_->setCapturing(active);
+  if (keyboardCaptureActive_ != active) setKeyboardCaptureActive(active);
+  // No key may stay held on the remote computer once capture stops.
+  if (wasActive && !active && coordinator_) coordinator_->releaseRemoteInput();
+  if (!wanted && keyboardCapture_->isInstalled()) keyboardCapture_->uninstall();
+}
+
+void AppModel::followSessionState() {
+  using Kind = TolvaneCore::SessionPhase::Kind;
+  const auto kind = coordinator_ ? std::optional(coordinator_->phase().kind()) : std::nullopt;
+  if (kind == Kind::Connecting || kind == Kind::Live || kind == Kind::Reconnecting) {
+    applyKeyboardCapture();
+  } else if (captureKeyboard_) {
+    setCaptureKeyboard(false);
+  } else {
+    applyKeyboardCapture();
+  }
+}
+
+// ---- power and consent ----
+
+void AppModel::applyStayAwake() {
+  std::optional<TolvaneCore::SessionPhase> phase;
+  if (coordinator_) phase = coordinator_->phase();
+  stayAwake_->update(settings_->role(), signalingReady_, phase);
+}
+
+void AppModel::applyConsentRequirement() {
+  if (coordinator_) coordinator_->setConsentRequired(!settings_->unattendedAccess());
+}
+
+// ---- development start-up hooks (every switch is off in a release build) ----
+
+void AppModel::startAutoConnectIfRequested() {
+  const auto value = DevelopmentHooks::value(DevelopmentHook::autoConnect);
+  if (!value || !DevelopmentHooks::value(DevelopmentHook::identityDirectory)) return;
+  if (settings_->role() != AppRole::controller) return;
+  const auto colon = value->find(':');
+  if (colon == std::string::npos) return;
+  const std::string deviceID = value->substr(0, colon);
+  const std::string accessCode = value->substr(colon + 1);
+  if (deviceID.empty() || accessCode.empty()) return;
+  autoConnect(QPointer<AppModel>(this), QString::fromStdString(deviceID), QString::fromStdString(accessCode));
+}
+
+QCoro::Task<> AppModel::autoConnect(QPointer<AppModel> self, QString deviceID, QString accessCode) {
+  if (!self) co_return;
+  auto clock = self->dependencies_.clock;
+  constexpr int maximumWaits = 120;
+  for (int waits = 0; waits < maximumWaits; ++waits) {
+    if (!self) co_return;
+    if (self->coordinator_ && self->coordinator_->signalingState().isAuthenticated()) break;
+    // An interrupted wait counts as a completed one.
+    co_await clock->sleep(std::chrono::milliseconds(500));
+  }
+  if (!self) co_return;
+  self->connect(deviceID, accessCode, false, QString());
+}
+
+void AppModel::startAutoLinkIfRequested() {
+  if (!DevelopmentHooks::isOn(DevelopmentHook::autoLink)) return;
+  if (!DevelopmentHooks::value(DevelopmentHook::identityDirectory)) return;
+  autoLink(QPointer<AppModel>(this));
+}
+
+QCoro::Task<> AppModel::autoLink(QPointer<AppModel> self) {
+  if (!self) co_return;
+  auto clock = self->dependencies_.clock;
+  co_await clock->sleep(std::chrono::milliseconds(1500));
+  if (!self || !self->account_) co_return;
+  if (self->account_->state().kind == AccountState::Kind::unlinked) self->account_->beginLink();
+}
+
+}  // namespace farhand

@@ -1,0 +1,319 @@
+// The application's one state object: builds the long-lived components in a fixed order, owns them
+// for the life of the process, rebuilds the session side when the role changes or the identity is
+// reset, turns the session coordinator's events into screen state, and runs the user's operations.
+//
+// Main thread only. The entry builds one AppModel and hands it to every screen; screens read its
+// properties and components and call its operations, and keep no copy of its state. Every
+// published field has its own change signal, and `changed()` fires after any change of the model
+// or of a component it owns (settings, permissions, identity and its host-key pins, launch at
+// login, this computer's presence, the coordinator, the account, the current presence source), so
+// a view that listens to `changed()` alone redraws whenever anything it shows changed.
+//
+// Construction order (each factory of AppModelDependencies in this order): keyboard capture tap,
+// launch at login, (the update checker's place: not built yet), stay-awake controller, consent
+// notifier, offline presence source, development-server banner, whether the identity file exists,
+// settings, permissions; then loadIdentity(), startAccount(), startTransport() (the identity, the
+// account linker and the coordinator for the configured role, the last two only when the identity
+// opened); then the saved peer is watched, the change subscriptions are wired, keyboard capture
+// is configured and the stay-awake state applied.
+//
+// Operations that wait (connect, answerConsent, refreshAccessCode, unlinkAccount, retryAccount)
+// start one main-thread task each, which is neither stored nor cancelled; the task is returned so
+// a caller may await it, and may be dropped. Every task and every callback installed on a
+// component holds the model weakly and does nothing once it is gone. Destruction stops nothing and
+// says goodbye to nobody.
+//
+// Confirmations (refreshing the code, resetting the identity, forgetting every controller) are
+// asked by the screens before they call the operation.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FarHand/Model/AppModelDependencies.h"
+#include "FarHand/Model/ConnectionStatus.h"
+#include "FarHand/Model/LaunchAtLogin.h"
+#include "FarHand/Model/TrustedControllerEntry.h"
+#include "FarHandCore/Account/AccountLinker.h"
+#include "FarHandCore/Identity/HostKeyMismatch.h"
+#include "FarHandCore/Identity/IdentityStore.h"
+#include "FarHandCore/Permissions/PermissionsModel.h"
+#include "FarHandCore/Presence/SelfPresence.h"
+#include "FarHandCore/Presence/SignalingPresenceSource.h"
+#include "FarHandCore/Settings/AppSettings.h"
+#include "FarHandCore/Signaling/ConsentRequest.h"
+#include "FarHandCore/Signaling/CoordinatorEvent.h"
+#include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Signaling/SessionState.h"
+
+namespace farhand {
+
+class ClipboardSecrets;
+class ConsentNotifying;
+class KeyboardCaptureTap;
+class StayAwake;
+class URLCallbackBus;
+
+class AppModel : public QObject {
+  Q_OBJECT
+  // Components (the pointers stay valid until the matching change signal).
+  Q_PROPERTY(farhand::AppSettings *settings READ settings CONSTANT)
+  Q_PROPERTY(farhand::PermissionsModel *permissions READ permissions CONSTANT)
+  Q_PROPERTY(IdentityStore *identity READ identity NOTIFY identityChanged)
+  Q_PROPERTY(farhand::SessionCoordinator *coordinator READ coordinator NOTIFY coordinatorChanged)
+  Q_PROPERTY(farhand::SelfPresence *selfPresence READ selfPresence CONSTANT)
+  Q_PROPERTY(farhand::AccountLinker *account READ account NOTIFY accountChanged)
+  Q_PROPERTY(farhand::LaunchAtLogin *launchAtLogin READ launchAtLogin CONSTANT)
+  Q_PROPERTY(farhand::SignalingPresenceSource *presenceSource READ presenceSource NOTIFY coordinatorChanged)
+  // Published fields.
+  Q_PROPERTY(std::optional<QString> identityError READ identityError NOTIFY identityErrorChanged)
+  Q_PROPERTY(bool identityErrorIsResettable READ identityErrorIsResettable NOTIFY identityErrorIsResettableChanged)
+  Q_PROPERTY(farhand::SessionState sessionState READ sessionState NOTIFY sessionStateChanged)
+  Q_PROPERTY(std::optional<QString> connectError READ connectError NOTIFY connectErrorChanged)
+  Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY isConnectingChanged)
+  Q_PROPERTY(bool signalingReady READ signalingReady NOTIFY signalingReadyChanged)
+  Q_PROPERTY(std::optional<qint64> lastRoundTripMs READ lastRoundTripMs NOTIFY lastRoundTripMsChanged)
+  Q_PROPERTY(std::vector<farhand::TrustedControllerEntry> trustedControllers READ trustedControllers NOTIFY
+                 trustedControllersChanged)
+  Q_PROPERTY(bool captureKeyboard READ captureKeyboard WRITE setCaptureKeyboard NOTIFY captureKeyboardChanged)
+  Q_PROPERTY(std::optional<QString> keyboardCaptureProblem READ keyboardCaptureProblem NOTIFY
+                 keyboardCaptureProblemChanged)
+  Q_PROPERTY(bool keyboardCaptureActive READ keyboardCaptureActive NOTIFY keyboardCaptureActiveChanged)
+  Q_PROPERTY(std::optional<QString> developmentServerBanner READ developmentServerBanner CONSTANT)
+  // Derived values, worked out on every read.
+  Q_PROPERTY(farhand::ConnectionStatus connectionStatus READ connectionStatus NOTIFY changed)
+  Q_PROPERTY(bool showsRemoteScreen READ showsRemoteScreen NOTIFY changed)
+  Q_PROPERTY(std::optional<farhand::ConsentRequest> consentRequest READ consentRequest NOTIFY changed)
+  Q_PROPERTY(bool awaitingPeerAcceptance READ awaitingPeerAcceptance NOTIFY changed)
+  Q_PROPERTY(bool hostSessionIsOpen READ hostSessionIsOpen NOTIFY changed)
+  Q_PROPERTY(std::optional<QString> ownFingerprint READ ownFingerprint NOTIFY changed)
+  Q_PROPERTY(QStringList ownDetailLines READ ownDetailLines NOTIFY changed)
+  Q_PROPERTY(QString otherComputerLabel READ otherComputerLabel NOTIFY changed)
+
+ public:
+  // Waits of the operations that first end an open session.
+  static constexpr double sessionEndPollInterval = 0.05;  // seconds
+  static constexpr double sessionEndGracePeriod = 3.0;    // seconds
+  // Presence explanations of this computer, set from the coordinator's signalling state.
+  static constexpr const char *reachableSentence =
+      "This computer is reachable. Another computer can connect with the Device ID and access code above, and this "
+      "computer will not fall asleep on its own while it is.";
+  static constexpr const char *retryingSentence =
+      "Cannot reach Tamberlowen, so no one can connect to this computer right now. Retrying automatically.";
+  static constexpr const char *notConnectedSentence = "Not connected.";
+  static constexpr const char *connectingSentence = "Connecting to Tamberlowen\u2026";
+  // The prefix of the one system-log line written when the identity cannot be opened.
+  static constexpr const char *identityFailureLogPrefix = "FHIdentity failure: ";
+
+  // The real components: the default identity folder with the login keyring, the standard
+  // settings, FHConfig::current(), X11, logind and the system log. launch at login and the consent
+  // notification default to stand-ins that offer nothing (UnavailableLaunchAtLogin, a notifier
+  // that only logs); the application entry replaces them with its desktop implementations.
+  static AppModelDependencies defaultDependencies();
+
+  // Builds everything in the documented order. Empty factories get the default ones.
+  explicit AppModel(AppModelDependencies dependencies = defaultDependencies(), QObject *parent = nullptr);
+  ~AppModel() override;
+
+  // ---- components ----
+  AppSettings *settings() const { return settings_.get(); }
+  PermissionsModel *permissions() const { return permissions_.get(); }
+  // Absent when the identity could not be opened.
+  IdentityStore *identity() const { return identity_.get(); }
+  // The session driver of the configured role; absent without an identity.
+  SessionCoordinator *coordinator() const { return coordinator_.get(); }
+  SelfPresence *selfPresence() const { return selfPresence_.get(); }
+  // Sign-in and device linking; absent without an identity.
+  AccountLinker *account() const { return account_.get(); }
+  LaunchAtLogin *launchAtLogin() const { return launchAtLogin_.get(); }
+  KeyboardCaptureTap &keyboardCapture() const { return *keyboardCapture_; }
+  StayAwake &stayAwake() const { return *stayAwake_; }
+  ConsentNotifying &consentNotifier() const { return *consentNotifier_; }
+  SignalingPresenceSource *offlinePresence() const { return offlinePresence_.get(); }
+  // Where the saved peer is watched: the coordinator's presence source, else offlinePresence.
+  SignalingPresenceSource *presenceSource() const;
+  CoordinatorClock &clock() const { return *dependencies_.clock; }
+
+  // ---- published fields ----
+  const std::optional<QString> &identityError() const { return identityError_; }
+  bool identityErrorIsResettable() const { return identityErrorIsResettable_; }
+  const SessionState &sessionState() const { return sessionState_; }
+  const std::optional<QString> &connectError() const { return connectError_; }
+  bool isConnecting() const { return isConnecting_; }
+  bool signalingReady() const { return signalingReady_; }
+  const std::optional<qint64> &lastRoundTripMs() const { return lastRoundTripMs_; }
+  // Most recently seen first.
+  const std::vector<TrustedControllerEntry> &trustedControllers() const { return trustedControllers_; }
+  // The user wants keystrokes sent to the remote computer. Every assignment applies keyboard
+  // capture at once (applyKeyboardCapture).
+  bool captureKeyboard() const { return captureKeyboard_; }
+  void setCaptureKeyboard(bool on);
+  const std::optional<QString> &keyboardCaptureProblem() const { return keyboardCaptureProblem_; }
+  bool keyboardCaptureActive() const { return keyboardCaptureActive_; }
+  const std::optional<QString> &developmentServerBanner() const { return developmentServerBanner_; }
+  // Whether the application is the active one (keyboard capture pauses while it is not).
+  bool appIsActive() const { return appIsActive_; }
+  void setAppActive(bool active);
+
+  // ---- derived values ----
+  // reconnecting while the coordinator reconnects; sessionActive while the session state is
+  // active; otherwise this computer's presence (online, offline, unknown → connecting).
+  ConnectionStatus connectionStatus() const;
+  // The controller role, an opened identity, and an active or reconnecting session.
+  bool showsRemoteScreen() const;
+  // The coordinator's consent prompt, for the host role only.
+  std::optional<ConsentRequest> consentRequest() const;
+  // The coordinator's flag, for the controller role only.
+  bool awaitingPeerAcceptance() const;
+  // A session is connecting, waiting for consent, live or reconnecting, or capture runs (any role).
+  bool hostSessionIsOpen() const;
+
+  // ---- start steps and rebuilds (run again, each replaces what it built) ----
+  void loadIdentity();
+  void startAccount();
+  void startTransport();
+  void rewireObservation();
+  // Stops the coordinator and builds a new one for the configured role; clears the session state,
+  // the connect error, the connecting flag and the round trip; watches the saved peer on it.
+  void restartTransport();
+  // Removes the identity and, when that worked, runs the start sequence again. A failure replaces
+  // identityError with its sentence and is no longer resettable.
+  void resetIdentity();
+  void applyKeyboardCapture();
+  void applyStayAwake();
+  void applyConsentRequirement();
+
+  // ---- coordinator events and session operations ----
+  // One coordinator event (installed as the coordinator's onEvent). Ignored without a coordinator.
+  void apply(const CoordinatorEvent &event);
+  // The coordinator asks for the access code again (installed as onAccessCodeRequired).
+  void accessCodeRequired(const std::string &reason);
+  // Controller: saves the peer, then asks the coordinator to connect. Failures land in connectError.
+  QCoro::Task<> connect(QString deviceID, QString accessCode, bool remember, QString label);
+  void endSession();
+  QCoro::Task<> answerConsent(bool allow, QString promptID);
+  // Ends an open session first (up to 3 s, then a forced transport restart), then makes a new code.
+  QCoro::Task<> refreshAccessCode();
+  // Ends an open session first, then signs out; the account shows its own outcome.
+  QCoro::Task<> unlinkAccount();
+  QCoro::Task<> retryAccount();
+  // Opens a page (the account page) in the user's browser.
+  void openInBrowser(const QUrl &url) const;
+
+  // ---- trust records, peer codes and this computer's details ----
+  void reloadTrustedControllers();
+  void revokeTrustedControllers();
+  void removeTrustedController(const std::string &pubkey);
+  // The code remembered for a host (Device ID as typed), or an empty text.
+  QString rememberedPeerCode(const QString &hostDeviceID) const;
+  void forgetPeerCode(const QString &hostDeviceID);
+  std::optional<QString> ownFingerprint() const;
+  // "Device ID 123 456 789" and, with a fingerprint, "This computer’s fingerprint …"; empty
+  // without an identity.
+  QStringList ownDetailLines() const;
+  // Controller only: the host whose key changed.
+  std::optional<HostKeyMismatch> hostKeyMismatch() const;
+  // Accepts the changed key; a failure lands in connectError.
+  void trustNewMac();
+  // The saved label, else the saved Device ID formatted, else "the other computer".
+  QString otherComputerLabel() const;
+
+ signals:
+  // Any change of the model or of an owned component.
+  void changed();
+  void identityChanged();
+  void coordinatorChanged();
+  void accountChanged();
+  void identityErrorChanged();
+  void identityErrorIsResettableChanged();
+  void sessionStateChanged();
+  void connectErrorChanged();
+  void isConnectingChanged();
+  void signalingReadyChanged();
+  void lastRoundTripMsChanged();
+  void trustedControllersChanged();
+  void captureKeyboardChanged();
+  void keyboardCaptureProblemChanged();
+  void keyboardCaptureActiveChanged();
+
+ private:
+  friend class AppModelProbe;  // tests: sets published fields directly
+
+  template <typename Object>
+  using LaterPointer = std::unique_ptr<Object, DeleteLater>;
+
+  void configureKeyboardCapture();
+  // After every change of sessionState: leaving a session turns keyboard capture off.
+  void followSessionState();
+  void watchSavedPeer();
+  void startAutoConnectIfRequested();
+  void startAutoLinkIfRequested();
+  // Stops the coordinator and lets it go (deleted from the event loop); nothing without one.
+  void releaseCoordinator();
+  // Lets go of the coordinator and the account (they hold the identity) and the URL handler.
+  void dropSessionSide();
+  static QCoro::Task<> autoConnect(QPointer<AppModel> self, QString deviceID, QString accessCode);
+  static QCoro::Task<> autoLink(QPointer<AppModel> self);
+  void forwardChanges(QObject *component);
+  // Ends an open session (AfterSessionEnds with the model's waits), then runs the action and
+  // answers its failure sentence.
+  QCoro::Task<std::optional<std::string>> afterSessionEnds(
+      std::function<QCoro::Task<std::optional<std::string>>()> action);
+
+  void setIdentityError(std::optional<QString> value);
+  void setIdentityErrorIsResettable(bool value);
+  void setSessionState(SessionState value);
+  void setConnectError(std::optional<QString> value);
+  void setIsConnecting(bool value);
+  void setSignalingReady(bool value);
+  void setLastRoundTripMs(std::optional<qint64> value);
+  void setTrustedControllers(std::vector<TrustedControllerEntry> value);
+  void setKeyboardCaptureProblem(std::optional<QString> value);
+  void setKeyboardCaptureActive(bool value);
+
+  AppModelDependencies dependencies_;
+
+  // Published, in declaration order. The identity outlives what holds it: the account and the
+  // coordinator are let go first and all three are deleted from the event loop.
+  LaterPointer<IdentityStore> identity_;
+  std::optional<QString> identityError_;
+  bool identityErrorIsResettable_ = false;
+  LaterPointer<SessionCoordinator> coordinator_;
+  std::unique_ptr<SelfPresence> selfPresence_;
+  LaterPointer<AccountLinker> account_;
+  SessionState sessionState_ = SessionState::idle();
+  std::optional<QString> connectError_;
+  bool isConnecting_ = false;
+  bool signalingReady_ = false;
+  std::optional<qint64> lastRoundTripMs_;
+  std::vector<TrustedControllerEntry> trustedControllers_;
+  bool captureKeyboard_ = false;
+  std::optional<QString> keyboardCaptureProblem_;
+  bool keyboardCaptureActive_ = false;
+
+  // Fixed components.
+  std::unique_ptr<KeyboardCaptureTap> keyboardCapture_;
+  bool appIsActive_ = true;
+  std::unique_ptr<LaunchAtLogin> launchAtLogin_;
+  std::unique_ptr<StayAwake> stayAwake_;
+  std::unique_ptr<ConsentNotifying> consentNotifier_;
+  std::unique_ptr<SignalingPresenceSource> offlinePresence_;
+  std::optional<QString> developmentServerBanner_;
+  std::unique_ptr<AppSettings> settings_;
+  std::unique_ptr<PermissionsModel> permissions_;
+  // The application-state connection (kept for the model's life) and every subscription of
+  // rewireObservation (dropped and made again as a whole).
+  QMetaObject::Connection applicationStateConnection_;
+  std::vector<QMetaObject::Connection> subscriptions_;
+};
+
+}  // namespace farhand

@@ -1,0 +1,102 @@
+// The real components AppModel is built from when nothing else is given.
+#include <syslog.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "FarHand/Entry/URLCallbackBus.h"
+#include "FarHand/Model/AppModel.h"
+#include "FarHand/Model/ConsentNotifying.h"
+#include "FarHand/Model/UnavailableLaunchAtLogin.h"
+#include "FarHandCore/Account/APIClient.h"
+#include "FarHandCore/Capture/CaptureSourceKind.h"
+#include "FarHandCore/Config/BackendOverrides.h"
+#include "FarHandCore/Config/DevelopmentHooks.h"
+#include "FarHandCore/Config/FHConfig.h"
+#include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Identity/IdentityFileStore.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
+#include "FarHandCore/Input/KeyboardCaptureTap.h"
+#include "FarHandCore/Power/StayAwake.h"
+#include "FarHandCore/Signaling/SystemCoordinatorClock.h"
+#include "Platform/FreedesktopPowerBackend.h"
+#include "Platform/SystemBrowser.h"
+#include "Platform/X11/ActiveWindowKeyboardGrab.h"
+#include "Platform/X11/X11PermissionProbes.h"
+
+namespace farhand {
+
+namespace {
+
+// Where no desktop notification is given: the overlay and the tray panel still show the prompt.
+class LoggingConsentNotifier final : public ConsentNotifying {
+ public:
+  void notify(const ConsentRequest &) override {
+    FHLog::info([] { return "consent: no desktop notification in this process; the prompt is in the window"; });
+  }
+  void withdraw() override {}
+};
+
+IdentityFileStore defaultFileStore() { return IdentityFileStore(IdentityFileStore::defaultDirectory()); }
+
+}  // namespace
+
+AppModelDependencies AppModel::defaultDependencies() {
+  AppModelDependencies made;
+  made.identityFileExists = [] {
+    std::error_code ignored;
+    return std::filesystem::exists(defaultFileStore().fileURL(), ignored);
+  };
+  made.openIdentity = [] {
+    // The device-key items are used only while the store is made.
+    const auto deviceKeys = IdentityStore::keychainDeviceKeys();
+    return std::make_unique<IdentityStore>(defaultFileStore(), *deviceKeys);
+  };
+  made.resetIdentity = [] {
+    const auto deviceKeys = IdentityStore::keychainDeviceKeys();
+    IdentityStore::resetIdentity(defaultFileStore(), *deviceKeys);
+  };
+  made.makeKeyboardCapture = [] {
+    return std::make_unique<KeyboardCaptureTap>(std::make_unique<platform::ActiveWindowKeyboardGrab>());
+  };
+  made.makeLaunchAtLogin = [] { return std::make_unique<UnavailableLaunchAtLogin>(); };
+  made.makeStayAwake = [] { return std::make_unique<StayAwake>(std::make_unique<platform::FreedesktopPowerBackend>()); };
+  made.makeConsentNotifier = [] { return std::make_unique<LoggingConsentNotifier>(); };
+  made.makeOfflinePresence = [] { return std::make_unique<SignalingPresenceSource>(); };
+  made.developmentServerBanner = [] {
+    return BackendOverrides::fromEnvironment(BackendOverrides::processEnvironment()).developmentBannerText();
+  };
+  made.makeSettings = [](bool isExistingInstall) {
+    return std::make_unique<AppSettings>(AppSettings::standardSettings(), isExistingInstall);
+  };
+  made.makePermissions = [] {
+    return std::make_unique<PermissionsModel>(std::make_unique<platform::X11PermissionProbes>(), true);
+  };
+  made.makeAccountLinker = [](IdentityStore &identity, std::function<void(const QUrl &)> openInBrowser) {
+    const FHConfig &config = FHConfig::current();
+    const QUrl apiBaseURL = config.apiBaseURL.url();
+    const auto overrides = BackendOverrides::fromEnvironment(BackendOverrides::processEnvironment());
+    return std::make_unique<AccountLinker>(
+        identity, APIClient(apiBaseURL, APIClient::defaultSession(), APIClient::defaultClientIdentifier()),
+        DeviceTokenStore::forThisMac(defaultFileStore()), PendingUnlinkStore::forThisMac(defaultFileStore()),
+        AccountLinker::defaultWebBaseURL(apiBaseURL, overrides), std::move(openInBrowser));
+  };
+  made.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role) {
+    return std::make_unique<SessionCoordinator>(
+        identity, role, FHConfig::current(),
+        captureSourceKindFromEnvironment(DevelopmentHooks::value(DevelopmentHook::captureSource)));
+  };
+  made.openInBrowser = [](const QUrl &url) { SystemBrowser::open(url); };
+  made.clock = std::make_shared<SystemCoordinatorClock>();
+  made.systemLog = [](const std::string &line) {
+    openlog("tamberlowen", LOG_PID, LOG_USER);
+    syslog(LOG_ERR, "%s", line.c_str());
+    closelog();
+  };
+  made.urlBus = &URLCallbackBus::shared();
+  made.clipboardSecrets = &ClipboardSecrets::shared();
+  made.followApplicationState = true;
+  return made;
+}
+
+}  // namespace farhand

@@ -1,0 +1,82 @@
+// What AppModel builds its components from. AppModel::defaultDependencies() gives the real ones
+// (the default identity folder and the login keyring, the standard settings file, the service of
+// FHConfig::current(), X11, logind and the system log); tests and tools replace any of them.
+//
+// Every factory is called on the main thread, in the construction order AppModel documents, and
+// whatever it returns is owned by the model from then on. A factory left empty gets the default
+// one (AppModel fills the gaps from defaultDependencies()), so a test names only what it fakes.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "TolvaneCore/SessionRole.h"
+
+class IdentityStore;
+
+namespace farhand {
+
+class AccountLinker;
+class AppSettings;
+class ClipboardSecrets;
+class ConsentNotifying;
+class CoordinatorClock;
+class KeyboardCaptureTap;
+class LaunchAtLogin;
+class PermissionsModel;
+class SessionCoordinator;
+class SignalingPresenceSource;
+class StayAwake;
+class URLCallbackBus;
+
+struct AppModelDependencies {
+  // ---- the device identity ----
+  // Whether the identity file already exists (an existing installation); asked once, before the
+  // settings are built.
+  std::function<bool()> identityFileExists;
+  // Opens or creates the identity. Throws what IdentityStore's constructor throws (an
+  // IdentityFileError among others; what() is the sentence to show).
+  std::function<std::unique_ptr<IdentityStore>()> openIdentity;
+  // Removes the identity so that the next openIdentity() makes a new one. Throws on failure.
+  std::function<void()> resetIdentity;
+
+  // ---- the components, in the order they are built ----
+  std::function<std::unique_ptr<KeyboardCaptureTap>()> makeKeyboardCapture;
+  std::function<std::unique_ptr<LaunchAtLogin>()> makeLaunchAtLogin;
+  std::function<std::unique_ptr<StayAwake>()> makeStayAwake;
+  std::function<std::unique_ptr<ConsentNotifying>()> makeConsentNotifier;
+  // The saved peer's presence source while no coordinator exists.
+  std::function<std::unique_ptr<SignalingPresenceSource>()> makeOfflinePresence;
+  // The development-server banner text (absent when the service origins are the built-in ones).
+  std::function<std::optional<QString>()> developmentServerBanner;
+  std::function<std::unique_ptr<AppSettings>(bool isExistingInstall)> makeSettings;
+  // Monitoring started (every 3 s and on activation).
+  std::function<std::unique_ptr<PermissionsModel>()> makePermissions;
+  // A linker for the identity (which outlives it), opening pages with `openInBrowser`.
+  std::function<std::unique_ptr<AccountLinker>(IdentityStore &identity, std::function<void(const QUrl &)> openInBrowser)>
+      makeAccountLinker;
+  // A coordinator for the identity (which outlives it) and the role; not started.
+  std::function<std::unique_ptr<SessionCoordinator>(IdentityStore &identity, TolvaneCore::SessionRole role)>
+      makeCoordinator;
+
+  // ---- process-wide services ----
+  // Opens a page in the user's browser.
+  std::function<void(const QUrl &)> openInBrowser;
+  // Time for the model's own waits (ending a session before an action, the start-up hooks) and the
+  // account's refresh loop.
+  std::shared_ptr<CoordinatorClock> clock;
+  // One line to the system log (the identity failure).
+  std::function<void(const std::string &line)> systemLog;
+  // Default: URLCallbackBus::shared() and ClipboardSecrets::shared(). Must outlive the model.
+  URLCallbackBus *urlBus = nullptr;
+  ClipboardSecrets *clipboardSecrets = nullptr;
+  // Follow QGuiApplication::applicationStateChanged for keyboard capture (when a QGuiApplication
+  // exists). Tests drive AppModel::setAppActive instead.
+  bool followApplicationState = true;
+};
+
+}  // namespace farhand

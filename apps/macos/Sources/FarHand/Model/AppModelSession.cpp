@@ -1,0 +1,258 @@
+// AppModel: the coordinator's events as screen state, the user's session operations and the values
+// the screens derive from the session.
+#include <cmath>
+#include <type_traits>
+
+#include "FarHand/Model/AppModel.h"
+#include "FarHand/Model/ConsentNotifying.h"
+#include "FarHandCore/Identity/DeviceID.h"
+#include "FarHandCore/Identity/HostKeyPins.h"
+#include "FarHandCore/Protocol/Wire.h"
+#include "FarHandCore/Protocol/WireBounds.h"
+#include "FarHandCore/Protocol/WireError.h"
+#include "FarHandCore/Signaling/AccessCodeExposure.h"
+#include "FarHandCore/Signaling/AfterSessionEnds.h"
+#include "FarHandCore/Signaling/ConnectFailureSentences.h"
+#include "FarHandCore/Signaling/CoordinatorClock.h"
+#include "FarHandCore/Signaling/TransportError.h"
+
+namespace farhand {
+
+namespace {
+
+using PhaseKind = TolvaneCore::SessionPhase::Kind;
+
+// The sentence for a failure, or none for a changed host key (its own screen explains it).
+std::optional<QString> failureSentence(const ConnectFailure &failure) {
+  if (failure.code() == HostKeyPins::changedCode) return std::nullopt;
+  return QString::fromStdString(ConnectFailureSentences::sentence(failure));
+}
+
+// A new access code; answers the failure's sentence.
+QCoro::Task<std::optional<std::string>> newAccessCode(QPointer<IdentityStore> identity) {
+  if (!identity) co_return std::nullopt;
+  try {
+    co_await identity->refreshAccessCode();
+  } catch (const std::exception &failure) {
+    co_return std::string(failure.what());
+  }
+  co_return std::nullopt;
+}
+
+// Signs out; the account shows its own outcome, so nothing is answered.
+QCoro::Task<std::optional<std::string>> signOut(QPointer<AccountLinker> account) {
+  if (account) co_await account->unlink();
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+// ---- events ----
+
+void AppModel::apply(const CoordinatorEvent &event) {
+  if (!coordinator_) return;
+  namespace event_case = coordinator_event;
+  std::visit(
+      [this](const auto &payload) {
+        using Payload = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<Payload, event_case::SignalingStateChanged>) {
+          using Kind = SignalingState::Kind;
+          switch (payload.state.kind()) {
+            case Kind::authenticated:
+              setSignalingReady(true);
+              selfPresence_->update(true, QString::fromUtf8(reachableSentence));
+              break;
+            case Kind::waitingToRetry:
+              setSignalingReady(false);
+              selfPresence_->update(false, QString::fromUtf8(retryingSentence));
+              break;
+            case Kind::stopped:
+              setSignalingReady(false);
+              selfPresence_->update(false, QString::fromStdString(payload.state.text()));
+              break;
+            case Kind::idle:
+              setSignalingReady(false);
+              selfPresence_->setUnknown(QString::fromUtf8(notConnectedSentence));
+              break;
+            case Kind::connecting:
+            case Kind::authenticating:
+              setSignalingReady(false);
+              selfPresence_->setUnknown(QString::fromUtf8(connectingSentence));
+              break;
+          }
+        } else if constexpr (std::is_same_v<Payload, event_case::SilentReconnect>) {
+          setConnectError(std::nullopt);
+        } else if constexpr (std::is_same_v<Payload, event_case::Phase>) {
+          setSessionState(coordinator_->state());
+          followSessionState();
+          if (coordinator_ && coordinator_->phase().kind() != PhaseKind::Connecting) setIsConnecting(false);
+        } else if constexpr (std::is_same_v<Payload, event_case::RoundTrip>) {
+          // A value that is not finite or does not fit leaves the last round trip as it was.
+          if (const auto milliseconds = WireBounds::toInt(payload.seconds * 1000.0)) {
+            setLastRoundTripMs(static_cast<qint64>(*milliseconds));
+          }
+        } else if constexpr (std::is_same_v<Payload, event_case::ConnectFailed>) {
+          setConnectError(failureSentence(payload.failure));
+          setIsConnecting(false);
+        } else if constexpr (std::is_same_v<Payload, event_case::ConsentRequested>) {
+          consentNotifier_->notify(payload.request);
+        } else if constexpr (std::is_same_v<Payload, event_case::ConsentEnded>) {
+          consentNotifier_->withdraw();
+        }
+      },
+      event);
+  // An effect above may have replaced the coordinator (keyboard capture never does, but the
+  // check keeps this honest).
+  if (!coordinator_) return;
+  setSessionState(coordinator_->state());
+  followSessionState();
+  applyStayAwake();
+}
+
+void AppModel::accessCodeRequired(const std::string &reason) {
+  const auto failure = ConnectFailure::from(WireError::protocolError(reason, "the session ended", 0, std::nullopt));
+  setConnectError(QString::fromStdString(ConnectFailureSentences::sentence(failure)));
+  setSessionState(SessionState::idle());
+  followSessionState();
+}
+
+// ---- operations ----
+
+QCoro::Task<> AppModel::connect(QString deviceID, QString accessCode, bool remember, QString label) {
+  QPointer<AppModel> self(this);
+  setConnectError(std::nullopt);
+  setIsConnecting(true);
+  settings_->savePeer(label, deviceID);
+  settings_->setRememberPeerCode(remember);
+  if (!remember) forgetPeerCode(deviceID);
+  if (const auto canonical = DeviceID::canonicalize(deviceID.toStdString())) presenceSource()->watch(*canonical);
+
+  QPointer<SessionCoordinator> coordinator(coordinator_.get());
+  if (!coordinator) {
+    setConnectError(QString::fromStdString(ConnectFailureSentences::sentence(ConnectFailure::notConnectedToServer())));
+    setIsConnecting(false);
+    co_return;
+  }
+  std::optional<ConnectRefusal> refusal;
+  std::optional<QString> otherFailure;
+  try {
+    refusal = co_await coordinator->connect(deviceID.toStdString(), accessCode.toStdString(), remember);
+  } catch (const std::exception &failure) {
+    otherFailure = QString::fromStdString(failure.what());
+  }
+  if (!self) co_return;
+  if (!refusal && !otherFailure) {
+    // Still connecting: a later phase or connectFailed event clears isConnecting.
+    if (coordinator && coordinator.data() == coordinator_.get()) setSessionState(coordinator_->state());
+    followSessionState();
+    co_return;
+  }
+  std::optional<QString> text = otherFailure;
+  if (refusal) {
+    if (const auto *failure = std::get_if<ConnectFailure>(&*refusal)) {
+      text = failureSentence(*failure);
+    } else {
+      text = QString::fromStdString(std::string(errorDescription(std::get<TransportError>(*refusal))));
+    }
+  }
+  setConnectError(text);
+  setSessionState(SessionState::idle());
+  followSessionState();
+  setIsConnecting(false);
+}
+
+void AppModel::endSession() {
+  setCaptureKeyboard(false);
+  if (coordinator_) coordinator_->disconnect(std::string(Wire::ByeReason::userEnded));
+  setSessionState(SessionState::idle());
+  followSessionState();
+}
+
+QCoro::Task<> AppModel::answerConsent(bool allow, QString promptID) {
+  QPointer<SessionCoordinator> coordinator(coordinator_.get());
+  if (!coordinator) co_return;
+  co_await coordinator->answerConsent(allow, promptID.toStdString());
+}
+
+QCoro::Task<std::optional<std::string>> AppModel::afterSessionEnds(
+    std::function<QCoro::Task<std::optional<std::string>>()> action) {
+  QPointer<AppModel> self(this);
+  // Kept here: the clock must outlive the wait even if the model goes away meanwhile.
+  const std::shared_ptr<CoordinatorClock> clock = dependencies_.clock;
+  AfterSessionEnds steps{
+      [self] { return self && self->hostSessionIsOpen(); },
+      [self] {
+        if (self) self->endSession();
+      },
+      [self] {
+        if (self) self->restartTransport();
+      },
+      std::move(action),
+      sessionEndPollInterval,
+      sessionEndGracePeriod,
+      clock.get(),
+  };
+  auto failure = co_await steps.run();
+  co_return failure;
+}
+
+QCoro::Task<> AppModel::refreshAccessCode() {
+  if (!identity_) co_return;
+  QPointer<AppModel> self(this);
+  QPointer<IdentityStore> identity(identity_.get());
+  const auto failure = co_await afterSessionEnds([identity] { return newAccessCode(identity); });
+  if (!self) co_return;
+  if (failure) setConnectError(QString::fromStdString(*failure));
+  reloadTrustedControllers();
+}
+
+QCoro::Task<> AppModel::unlinkAccount() {
+  if (!account_) co_return;
+  QPointer<AccountLinker> account(account_.get());
+  co_await afterSessionEnds([account] { return signOut(account); });
+}
+
+QCoro::Task<> AppModel::retryAccount() {
+  QPointer<AccountLinker> account(account_.get());
+  if (!account) co_return;
+  co_await account->restore();
+}
+
+void AppModel::openInBrowser(const QUrl &url) const { dependencies_.openInBrowser(url); }
+
+// ---- derived values ----
+
+ConnectionStatus AppModel::connectionStatus() const {
+  if (coordinator_ && coordinator_->phase().kind() == PhaseKind::Reconnecting) return ConnectionStatus::reconnecting;
+  if (sessionState_.isActive()) return ConnectionStatus::sessionActive;
+  switch (selfPresence_->state()) {
+    case PresenceState::online:
+      return ConnectionStatus::online;
+    case PresenceState::offline:
+      return ConnectionStatus::offline;
+    case PresenceState::unknown:
+      return ConnectionStatus::connecting;
+  }
+  return ConnectionStatus::connecting;
+}
+
+bool AppModel::showsRemoteScreen() const {
+  if (settings_->role() != AppRole::controller || identityError_) return false;
+  return sessionState_.isActive() || (coordinator_ && coordinator_->phase().kind() == PhaseKind::Reconnecting);
+}
+
+std::optional<ConsentRequest> AppModel::consentRequest() const {
+  if (settings_->role() != AppRole::host || !coordinator_) return std::nullopt;
+  return coordinator_->consentRequest();
+}
+
+bool AppModel::awaitingPeerAcceptance() const {
+  return settings_->role() == AppRole::controller && coordinator_ && coordinator_->awaitingPeerAcceptance();
+}
+
+bool AppModel::hostSessionIsOpen() const {
+  if (!coordinator_) return AccessCodeExposure::sessionIsOpen(std::nullopt, std::nullopt);
+  return AccessCodeExposure::sessionIsOpen(coordinator_->phase(), coordinator_->captureState());
+}
+
+}  // namespace farhand

@@ -1,0 +1,264 @@
+// AppModel's construction, identity failure and reset, the role switch, the change forwarding and
+// the settings subscriptions, over the rig's fakes.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <filesystem>
+#include <fstream>
+
+#include "AppModelProbe.h"
+#include "AppModelTestRig.h"
+#include "CoordinatorTestRig.h"
+#include "FarHand/Entry/URLCallbackBus.h"
+#include "FarHandCore/Identity/DeviceKey.h"
+#include "FarHandCore/Identity/IdentityFileError.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
+#include "FarHandCore/Input/KeyboardCaptureTap.h"
+#include "TolvaneCore/DevicePublicKey.h"
+
+namespace farhand {
+namespace {
+
+using testing::AppModelTestRig;
+using testing::settle;
+
+// Runs the queued settings subscriptions, but no deferred deletion.
+void runQueuedCalls() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
+
+void writeFile(const std::filesystem::path &path, const std::string &contents) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << contents;
+}
+
+TEST(AppModelStart, BuildsItsPartsInOrderAndStartsTheCoordinatorOfTheRole) {
+  AppModelTestRig rig;
+  {
+    auto model = rig.makeModel();
+    const std::vector<std::string> firstLaunch = {
+        "keyboardCapture", "launchAtLogin",          "stayAwake", "consentNotifier", "offlinePresence",
+        "developmentServerBanner", "identityFileExists", "settings (new install)", "permissions", "identity",
+        "account",         "coordinator (host)"};
+    EXPECT_EQ(rig.built, firstLaunch);
+    ASSERT_NE(model->identity(), nullptr);
+    ASSERT_NE(model->account(), nullptr);
+    ASSERT_NE(model->coordinator(), nullptr);
+    EXPECT_TRUE(rig.coordinator().signaling->isStarted());
+    EXPECT_EQ(model->coordinator()->role(), TolvaneCore::SessionRole::Host);
+    EXPECT_FALSE(model->identityError());
+    EXPECT_EQ(model->connectionStatus(), ConnectionStatus::connecting);
+    // Nothing in the session: the stay-awake controller holds nothing.
+    EXPECT_EQ(model->stayAwake().state(), StayAwakeState::idle);
+    // The account restores (no stored token) and starts its refresh loop.
+    settle();
+    EXPECT_EQ(model->account()->state(), AccountState::unlinked());
+    EXPECT_TRUE(model->account()->isRefreshing());
+  }
+  settle();
+  rig.built.clear();
+  rig.role = AppRole::controller;
+  auto again = rig.makeModel();
+  ASSERT_GE(rig.built.size(), 8u);
+  EXPECT_EQ(rig.built[7], "settings (existing install)");
+  EXPECT_EQ(rig.built.back(), "coordinator (controller)");
+}
+
+TEST(AppModelStart, AnIdentityThatCannotBeOpenedLeavesNoCoordinatorAndNoAccount) {
+  struct Case {
+    const char *name;
+    // Damages the rig's identity; answers the expected sentence's beginning.
+    std::function<std::string(AppModelTestRig &)> damage;
+    bool resettable;
+  };
+  const std::vector<Case> cases = {
+      {"a damaged identity file",
+       [](AppModelTestRig &rig) {
+         writeFile(std::filesystem::path(rig.identityFolder()) / "identity.json", "{ not json");
+         return std::string("The identity file at ");
+       },
+       true},
+      {"an input/output failure",
+       [](AppModelTestRig &rig) {
+         rig.openIdentity = []() -> std::unique_ptr<IdentityStore> {
+           throw IdentityFileError::io("The identity file could not be read (Input/output error).");
+         };
+         return std::string("The identity file could not be read");
+       },
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    const auto expected = c.damage(rig);
+    rig.urlBus.receive(QStringLiteral("tamberlowen://link?nonce=n&code=early"));
+    auto model = rig.makeModel();
+    EXPECT_EQ(model->identity(), nullptr);
+    EXPECT_EQ(model->coordinator(), nullptr);
+    EXPECT_EQ(model->account(), nullptr);
+    EXPECT_TRUE(rig.coordinators.empty());
+    ASSERT_TRUE(model->identityError());
+    EXPECT_TRUE(model->identityError()->startsWith(QString::fromStdString(expected))) << model->identityError()->toStdString();
+    EXPECT_EQ(model->identityErrorIsResettable(), c.resettable);
+    ASSERT_EQ(rig.systemLog.size(), 1u);
+    EXPECT_EQ(rig.systemLog[0], "FHIdentity failure: " + model->identityError()->toStdString());
+    // The URL stays queued for an account component built later; no code is guarded.
+    EXPECT_EQ(rig.urlBus.pending().size(), 1u);
+    EXPECT_FALSE(rig.clipboardSecrets.contains("anything"));
+    EXPECT_TRUE(model->ownDetailLines().isEmpty());
+    EXPECT_TRUE(model->trustedControllers().empty());
+    // Keyboard capture and stay-awake are wired all the same.
+    model->setCaptureKeyboard(true);
+    EXPECT_FALSE(model->captureKeyboard());
+    model->applyStayAwake();
+    settle();
+  }
+}
+
+TEST(AppModelStart, AResetStartsEverythingAgainAndDeliversQueuedURLs) {
+  AppModelTestRig rig;
+  writeFile(std::filesystem::path(rig.identityFolder()) / "identity.json", "{ not json");
+  rig.urlBus.receive(QStringLiteral("tamberlowen://link?nonce=n&code=c"));
+  auto model = rig.makeModel();
+  ASSERT_TRUE(model->identityErrorIsResettable());
+
+  model->resetIdentity();
+  EXPECT_FALSE(model->identityError());
+  ASSERT_NE(model->identity(), nullptr);
+  ASSERT_NE(model->account(), nullptr);
+  ASSERT_NE(model->coordinator(), nullptr);
+  EXPECT_TRUE(rig.coordinator().signaling->isStarted());
+  EXPECT_TRUE(rig.urlBus.pending().empty());
+  EXPECT_TRUE(rig.urlBus.hasHandler());
+  EXPECT_TRUE(rig.clipboardSecrets.contains(model->identity()->accessCode()));
+
+  // A reset that fails keeps its own sentence and is not offered again.
+  rig.resetIdentity = [] { throw IdentityFileError::io("The identity file could not be removed."); };
+  model->resetIdentity();
+  EXPECT_EQ(model->identityError(), QStringLiteral("The identity file could not be removed."));
+  EXPECT_FALSE(model->identityErrorIsResettable());
+  settle();
+}
+
+TEST(AppModelStart, SwitchingRoleReplacesTheCoordinator) {
+  AppModelTestRig rig;
+  auto model = rig.makeModel();
+  AppModelProbe probe(*model);
+  model->settings()->savePeer(QStringLiteral("Desk"), QStringLiteral("123 456 789"));
+  rig.coordinator().signaling->authenticate();
+  probe.setConnectError(QStringLiteral("Wrong access code. Check it on the other computer."));
+  probe.setIsConnecting(true);
+  probe.setLastRoundTripMs(42);
+  probe.setSessionState(SessionState::connecting());
+  QPointer<SessionCoordinator> old = model->coordinator();
+  const auto oldStates = rig.coordinator().signalingStates;
+
+  model->settings()->setRole(AppRole::controller);
+  // The switch happens from the event loop, not inside the setter.
+  ASSERT_EQ(rig.coordinators.size(), 1u);
+  runQueuedCalls();
+
+  ASSERT_EQ(rig.coordinators.size(), 2u);
+  ASSERT_FALSE(oldStates->empty());
+  EXPECT_EQ(oldStates->back(), "stopped This computer is not available for connections right now.");
+  EXPECT_EQ(rig.coordinator().role, TolvaneCore::SessionRole::Controller);
+  EXPECT_EQ(model->coordinator(), rig.coordinator().coordinator.data());
+  EXPECT_TRUE(rig.coordinator().signaling->isStarted());
+  EXPECT_FALSE(model->connectError());
+  EXPECT_FALSE(model->isConnecting());
+  EXPECT_FALSE(model->lastRoundTripMs());
+  EXPECT_EQ(model->sessionState(), SessionState::idle());
+  EXPECT_EQ(model->coordinator()->presence().watchedDeviceID(), std::optional<std::string>("123456789"));
+  EXPECT_EQ(model->presenceSource(), &model->coordinator()->presence());
+
+  // The old coordinator, not yet deleted, reaches the model no more.
+  ASSERT_TRUE(old);
+  QSignalSpy changes(model.get(), &AppModel::changed);
+  emit old->phaseChanged();
+  emit old->presence().stateChanged();
+  EXPECT_EQ(changes.count(), 0);
+  emit model->coordinator()->phaseChanged();
+  EXPECT_EQ(changes.count(), 1);
+  settle();
+  EXPECT_FALSE(old);
+}
+
+TEST(AppModelStart, EveryOwnedComponentsChangeIsTheModelsChange) {
+  AppModelTestRig rig;
+  rig.role = AppRole::controller;
+  auto model = rig.makeModel();
+  settle();
+  struct Case {
+    const char *name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"this computer's presence",
+       [&] { model->selfPresence()->update(true, QStringLiteral("reachable")); }},
+      {"a host key that changed",
+       [&] {
+         const std::string pinned = TolvaneCore::DevicePublicKey::canonical(DeviceKey().publicKeyBase64());
+         const std::string presented = DeviceKey().publicKeyBase64();
+         rig.secretStore().saveHostKeyPins({{"123456789", pinned}});
+         auto grant = testing::CoordinatorTestRig::grant();
+         grant.hostDeviceId = "123456789";
+         grant.hostPubkey = presented;
+         ASSERT_TRUE(model->identity()->hostKeyPins().admit(grant));
+         ASSERT_TRUE(model->hostKeyMismatch());
+       }},
+      {"a setting", [&] { model->settings()->setSessionToolbarHidden(true); }},
+      {"the permissions", [&] { model->permissions()->refresh(); }},
+      {"launch at login", [&] { model->launchAtLogin()->set(true); }},
+      {"the account", [&] { model->account()->cancelLink(); }},
+      {"the coordinator", [&] { rig.coordinator().signaling->authenticate(); }},
+      {"the saved peer's presence", [&] { model->presenceSource()->watch("987654321"); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QSignalSpy changes(model.get(), &AppModel::changed);
+    c.change();
+    EXPECT_GE(changes.count(), 1);
+  }
+}
+
+TEST(AppModelStart, WiringSkipsTheCurrentQualityRoleAndUnattendedAccessButAppliesClipboardSync) {
+  AppModelTestRig rig;
+  auto model = rig.makeModel();
+  settle();
+  auto *coordinator = model->coordinator();
+  coordinator->setClipboardSyncEnabled(false);
+  coordinator->setQuality(QualityWireMode::smooth);
+  coordinator->setConsentRequired(false);
+
+  model->rewireObservation();
+  EXPECT_TRUE(coordinator->clipboardSyncEnabled());
+  settle();
+  EXPECT_EQ(coordinator->qualityMode(), QualityWireMode::smooth);
+  EXPECT_FALSE(coordinator->consentRequired());
+  EXPECT_EQ(rig.coordinators.size(), 1u);
+
+  // Later changes are applied, each from the event loop.
+  model->settings()->setQualityMode(QualityMode::best);
+  model->settings()->setUnattendedAccess(false);
+  model->settings()->setClipboardSync(false);
+  EXPECT_EQ(coordinator->qualityMode(), QualityWireMode::smooth);
+  settle();
+  EXPECT_EQ(coordinator->qualityMode(), QualityWireMode::sharp);
+  EXPECT_TRUE(coordinator->consentRequired());
+  EXPECT_FALSE(coordinator->clipboardSyncEnabled());
+}
+
+TEST(AppModelStart, TheClipboardGuardsExactlyThisComputersCurrentCode) {
+  AppModelTestRig rig;
+  auto model = rig.makeModel();
+  const std::string before = model->identity()->accessCode();
+  EXPECT_TRUE(rig.clipboardSecrets.contains(before));
+
+  ASSERT_TRUE(testing::runTask(model->refreshAccessCode()));
+  const std::string after = model->identity()->accessCode();
+  ASSERT_NE(after, before);
+  EXPECT_TRUE(rig.clipboardSecrets.contains(after));
+  EXPECT_FALSE(rig.clipboardSecrets.contains(before));
+  settle();
+}
+
+}  // namespace
+}  // namespace farhand
