@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "../FarHandCore/Update/UpdateTestFolder.h"
+#include "FarHandCore/Update/UpdateAvailability.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateVerifier.h"
 #include "Platform/BundleManifest.h"
@@ -189,6 +190,30 @@ TEST(ManifestCodeSignature, SignerRefusesWhatCannotBeSealed) {
       EXPECT_STREQ(error.what(), sentence);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ManifestCodeSignature, RunningFolderEnablesUpdatesOnlyWhenSignedByTheTrustedPublisher) {
+  using farhand::UpdateAvailability;
+  using farhand::UpdateDisabledReason;
+  farhand::testing::UpdateTestFolder folder;
+  const UpdateKeys keys;
+  const auto app = folder.path() / "Tamberlowen.app";
+  makeSignedBundle(app, keys, "1.0", "100");
+  EXPECT_EQ(UpdateAvailability::forFolder(app, keys.signature(), false),
+            UpdateAvailability::enabled(keys.requirement()));
+  EXPECT_EQ(UpdateAvailability::forFolder(app, UpdateKeys().signature(), false),
+            UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::requirementNotSatisfied));
+  EXPECT_EQ(UpdateAvailability::forFolder(app, std::nullopt, false),
+            UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::noTeamID));
+  EXPECT_EQ(UpdateAvailability::forFolder(app, keys.signature(), true),
+            UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::testHooksCompiledIn));
+  writeText(app / "Contents/Resources/extra", "x");
+  EXPECT_EQ(UpdateAvailability::forFolder(app, keys.signature(), false),
+            UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::requirementNotSatisfied));
 }
 
 }  // namespace
