@@ -34,10 +34,7 @@ inline void writeText(const std::filesystem::path &file, const std::string &text
 
 inline std::string infoJSON(const std::string &version, const std::string &build,
                             const std::string &identifier = UpdateTrust::bundleIdentifier) {
-  return nlohmann::json{{"CFBundleIdentifier", identifier},
-                        {"CFBundleShortVersionString", version},
-                        {"CFBundleVersion", build}}
-             .dump();
+  return nlohmann::json{{"identifier", identifier}, {"version", version}, {"build", build}}.dump();
 }
 
 // Writes an unsigned application folder at `app` (which must not exist yet).

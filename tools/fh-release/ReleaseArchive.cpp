@@ -117,8 +117,8 @@ void ReleaseArchive::stamp(const fs::path &app, const std::string &version, cons
     info = nlohmann::json::parse(in, nullptr, false);
     if (!info.is_object()) throw std::runtime_error(file.string() + " is not a JSON object");
   }
-  info["CFBundleShortVersionString"] = version;
-  info["CFBundleVersion"] = build;
+  info["version"] = version;
+  info["build"] = build;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << info.dump(2) << "\n";
   if (!out) throw std::runtime_error("cannot write " + file.string());

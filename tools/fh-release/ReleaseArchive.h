@@ -28,7 +28,7 @@ struct ReleaseArchive {
                                const std::string &url, const Digest &digest, std::int64_t publishedAt, bool critical,
                                const std::optional<std::string> &notes);
 
-  // Sets "CFBundleShortVersionString" and "CFBundleVersion" in the folder's Contents/Info.json,
+  // Sets "version" and "build" in the folder's Contents/Info.json,
   // keeping its other members.
   static void stamp(const std::filesystem::path &app, const std::string &version, const std::string &build);
 };

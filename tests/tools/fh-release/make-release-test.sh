@@ -16,7 +16,7 @@ openssl genpkey -algorithm ed25519 -out "$work/publisher.pem" 2>/dev/null
 openssl genpkey -algorithm ed25519 -out "$work/notary.pem" 2>/dev/null
 openssl genpkey -algorithm ed25519 -out "$work/other.pem" 2>/dev/null
 mkdir -p "$work/Tamberlowen.app/Contents"
-printf '{"CFBundleIdentifier":"com.quend.tamberlowen"}' > "$work/Tamberlowen.app/Contents/Info.json"
+printf '{"identifier":"com.quend.tamberlowen"}' > "$work/Tamberlowen.app/Contents/Info.json"
 printf '#!/bin/sh\n' > "$work/Tamberlowen.app/tamberlowen"
 chmod 755 "$work/Tamberlowen.app/tamberlowen"
 
@@ -58,7 +58,7 @@ assert isinstance(record["publishedAt"], int)
 PY
 mkdir "$work/unpacked"
 tar --zstd -xf "$archive" -C "$work/unpacked"
-grep -q '"CFBundleVersion": "210"' "$work/unpacked/Tamberlowen.app/Contents/Info.json" || { echo "FAIL: not stamped"; exit 1; }
+grep -q '"build": "210"' "$work/unpacked/Tamberlowen.app/Contents/Info.json" || { echo "FAIL: not stamped"; exit 1; }
 for file in Signature.manifest Signature.publisher Signature.notary; do
   [ -f "$work/unpacked/Tamberlowen.app/Contents/$file" ] || { echo "FAIL: $file missing"; exit 1; }
 done

@@ -2,8 +2,8 @@
 // satisfies a requirement, and the information sealed in that signature.
 //
 // Chosen at construction by whoever verifies updates; the running platform's answer comes from
-// ManifestCodeSignature (UnsignedCodeSignature answers "unsigned" for everything), tests use fakes. Implementations are stateless and may be called from
-// any thread.
+// ManifestCodeSignature (UnsignedCodeSignature answers "unsigned" for everything), tests use fakes.
+// Implementations are stateless and may be called from any thread.
 #pragma once
 
 #include <cstdint>

@@ -185,8 +185,8 @@ CodeSignatureStatus ManifestCodeSignature::check(const std::filesystem::path &bu
     return CodeSignatureStatus::requirementNotSatisfied;
   }
   const auto info = sealedInfo(bundle);
-  const bool identified = info && info->is_object() && info->value("CFBundleIdentifier", nlohmann::json()) ==
-                                                           farhand::UpdateTrust::bundleIdentifier;
+  const bool identified = info && info->is_object() &&
+                          info->value("identifier", nlohmann::json()) == farhand::UpdateTrust::bundleIdentifier;
   return identified ? CodeSignatureStatus::valid : CodeSignatureStatus::requirementNotSatisfied;
 }
 

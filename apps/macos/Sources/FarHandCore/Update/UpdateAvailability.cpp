@@ -10,14 +10,20 @@
 namespace farhand {
 
 UpdateAvailability UpdateAvailability::current() {
+  return forFolder(QCoreApplication::applicationDirPath().toStdString(), ManifestCodeSignature::compiledIn(),
+                   DevelopmentHooks::areCompiledIn);
+}
+
+UpdateAvailability UpdateAvailability::forFolder(const std::filesystem::path &folder,
+                                                 const std::optional<ManifestCodeSignature> &signature,
+                                                 bool hooksCompiledIn) {
   // The team is the one of the publisher key this build trusts; the running folder must carry a
   // valid signature by that key (a build configured without keys has no team).
-  const auto signature = ManifestCodeSignature::compiledIn();
   std::optional<std::string> teamID;
   if (signature) teamID = signature->teamIdentifier();
-  const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
-  return resolve(teamID, folder.extension() == ".app", DevelopmentHooks::areCompiledIn,
-                 [&](const std::string &requirement) { return signature && signature->validate(folder, requirement) == 0; });
+  return resolve(teamID, folder.extension() == ".app", hooksCompiledIn, [&](const std::string &requirement) {
+    return signature && signature->validate(folder, requirement) == 0;
+  });
 }
 
 UpdateAvailability UpdateAvailability::resolve(const std::optional<std::string> &teamID, bool isAppBundle,

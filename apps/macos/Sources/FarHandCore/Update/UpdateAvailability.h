@@ -16,6 +16,7 @@
 #include <string>
 
 #include "FarHandCore/Update/UpdateDisabledReason.h"
+#include "Platform/ManifestCodeSignature.h"
 
 namespace farhand {
 
@@ -29,6 +30,9 @@ class UpdateAvailability {
 
   // The availability of the running application: its folder is the one holding the executable.
   static UpdateAvailability current();
+  // The same for the application folder given, trusting the signature's keys (none: no team).
+  static UpdateAvailability forFolder(const std::filesystem::path &folder,
+                                      const std::optional<ManifestCodeSignature> &signature, bool hooksCompiledIn);
 
   // Test hooks compiled in: testHooksCompiledIn; not an application folder: notAnAppBundle; a team
   // identifier that yields no requirement: noTeamID; a requirement the running code does not

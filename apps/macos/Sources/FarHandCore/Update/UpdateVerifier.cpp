@@ -75,8 +75,8 @@ std::optional<BuildNumber> UpdateVerifier::installedBuild(const std::filesystem:
   if (!in) return std::nullopt;
   const auto info = nlohmann::json::parse(in, nullptr, false);
   if (!info.is_object()) return std::nullopt;
-  const auto identifier = info.find("CFBundleIdentifier");
-  const auto version = info.find("CFBundleVersion");
+  const auto identifier = info.find("identifier");
+  const auto version = info.find("build");
   if (identifier == info.end() || !identifier->is_string() || *identifier != UpdateTrust::bundleIdentifier) {
     return std::nullopt;
   }
@@ -105,17 +105,17 @@ SignedIdentity UpdateVerifier::identity(const nlohmann::json &info, const std::o
     if (found == info.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
   };
-  const auto identifier = text("CFBundleIdentifier");
+  const auto identifier = text("identifier");
   if (!identifier) throw UpdateRefusal::wrongBundleIdentifier(std::nullopt);
   if (*identifier != UpdateTrust::bundleIdentifier) throw UpdateRefusal::wrongBundleIdentifier(identifier);
-  const auto buildText = text("CFBundleVersion");
+  const auto buildText = text("build");
   const auto build = buildText ? BuildNumber::parse(*buildText) : std::nullopt;
   if (floor) {
     if (!build || !(*floor < *build)) throw UpdateRefusal::notNewer(buildText, floor->description());
   } else if (!build) {
-    throw UpdateRefusal::malformedRelease("CFBundleVersion");
+    throw UpdateRefusal::malformedRelease("build");
   }
-  return SignedIdentity{text("CFBundleShortVersionString").value_or(build->description()), *build};
+  return SignedIdentity{text("version").value_or(build->description()), *build};
 }
 
 void UpdateVerifier::requireSameRelease(const SealedBundle &candidate, const SealedBundle &reference) {
@@ -132,7 +132,8 @@ void UpdateVerifier::requireAnnounced(const SealedBundle &sealed, const AppRelea
   if (!announced || announced->canonicalKey() != sealed.build().canonicalKey()) {
     throw UpdateRefusal::announcedMismatch("build", release.build, sealed.build().description());
   }
-  if (sealed.version() != release.version) throw UpdateRefusal::announcedMismatch("version", release.version, sealed.version());
+  if (sealed.version() != release.version)
+    throw UpdateRefusal::announcedMismatch("version", release.version, sealed.version());
 }
 
 void UpdateVerifier::recheck(const CodeSignature &signature, const SealedBundle &sealed,

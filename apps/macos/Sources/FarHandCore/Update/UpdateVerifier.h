@@ -25,10 +25,12 @@ struct UpdateVerifier {
   // never whole. A file that cannot be read throws std::filesystem::filesystem_error.
   static void verifyDownload(const std::filesystem::path &file, const std::string &sha256, std::int64_t size);
 
-  // The build recorded in the application folder's information file ("Contents/Info.json": a JSON
-  // object with text members "CFBundleIdentifier" and "CFBundleVersion"), when the identifier is
-  // this application's and the version parses. Anything else (no file, another application, an
-  // unparsable version) gives none. It reads the file on disk, not the signed copy, because it only
+  // The information file of an installed folder, Contents/Info.json, is the JSON object the build
+  // writes: {"identifier": "com.quend.tamberlowen", "version": "2.1.0", "build": "210"}.
+  //
+  // The build recorded in the application folder's information file (text members "identifier"
+  // and "build"), when the identifier is this application's and the build parses. Anything else (no file, another
+  // application, an unparsable version) gives none. It reads the file on disk, not the signed copy, because it only
   // raises the floor below which nothing is offered.
   static std::optional<BuildNumber> installedBuild(const std::filesystem::path &bundle);
 
@@ -39,11 +41,11 @@ struct UpdateVerifier {
   static SignedIdentity check(const CodeSignature &signature, const std::filesystem::path &bundle,
                               const UpdateSignaturePolicy &policy, const std::optional<BuildNumber> &floor);
 
-  // The identity rules over sealed information: "CFBundleIdentifier" must be this application's
+  // The identity rules over sealed information: "identifier" must be this application's
   // (missing or not text: wrongBundleIdentifier without a value; another: wrongBundleIdentifier
-  // with it). "CFBundleVersion" must parse and, with a floor, be newer than it (notNewer with the
-  // text and the floor); without a floor an unparsable one is malformedRelease("CFBundleVersion").
-  // The version is "CFBundleShortVersionString" when it is text, else the build's description.
+  // with it). "build" must parse and, with a floor, be newer than it (notNewer with the
+  // text and the floor); without a floor an unparsable one is malformedRelease("build").
+  // The version is "version" when it is text, else the build's description.
   static SignedIdentity identity(const nlohmann::json &info, const std::optional<BuildNumber> &floor);
 
   // The same release: equal build keys and exactly the same version text; otherwise

@@ -4,11 +4,12 @@
 
 #include <functional>
 
+#include "../FarHandCore/Update/UpdateTestFolder.h"
+#include "FarHandCore/Update/UpdateAvailability.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateVerifier.h"
 #include "Platform/BundleManifest.h"
 #include "SignedBundleFixture.h"
-#include "../FarHandCore/Update/UpdateTestFolder.h"
 
 using farhand::BuildNumber;
 using farhand::UpdateRefusal;
@@ -46,7 +47,8 @@ TEST(ManifestCodeSignature, SignedBundleVerifiesWithItsSealedIdentity) {
                                               BuildNumber::parse("200"));
   EXPECT_EQ(identity.version, "2.1");
   EXPECT_EQ(identity.build, *BuildNumber::parse("210"));
-  EXPECT_EQ(signature.validate(app, "anchor apple generic"), static_cast<std::int32_t>(CodeSignatureStatus::requirementNotSatisfied));
+  EXPECT_EQ(signature.validate(app, "anchor apple generic"),
+            static_cast<std::int32_t>(CodeSignatureStatus::requirementNotSatisfied));
   EXPECT_EQ(signature.validate(app, UpdateTrust::designatedRequirement("ABCDEFGHIJ")),
             static_cast<std::int32_t>(CodeSignatureStatus::requirementNotSatisfied));
 }
@@ -68,21 +70,26 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
          file.seekp(100);
          file.put('M');
        },
-       publisherStatus(CodeSignatureStatus::entryChanged), "code signature does not satisfy the pinned requirement (5)"},
+       publisherStatus(CodeSignatureStatus::entryChanged),
+       "code signature does not satisfy the pinned requirement (5)"},
       {"an added file", [](const fs::path &app, const UpdateKeys &) { writeText(app / "Contents/lib/extra.so", "x"); },
        publisherStatus(CodeSignatureStatus::entryAdded), "code signature does not satisfy the pinned requirement (3)"},
       {"an added empty folder", [](const fs::path &app, const UpdateKeys &) { fs::create_directory(app / "Plugins"); },
        publisherStatus(CodeSignatureStatus::entryAdded), "code signature does not satisfy the pinned requirement (3)"},
-      {"a removed file", [](const fs::path &app, const UpdateKeys &) { fs::remove(app / "Contents/Resources/icon.svg"); },
-       publisherStatus(CodeSignatureStatus::entryMissing), "code signature does not satisfy the pinned requirement (4)"},
+      {"a removed file",
+       [](const fs::path &app, const UpdateKeys &) { fs::remove(app / "Contents/Resources/icon.svg"); },
+       publisherStatus(CodeSignatureStatus::entryMissing),
+       "code signature does not satisfy the pinned requirement (4)"},
       {"a changed Info.json",
        [](const fs::path &app, const UpdateKeys &) {
          writeText(app / "Contents/Info.json", farhand::testing::infoJSON("9.9", "990"));
        },
-       publisherStatus(CodeSignatureStatus::entryChanged), "code signature does not satisfy the pinned requirement (5)"},
+       publisherStatus(CodeSignatureStatus::entryChanged),
+       "code signature does not satisfy the pinned requirement (5)"},
       {"a changed permission",
        [](const fs::path &app, const UpdateKeys &) { ::chmod((app / "Contents/Resources/icon.svg").c_str(), 0755); },
-       publisherStatus(CodeSignatureStatus::entryChanged), "code signature does not satisfy the pinned requirement (5)"},
+       publisherStatus(CodeSignatureStatus::entryChanged),
+       "code signature does not satisfy the pinned requirement (5)"},
       {"a set-id bit", [](const fs::path &app, const UpdateKeys &) { ::chmod((app / "tamberlowen").c_str(), 04755); },
        publisherStatus(CodeSignatureStatus::unsafeEntry), "code signature does not satisfy the pinned requirement (8)"},
       {"a link pointing outside",
@@ -93,9 +100,12 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
          fs::remove(app / "Contents/libraries");
          fs::create_directory_symlink("Resources", app / "Contents/libraries");
        },
-       publisherStatus(CodeSignatureStatus::entryChanged), "code signature does not satisfy the pinned requirement (5)"},
+       publisherStatus(CodeSignatureStatus::entryChanged),
+       "code signature does not satisfy the pinned requirement (5)"},
       {"a hard link",
-       [](const fs::path &app, const UpdateKeys &) { fs::create_hard_link(app / "tamberlowen", app / "tamberlowen.bak"); },
+       [](const fs::path &app, const UpdateKeys &) {
+         fs::create_hard_link(app / "tamberlowen", app / "tamberlowen.bak");
+       },
        publisherStatus(CodeSignatureStatus::hardLink), "code signature does not satisfy the pinned requirement (7)"},
       {"a FIFO", [](const fs::path &app, const UpdateKeys &) { ::mkfifo((app / "Contents/pipe").c_str(), 0644); },
        publisherStatus(CodeSignatureStatus::unsafeEntry), "code signature does not satisfy the pinned requirement (8)"},
@@ -112,7 +122,8 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
          file.seekp(40);
          file.put('\x55');
        },
-       publisherStatus(CodeSignatureStatus::signatureInvalid), "code signature does not satisfy the pinned requirement (1)"},
+       publisherStatus(CodeSignatureStatus::signatureInvalid),
+       "code signature does not satisfy the pinned requirement (1)"},
       {"no signature",
        [](const fs::path &app, const UpdateKeys &) {
          fs::remove(app / BundleManifest::manifestFile);
@@ -120,7 +131,8 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
        },
        publisherStatus(CodeSignatureStatus::unsignedBundle),
        "code signature does not satisfy the pinned requirement (-67062)"},
-      {"a missing notary signature", [](const fs::path &app, const UpdateKeys &) { fs::remove(app / BundleManifest::notaryFile); },
+      {"a missing notary signature",
+       [](const fs::path &app, const UpdateKeys &) { fs::remove(app / BundleManifest::notaryFile); },
        UpdateRefusal::notNotarized(2), "app is not notarized (2)"},
       {"a notary signature by another key",
        [](const fs::path &app, const UpdateKeys &) { BundleSigner::notarize(app, BundleSigner::generate()); },
@@ -133,7 +145,8 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
     makeSignedBundle(app, keys, "2.1", "210");
     c.change(app, keys);
     const auto refusal = refusalOf([&] {
-      UpdateVerifier::check(keys.signature(), app, UpdateSignaturePolicy::forPublisher(keys.requirement()), std::nullopt);
+      UpdateVerifier::check(keys.signature(), app, UpdateSignaturePolicy::forPublisher(keys.requirement()),
+                            std::nullopt);
     });
     ASSERT_TRUE(refusal) << c.what << " was accepted";
     EXPECT_EQ(*refusal, c.refusal) << c.what << ": " << refusal->description();
@@ -148,7 +161,7 @@ TEST(ManifestCodeSignature, SealedInfoIsTheSignedBytesOnly) {
   makeSignedBundle(app, keys, "2.1", "210");
   const auto signature = keys.signature();
   ASSERT_TRUE(signature.sealedInfo(app));
-  EXPECT_EQ(signature.sealedInfo(app)->at("CFBundleVersion"), "210");
+  EXPECT_EQ(signature.sealedInfo(app)->at("build"), "210");
   writeText(app / "Contents/Info.json", farhand::testing::infoJSON("9.9", "990"));
   EXPECT_EQ(signature.sealedInfo(app), std::nullopt);
   fs::remove(app / "Contents/Info.json");
@@ -177,6 +190,30 @@ TEST(ManifestCodeSignature, SignerRefusesWhatCannotBeSealed) {
       EXPECT_STREQ(error.what(), sentence);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ManifestCodeSignature, RunningFolderEnablesUpdatesOnlyWhenSignedByTheTrustedPublisher) {
+  using farhand::UpdateAvailability;
+  using farhand::UpdateDisabledReason;
+  farhand::testing::UpdateTestFolder folder;
+  const UpdateKeys keys;
+  const auto app = folder.path() / "Tamberlowen.app";
+  makeSignedBundle(app, keys, "1.0", "100");
+  EXPECT_EQ(UpdateAvailability::forFolder(app, keys.signature(), false),
+            UpdateAvailability::enabled(keys.requirement()));
+  EXPECT_EQ(UpdateAvailability::forFolder(app, UpdateKeys().signature(), false),
+            UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::requirementNotSatisfied));
+  EXPECT_EQ(UpdateAvailability::forFolder(app, std::nullopt, false),
+            UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::noTeamID));
+  EXPECT_EQ(UpdateAvailability::forFolder(app, keys.signature(), true),
+            UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::testHooksCompiledIn));
+  writeText(app / "Contents/Resources/extra", "x");
+  EXPECT_EQ(UpdateAvailability::forFolder(app, keys.signature(), false),
+            UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::requirementNotSatisfied));
 }
 
 }  // namespace

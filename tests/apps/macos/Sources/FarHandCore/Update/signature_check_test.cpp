@@ -43,8 +43,8 @@ const UpdateSignaturePolicy policy = UpdateSignaturePolicy::forPublisher(publish
 
 nlohmann::json info(const char *build, std::optional<const char *> version = std::nullopt,
                     const char *identifier = "com.quend.tamberlowen") {
-  nlohmann::json value = {{"CFBundleIdentifier", identifier}, {"CFBundleVersion", build}};
-  if (version) value["CFBundleShortVersionString"] = *version;
+  nlohmann::json value = {{"identifier", identifier}, {"build", build}};
+  if (version) value["version"] = *version;
   return value;
 }
 
@@ -106,16 +106,12 @@ TEST(UpdateVerifierCheck, IdentityRules) {
       {info("12.0", "1.2"), floor, UpdateRefusal::notNewer("12.0", "12")},
       {info("12", "1.2"), std::nullopt, std::nullopt, {"1.2", *BuildNumber::parse("12")}},
       {info("x"), floor, UpdateRefusal::notNewer("x", "12")},
-      {{{"CFBundleIdentifier", "com.quend.tamberlowen"}}, floor, UpdateRefusal::notNewer(std::nullopt, "12")},
-      {{{"CFBundleIdentifier", "com.quend.tamberlowen"}, {"CFBundleVersion", 13}},
-       floor,
-       UpdateRefusal::notNewer(std::nullopt, "12")},
-      {info("x"), std::nullopt, UpdateRefusal::malformedRelease("CFBundleVersion")},
+      {{{"identifier", "com.quend.tamberlowen"}}, floor, UpdateRefusal::notNewer(std::nullopt, "12")},
+      {{{"identifier", "com.quend.tamberlowen"}, {"build", 13}}, floor, UpdateRefusal::notNewer(std::nullopt, "12")},
+      {info("x"), std::nullopt, UpdateRefusal::malformedRelease("build")},
       {info("13", "1.3", "com.quend.other"), floor, UpdateRefusal::wrongBundleIdentifier("com.quend.other")},
-      {{{"CFBundleVersion", "13"}}, floor, UpdateRefusal::wrongBundleIdentifier(std::nullopt)},
-      {{{"CFBundleIdentifier", 7}, {"CFBundleVersion", "13"}},
-       floor,
-       UpdateRefusal::wrongBundleIdentifier(std::nullopt)},
+      {{{"build", "13"}}, floor, UpdateRefusal::wrongBundleIdentifier(std::nullopt)},
+      {{{"identifier", 7}, {"build", "13"}}, floor, UpdateRefusal::wrongBundleIdentifier(std::nullopt)},
   };
   for (const auto &c : cases) {
     std::optional<SignedIdentity> identity;

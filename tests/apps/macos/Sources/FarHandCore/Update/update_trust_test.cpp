@@ -124,11 +124,11 @@ TEST(UpdateVerifier, DownloadLargerThanOneBlockIsHashedWhole) {
 
 TEST(UpdateVerifier, InstalledBuildComesFromThisApplicationsInformationFile) {
   const std::pair<const char *, std::optional<const char *>> cases[] = {
-      {R"({"CFBundleIdentifier":"com.quend.tamberlowen","CFBundleVersion":"1.2.0"})", "1.2.0"},
-      {R"({"CFBundleIdentifier":"com.other","CFBundleVersion":"1.2"})", std::nullopt},
-      {R"({"CFBundleIdentifier":"com.quend.tamberlowen","CFBundleVersion":"1.x"})", std::nullopt},
-      {R"({"CFBundleIdentifier":"com.quend.tamberlowen","CFBundleVersion":12})", std::nullopt},
-      {R"({"CFBundleIdentifier":"com.quend.tamberlowen"})", std::nullopt},
+      {R"({"identifier":"com.quend.tamberlowen","build":"1.2.0"})", "1.2.0"},
+      {R"({"identifier":"com.other","build":"1.2"})", std::nullopt},
+      {R"({"identifier":"com.quend.tamberlowen","build":"1.x"})", std::nullopt},
+      {R"({"identifier":"com.quend.tamberlowen","build":12})", std::nullopt},
+      {R"({"identifier":"com.quend.tamberlowen"})", std::nullopt},
       {R"(["com.quend.tamberlowen"])", std::nullopt},
       {"not json", std::nullopt},
   };
