@@ -42,7 +42,7 @@ APIError APIError::invalidPath(std::string_view path, std::string_view baseURL) 
 }
 
 APIError APIError::unreachable(std::string_view host, std::string_view systemDescription) {
-  if (!FHLog::enabled()) return transport("Could not reach Tamberlowen. Check this Mac\u2019s internet connection.");
+  if (!FHLog::enabled()) return transport("Could not reach Tamberlowen. Check this computer\u2019s internet connection.");
   return transport("Could not reach " + (host.empty() ? std::string("the server") : std::string(host)) + ": " +
                    std::string(systemDescription));
 }

@@ -25,7 +25,7 @@ class DeviceTokenStoreError : public std::exception {
  private:
   explicit DeviceTokenStoreError(std::string reason)
       : reason_(std::move(reason)),
-        description_("This Mac's stored account token could not be read (" + reason_ + ").") {}
+        description_("This computer's stored account token could not be read (" + reason_ + ").") {}
 
   std::string reason_;
   std::string description_;
