@@ -106,7 +106,7 @@ TEST_F(FhIdentityTest, DamagedIdentityFileIsReportedAndKept) {
   EXPECT_TRUE(result.values.empty());
   EXPECT_EQ(result.errors, "The identity file at " + folder +
                                "/identity.json is damaged and could not be read (not valid JSON). It has NOT been "
-                               "replaced: doing so would change this Mac's Device ID and access code, and any Mac "
+                               "replaced: doing so would change this computer's Device ID and access code, and any computer "
                                "that has saved them would stop connecting. Restore the file from a backup, or choose "
                                "Reset Identity to deliberately start over.\n");
   std::ifstream kept(folder + "/identity.json");

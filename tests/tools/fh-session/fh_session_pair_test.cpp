@@ -227,7 +227,7 @@ TEST_P(FhSessionConsent, TheHostUsersAnswerDecides) {
         return prompt.has_value();
       },
       patience));
-  EXPECT_EQ(prompt->at("title"), "Allow another Mac to control this Mac?");
+  EXPECT_EQ(prompt->at("title"), "Allow another computer to control this computer?");
   EXPECT_EQ(prompt->at("message"), farhand::ConsentRequest::message);
   EXPECT_EQ(prompt->at("countdown"), "Declines in 30 seconds");
   // The prompt expires 30 s after the exchange succeeded; it is shown a moment later.

@@ -7,11 +7,11 @@ namespace farhand {
 std::string CaptureFailure::errorDescription() const {
   switch (kind_) {
     case Kind::streamStopped:
-      return FHLog::enabled() ? "Screen capture stopped: " + text_ : "This Mac stopped sharing its screen.";
+      return FHLog::enabled() ? "Screen capture stopped: " + text_ : "This computer stopped sharing its screen.";
     case Kind::other:
       return text_;
     case Kind::screenRecordingDenied:
-      return "Screen Recording permission is not granted, so this Mac cannot capture its screen. The controller "
+      return "Screen Recording permission is not granted, so this computer cannot capture its screen. The controller "
              "will connect but see nothing.";
     case Kind::noDisplay:
       return "No display was found to capture.";

@@ -5,7 +5,7 @@ namespace farhand {
 std::optional<std::string> CaptureState::message() const {
   switch (kind_) {
     case Kind::running:
-      return "Sharing this Mac's screen at " + std::to_string(width_) + "\u00d7" + std::to_string(height_) +
+      return "Sharing this computer's screen at " + std::to_string(width_) + "\u00d7" + std::to_string(height_) +
              ", up to " + std::to_string(fps_) + " fps.";
     case Kind::failed:
       return failure_ ? std::optional(failure_->errorDescription()) : std::nullopt;

@@ -33,7 +33,7 @@ class DeviceKeyRefusal {
 
 class DeviceKeyPolicy {
  public:
-  static constexpr const char *keyNotMovedNote = "This Mac could not move its credentials to safer storage.";
+  static constexpr const char *keyNotMovedNote = "This computer could not move its credentials to safer storage.";
 
   // The key of a new identity.
   struct NewKey {

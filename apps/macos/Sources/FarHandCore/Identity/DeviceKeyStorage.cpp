@@ -9,7 +9,7 @@ std::string DeviceKeyStorage::label() const {
     case Kind::secureEnclave:
       return "Secure Enclave";
     case Kind::keychain:
-      return "Keychain";
+      return "Login keyring";
   }
   return {};
 }
@@ -21,7 +21,7 @@ std::string DeviceKeyStorage::description() const {
     case Kind::secureEnclave:
       return "Hardware key in the Secure Enclave; the private half never leaves the chip";
     case Kind::keychain:
-      return "Software key in the Keychain, unlocked after first unlock, this device only";
+      return "Software key in the login keyring, this device only";
   }
   return {};
 }

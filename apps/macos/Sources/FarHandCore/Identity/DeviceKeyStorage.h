@@ -17,7 +17,7 @@ class DeviceKeyStorage {
   static DeviceKeyStorage keychain() { return DeviceKeyStorage(Kind::keychain, {}); }
 
   Kind kind() const { return kind_; }
-  // "file (dev)", "Secure Enclave" or "Keychain".
+  // "file (dev)", "Secure Enclave" or "Login keyring".
   std::string label() const;
   // The sentence the key-protection summary shows.
   std::string description() const;

@@ -8,8 +8,8 @@ DeviceKeyStorageError::DeviceKeyStorageError(std::string detail) : detail_(std::
 
 std::string DeviceKeyStorageError::description() const {
   std::string text =
-      "Tamberlowen could not store this Mac\u2019s credentials safely, so it will not create them at all. Restart "
-      "this Mac and open Tamberlowen again.";
+      "Tamberlowen could not store this computer\u2019s credentials safely, so it will not create them at all. Restart "
+      "this computer and open Tamberlowen again.";
   if (FHLog::enabled()) text += " (" + detail_ + ")";
   return text;
 }

@@ -2,8 +2,8 @@
 
 IdentityFileError IdentityFileError::corrupt(std::string path, std::string reason) {
   std::string text = "The identity file at " + path + " is damaged and could not be read (" + reason + "). " +
-                     "It has NOT been replaced: doing so would change this Mac's Device ID and access " +
-                     "code, and any Mac that has saved them would stop connecting. " +
+                     "It has NOT been replaced: doing so would change this computer's Device ID and access " +
+                     "code, and any computer that has saved them would stop connecting. " +
                      "Restore the file from a backup, or choose Reset Identity to deliberately start over.";
   return IdentityFileError(Kind::corrupt, std::move(path), std::move(reason), std::move(text));
 }

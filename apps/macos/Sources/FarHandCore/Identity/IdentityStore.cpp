@@ -108,7 +108,7 @@ IdentityStore::KeyResolution IdentityStore::resolveKey(const std::optional<Ident
       resolution.key = std::make_unique<FileDeviceKey>(keyOfRecord(*record), path);
     } else if (record) {
       throw IdentityFileError::invalidContents(
-          path.string(), "this identity's key lives in the Keychain, and TOLVANE_DEV_FILE_IDENTITY cannot reach it");
+          path.string(), "this identity's key lives in the login keyring, and TOLVANE_DEV_FILE_IDENTITY cannot reach it");
     } else {
       resolution.key = std::make_unique<FileDeviceKey>(DeviceKey(), path);
       resolution.rewrite = true;
@@ -145,7 +145,7 @@ IdentityStore::KeyResolution IdentityStore::resolveKey(const std::optional<Ident
     auto key = SecureEnclaveDeviceKey::load(blobStore);
     if (!key) {
       throw IdentityFileError::invalidContents(path.string(),
-                                               "this identity's Secure Enclave key is no longer in the Keychain");
+                                               "this identity's Secure Enclave key is no longer in the login keyring");
     }
     resolution.key = std::move(key);
     return resolution;
@@ -154,7 +154,7 @@ IdentityStore::KeyResolution IdentityStore::resolveKey(const std::optional<Ident
   if (record) {
     auto key = KeychainDeviceKey::load(blobStore);
     if (!key)
-      throw IdentityFileError::invalidContents(path.string(), "this identity's key is no longer in the Keychain");
+      throw IdentityFileError::invalidContents(path.string(), "this identity's key is no longer in the login keyring");
     resolution.key = std::move(key);
     return resolution;
   }

@@ -54,7 +54,7 @@ class IdentityStore : public QObject, public farhand::SignalingIdentity, public 
  public:
   // Told to the user when the service could not learn of a new access code.
   static constexpr const char *refreshNotToldSentence =
-      "The new access code is saved on this Mac, but Tamberlowen could not be told about it yet. It will try again.";
+      "The new access code is saved on this computer, but Tamberlowen could not be told about it yet. It will try again.";
 
   // Opens or creates the identity of `fileStore`'s folder. `blobStore` holds the device-key items
   // (KeychainBlobs<DeviceKeyAccount> in keychain mode); it is used only while the store is made and

@@ -9,7 +9,7 @@
 #include "FarHandCore/Identity/SecretStorageMode.h"
 
 struct KeyProtectionSummary {
-  static constexpr const char *weakerSentence = "This Mac can\u2019t protect its credentials as strongly as usual.";
+  static constexpr const char *weakerSentence = "This computer can\u2019t protect its credentials as strongly as usual.";
 
   bool isStrongest = false;
   // weakerSentence unless strongest.

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char *notReturned = "the Keychain did not return the key that was just stored";
+constexpr const char *notReturned = "the login keyring did not return the key that was just stored";
 
 // Private key bytes, wiped when dropped.
 struct WipedBytes {

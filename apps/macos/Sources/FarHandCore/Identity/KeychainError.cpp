@@ -5,18 +5,18 @@
 KeychainError::KeychainError(Kind kind, std::int32_t statusCode) : kind_(kind), statusCode_(statusCode) {
   switch (kind_) {
     case Kind::status:
-      description_ = "The Keychain could not hold this Mac's secrets (" + KeychainStatus::describe(statusCode_) + ").";
+      description_ = "The login keyring could not hold this computer's secrets (" + KeychainStatus::describe(statusCode_) + ").";
       break;
     case Kind::unsignedBuild:
-      description_ = "This build cannot reach the data-protection Keychain and has no access group.";
+      description_ = "This build cannot reach the protected keyring and has no access group.";
       break;
     case Kind::downgradeRefused:
       description_ =
-          "Tamberlowen could not reach the Keychain it keeps this Mac's secrets in, and will not put them anywhere "
+          "Tamberlowen could not reach the login keyring it keeps this computer's secrets in, and will not put them anywhere "
           "weaker. Quit Tamberlowen and open it again.";
       break;
     case Kind::readBackMismatch:
-      description_ = "The Keychain did not return what was just stored.";
+      description_ = "The login keyring did not return what was just stored.";
       break;
   }
 }

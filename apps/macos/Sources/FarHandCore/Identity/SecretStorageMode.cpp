@@ -10,8 +10,8 @@ std::optional<SecretStorageMode> SecretStorageMode::fromRawValue(std::string_vie
 
 std::optional<std::string> SecretStorageMode::detailNote() const {
   if (value_ == dataProtection) return std::nullopt;
-  return "Kept in this Mac's login keychain. Another app running as you could read it. A signed Tamberlowen build "
-         "keeps it out of reach.";
+  // No code signature exists here to keep other programs out, so the note ends with the risk.
+  return "Kept in this computer's login keyring. Another app running as you could read it.";
 }
 
 std::optional<SecretStorageMode> SecretStorageMode::declared(const nlohmann::json &propertyList) {

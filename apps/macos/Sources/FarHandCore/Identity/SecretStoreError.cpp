@@ -5,8 +5,8 @@
 SecretStoreError::SecretStoreError(SecretAccount account) : account_(account) { what_ = description(); }
 
 std::string SecretStoreError::description() const {
-  if (FHLog::enabled()) return "This Mac's stored " + std::string(account_.rawValue()) + " could not be read.";
-  return "Tamberlowen could not read what it saved on this Mac.";
+  if (FHLog::enabled()) return "This computer's stored " + std::string(account_.rawValue()) + " could not be read.";
+  return "Tamberlowen could not read what it saved on this computer.";
 }
 
 const char *SecretStoreError::what() const noexcept { return what_.c_str(); }

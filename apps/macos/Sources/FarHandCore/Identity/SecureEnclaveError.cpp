@@ -12,7 +12,7 @@ SecureEnclaveError::SecureEnclaveError(Kind kind, std::string detail) : kind_(ki
       description_ = "The stored Secure Enclave key could not be reopened (" + detail + ").";
       break;
     case Kind::notAvailable:
-      description_ = "This Mac has no Secure Enclave, or this build is not signed with a Developer ID.";
+      description_ = "This computer has no Secure Enclave.";
       break;
   }
 }

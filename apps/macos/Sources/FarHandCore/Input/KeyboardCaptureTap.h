@@ -26,12 +26,12 @@ class KeyboardCaptureTap {
   static constexpr std::uint16_t escapeHatchKeycode = 40;  // K
   static constexpr KeyModifiers escapeHatchModifiers{KeyModifiers::control | KeyModifiers::option |
                                                      KeyModifiers::command};
-  static constexpr std::string_view escapeHatchDescription = "Control-Option-Command-K";
+  static constexpr std::string_view escapeHatchDescription = "Ctrl+Alt+Super+K";
 
   static constexpr std::string_view noPermissionProblem =
       "Tamberlowen needs Accessibility permission before it can send your keystrokes to the other computer.";
   static constexpr std::string_view refusedProblem = "Shortcuts cannot be sent to the other computer right now.";
-  static constexpr std::string_view interruptedProblem = "macOS interrupted sending shortcuts. It is working again.";
+  static constexpr std::string_view interruptedProblem = "The desktop interrupted sending shortcuts. It is working again.";
 
   enum class EventType { keyDown, keyUp, flagsChanged, other };
 

@@ -25,14 +25,14 @@ std::string_view settingsURL(PermissionKind kind) {
 
 std::string_view consequenceWhenMissing(PermissionKind kind) {
   return kind == PermissionKind::screenRecording
-             ? "Without this, this Mac cannot share its screen. A controller can connect but will see nothing."
-             : "Without this, this Mac cannot accept remote mouse or keyboard input. You will see the screen but "
+             ? "Without this, this computer cannot share its screen. A controller can connect but will see nothing."
+             : "Without this, this computer cannot accept remote mouse or keyboard input. You will see the screen but "
                "cannot control it.";
 }
 
 std::string_view grantedSummary(PermissionKind kind) {
-  return kind == PermissionKind::screenRecording ? "This Mac can share its screen."
-                                                 : "This Mac can accept remote mouse and keyboard input.";
+  return kind == PermissionKind::screenRecording ? "This computer can share its screen."
+                                                 : "This computer can accept remote mouse and keyboard input.";
 }
 
 }  // namespace farhand

@@ -7,7 +7,7 @@ namespace farhand {
 SignalingPresenceSource::SignalingPresenceSource(QObject *parent) : QObject(parent) {}
 
 QString SignalingPresenceSource::explanation() const {
-  if (!watchedDeviceID_) return QStringLiteral("No saved Mac to watch.");
+  if (!watchedDeviceID_) return QStringLiteral("No saved computer to watch.");
   const QString formatted = QString::fromStdString(DeviceID::formatted(*watchedDeviceID_));
   if (!serverReachable_) {
     return QStringLiteral("Not connected to Tamberlowen, so it is not known whether ") + formatted +

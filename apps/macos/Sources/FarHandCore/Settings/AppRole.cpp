@@ -12,7 +12,7 @@ std::optional<AppRole> appRoleFromRawValue(std::string_view text) {
 }
 
 std::string_view displayName(AppRole role) {
-  return role == AppRole::controller ? "Control Another Computer" : "This Mac (Host)";
+  return role == AppRole::controller ? "Control Another Computer" : "This Computer (Host)";
 }
 
 }  // namespace farhand

@@ -15,7 +15,7 @@ inline constexpr std::array<AppRole, 2> allAppRoles{AppRole::host, AppRole::cont
 std::string_view rawValue(AppRole role);
 // Exact, case-sensitive match; none for any other text.
 std::optional<AppRole> appRoleFromRawValue(std::string_view text);
-// "This Mac (Host)", "Control Another Computer".
+// "This Computer (Host)", "Control Another Computer".
 std::string_view displayName(AppRole role);
 
 }  // namespace farhand

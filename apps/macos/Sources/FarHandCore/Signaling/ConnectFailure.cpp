@@ -79,7 +79,7 @@ std::string ConnectFailure::errorDescription() const {
     case Kind::unknownDevice:
       return "No computer has that Device ID. Check it on the other computer.";
     case Kind::selfConnect:
-      return "That is this Mac's own Device ID.";
+      return "That is this computer's own Device ID.";
     case Kind::notConnectedToServer:
       return "Not connected to Tamberlowen yet. Try again in a moment.";
     case Kind::declined:

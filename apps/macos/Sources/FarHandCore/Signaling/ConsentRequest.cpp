@@ -13,10 +13,10 @@ std::string ConsentRequest::controllerName() const {
     const QString trimmed = QString::fromStdString(*controllerLabel).trimmed();
     if (!trimmed.isEmpty()) return trimmed.toStdString();
   }
-  return "another Mac";
+  return "another computer";
 }
 
-std::string ConsentRequest::title() const { return "Allow " + controllerName() + " to control this Mac?"; }
+std::string ConsentRequest::title() const { return "Allow " + controllerName() + " to control this computer?"; }
 
 std::optional<std::string> ConsentRequest::deviceIDLine() const {
   if (!controllerDeviceID) return std::nullopt;

@@ -20,8 +20,8 @@ struct ConsentRequest {
   static constexpr TolvaneCore::CoreSeconds allowDelay{1.5};
   static constexpr std::string_view replacedNotice = "A different request replaced the previous one.";
   static constexpr std::string_view message =
-      "It entered this Mac\u2019s access code. If you do not answer, the connection is declined.";
-  static constexpr std::string_view notificationBody = "A Mac entered this Mac\u2019s code and is asking to connect.";
+      "It entered this computer\u2019s access code. If you do not answer, the connection is declined.";
+  static constexpr std::string_view notificationBody = "A computer entered this computer\u2019s code and is asking to connect.";
 
   std::string promptID;
   // The label the host's user gave this controller when it was last allowed; absent when none.
@@ -34,9 +34,9 @@ struct ConsentRequest {
   TolvaneCore::CoreDate presentedAt;
   TolvaneCore::CoreDate expiresAt;
 
-  // The trimmed label, or "another Mac" when nothing is left of it.
+  // The trimmed label, or "another computer" when nothing is left of it.
   std::string controllerName() const;
-  // "Allow <controllerName> to control this Mac?"
+  // "Allow <controllerName> to control this computer?"
   std::string title() const;
   // "Device ID 123 456 789"; absent without a Device ID.
   std::optional<std::string> deviceIDLine() const;

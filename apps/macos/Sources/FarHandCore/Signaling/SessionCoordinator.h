@@ -140,7 +140,7 @@ class SessionCoordinator : public QObject,
  public:
   static constexpr const char *peerAuthFailureMessage =
       "This is not the computer you connected to, so the session was stopped.";
-  static constexpr const char *stoppedSentence = "This Mac is not available for connections right now.";
+  static constexpr const char *stoppedSentence = "This computer is not available for connections right now.";
   static constexpr std::chrono::milliseconds tickInterval{500};
 
   using EventHandler = std::function<void(const CoordinatorEvent &)>;

@@ -102,7 +102,7 @@ QCoro::Task<> SessionCoordinator::sendConnectRequest(std::string deviceID, std::
   if (!*alive) co_return;
   if (!accepted) {
     co_await connectFailurePath(
-        ConnectFailure::from(WireError::badPayload("connect_ok named a session this Mac cannot use")));
+        ConnectFailure::from(WireError::badPayload("connect_ok named a session this computer cannot use")));
     co_return;
   }
   co_await exchange_->startControllerPake(std::move(grant), std::move(accessCode));

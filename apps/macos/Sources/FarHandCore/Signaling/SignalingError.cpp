@@ -12,7 +12,7 @@ std::string SignalingError::userText(bool diagnostics) const {
       return diagnostics ? "Timed out waiting for " + detail_ + "." : "Tamberlowen did not answer in time. Try again.";
     case Kind::handshakeFailed:
       return diagnostics ? "Signaling handshake failed: " + detail_
-                         : "Tamberlowen could not sign this Mac in. Try again.";
+                         : "Tamberlowen could not sign this computer in. Try again.";
     case Kind::socketClosed:
       return diagnostics ? "The signaling connection closed: " + detail_
                          : "The connection to Tamberlowen closed. Reconnecting.";

@@ -10,7 +10,7 @@ std::string PeerSessionError::text() const {
       return FHLog::enabled() ? "The '" + payload_ + "' data channel is not open."
                               : "The connection to the other computer is not ready yet.";
     case Kind::factoryUnavailable:
-      return "This Mac could not start a remote session. Try again.";
+      return "This computer could not start a remote session. Try again.";
     case Kind::noPeerConnection:
       return "The session is not open.";
     default:

@@ -10,11 +10,11 @@ namespace {
 TEST(CaptureFailure, SentencesAndPermission) {
   EXPECT_EQ(CaptureFailure::noDisplay().errorDescription(), "No display was found to capture.");
   EXPECT_EQ(CaptureFailure::screenRecordingDenied().errorDescription(),
-            "Screen Recording permission is not granted, so this Mac cannot capture its screen. The controller will "
+            "Screen Recording permission is not granted, so this computer cannot capture its screen. The controller will "
             "connect but see nothing.");
   EXPECT_EQ(CaptureFailure::other("capture stopped: x").errorDescription(), "capture stopped: x");
   // Diagnostics are off in tests (FH_DEBUG unset).
-  EXPECT_EQ(CaptureFailure::streamStopped("gone").errorDescription(), "This Mac stopped sharing its screen.");
+  EXPECT_EQ(CaptureFailure::streamStopped("gone").errorDescription(), "This computer stopped sharing its screen.");
   EXPECT_TRUE(CaptureFailure::screenRecordingDenied().isPermissionProblem());
   EXPECT_FALSE(CaptureFailure::noDisplay().isPermissionProblem());
   EXPECT_NE(CaptureFailure::other("a"), CaptureFailure::other("b"));
@@ -23,7 +23,7 @@ TEST(CaptureFailure, SentencesAndPermission) {
 
 TEST(CaptureState, Messages) {
   EXPECT_EQ(CaptureState::running(1920, 1080, 30).message(),
-            "Sharing this Mac's screen at 1920\u00d71080, up to 30 fps.");
+            "Sharing this computer's screen at 1920\u00d71080, up to 30 fps.");
   EXPECT_EQ(CaptureState::starting().message(), "Starting screen capture\u2026");
   EXPECT_EQ(CaptureState::idle().message(), std::nullopt);
   EXPECT_EQ(CaptureState::failed(CaptureFailure::noDisplay()).message(), "No display was found to capture.");

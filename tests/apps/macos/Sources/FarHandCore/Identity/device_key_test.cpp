@@ -158,7 +158,7 @@ TEST(KeychainDeviceKey, AdoptionRefusesAKeyThatDoesNotComeBack) {
       ADD_FAILURE() << "adopted";
     } catch (const DeviceKeyError &error) {
       EXPECT_STREQ(error.what(),
-                   "The stored device private key could not be decoded: the Keychain did not return the key that was "
+                   "The stored device private key could not be decoded: the login keyring did not return the key that was "
                    "just stored");
     }
   }
@@ -172,7 +172,7 @@ TEST(SecureEnclaveDeviceKey, IsNotAvailable) {
     ADD_FAILURE();
   } catch (const SecureEnclaveError &error) {
     EXPECT_EQ(error.kind(), SecureEnclaveError::Kind::notAvailable);
-    EXPECT_STREQ(error.what(), "This Mac has no Secure Enclave, or this build is not signed with a Developer ID.");
+    EXPECT_STREQ(error.what(), "This computer has no Secure Enclave.");
   }
   EXPECT_TRUE(store.blobs.empty());
   EXPECT_EQ(SecureEnclaveDeviceKey::load(store), nullptr);
@@ -192,12 +192,11 @@ TEST(DeviceKeyPolicy, NewKey) {
             (NewKey{NewKey::Kind::refuse,
                     {},
                     DeviceKeyRefusal::notStoredSecurely(
-                        "The Keychain could not hold this Mac's secrets (the keyring is locked and was not "
+                        "The login keyring could not hold this computer's secrets (the keyring is locked and was not "
                         "unlocked).")}));
   EXPECT_EQ(DeviceKeyPolicy::newKey(enclave, nullptr),
             (NewKey{NewKey::Kind::keychain,
-                    "The Secure Enclave is not usable in this build: This Mac has no Secure Enclave, or this build is "
-                    "not signed with a Developer ID.",
+                    "The Secure Enclave is not usable in this build: This computer has no Secure Enclave.",
                     {}}));
 
   try {
@@ -210,8 +209,8 @@ TEST(DeviceKeyPolicy, NewKey) {
   } catch (const DeviceKeyStorageError &error) {
     // Diagnostics are off in this suite: no detail in parentheses.
     EXPECT_STREQ(error.what(),
-                 "Tamberlowen could not store this Mac\u2019s credentials safely, so it will not create them at all. "
-                 "Restart this Mac and open Tamberlowen again.");
+                 "Tamberlowen could not store this computer\u2019s credentials safely, so it will not create them at all. "
+                 "Restart this computer and open Tamberlowen again.");
   }
 }
 
@@ -223,15 +222,15 @@ TEST(DeviceKeyPolicy, ExistingFileKey) {
   EXPECT_EQ(
       DeviceKeyPolicy::existingFileKey(std::make_exception_ptr(KeychainError::status(-25291))),
       (Existing{
-          Existing::Kind::useFileForThisLaunch, "This Mac could not move its credentials to safer storage.", {}}));
+          Existing::Kind::useFileForThisLaunch, "This computer could not move its credentials to safer storage.", {}}));
 }
 
 TEST(KeyProtectionSummary, Sentences) {
   const std::string keychainLine =
-      "Key storage: Software key in the Keychain, unlocked after first unlock, this device only";
+      "Key storage: Software key in the login keyring, this device only";
   const std::string loginNote = *SecretStorageMode(SecretStorageMode::login).detailNote();
   const std::string keyNote = "The Secure Enclave is not usable in this build: x";
-  const std::string weaker = "This Mac can\u2019t protect its credentials as strongly as usual.";
+  const std::string weaker = "This computer can\u2019t protect its credentials as strongly as usual.";
 
   EXPECT_EQ(KeyProtectionSummary::make(DeviceKeyStorage::secureEnclave(), SecretStorageMode::dataProtection, {}),
             (KeyProtectionSummary{true,
@@ -258,7 +257,7 @@ TEST(DeviceKeyStorage, LabelsAndPaths) {
   EXPECT_EQ(file.displayPath(), "~/dev/identity.json");
   EXPECT_EQ(DeviceKeyStorage::file("/srv/identity.json").displayPath(), "/srv/identity.json");
   EXPECT_EQ(DeviceKeyStorage::secureEnclave().recordValue(), "secureEnclave");
-  EXPECT_EQ(DeviceKeyStorage::keychain().label(), "Keychain");
+  EXPECT_EQ(DeviceKeyStorage::keychain().label(), "Login keyring");
   EXPECT_FALSE(DeviceKeyStorage::keychain().path());
   const FileDeviceKey fileKey(DeviceKey(), "/srv/identity.json");
   EXPECT_EQ(fileKey.storage(), DeviceKeyStorage::file("/srv/identity.json"));

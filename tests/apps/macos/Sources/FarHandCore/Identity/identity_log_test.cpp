@@ -34,13 +34,13 @@ TEST(IdentityLog, ReplacingAStoredDeviceKeyIsAnError) {
 
 TEST(IdentityLog, DetailsShowWithDiagnosticsOn) {
   EXPECT_STREQ(DeviceKeyStorageError::notStoredSecurely("OSStatus -1").what(),
-               "Tamberlowen could not store this Mac\u2019s credentials safely, so it will not create them at all. "
-               "Restart this Mac and open Tamberlowen again. (OSStatus -1)");
+               "Tamberlowen could not store this computer\u2019s credentials safely, so it will not create them at all. "
+               "Restart this computer and open Tamberlowen again. (OSStatus -1)");
   testing::internal::CaptureStderr();
   DeviceKeyPolicy::existingFileKey(std::make_exception_ptr(KeychainError::status(-25308)));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[fh] ERROR identity: the legacy file key could not be moved to the Keychain; using it for this launch "
-            "only: The Keychain could not hold this Mac's secrets (the keyring is locked and was not unlocked).\n");
+            "only: The login keyring could not hold this computer's secrets (the keyring is locked and was not unlocked).\n");
 }
 
 TEST(IdentityLog, UnwrittenRegistrationAndFailedResetRemovalsAreErrors) {

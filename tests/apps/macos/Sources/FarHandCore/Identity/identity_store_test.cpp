@@ -186,7 +186,7 @@ TEST_F(IdentityStoreTest, DeveloperFolderKeepsTheKeyInTheFile) {
   writeFile(legacyRecord(std::nullopt, "keychain"));
   EXPECT_EQ(failureOf<IdentityFileError>([&] { openDevFile(); }),
             "The identity file at " + (directory / "identity.json").string() +
-                " parsed but its contents are not valid (this identity's key lives in the Keychain, and "
+                " parsed but its contents are not valid (this identity's key lives in the login keyring, and "
                 "TOLVANE_DEV_FILE_IDENTITY cannot reach it). It has NOT been replaced. Restore it from a backup, or "
                 "choose Reset Identity.");
 }
@@ -196,8 +196,8 @@ TEST_F(IdentityStoreTest, StoredKeysThatAreGoneAreReportedAndResettable) {
     std::string keyStorage;
     std::string reason;
   } cases[] = {
-      {"secureEnclave", "this identity's Secure Enclave key is no longer in the Keychain"},
-      {"keychain", "this identity's key is no longer in the Keychain"},
+      {"secureEnclave", "this identity's Secure Enclave key is no longer in the login keyring"},
+      {"keychain", "this identity's key is no longer in the login keyring"},
   };
   for (const auto &item : cases) {
     SCOPED_TRACE(item.keyStorage);
@@ -397,7 +397,7 @@ TEST_F(IdentityStoreTest, RegistrationRefusesMalformedInputFromTheService) {
       {"12345678", std::nullopt, IdentityRegistrationError::malformedDeviceID().what()},
       {"123 456 789", std::nullopt, IdentityRegistrationError::malformedDeviceID().what()},
       {"１２３４５６７８９", std::nullopt, IdentityRegistrationError::malformedDeviceID().what()},
-      {"123456789", "MAYCAQ==", "Tamberlowen could not confirm this Mac\u2019s Device ID. Try again in a moment."},
+      {"123456789", "MAYCAQ==", "Tamberlowen could not confirm this computer\u2019s Device ID. Try again in a moment."},
   };
   for (const auto &item : cases) {
     SCOPED_TRACE(item.deviceID);

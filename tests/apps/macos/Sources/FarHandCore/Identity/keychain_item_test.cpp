@@ -57,10 +57,10 @@ TEST(KeychainItem, SealedAndUnsignedItemsNeverTouchTheKeychain) {
   }
   EXPECT_EQ(backend.calls(), 0);
   EXPECT_EQ(KeychainError::downgradeRefused().description(),
-            "Tamberlowen could not reach the Keychain it keeps this Mac's secrets in, and will not put them anywhere "
+            "Tamberlowen could not reach the login keyring it keeps this computer's secrets in, and will not put them anywhere "
             "weaker. Quit Tamberlowen and open it again.");
   EXPECT_EQ(KeychainError::unsignedBuild().description(),
-            "This build cannot reach the data-protection Keychain and has no access group.");
+            "This build cannot reach the protected keyring and has no access group.");
 }
 
 TEST(KeychainItem, FailuresAreStatusesNeverAbsentOrSuccess) {
@@ -69,11 +69,11 @@ TEST(KeychainItem, FailuresAreStatusesNeverAbsentOrSuccess) {
     const char *sentence;
   } cases[] = {
       {KeychainStatus::locked,
-       "The Keychain could not hold this Mac's secrets (the keyring is locked and was not unlocked)."},
+       "The login keyring could not hold this computer's secrets (the keyring is locked and was not unlocked)."},
       {KeychainStatus::unreachable,
-       "The Keychain could not hold this Mac's secrets (the Secret Service could not be reached)."},
-      {KeychainStatus::serviceFailure, "The Keychain could not hold this Mac's secrets (OSStatus -26276)."},
-      {-4242, "The Keychain could not hold this Mac's secrets (OSStatus -4242)."},
+       "The login keyring could not hold this computer's secrets (the Secret Service could not be reached)."},
+      {KeychainStatus::serviceFailure, "The login keyring could not hold this computer's secrets (OSStatus -26276)."},
+      {-4242, "The login keyring could not hold this computer's secrets (OSStatus -4242)."},
   };
   for (const auto &c : cases) {
     InMemoryKeychainBackend backend;

@@ -144,7 +144,7 @@ TEST(SecretServiceKeychain, LockedCollectionFailsWithTheLockedStatus) {
   EXPECT_EQ(errorOf([&] { item.remove(); }), locked);
   EXPECT_EQ(errorOf([&] { loginItem("peer-codes").save(Bytes{5}); }), locked);
   EXPECT_EQ(locked.description(),
-            "The Keychain could not hold this Mac's secrets (the keyring is locked and was not unlocked).");
+            "The login keyring could not hold this computer's secrets (the keyring is locked and was not unlocked).");
 }
 
 TEST(SecretServiceKeychain, DeviceKeyStoredAndLoadedBack) {

@@ -39,8 +39,7 @@ TEST(SecretStorageMode, DecisionAndRefusal) {
   EXPECT_EQ(M(M::dataProtection).rawValue(), "dataProtection");
   EXPECT_FALSE(M(M::dataProtection).detailNote());
   EXPECT_EQ(M(M::login).detailNote(),
-            "Kept in this Mac's login keychain. Another app running as you could read it. A signed Tamberlowen build "
-            "keeps it out of reach.");
+            "Kept in this computer's login keyring. Another app running as you could read it.");
 }
 
 TEST(KeychainAccessGroup, NamedFromTeamIdentifier) {

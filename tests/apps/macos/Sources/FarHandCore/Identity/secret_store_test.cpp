@@ -101,7 +101,7 @@ TEST_F(SecretStoreTest, OlderCertificateFormReadsUnderTheCurrentDeviceID) {
 
 TEST(SecretStoreError, DescriptionWithoutDiagnostics) {
   EXPECT_EQ(SecretStoreError::unreadable(SecretAccount::hostKeyPins).description(),
-            "Tamberlowen could not read what it saved on this Mac.");
+            "Tamberlowen could not read what it saved on this computer.");
 }
 
 }  // namespace

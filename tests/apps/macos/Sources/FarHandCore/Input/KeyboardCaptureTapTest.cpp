@@ -146,7 +146,7 @@ TEST_F(KeyboardCaptureTapTest, ALostGrabIsTakenAgainAndReported) {
   tap->setCapturing(true);
   grab->lose();
   EXPECT_TRUE(grab->grabbed);
-  EXPECT_EQ(problems, std::vector<std::string>{"macOS interrupted sending shortcuts. It is working again."});
+  EXPECT_EQ(problems, std::vector<std::string>{"The desktop interrupted sending shortcuts. It is working again."});
 }
 
 TEST(QtKeyModifiersTest, MapsQtModifiersAndTheLockState) {

@@ -46,7 +46,7 @@ TEST(PermissionKind, TextsAndRawValues) {
   EXPECT_EQ(permissionKindFromRawValue("screenRecording"), PermissionKind::screenRecording);
   EXPECT_FALSE(permissionKindFromRawValue("ScreenRecording"));
   EXPECT_EQ(title(PermissionKind::accessibility), "Accessibility");
-  EXPECT_EQ(grantedSummary(PermissionKind::screenRecording), "This Mac can share its screen.");
+  EXPECT_EQ(grantedSummary(PermissionKind::screenRecording), "This computer can share its screen.");
 }
 
 }  // namespace

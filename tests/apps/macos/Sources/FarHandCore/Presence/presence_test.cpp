@@ -60,7 +60,7 @@ TEST(SelfPresence, StartsConnectingAndHoldsWhatWasLastSet) {
 
 TEST(SignalingPresenceSource, ExplainsEachStageOfWatchingAMac) {
   SignalingPresenceSource source;
-  EXPECT_EQ(source.explanation(), "No saved Mac to watch.");
+  EXPECT_EQ(source.explanation(), "No saved computer to watch.");
   EXPECT_EQ(source.state(), PresenceState::unknown);
   EXPECT_FALSE(source.serverReachable());
 
@@ -142,7 +142,7 @@ TEST(SignalingPresenceSource, StopWatchingClearsAndCallsBackEvenWhenNothingWasWa
   EXPECT_EQ(source.watchedDeviceID(), std::nullopt);
   EXPECT_EQ(source.state(), PresenceState::unknown);
   EXPECT_EQ(source.since(), std::nullopt);
-  EXPECT_EQ(source.explanation(), "No saved Mac to watch.");
+  EXPECT_EQ(source.explanation(), "No saved computer to watch.");
   EXPECT_EQ(stateSpy.count() + watchedSpy.count() + sinceSpy.count(), 3);
 }
 
@@ -156,7 +156,7 @@ TEST(SignalingPresenceSource, ServesThroughThePeerPresenceInterface) {
   EXPECT_EQ(source.state(), PresenceState::unknown);
   EXPECT_EQ(source.explanation(), "Not connected to Tamberlowen, so it is not known whether 111 222 333 is online.");
   source.stopWatching();
-  EXPECT_EQ(source.explanation(), "No saved Mac to watch.");
+  EXPECT_EQ(source.explanation(), "No saved computer to watch.");
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(AppSettingsTest, UnattendedAccessMovesIntoTheSecretStoreOnce) {
       {"record wins over a leftover legacy key", R"({"unattendedAccess":true})", false, true, false, false, true,
        R"({"unattendedAccess":true})", true, ""},
       {"record that does not decode", "{}", true, true, false, false, false, "{}", true,
-       "[fh] ERROR " + unreadable + "This Mac's stored host-settings could not be read.\n"},
+       "[fh] ERROR " + unreadable + "This computer's stored host-settings could not be read.\n"},
       {"secret store that cannot be read", std::nullopt, true, true, true, false, false, std::nullopt, true,
        "[fh] ERROR " + unreadable + sealed + "\n"},
       {"record that cannot be saved", std::nullopt, true, true, false, true, false, std::nullopt, true,

@@ -58,11 +58,11 @@ TEST(ConsentRequest, NamesTheControllerByItsTrimmedLabel) {
     const char *title;
   };
   const Row rows[] = {
-      {std::nullopt, "Allow another Mac to control this Mac?"},
-      {"", "Allow another Mac to control this Mac?"},
-      {" \t\n\u2028 ", "Allow another Mac to control this Mac?"},
-      {"  Office iMac\n", "Allow Office iMac to control this Mac?"},
-      {"Zo\u00eb\u2019s laptop", "Allow Zo\u00eb\u2019s laptop to control this Mac?"},
+      {std::nullopt, "Allow another computer to control this computer?"},
+      {"", "Allow another computer to control this computer?"},
+      {" \t\n\u2028 ", "Allow another computer to control this computer?"},
+      {"  Office iMac\n", "Allow Office iMac to control this computer?"},
+      {"Zo\u00eb\u2019s laptop", "Allow Zo\u00eb\u2019s laptop to control this computer?"},
   };
   for (const auto &row : rows) {
     auto value = request();
@@ -84,8 +84,8 @@ TEST(ConsentRequest, ShowsTheDeviceIDFingerprintAndNoticeOnlyWhenKnown) {
   EXPECT_EQ(value.fingerprintLine(), "Fingerprint ABCD EF01 2345 6789 ABCD EF01");
   EXPECT_EQ(value.notice(), "A different request replaced the previous one.");
   EXPECT_EQ(ConsentRequest::message,
-            "It entered this Mac\u2019s access code. If you do not answer, the connection is declined.");
-  EXPECT_EQ(ConsentRequest::notificationBody, "A Mac entered this Mac\u2019s code and is asking to connect.");
+            "It entered this computer\u2019s access code. If you do not answer, the connection is declined.");
+  EXPECT_EQ(ConsentRequest::notificationBody, "A computer entered this computer\u2019s code and is asking to connect.");
   EXPECT_NE(value, request());
 }
 

@@ -316,7 +316,7 @@ TEST_F(ConsentPrompt, ShowsTheControllerAndRecordsThePrompt) {
   EXPECT_EQ(request.expiresAt, start + CoreSeconds(30));
   EXPECT_EQ(request.controllerDeviceID, controller.identity->deviceID());
   EXPECT_EQ(request.controllerFingerprint, TolvaneCore::DevicePublicKey::fingerprint(controller.key()));
-  EXPECT_EQ(request.title(), "Allow another Mac to control this Mac?") << "no label stored yet";
+  EXPECT_EQ(request.title(), "Allow another computer to control this computer?") << "no label stored yet";
   EXPECT_FALSE(request.replacesPrevious);
   EXPECT_EQ(request.countdown(start), "Declines in 30 seconds");
   const auto ledger = hostLedger();

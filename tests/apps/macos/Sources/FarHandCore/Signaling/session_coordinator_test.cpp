@@ -149,7 +149,7 @@ TEST(SessionCoordinatorConnect, AGrantTheMachineRefusesFailsAsANetworkError) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].failure,
             ConnectFailure::other(
-                "network", WireError::badPayload("connect_ok named a session this Mac cannot use").description()));
+                "network", WireError::badPayload("connect_ok named a session this computer cannot use").description()));
   EXPECT_EQ(rig.coordinator->phase(), SessionPhase::closed("network"));
 }
 

@@ -88,8 +88,8 @@ TEST(ConnectFailure, CodesDescriptionsAndSentences) {
       {ConnectFailure::unknownDevice(), "unknown_device",
        "No computer has that Device ID. Check it on the other computer.",
        "No computer has that Device ID. Check it on the other computer."},
-      {ConnectFailure::selfConnect(), "self_connect", "That is this Mac's own Device ID.",
-       "That is this Mac's own Device ID."},
+      {ConnectFailure::selfConnect(), "self_connect", "That is this computer's own Device ID.",
+       "That is this computer's own Device ID."},
       {ConnectFailure::notConnectedToServer(), "no_server", "Not connected to Tamberlowen yet. Try again in a moment.",
        "Not connected to Tamberlowen yet. Try again in a moment."},
   };

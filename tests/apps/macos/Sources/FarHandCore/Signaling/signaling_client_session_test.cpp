@@ -279,7 +279,7 @@ TEST_F(SignalingClientTest, TheWatchedMacsPresenceFollowsTheServicesPushes) {
   source.stopWatching();
   ASSERT_TRUE(runUntil([&] { return has(controller.traces, "recv unwatch_ok"); }, 5s));
   EXPECT_TRUE(controller.client.watchedDeviceIDs().empty());
-  EXPECT_EQ(source.explanation(), "No saved Mac to watch.");
+  EXPECT_EQ(source.explanation(), "No saved computer to watch.");
   controller.client.setDelegate(nullptr);
 }
 

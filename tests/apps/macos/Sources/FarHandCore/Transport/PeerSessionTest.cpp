@@ -127,7 +127,7 @@ TEST_F(PeerSessionTest, AnswererOpensNoChannelAndRefusedFactoryCanBeRetried) {
   auto session = make(false, PeerMediaRole::sendScreen);
   auto failed = session->start();
   ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->text(), "This Mac could not start a remote session. Try again.");
+  EXPECT_EQ(failed->text(), "This computer could not start a remote session. Try again.");
   EXPECT_FALSE(session->isStarted());
   EXPECT_FALSE(session->start());
   EXPECT_EQ(fake().calls, (std::vector<std::string>{"addScreenTrack fh-media"}));  // no H.264: no preferences
