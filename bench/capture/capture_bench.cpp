@@ -1,6 +1,7 @@
-// Per-frame cost of the host's capture path at 1920x1080: MIT-SHM grab plus scaling and
-// full-range NV12 conversion, beside a plain copy of the same 32-bit pixels measured in the same
-// run. Prints each case's ratio to the copy at the end. Without $DISPLAY the grab case is skipped.
+// Per-frame cost of the host's capture path at 1920x1080: the MIT-SHM grab alone, and the grab
+// plus scaling and full-range NV12 conversion, beside a plain copy of the same 32-bit pixels
+// measured in the same run. Prints each case's ratio to the copy, and grab plus conversion against
+// the grab alone, at the end. Without $DISPLAY the grab cases are skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -58,6 +59,25 @@ void ConversionFrom4K(benchmark::State &state) {
   }
 }
 
+void CaptureOnly(benchmark::State &state) {
+  auto opened = platform::XShmScreenGrabber::open();
+  auto *grabber = std::get_if<std::unique_ptr<platform::ScreenGrabber>>(&opened);
+  if (grabber == nullptr) {
+    state.SkipWithError("no X display with MIT-SHM ($DISPLAY)");
+    return;
+  }
+  const platform::CaptureArea area{0, 0, kWidth, kHeight};
+  for (auto _ : state) {
+    auto grabbed = (*grabber)->grab(area);
+    const auto *image = std::get_if<platform::GrabbedImage>(&grabbed);
+    if (image == nullptr) {
+      state.SkipWithError("the grab failed");
+      return;
+    }
+    benchmark::DoNotOptimize(image->pixels);
+  }
+}
+
 void CaptureAndConversion(benchmark::State &state) {
   auto opened = platform::XShmScreenGrabber::open();
   auto *grabber = std::get_if<std::unique_ptr<platform::ScreenGrabber>>(&opened);
@@ -83,6 +103,7 @@ void CaptureAndConversion(benchmark::State &state) {
 BENCHMARK(PlainCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(Conversion)->Unit(benchmark::kMillisecond);
 BENCHMARK(ConversionFrom4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(CaptureOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(CaptureAndConversion)->Unit(benchmark::kMillisecond);
 
 // Keeps each case's time per iteration next to the usual console output.
@@ -109,6 +130,12 @@ int main(int argc, char **argv) {
             << " ms):\n";
   for (const auto &[name, time] : reporter.times) {
     if (name != "PlainCopy") std::cout << "  " << name << ": " << time / baseline->second << "x\n";
+  }
+  const auto grab = reporter.times.find("CaptureOnly");
+  const auto both = reporter.times.find("CaptureAndConversion");
+  if (grab != reporter.times.end() && both != reporter.times.end() && grab->second > 0) {
+    std::cout << "grab plus conversion " << both->second << " ms against the grab alone " << grab->second
+              << " ms: " << both->second / grab->second << "x (goal at most 1.5x)\n";
   }
   return 0;
 }

@@ -2,8 +2,9 @@
 //
 // Scales with libyuv's box filter, converts with the full-range (JPEG) matrix through I420 and
 // interleaves Cb and Cr (libyuv's direct ARGB-to-NV12 path is limited range, which would wash out
-// the picture once the encoder and the renderer treat it as full range). Keeps its scratch planes
-// between calls; one converter per thread.
+// the picture once the encoder and the renderer treat it as full range). The conversion goes over
+// the source once, a strip of rows at a time, with the Cb and Cr rows of a strip in small scratch
+// planes that stay in the cache. Keeps its scratch between calls; one converter per thread.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@ class ScreenFrameConverter {
   void convert(const std::uint8_t *pixels, int stride, int width, int height, PixelBuffer &target);
 
  private:
+  void convertRows(const std::uint8_t *source, int sourceStride, int width, int height, PixelBuffer &target);
+
   std::vector<std::uint8_t> scaled_;
   std::vector<std::uint8_t> planeU_;
   std::vector<std::uint8_t> planeV_;
