@@ -1,7 +1,132 @@
-// Entry point. Until the application's screens exist, runs a demonstration of the shared core as
-// a controller and a host would drive it.
+// The application's entry: one QApplication on the GLib event loop, one instance per user session
+// and identity (a later launch hands its arguments over and exits 0), then the main window, the
+// tray item and the application's state.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QPointer>
+#include <QUrl>
 #include <cstdio>
+#include <string_view>
+#include <variant>
 
-#include "SessionDemo.h"
+#include "FarHand/Consent/ConsentNotifier.h"
+#include "FarHand/Entry/ApplicationShell.h"
+#include "FarHand/Entry/DevelopmentDependencies.h"
+#include "FarHand/Entry/ModelBinding.h"
+#include "FarHand/Entry/URLCallbackBus.h"
+#include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
+#include "FarHand/Model/AppModel.h"
+#include "FarHand/Root/ScreenFactory.h"
+#include "FarHandCore/Config/DevelopmentHooks.h"
+#include "FarHandCore/Config/FHLog.h"
+#include "Platform/BundleLocation.h"
+#include "Platform/InstanceChannel.h"
+#include "Platform/InstanceServer.h"
+#include "Platform/RuntimeFolder.h"
 
-int main() { return FarHand::runSessionDemo(stdout); }
+namespace {
+
+using namespace farhand;
+
+int refuse(const char *message) {
+  std::fprintf(stderr, "tamberlowen: %s\n", message);
+  return 1;
+}
+
+// "Tamberlowen 0.1.0 (build 1)" and where this copy runs from: the installed bundle's folder, or a
+// development run.
+int printVersion() {
+  const platform::BundleLocation bundle = platform::BundleLocation::running();
+  std::printf("Tamberlowen %s (build %s)\n", bundle.version().c_str(), bundle.build().c_str());
+  if (bundle.isInstalledBundle()) {
+    std::printf("installed bundle: %s\n", bundle.folder().c_str());
+  } else {
+    std::printf("not an installed bundle (development run): %s\n", bundle.executable().c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") return printVersion();
+  // GStreamer's bus watches and GLib sources run inside Qt's loop only on the GLib dispatcher.
+  if (qgetenv("QT_NO_GLIB") == "1") return refuse("QT_NO_GLIB=1 is not supported: the GLib event loop is required");
+  QApplication application(argc, argv);
+  const auto *dispatcher = QAbstractEventDispatcher::instance();
+  if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherGlib"))
+    return refuse("Qt does not run on the GLib event loop here; Tamberlowen needs it");
+
+  const platform::BundleLocation bundle = platform::BundleLocation::running();
+  QApplication::setApplicationDisplayName(QStringLiteral("Tamberlowen"));
+  QApplication::setDesktopFileName(QStringLiteral("com.quend.tamberlowen"));
+  QApplication::setApplicationVersion(QString::fromStdString(bundle.build()));
+  const QStringList arguments = QApplication::arguments().mid(1);
+
+  // One instance: hand the arguments to a running one, or become the one.
+  std::unique_ptr<platform::InstanceServer> server;
+  const auto runtime = platform::RuntimeFolder::locate();
+  if (const auto *refusal = std::get_if<platform::RuntimeFolder::Refusal>(&runtime)) {
+    FHLog::error([&] { return "instance: runtime folder refused (" + refusal->reason + "); running without one"; });
+    std::fprintf(stderr, "tamberlowen: runtime folder refused: %s\n", refusal->reason.c_str());
+  } else {
+    const auto folder = std::get<std::filesystem::path>(runtime);
+    const QString path = QString::fromStdString(
+        (folder / platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
+                                                        AutostartLaunchAtLogin::userConfigFolder())
+                      .toStdString())
+            .string());
+    if (platform::InstanceChannel::send(path, arguments) == platform::InstanceChannel::SendResult::delivered) return 0;
+    server = std::make_unique<platform::InstanceServer>(platform::InstanceServer::Options{.socketPath = path});
+    switch (server->listen()) {
+      case platform::InstanceServer::ListenResult::listening: break;
+      case platform::InstanceServer::ListenResult::anotherInstanceRuns:
+        if (platform::InstanceChannel::send(path, arguments) == platform::InstanceChannel::SendResult::delivered)
+          return 0;
+        return refuse("another instance runs but did not take the arguments");
+      case platform::InstanceServer::ListenResult::failed:
+        std::fprintf(stderr, "tamberlowen: %s\n", qPrintable(server->errorString()));
+        return 1;
+    }
+  }
+
+  // The state object, with the desktop's launch at login and notification, and what the
+  // development switches change (nothing in the released application).
+  QPointer<ApplicationShell> shellForTray;
+  AppModelDependencies dependencies = AppModel::defaultDependencies();
+  dependencies.makeLaunchAtLogin = [] { return std::make_unique<AutostartLaunchAtLogin>(); };
+  dependencies.makeConsentNotifier = [&shellForTray] {
+    ConsentNotifier::Seams seams;
+    seams.trayMessage = [&shellForTray](const QString &title, const QString &body) {
+      return shellForTray && shellForTray->showTrayMessage(title, body);
+    };
+    return std::make_unique<ConsentNotifier>(seams);
+  };
+  DevelopmentDependencies::apply(dependencies);
+  AppModel model(std::move(dependencies));
+
+  ApplicationShell::Actions actions;
+  actions.chooseRole = [&model](AppRole role) {
+    if (model.settings()) model.settings()->setRole(role);
+  };
+  actions.resetIdentity = [&model] { model.resetIdentity(); };
+  actions.answerConsent = [&model](bool allow, const std::string &promptID) {
+    model.answerConsent(allow, QString::fromStdString(promptID));
+  };
+  actions.openURL = [](const QUrl &url) { URLCallbackBus::shared().receive(url.toString(QUrl::FullyEncoded)); };
+  ApplicationShell::Options options;
+  if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile))
+    options.widgetTreeFile = QString::fromStdString(*file);
+  ApplicationShell shell(std::make_unique<PlaceholderScreens>(), actions, options);
+  shellForTray = &shell;
+  ModelBinding binding(model, shell);
+  if (server) {
+    QObject::connect(server.get(), &platform::InstanceServer::argumentsReceived, &shell,
+                     &ApplicationShell::handleArguments);
+    QObject::connect(server.get(), &platform::InstanceServer::clientRefused, [](const QString &reason) {
+      FHLog::error([&] { return "instance: " + reason.toStdString(); });
+    });
+  }
+  if (!arguments.isEmpty()) shell.handleArguments(arguments);
+  return QApplication::exec();
+}

@@ -1,13 +1,30 @@
-// The catalogue of development switches, and the one development input that works: FH_DEBUG.
+// The catalogue of development switches, and the one development input that always works: FH_DEBUG.
 //
-// Every switch reports off and carries no value in this build; the catalogue stays because the
-// configuration and the application ask it. Pure functions and once-made constants; any thread.
+// Whether the switches can be set is decided per executable, not per library: isOn(), value(),
+// environment() and areCompiledIn are defined in one small translation unit that each program links.
+// Every program links the "off" definitions by default (FarHandCore depends on them), so the released
+// application, the tools and the tests report every switch off and no value. Only the development
+// application `tamberlowen-dev` links the "on" definitions, which read these variables of the process
+// environment (a value counts when it is set and not empty; a flag is on when its value is "1"):
+//
+//   TOLVANE_DEV_IDENTITY_DIR      identityDirectory: the identity folder (a developer identity, kept in
+//                                 owner-only files there; never the keyring)
+//   TOLVANE_DEV_CAPTURE_SOURCE    captureSource: "synthetic" streams the test picture instead of the screen
+//   TOLVANE_DEV_AUTO_CONNECT      autoConnect: "DEVICEID:ACCESSCODE", connect after launch (controller)
+//   TOLVANE_DEV_AUTO_LINK         autoLink: flag, start an account link after launch
+//   TOLVANE_DEV_INPUT_SELF_TEST   inputSelfTest: flag, run the input self-test after launch
+//   TOLVANE_DEV_LOOPBACK_ICE      loopbackICE: flag, add 127.0.0.1 to every ICE agent (sessions on one machine)
+//   TOLVANE_DEV_WIDGET_TREE       widgetTreeFile: a file the main window's widget tree is written to as JSON
+//
+// Every other switch has no variable and stays off in every program. Pure functions and once-made
+// constants; any thread.
 #pragma once
 
 #include <array>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One development switch. Declaration order is the catalogue order.
@@ -33,6 +50,8 @@ enum class DevelopmentHook {
   iceRestartDelay,
   iceFailureGrace,
   icePolicy,
+  loopbackICE,
+  widgetTreeFile,
 };
 
 class DevelopmentHooks {
@@ -40,7 +59,7 @@ class DevelopmentHooks {
   // Variable name to value, as the process environment holds them (UTF-8).
   using Environment = std::map<std::string, std::string>;
 
-  static constexpr std::array<DevelopmentHook, 21> allHooks = {
+  static constexpr std::array<DevelopmentHook, 23> allHooks = {
       DevelopmentHook::identityDirectory, DevelopmentHook::devFileIdentity, DevelopmentHook::dumpFrame,
       DevelopmentHook::inputSelfTest,     DevelopmentHook::captureSource,   DevelopmentHook::syntheticSize,
       DevelopmentHook::pasteboardName,    DevelopmentHook::settingsSuite,   DevelopmentHook::autoLink,
@@ -48,16 +67,35 @@ class DevelopmentHooks {
       DevelopmentHook::handshakeTimeout,  DevelopmentHook::requestTimeout,  DevelopmentHook::heartbeatInterval,
       DevelopmentHook::renewInterval,     DevelopmentHook::backoffMinimum,  DevelopmentHook::backoffMaximum,
       DevelopmentHook::iceRestartDelay,   DevelopmentHook::iceFailureGrace, DevelopmentHook::icePolicy,
+      DevelopmentHook::loopbackICE,       DevelopmentHook::widgetTreeFile,
   };
 
-  // No switch is compiled into this build.
-  static constexpr bool areCompiledIn = false;
+  // The environment variable that sets a switch in the development application; none for a switch
+  // that no program can set.
+  static constexpr std::optional<std::string_view> variableName(DevelopmentHook hook) {
+    switch (hook) {
+      case DevelopmentHook::identityDirectory: return "TOLVANE_DEV_IDENTITY_DIR";
+      case DevelopmentHook::captureSource: return "TOLVANE_DEV_CAPTURE_SOURCE";
+      case DevelopmentHook::autoConnect: return "TOLVANE_DEV_AUTO_CONNECT";
+      case DevelopmentHook::autoLink: return "TOLVANE_DEV_AUTO_LINK";
+      case DevelopmentHook::inputSelfTest: return "TOLVANE_DEV_INPUT_SELF_TEST";
+      case DevelopmentHook::loopbackICE: return "TOLVANE_DEV_LOOPBACK_ICE";
+      case DevelopmentHook::widgetTreeFile: return "TOLVANE_DEV_WIDGET_TREE";
+      default: return std::nullopt;
+    }
+  }
 
-  static bool isOn(DevelopmentHook) { return false; }
-  static std::optional<std::string> value(DevelopmentHook) { return std::nullopt; }
-  static std::optional<std::string> value(DevelopmentHook, const Environment &) { return std::nullopt; }
-  // The variables of the given switches that are set: always none.
-  static Environment environment(const std::vector<DevelopmentHook> &) { return {}; }
+  // Whether this program reads the switches at all (true only in the development application).
+  static const bool areCompiledIn;
+
+  // A flag switch: its value is exactly "1".
+  static bool isOn(DevelopmentHook hook);
+  // The switch's value from the process environment; none when unset, empty or not readable here.
+  static std::optional<std::string> value(DevelopmentHook hook);
+  // The same, looked up in the given environment.
+  static std::optional<std::string> value(DevelopmentHook hook, const Environment &environment);
+  // The variables of the given switches that are set.
+  static Environment environment(const std::vector<DevelopmentHook> &hooks);
 
   // True when the process was started with FH_DEBUG exactly "1" (no trimming, no other spelling).
   // Read once, at the first call; later changes of the environment have no effect.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
 
@@ -12,7 +13,7 @@ UpdateAvailability UpdateAvailability::current() {
   // publisher requirement.
   const std::optional<std::string> teamID;
   const std::filesystem::path folder = QCoreApplication::applicationDirPath().toStdString();
-  return resolve(teamID, folder.extension() == ".app", false, [](const std::string &) { return false; });
+  return resolve(teamID, folder.extension() == ".app", DevelopmentHooks::areCompiledIn, [](const std::string &) { return false; });
 }
 
 UpdateAvailability UpdateAvailability::resolve(const std::optional<std::string> &teamID, bool isAppBundle,

@@ -1,0 +1,53 @@
+// The widget tree as JSON, for tests that must find a control on screen or check what a screen
+// shows: under Xvfb to aim xdotool at a control of the running application, and offscreen to read a
+// screen built from a fake state.
+//
+// describe() gives a flat list, parents before their children, one object per widget:
+//
+//   {"objectName": "consentAllowButton", "class": "TolvaneDesign::TolvaneButton",
+//    "accessibleName": "Allow", "text": "Allow", "toolTip": "", "visible": true, "enabled": false,
+//    "x": 812, "y": 540, "width": 96, "height": 32, "depth": 3, "parent": 17, "window": "mainWindow"}
+//
+// "text" is the widget's text property when it has one (labels, buttons, fields), a window's title
+// for a top-level widget, else ""; "visible" is QWidget::isVisible() (shown, with every ancestor);
+// x/y are global (screen) coordinates of the top-left corner; "parent" is the parent's index in the
+// list (-1 for a top-level widget) and "window" the objectName of its top-level widget. A top-level
+// widget that has a native window also carries "windowId" (the X window, for xdotool and
+// fh-wm-close). Main thread.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+class QTimer;
+class QWidget;
+
+namespace farhand {
+
+class WidgetTreeDump : public QObject {
+  Q_OBJECT
+
+ public:
+  // The widgets of `roots` and everything below them.
+  static nlohmann::json describe(const std::vector<const QWidget *> &roots);
+  // {"widgets": describe(...)} for every top-level widget of the application.
+  static nlohmann::json describeApplication();
+  // Writes `document` to `path` atomically (a reader sees the old file or the new one, never part).
+  static bool write(const nlohmann::json &document, const QString &path);
+
+  // Keeps `path` up to date with describeApplication(): checks every `interval` and rewrites the
+  // file when anything changed. The first write happens at once.
+  WidgetTreeDump(QString path, int intervalMilliseconds = 250, QObject *parent = nullptr);
+
+  // Checks now, writing when changed.
+  void refresh();
+
+ private:
+  QString path_;
+  QTimer *timer_;
+  std::string last_;
+};
+
+}  // namespace farhand

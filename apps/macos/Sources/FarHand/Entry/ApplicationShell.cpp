@@ -1,0 +1,136 @@
+#include "FarHand/Entry/ApplicationShell.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QPainter>
+#include <QShortcut>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include "FarHand/Development/WidgetTreeDump.h"
+#include "FarHand/Entry/MainWindow.h"
+#include "FarHand/Entry/MenuBarPanel.h"
+#include "FarHand/Entry/MenuBarSymbol.h"
+#include "FarHand/Root/RootView.h"
+#include "FarHand/Root/ScreenFactory.h"
+#include "FarHandCore/Config/FHLog.h"
+#include "TolvaneDesign/Components/TolvaneSymbol.h"
+#include "TolvaneDesign/Tokens/TolvaneColor.h"
+
+namespace farhand {
+
+namespace {
+
+QIcon symbolIcon(const QString &name) {
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 48, 64}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    TolvaneDesign::TolvaneSymbol::paint(painter, QRectF(0, 0, size, size), name,
+                                        TolvaneDesign::TolvaneColor::accent.resolve(QApplication::palette()));
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+}  // namespace
+
+ApplicationShell::ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actions actions, Options options,
+                                   QObject *parent)
+    : QObject(parent),
+      actions_(std::move(actions)),
+      trayAvailable_(options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable())),
+      window_(std::make_unique<MainWindow>()) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  root_ = new RootView(std::move(screens), RootView::Actions{actions_.chooseRole, actions_.resetIdentity},
+                       window_->toolbarItem());
+  window_->setCentralWidget(root_);
+  overlay_ = new ConsentOverlay(options.clock, actions_.answerConsent, window_.get());
+
+  const auto quit = [this] {
+    if (actions_.quit) actions_.quit();
+    else QCoreApplication::quit();
+  };
+  panel_ = std::make_unique<MenuBarPanel>([this] { openMainWindow(); }, quit);
+  auto *quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_.get());
+  connect(quitShortcut, &QShortcut::activated, this, quit);
+
+  connect(window_.get(), &MainWindow::closeRequested, this, [this, quit] {
+    if (!trayAvailable_) {
+      FHLog::info([] { return std::string("app: main window closed without a tray; quitting"); });
+      quit();
+    }
+  });
+
+  if (trayAvailable_) {
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setToolTip(QStringLiteral("Tamberlowen"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;
+      if (panel_->isVisible()) {
+        panel_->hide();
+        return;
+      }
+      const QRect place = tray_->geometry();
+      panel_->popUp(place.isValid() ? place.bottomLeft() : QCursor::pos());
+    });
+    updateTrayIcon();
+    tray_->show();
+  }
+
+  if (!options.widgetTreeFile.isEmpty()) dump_ = new WidgetTreeDump(options.widgetTreeFile, 250, this);
+}
+
+ApplicationShell::~ApplicationShell() = default;
+
+void ApplicationShell::show(const RootState &state) {
+  root_->show(state);
+  if (!presented_) {
+    presented_ = true;
+    window_->present();
+  }
+}
+
+void ApplicationShell::showConsent(const std::optional<ConsentRequest> &request) {
+  overlay_->show(request);
+  consentPending_ = request.has_value();
+  updateTrayIcon();
+}
+
+void ApplicationShell::setSessionActive(bool active) {
+  sessionActive_ = active;
+  updateTrayIcon();
+}
+
+void ApplicationShell::updateTrayIcon() {
+  if (!tray_) return;
+  const QString symbol = MenuBarSymbol::name(consentPending_, sessionActive_);
+  if (symbol == traySymbol_) return;
+  traySymbol_ = symbol;
+  tray_->setIcon(symbolIcon(symbol));
+}
+
+void ApplicationShell::openMainWindow() { window_->present(); }
+
+void ApplicationShell::handleArguments(const QStringList &arguments) {
+  bool delivered = false;
+  for (const QString &argument : arguments) {
+    const QUrl url(argument, QUrl::StrictMode);
+    if (url.isValid() && url.scheme() == QStringLiteral("tamberlowen")) {
+      if (actions_.openURL) actions_.openURL(url);
+      delivered = true;
+    }
+  }
+  if (!delivered) openMainWindow();
+}
+
+bool ApplicationShell::showTrayMessage(const QString &title, const QString &body) {
+  if (!tray_) return false;
+  tray_->showMessage(title, body, QSystemTrayIcon::Warning);
+  return true;
+}
+
+}  // namespace farhand

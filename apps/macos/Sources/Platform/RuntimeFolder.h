@@ -1,0 +1,34 @@
+// The user's runtime folder, where the single-instance socket lives.
+//
+// $XDG_RUNTIME_DIR when it is set to an absolute path; otherwise a folder of our own,
+// "<temporary folder>/tamberlowen-runtime-<uid>", made owner-only when missing. Either way the folder
+// is used only when it is a real directory (not a link) owned by this user with mode 0700; anything
+// else is refused, never repaired, since another user could otherwise plant or read our socket.
+// Any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+namespace farhand::platform {
+
+class RuntimeFolder {
+ public:
+  struct Refusal {
+    std::string reason;
+  };
+  using Result = std::variant<std::filesystem::path, Refusal>;
+
+  // The folder for this process's environment.
+  static Result locate();
+  // The same rule for given values: `runtimeVariable` as XDG_RUNTIME_DIR (empty = unset),
+  // `temporaryFolder` for the fallback, `uid` as the owner to expect.
+  static Result locate(const std::string &runtimeVariable, const std::filesystem::path &temporaryFolder, uid_t uid);
+  // Refuses a folder that is not a directory owned by `uid` with mode 0700.
+  static Result check(const std::filesystem::path &folder, uid_t uid);
+};
+
+}  // namespace farhand::platform

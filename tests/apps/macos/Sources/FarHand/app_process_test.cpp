@@ -1,0 +1,251 @@
+// The real application on a private X display and private session bus: its window, one instance
+// per session, closing with and without a tray item, and the tray item's panel. The tray is a fake
+// StatusNotifierWatcher registered by this test; the test activates the item the application
+// registers with it, as a desktop's panel does on a click.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QObject>
+
+#include "AppProcess.h"
+#include "AppTestSupport.h"
+#include "FarHandCore/Identity/IdentityFileStore.h"
+#include "FarHandCore/Identity/IdentityStore.h"
+#include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "SessionProcess.h"
+#include "TestService.h"
+
+namespace farhand {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppHome;
+using testing::AppProcess;
+using testing::isVisible;
+using testing::runTool;
+using testing::runUntil;
+
+const QString application = QStringLiteral(TAMBERLOWEN_DEV_PATH);
+const QString wmClose = QStringLiteral(FH_WM_CLOSE_PATH);
+
+class FakeStatusNotifierWatcher : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+ public:
+  bool hostRegistered() const { return true; }
+  int protocolVersion() const { return 0; }
+  QStringList items() const { return items_; }
+
+ public slots:
+  void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message) {
+    // An item names its bus name, or only its path (then the caller's name is the service).
+    items_ << (service.startsWith(QLatin1Char('/')) ? message.service() + service : service);
+  }
+  void RegisterStatusNotifierHost(const QString &) {}
+
+ signals:
+  void StatusNotifierItemRegistered(const QString &service);
+  void StatusNotifierItemUnregistered(const QString &service);
+  void StatusNotifierHostRegistered();
+
+ private:
+  QStringList items_;
+};
+
+class AppOnDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::testApplication();
+    ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "runs under with-xvfb.sh";
+    ASSERT_TRUE(service.listen());
+  }
+  std::unique_ptr<AppProcess> start(const QStringList &arguments = {}) {
+    return std::make_unique<AppProcess>(application, home.environment(service.port()), home.treeFile(), arguments);
+  }
+  // Registers the fake tray on the session bus before the application starts.
+  void provideTray() {
+    ASSERT_TRUE(trayBus.isConnected()) << "runs under with-private-buses.sh";
+    ASSERT_TRUE(trayBus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                           QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(trayBus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+  }
+  // Clicks the tray item as a panel does.
+  void activateTrayItem() {
+    ASSERT_TRUE(runUntil([&] { return !watcher.items().isEmpty(); }, 20s)) << "the application registered no tray item";
+    QString item = watcher.items().first();
+    QString serviceName = item;
+    QString path = QStringLiteral("/StatusNotifierItem");
+    if (const auto slash = item.indexOf(QLatin1Char('/')); slash > 0) {
+      serviceName = item.left(slash);
+      path = item.mid(slash);
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, path, QStringLiteral("org.kde.StatusNotifierItem"),
+                                                      QStringLiteral("Activate"));
+    call << 10 << 10;
+    const QDBusMessage reply = trayBus.call(call, QDBus::Block, 5000);
+    ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+  }
+  void closeLikeAWindowManager(AppProcess &app) {
+    const auto window = app.awaitWidget("mainWindow", [](const auto &w) { return isVisible(w) && w.contains("windowId"); });
+    ASSERT_TRUE(window);
+    const auto result = runTool(wmClose, {QString::number((*window)["windowId"].template get<std::uint64_t>())});
+    ASSERT_EQ(result.exitCode, 0) << result.error;
+  }
+  static void click(const nlohmann::json &widget) {
+    const int x = widget["x"].get<int>() + widget["width"].get<int>() / 2;
+    const int y = widget["y"].get<int>() + widget["height"].get<int>() / 2;
+    const auto result = runTool(QStringLiteral("xdotool"),
+                                {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                                 QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_EQ(result.exitCode, 0) << result.error;
+  }
+  // The Device ID the application's identity file holds now; empty before there is one.
+  std::string deviceID() const {
+    QFile file(home.path("identity") + QStringLiteral("/identity.json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const auto json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    return json.is_object() ? json.value("deviceId", std::string()) : std::string();
+  }
+  // Waits until the application is signed in to the service under its Device ID.
+  bool awaitAuthenticated() {
+    return runUntil([&] { return !deviceID().empty() && service.isOnline(deviceID()); }, 30s);
+  }
+  void key(const nlohmann::json &window, const char *name) {
+    const QString id = QString::number(window["windowId"].get<std::uint64_t>());
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}).exitCode, 0);
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)}).exitCode, 0);
+  }
+  int registrations() const {
+    int count = 0;
+    for (const auto &frame : service.receivedFrames()) {
+      const auto json = nlohmann::json::parse(frame.text, nullptr, false);
+      if (json.is_object() && json.value("type", std::string()) == "register") ++count;
+    }
+    return count;
+  }
+
+  testservice::TestService service;
+  AppHome home;
+  QDBusConnection trayBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-tray"));
+  FakeStatusNotifierWatcher watcher;
+};
+
+TEST_F(AppOnDisplay, WindowAppearsAndASecondLaunchHandsItsLinkOver) {
+  auto app = start();
+  const auto window = app->awaitWidget("mainWindow", isVisible);
+  ASSERT_TRUE(window) << app->error;
+  EXPECT_EQ((*window)["text"], "Tamberlowen");
+  EXPECT_EQ((*window)["width"], 920);
+  EXPECT_EQ((*window)["height"], 600);
+  ASSERT_TRUE(app->awaitWidget("mainWindow", [](const auto &w) { return w.contains("windowId"); }));
+  const auto hints = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"),
+                                                        QString::number((*app->widget("mainWindow"))["windowId"].get<std::uint64_t>()),
+                                                        QStringLiteral("WM_NORMAL_HINTS")});
+  EXPECT_NE(hints.output.find("minimum size: 720 by 520"), std::string::npos) << hints.output;
+  ASSERT_TRUE(app->awaitWidget("roleSwitch", isVisible));
+  EXPECT_EQ(testing::foreignTexts(app->widgets()), std::vector<std::string>{});
+  ASSERT_TRUE(awaitAuthenticated()) << app->error;
+  EXPECT_EQ(registrations(), 1);
+
+  // A second launch in the same session hands its link over and ends.
+  AppProcess second(application, home.environment(service.port()), home.treeFile() + QStringLiteral(".second"),
+                    {QStringLiteral("tamberlowen://link?nonce=n&code=c")});
+  EXPECT_EQ(second.awaitExit(20s), 0) << second.error;
+  EXPECT_TRUE(runUntil([&] { return app->logged("url: opened tamberlowen://link"); }, 10s)) << app->error;
+  EXPECT_EQ(app->error.find("nonce=n"), std::string::npos);
+  EXPECT_EQ(app->error.find("code=c"), std::string::npos);
+  EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".second"))) << "the second launch built no window";
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(registrations(), 1) << "the second launch did no work";
+  EXPECT_EQ(service.liveConnections().size(), 1u);
+}
+
+TEST_F(AppOnDisplay, WithoutATrayClosingTheWindowQuits) {
+  auto app = start();
+  closeLikeAWindowManager(*app);
+  EXPECT_EQ(app->awaitExit(20s), 0) << app->error;
+}
+
+TEST_F(AppOnDisplay, WithATrayClosingKeepsTheProcessAndTheTrayBringsTheWindowBack) {
+  provideTray();
+  auto app = start();
+  ASSERT_TRUE(app->awaitWidget("mainWindow", isVisible)) << app->error;
+  closeLikeAWindowManager(*app);
+  ASSERT_TRUE(app->awaitWidget("mainWindow", [](const auto &w) { return !isVisible(w); })) << app->error;
+  EXPECT_TRUE(app->running());
+
+  activateTrayItem();
+  const auto open = app->awaitWidget("menuOpenAction", isVisible);
+  ASSERT_TRUE(open) << "the panel did not open";
+  EXPECT_EQ((*open)["text"], "Open Tamberlowen");
+  click(*open);
+  ASSERT_TRUE(app->awaitWidget("mainWindow", isVisible)) << "the same window came back";
+  EXPECT_TRUE(app->awaitWidget("menuBarPanel", [](const auto &w) { return !isVisible(w); }));
+
+  // The panel's Quit ends the process.
+  activateTrayItem();
+  const auto quit = app->awaitWidget("menuQuitAction", isVisible);
+  ASSERT_TRUE(quit);
+  click(*quit);
+  EXPECT_EQ(app->awaitExit(20s), 0) << app->error;
+}
+
+TEST_F(AppOnDisplay, ConsentOverlayAnswersTheController) {
+  // The host's identity is made first, so the test knows its access code.
+  std::string accessCode;
+  {
+    InMemoryDeviceKeyStore deviceKeys;
+    IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
+    accessCode = identity.accessCode();
+  }
+  auto app = start();
+  ASSERT_TRUE(awaitAuthenticated()) << app->error;
+  const auto window = app->awaitWidget("mainWindow", [](const auto &w) { return isVisible(w) && w.contains("windowId"); });
+  ASSERT_TRUE(window);
+
+  testing::SessionProcess controller("controller", service.port(), {QStringLiteral("--pin-loopback")},
+                                     {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("FH_DEBUG"), QStringLiteral("0")}});
+  ASSERT_TRUE(controller.await("event", "authenticated"));
+  ASSERT_TRUE(controller.ask("connect " + deviceID() + " " + accessCode));
+
+  // Early: Allow is held back; a click on it and Return change nothing.
+  auto allow = app->awaitWidget("consentAllowButton", isVisible);
+  ASSERT_TRUE(allow) << app->error << controller.standardOutput;
+  ASSERT_TRUE(app->awaitWidget("consentOverlay", isVisible));
+  if (!(*allow)["enabled"].get<bool>()) click(*allow);
+  key(*window, "Return");
+  EXPECT_TRUE(testing::foreignTexts(app->widgets()).empty());
+  ASSERT_TRUE(app->awaitWidget("consentAllowButton", [](const auto &w) { return w.value("enabled", false); }));
+  key(*window, "Return");
+  EXPECT_TRUE(app->widget("consentOverlay").value_or(nlohmann::json{}).value("visible", false))
+      << "the prompt is still waiting";
+  EXPECT_TRUE(controller.events("connectFailed").empty());
+  EXPECT_NE(controller.lastProperty("phase"), nlohmann::json("live"));
+
+  // Escape declines, and the controller is told.
+  key(*window, "Escape");
+  const auto declined = controller.await("event", "connectFailed");
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->at("code"), "declined");
+  ASSERT_TRUE(app->awaitWidget("consentOverlay", [](const auto &w) { return !isVisible(w); }));
+
+  // A second request, allowed once Allow is enabled, goes live.
+  ASSERT_TRUE(controller.ask("connect " + deviceID() + " " + accessCode));
+  allow = app->awaitWidget("consentAllowButton", [](const auto &w) { return isVisible(w) && w.value("enabled", false); });
+  ASSERT_TRUE(allow);
+  click(*allow);
+  EXPECT_TRUE(runUntil([&] { return controller.lastProperty("phase") == nlohmann::json("live"); }, 30s))
+      << controller.lastProperty("phase").value_or(nlohmann::json()).dump();
+  ASSERT_TRUE(app->awaitWidget("consentOverlay", [](const auto &w) { return !isVisible(w); }));
+}
+
+}  // namespace
+}  // namespace farhand
+
+#include "app_process_test.moc"

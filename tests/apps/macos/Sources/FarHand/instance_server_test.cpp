@@ -1,0 +1,188 @@
+// One instance per user session: the runtime folder's checks, arguments handed over, clients of
+// another user or with too much to say refused, a crashed instance's socket replaced, a live one
+// never displaced, and the socket freed on close.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <future>
+
+#include "AppTestSupport.h"
+#include "Platform/InstanceChannel.h"
+#include "Platform/InstanceServer.h"
+#include "Platform/RuntimeFolder.h"
+
+namespace farhand::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path folderWithMode(const QTemporaryDir &root, const char *name, mode_t mode) {
+  const auto folder = std::filesystem::path(root.path().toStdString()) / name;
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), mode);
+  return folder;
+}
+
+TEST(RuntimeFolder, UsesOnlyOwnerOnlyFolders) {
+  QTemporaryDir root;
+  const uid_t uid = ::getuid();
+  const auto good = folderWithMode(root, "good", 0700);
+  const auto open = folderWithMode(root, "open", 0755);
+  std::filesystem::create_directory_symlink(good, std::filesystem::path(root.path().toStdString()) / "link");
+  const auto temporary = folderWithMode(root, "tmp", 0777);
+  const auto loose = folderWithMode(root, "tmp-loose", 0777);
+  folderWithMode(root, ("tmp-loose/tamberlowen-runtime-" + std::to_string(uid)).c_str(), 0755);
+
+  const struct {
+    const char *name;
+    std::string variable;
+    std::filesystem::path temporary;
+    std::optional<std::filesystem::path> expected;
+  } cases[] = {
+      {"XDG_RUNTIME_DIR owner-only", good.string(), temporary, good},
+      {"XDG_RUNTIME_DIR readable by others", open.string(), temporary, std::nullopt},
+      {"XDG_RUNTIME_DIR a link", (std::filesystem::path(root.path().toStdString()) / "link").string(), temporary,
+       std::nullopt},
+      {"unset: a folder of our own is made", "", temporary, temporary / ("tamberlowen-runtime-" + std::to_string(uid))},
+      {"relative XDG_RUNTIME_DIR counts as unset", "relative", temporary,
+       temporary / ("tamberlowen-runtime-" + std::to_string(uid))},
+      {"unset: our folder made loose by someone", "", loose, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = RuntimeFolder::locate(c.variable, c.temporary, uid);
+    if (c.expected) {
+      ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result))
+          << std::get<RuntimeFolder::Refusal>(result).reason;
+      EXPECT_EQ(std::get<std::filesystem::path>(result), *c.expected);
+      struct stat status {};
+      ASSERT_EQ(::stat(c.expected->c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0700u);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<RuntimeFolder::Refusal>(result));
+    }
+  }
+  EXPECT_TRUE(std::holds_alternative<RuntimeFolder::Refusal>(RuntimeFolder::check(good, uid + 1)))
+      << "another user's folder";
+}
+
+TEST(InstanceChannel, KeyFollowsBothFolders) {
+  const auto a = InstanceChannel::socketName("/home/u/.local/share/FarHand", "/home/u/.config");
+  EXPECT_EQ(a, InstanceChannel::socketName("/home/u/.local/share/FarHand/", "/home/u/.config"));
+  EXPECT_NE(a, InstanceChannel::socketName("/tmp/dev-identity", "/home/u/.config"));
+  EXPECT_NE(a, InstanceChannel::socketName("/home/u/.local/share/FarHand", "/tmp/config"));
+  EXPECT_TRUE(a.startsWith("tamberlowen-") && a.endsWith(".socket"));
+}
+
+struct ServerFixture {
+  explicit ServerFixture(InstanceServer::Options options = {}) {
+    testing::testApplication();
+    options.socketPath = path;
+    server = std::make_unique<InstanceServer>(options);
+    QObject::connect(server.get(), &InstanceServer::argumentsReceived,
+                     [this](const QStringList &arguments) { received.push_back(arguments); });
+    QObject::connect(server.get(), &InstanceServer::clientRefused, [this](const QString &) { ++refused; });
+  }
+  // A later launch, on its own thread (the client blocks until the server answers).
+  InstanceChannel::SendResult send(const QStringList &arguments) {
+    auto result = std::async(std::launch::async, [&] { return InstanceChannel::send(path, arguments, 3s); });
+    testing::runUntil([&] { return result.wait_for(0s) == std::future_status::ready; }, 10s);
+    return result.get();
+  }
+  QTemporaryDir folder;
+  QString path = folder.path() + QStringLiteral("/tamberlowen-test.socket");
+  std::unique_ptr<InstanceServer> server;
+  std::vector<QStringList> received;
+  int refused = 0;
+};
+
+TEST(InstanceServer, HandsArgumentsToTheRunningInstance) {
+  ServerFixture fixture;
+  EXPECT_EQ(InstanceChannel::send(fixture.path, {}, 1s), InstanceChannel::SendResult::noInstance);
+  ASSERT_EQ(fixture.server->listen(), InstanceServer::ListenResult::listening);
+  struct stat status {};
+  ASSERT_EQ(::stat(fixture.path.toLocal8Bit().constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0077, 0u) << "only this user may connect";
+
+  const QStringList url{QStringLiteral("tamberlowen://link?nonce=n&code=c")};
+  EXPECT_EQ(fixture.send(url), InstanceChannel::SendResult::delivered);
+  EXPECT_EQ(fixture.send({}), InstanceChannel::SendResult::delivered);
+  ASSERT_TRUE(testing::runUntil([&] { return fixture.received.size() == 2; }, 5s));
+  EXPECT_EQ(fixture.received[0], url);
+  EXPECT_EQ(fixture.received[1], QStringList{});
+
+  // A second server for the same path finds the live one and leaves it alone.
+  InstanceServer second({.socketPath = fixture.path});
+  EXPECT_EQ(second.listen(), InstanceServer::ListenResult::anotherInstanceRuns);
+  EXPECT_EQ(fixture.send({QStringLiteral("again")}), InstanceChannel::SendResult::delivered);
+
+  // Closing frees the name; reopening takes it again.
+  fixture.server->close();
+  EXPECT_FALSE(QFile::exists(fixture.path));
+  EXPECT_EQ(InstanceChannel::send(fixture.path, {}, 1s), InstanceChannel::SendResult::noInstance);
+  EXPECT_EQ(fixture.server->reopen(), InstanceServer::ListenResult::listening);
+  EXPECT_EQ(fixture.send({QStringLiteral("back")}), InstanceChannel::SendResult::delivered);
+  ASSERT_TRUE(testing::runUntil([&] { return fixture.received.size() == 4; }, 5s));
+  EXPECT_EQ(fixture.received[3], QStringList{QStringLiteral("back")});
+  EXPECT_EQ(fixture.refused, 0);
+}
+
+TEST(InstanceServer, RefusesAnotherUser) {
+  ServerFixture fixture({.expectedUid = ::getuid() + 1});
+  ASSERT_EQ(fixture.server->listen(), InstanceServer::ListenResult::listening);
+  EXPECT_EQ(fixture.send({QStringLiteral("tamberlowen://link?nonce=n&code=c")}), InstanceChannel::SendResult::failed);
+  ASSERT_TRUE(testing::runUntil([&] { return fixture.refused == 1; }, 5s));
+  testing::runFor(100ms);
+  EXPECT_TRUE(fixture.received.empty());
+}
+
+TEST(InstanceServer, RefusesMoreThanTheCapAndBadData) {
+  ServerFixture fixture({.readCap = 64, .clientPatience = 500ms});
+  ASSERT_EQ(fixture.server->listen(), InstanceServer::ListenResult::listening);
+  const struct {
+    const char *name;
+    QByteArray bytes;
+  } cases[] = {
+      {"too much", QByteArray(200, 'x')},
+      {"not a list", QByteArray("{\"a\": 1}\n")},
+      {"not strings", QByteArray("[1, 2]\n")},
+      {"never finishes", QByteArray("[\"tamberlowen:")},
+  };
+  int expected = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QLocalSocket client;
+    client.connectToServer(fixture.path);
+    ASSERT_TRUE(client.waitForConnected(2000));
+    client.write(c.bytes);
+    client.flush();
+    ++expected;
+    ASSERT_TRUE(testing::runUntil([&] { return fixture.refused == expected; }, 5s));
+  }
+  EXPECT_TRUE(fixture.received.empty());
+}
+
+TEST(InstanceServer, ReplacesTheSocketOfACrashedInstance) {
+  ServerFixture fixture;
+  // A socket file nobody listens on, as a crashed instance leaves it.
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray path = fixture.path.toLocal8Bit();
+  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+  ASSERT_EQ(::bind(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ::close(descriptor);
+  ASSERT_TRUE(QFile::exists(fixture.path));
+
+  EXPECT_EQ(InstanceChannel::send(fixture.path, {}, 1s), InstanceChannel::SendResult::noInstance);
+  ASSERT_EQ(fixture.server->listen(), InstanceServer::ListenResult::listening);
+  EXPECT_EQ(fixture.send({QStringLiteral("x")}), InstanceChannel::SendResult::delivered);
+}
+
+}  // namespace
+}  // namespace farhand::platform

@@ -1,0 +1,177 @@
+// The main window's root view: which screen for which state, the colour behind it, the banner only
+// with a text, the role switch only where it belongs, and the identity reset only through the
+// confirmation's destructive button.
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "FarHand/Root/DevelopmentServerBanner.h"
+#include "FarHand/Root/IdentityFailureView.h"
+#include "FarHand/Root/RoleSwitch.h"
+#include "FarHand/Root/RootView.h"
+#include "FarHand/Root/ScreenFactory.h"
+#include "TolvaneDesign/Tokens/TolvaneColor.h"
+
+namespace farhand {
+namespace {
+
+using testing::settle;
+using TolvaneDesign::TolvaneColor;
+
+struct RootFixture {
+  RootFixture() {
+    testing::testWidgetApplication();
+    window = std::make_unique<QWidget>();
+    window->setObjectName(QStringLiteral("testWindow"));
+    auto *layout = new QVBoxLayout(window.get());
+    toolbarItem = new QWidget;
+    toolbarItem->setObjectName(QStringLiteral("toolbarItem"));
+    new QHBoxLayout(toolbarItem);
+    layout->addWidget(toolbarItem);
+    root = new RootView(std::make_unique<PlaceholderScreens>(),
+                        {[this](AppRole role) { chosen.push_back(role); }, [this] { ++resets; }}, toolbarItem);
+    layout->addWidget(root);
+    window->resize(920, 600);
+    window->show();
+  }
+  std::unique_ptr<QWidget> window;
+  QWidget *toolbarItem;
+  RootView *root;
+  std::vector<AppRole> chosen;
+  int resets = 0;
+};
+
+TEST(RootView, ChoosesTheFirstMatchingScreen) {
+  RootFixture fixture;
+  const struct {
+    const char *name;
+    RootState state;
+    RootScreen screen;
+    const char *objectName;
+    bool stage;
+    bool roleSwitch;
+  } cases[] = {
+      {"remote session wins over everything", {std::nullopt, true, QStringLiteral("broken"), false, AppRole::controller},
+       RootScreen::remoteSession, "remoteSessionScreen", true, false},
+      {"identity error before the role", {std::nullopt, false, QStringLiteral("broken"), true, AppRole::controller},
+       RootScreen::identityFailure, "identityFailureScreen", false, false},
+      {"controller role", {std::nullopt, false, std::nullopt, false, AppRole::controller}, RootScreen::controller,
+       "controllerScreen", false, true},
+      {"host role", {std::nullopt, false, std::nullopt, false, AppRole::host}, RootScreen::host, "hostScreen", false,
+       true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture.root->show(c.state);
+    settle();
+    EXPECT_EQ(ScreenChoice::screen(c.state), c.screen);
+    EXPECT_EQ(fixture.root->currentChoice(), c.screen);
+    ASSERT_NE(fixture.root->currentScreen(), nullptr);
+    EXPECT_EQ(fixture.root->currentScreen()->objectName().toStdString(), c.objectName);
+    EXPECT_EQ(fixture.root->backgroundColour(),
+              (c.stage ? TolvaneColor::stage : TolvaneColor::canvas).resolve(*fixture.root));
+    EXPECT_EQ(fixture.root->roleSwitch() != nullptr, c.roleSwitch);
+    EXPECT_EQ(fixture.toolbarItem->findChild<RoleSwitch *>() != nullptr, c.roleSwitch);
+    // The rendered pixel behind the screen is the token's colour.
+    const QImage image = fixture.root->grab().toImage();
+    if (c.stage) {
+      EXPECT_EQ(image.pixelColor(5, 5), TolvaneColor::stage.resolve(*fixture.root));
+    }
+    testing::expectNoForeignWords(*fixture.window);
+  }
+}
+
+TEST(RootView, RoleSwitchReportsTheOtherRoleAndShowsTheStoredOne) {
+  RootFixture fixture;
+  fixture.root->show({std::nullopt, false, std::nullopt, false, AppRole::host});
+  RoleSwitch *roleSwitch = fixture.root->roleSwitch();
+  ASSERT_NE(roleSwitch, nullptr);
+  EXPECT_EQ(roleSwitch->width(), RoleSwitch::fixedWidth);
+  EXPECT_EQ(roleSwitch->segment(AppRole::host)->text(), "Share this computer");
+  EXPECT_EQ(roleSwitch->segment(AppRole::controller)->text(), "Connect to a computer");
+  EXPECT_TRUE(roleSwitch->segment(AppRole::host)->isChecked());
+  roleSwitch->segment(AppRole::controller)->click();
+  EXPECT_EQ(fixture.chosen, std::vector<AppRole>{AppRole::controller});
+  EXPECT_TRUE(roleSwitch->segment(AppRole::host)->isChecked()) << "the stored role shows until the settings change";
+  fixture.root->show({std::nullopt, false, std::nullopt, false, AppRole::controller});
+  EXPECT_TRUE(roleSwitch->segment(AppRole::controller)->isChecked());
+  roleSwitch->segment(AppRole::controller)->click();
+  EXPECT_EQ(fixture.chosen.size(), 1u) << "choosing the current role reports nothing";
+}
+
+TEST(RootView, BannerExistsOnlyWithText) {
+  RootFixture fixture;
+  fixture.root->show({std::nullopt, false, std::nullopt, false, AppRole::host});
+  EXPECT_EQ(fixture.root->banner(), nullptr);
+  EXPECT_EQ(fixture.window->findChild<DevelopmentServerBanner *>(), nullptr);
+
+  const QString text = QStringLiteral("Using a development server: 127.0.0.1:8080");
+  fixture.root->show({text, false, std::nullopt, false, AppRole::host});
+  settle();
+  ASSERT_NE(fixture.root->banner(), nullptr);
+  EXPECT_EQ(fixture.root->banner()->text(), text);
+  // Directly above the screen, with no gap.
+  EXPECT_EQ(fixture.root->banner()->geometry().bottom() + 1, fixture.root->currentScreen()->geometry().top());
+
+  fixture.root->show({std::nullopt, false, std::nullopt, false, AppRole::host});
+  EXPECT_EQ(fixture.window->findChild<DevelopmentServerBanner *>(), nullptr);
+}
+
+TEST(IdentityFailureView, ResetsOnlyThroughTheDestructiveButton) {
+  RootFixture fixture;
+  fixture.root->show({std::nullopt, false, QStringLiteral("identity.json is not valid JSON"), true, AppRole::host});
+  settle();
+  auto *view = qobject_cast<IdentityFailureView *>(fixture.root->currentScreen());
+  ASSERT_NE(view, nullptr);
+  auto *reset = view->findChild<QAbstractButton *>(QStringLiteral("resetIdentityButton"));
+  ASSERT_NE(reset, nullptr);
+
+  const auto openConfirmation = [&]() -> QMessageBox * {
+    reset->click();
+    settle();
+    return view->confirmation();
+  };
+  // Cancel, then dismissing with Escape: nothing happens.
+  for (const char *way : {"cancel", "escape"}) {
+    SCOPED_TRACE(way);
+    QMessageBox *box = openConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(fixture.resets, 0) << "the button only opens the confirmation";
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->windowTitle(), IdentityFailureView::confirmationTitle);
+    EXPECT_EQ(box->text(), IdentityFailureView::confirmationMessage);
+    testing::expectNoForeignWords(*box);
+    if (std::string(way) == "cancel") {
+      box->findChild<QPushButton *>(QStringLiteral("resetIdentityCancelButton"))->click();
+    } else {
+      box->reject();
+    }
+    ASSERT_TRUE(testing::runUntil([&] { return view->confirmation() == nullptr; }, std::chrono::seconds(5)));
+    EXPECT_EQ(fixture.resets, 0);
+  }
+  QMessageBox *box = openConfirmation();
+  ASSERT_NE(box, nullptr);
+  QPushButton *confirm = box->findChild<QPushButton *>(QStringLiteral("resetIdentityConfirmButton"));
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(box->buttonRole(confirm), QMessageBox::DestructiveRole);
+  EXPECT_EQ(confirm->text(), "Reset Identity");
+  confirm->click();
+  EXPECT_EQ(fixture.resets, 1);
+  testing::expectNoForeignWords(*fixture.window);
+}
+
+TEST(IdentityFailureView, OffersNoResetWhenNotResettable) {
+  RootFixture fixture;
+  fixture.root->show({std::nullopt, false, QStringLiteral("Permission denied"), false, AppRole::host});
+  auto *view = qobject_cast<IdentityFailureView *>(fixture.root->currentScreen());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->findChild<QAbstractButton *>(QStringLiteral("resetIdentityButton")), nullptr);
+  EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("resetIdentityNote")), nullptr);
+  EXPECT_EQ(fixture.root->roleSwitch(), nullptr);
+}
+
+}  // namespace
+}  // namespace farhand

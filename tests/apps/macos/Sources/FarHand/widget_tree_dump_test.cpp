@@ -1,0 +1,87 @@
+// The widget-tree dump: the fields a test aims by, global geometry, hidden widgets marked, and a
+// file kept up to date as the tree changes.
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "AppTestSupport.h"
+#include "FarHand/Development/WidgetTreeDump.h"
+
+namespace farhand {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WidgetTreeDump, DescribesEachWidgetWithGlobalGeometry) {
+  testing::testWidgetApplication();
+  QWidget window;
+  window.setObjectName(QStringLiteral("window"));
+  window.setWindowTitle(QStringLiteral("Title"));
+  auto *layout = new QVBoxLayout(&window);
+  auto *label = new QLabel(QStringLiteral("Hello"));
+  label->setObjectName(QStringLiteral("label"));
+  auto *button = new QPushButton(QStringLiteral("Press"));
+  button->setObjectName(QStringLiteral("button"));
+  button->setToolTip(QStringLiteral("Tip"));
+  button->setAccessibleName(QStringLiteral("Press it"));
+  button->setEnabled(false);
+  auto *hidden = new QLabel(QStringLiteral("Hidden"));
+  hidden->setObjectName(QStringLiteral("hidden"));
+  layout->addWidget(label);
+  layout->addWidget(button);
+  layout->addWidget(hidden);
+  hidden->hide();
+  window.move(40, 30);
+  window.show();
+  testing::settle();
+
+  const auto widgets = WidgetTreeDump::describe({&window});
+  const auto windowEntry = testing::findWidget(widgets, "window");
+  ASSERT_TRUE(windowEntry);
+  EXPECT_EQ((*windowEntry)["text"], "Title");
+  EXPECT_EQ((*windowEntry)["parent"], -1);
+  const auto buttonEntry = testing::findWidget(widgets, "button");
+  ASSERT_TRUE(buttonEntry);
+  EXPECT_EQ((*buttonEntry)["class"], "QPushButton");
+  EXPECT_EQ((*buttonEntry)["text"], "Press");
+  EXPECT_EQ((*buttonEntry)["toolTip"], "Tip");
+  EXPECT_EQ((*buttonEntry)["accessibleName"], "Press it");
+  EXPECT_EQ((*buttonEntry)["enabled"], false);
+  EXPECT_EQ((*buttonEntry)["visible"], true);
+  EXPECT_EQ((*buttonEntry)["window"], "window");
+  EXPECT_EQ((*buttonEntry)["depth"], 1);
+  const QPoint global = button->mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ((*buttonEntry)["x"], global.x());
+  EXPECT_EQ((*buttonEntry)["y"], global.y());
+  EXPECT_EQ((*buttonEntry)["width"], button->width());
+  EXPECT_EQ((*testing::findWidget(widgets, "hidden"))["visible"], false);
+  EXPECT_EQ(widgets[(*buttonEntry)["parent"].get<int>()]["objectName"], "window");
+}
+
+TEST(WidgetTreeDump, KeepsTheFileUpToDate) {
+  testing::testWidgetApplication();
+  QTemporaryDir folder;
+  const QString path = folder.path() + QStringLiteral("/tree.json");
+  QWidget window;
+  window.setObjectName(QStringLiteral("dumpWindow"));
+  auto *label = new QLabel(QStringLiteral("before"), &window);
+  label->setObjectName(QStringLiteral("changing"));
+  window.show();
+  WidgetTreeDump dump(path, 50);
+  const auto textInFile = [&]() -> std::string {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const auto document = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (document.is_discarded()) return {};
+    const auto entry = testing::findWidget(document["widgets"], "changing");
+    return entry ? (*entry)["text"].get<std::string>() : std::string();
+  };
+  ASSERT_TRUE(testing::runUntil([&] { return textInFile() == "before"; }, 5s));
+  label->setText(QStringLiteral("after"));
+  ASSERT_TRUE(testing::runUntil([&] { return textInFile() == "after"; }, 5s));
+}
+
+}  // namespace
+}  // namespace farhand
