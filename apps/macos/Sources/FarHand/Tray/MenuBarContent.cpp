@@ -62,7 +62,7 @@ QStringList presentLines(const std::optional<std::string> &line) {
 
 MenuBarContent::MenuBarContent(MenuBarSource source, QWidget *parent)
     : TolvaneMenuPanel(parent), source_(std::move(source)), consentTimer_(new QTimer(this)) {
-  setObjectName(QStringLiteral("trayPanel"));
+  setObjectName(QStringLiteral("menuBarPanel"));
   setAccessibleName(QStringLiteral("Tamberlowen"));
   setFocusPolicy(Qt::StrongFocus);
 
@@ -84,7 +84,7 @@ MenuBarContent::MenuBarContent(MenuBarSource source, QWidget *parent)
   addWidget(new TolvaneDivider);
 
   auto *actions = slot(contentLayout(), TolvaneSpace::xxs);
-  auto *open = action(QStringLiteral("Open Tamberlowen"), "macwindow", "trayOpenAction",
+  auto *open = action(QStringLiteral("Open Tamberlowen"), "macwindow", "menuOpenAction",
                       [this] { run(source_.openMainWindow); });
   open->setToolTip(QStringLiteral("Ctrl+O"));
   actions->addWidget(open);
@@ -92,7 +92,7 @@ MenuBarContent::MenuBarContent(MenuBarSource source, QWidget *parent)
                        [this] { run(source_.endSession); });
   actions->addWidget(disconnect_);
   updateSlot_ = slot(actions);
-  auto *quit = action(QStringLiteral("Quit Tamberlowen"), "power", "trayQuitAction", [this] { run(source_.quit); });
+  auto *quit = action(QStringLiteral("Quit Tamberlowen"), "power", "menuQuitAction", [this] { run(source_.quit); });
   quit->setToolTip(QStringLiteral("Ctrl+Q"));
   actions->addWidget(quit);
 

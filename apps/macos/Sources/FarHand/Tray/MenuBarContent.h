@@ -11,7 +11,7 @@
 // shown. The shortcuts work while the keyboard focus is inside the panel. Stable object names:
 // trayTitle, trayStatusPill, trayDeviceIDBlock, trayDeviceID, trayConsentPrompt, traySessionNote,
 // trayAccountAvatar, trayAccountLabel, traySignOutAction, trayLinkingNote, traySignInAction,
-// trayOpenAction, trayDisconnectAction, trayUpdateSlot, trayQuitAction. Main thread.
+// menuOpenAction, trayDisconnectAction, trayUpdateSlot, menuQuitAction. Main thread.
 #pragma once
 
 #include <QPointer>

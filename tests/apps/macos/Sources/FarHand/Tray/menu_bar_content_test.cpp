@@ -94,7 +94,7 @@ TEST_F(MenuBarContentTest, ShowsEachStateFromTheModel) {
   };
   const std::vector<Case> cases = {
       {"controller online", [](MenuBarSnapshot &) {}, "Online", TolvaneTone::positive,
-       {"trayDeviceIDBlock", "traySignInAction", "trayOpenAction", "trayQuitAction"},
+       {"trayDeviceIDBlock", "traySignInAction", "menuOpenAction", "menuQuitAction"},
        {"trayConsentPrompt", "traySessionNote", "traySignOutAction"}, false},
       {"controller without identity",
        [](MenuBarSnapshot &s) {
@@ -161,8 +161,8 @@ TEST_F(MenuBarContentTest, ShowsEachStateFromTheModel) {
     for (const auto *name : c.absent)
       EXPECT_EQ(shown(panel, name), nullptr) << name;
     EXPECT_EQ(shown(panel, "trayDisconnectAction")->isEnabled(), c.disconnectEnabled);
-    EXPECT_TRUE(shown(panel, "trayOpenAction")->isEnabled());
-    EXPECT_TRUE(shown(panel, "trayQuitAction")->isEnabled());
+    EXPECT_TRUE(shown(panel, "menuOpenAction")->isEnabled());
+    EXPECT_TRUE(shown(panel, "menuQuitAction")->isEnabled());
     // No error sentence in the panel: the card shows it.
     for (auto *label : panel.findChildren<QLabel *>()) {
       EXPECT_FALSE(label->text().contains("Could not reach")) << label->objectName().toStdString();
@@ -200,10 +200,10 @@ TEST_F(MenuBarContentTest, ActionsCallTheModel) {
       {"sign in", [](MenuBarSnapshot &) {}, "traySignInAction", {{"beginLink", 1}}},
       {"sign out asks first", [](MenuBarSnapshot &s) { s.account = AccountState::linked("a@b", device()); },
        "traySignOutAction", {{"confirmSignOut", 1}}},
-      {"open", [](MenuBarSnapshot &) {}, "trayOpenAction", {{"open", 1}}},
+      {"open", [](MenuBarSnapshot &) {}, "menuOpenAction", {{"open", 1}}},
       {"disconnect", [](MenuBarSnapshot &s) { s.sessionActive = true; }, "trayDisconnectAction", {{"endSession", 1}}},
       {"disconnect without a session", [](MenuBarSnapshot &s) { s.isConnecting = true; }, "trayDisconnectAction", {}},
-      {"quit", [](MenuBarSnapshot &) {}, "trayQuitAction", {{"quit", 1}}},
+      {"quit", [](MenuBarSnapshot &) {}, "menuQuitAction", {{"quit", 1}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
