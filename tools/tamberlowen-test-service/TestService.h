@@ -92,6 +92,7 @@ class TestService : public QObject {
 
   // The account API and its records, for tests to arrange and inspect.
   AccountService &accounts() { return *accounts_; }
+  const AccountService &accounts() const { return *accounts_; }
   // Further HTTP answers (tried in the order added, after the account API and pages); a request no
   // route answers is 404 not_found.
   void addHttpRoute(HttpRoute route) { httpRoutes_.push_back(std::move(route)); }

@@ -9,14 +9,17 @@
 #include <string_view>
 #include <variant>
 
+#include "FarHand/Account/AccountSection.h"
 #include "FarHand/Consent/ConsentNotifier.h"
 #include "FarHand/Entry/ApplicationShell.h"
 #include "FarHand/Entry/DevelopmentDependencies.h"
+#include "FarHand/Entry/MainWindow.h"
 #include "FarHand/Entry/ModelBinding.h"
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
 #include "FarHand/Model/AppModel.h"
 #include "FarHand/Root/ScreenFactory.h"
+#include "FarHand/Tray/MenuBarContent.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "Platform/BundleLocation.h"
@@ -117,7 +120,18 @@ int main(int argc, char **argv) {
   ApplicationShell::Options options;
   if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile))
     options.widgetTreeFile = QString::fromStdString(*file);
-  ApplicationShell shell(std::make_unique<PlaceholderScreens>(), actions, options);
+  // The tray panel reads the model; its sign-out question opens over the main window, and its Quit
+  // ends the event loop itself, at once.
+  options.makePanel = [&model, &shellForTray](std::function<void()> openMainWindow, std::function<void()>) {
+    auto panel = std::unique_ptr<MenuBarContent>(MenuBarContent::forModel(model, std::move(openMainWindow), [&shellForTray] {
+      return shellForTray ? static_cast<QWidget *>(shellForTray->mainWindow()) : nullptr;
+    }));
+    return std::unique_ptr<TolvaneDesign::TolvaneMenuPanel>(std::move(panel));
+  };
+  // The host page carries the account card until the host screen takes it into its account slot.
+  ApplicationShell shell(
+      std::make_unique<PlaceholderScreens>([&model](QWidget *parent) { return AccountSection::forModel(model, parent); }),
+      actions, options);
   shellForTray = &shell;
   ModelBinding binding(model, shell);
   if (server) {

@@ -6,6 +6,7 @@
 
 #include "FarHand/Account/AccountActions.h"
 #include "FarHand/Account/AccountAvatar.h"
+#include "FarHand/Model/AppModel.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "TolvaneDesign/Components/TolvaneButton.h"
 #include "TolvaneDesign/Components/TolvaneIconButton.h"
@@ -40,6 +41,12 @@ AccountSection::AccountSection(AccountSectionSource source, QWidget *parent)
   setObjectName(QStringLiteral("accountSection"));
   setAccessibleName(QStringLiteral("Account"));
   refresh();
+}
+
+AccountSection *AccountSection::forModel(AppModel &model, QWidget *parent) {
+  auto *card = new AccountSection(AccountSectionSource::of(model), parent);
+  connect(&model, &AppModel::changed, card, &AccountSection::refresh);
+  return card;
 }
 
 QString AccountSection::deviceName(const DeviceRecord &device) {

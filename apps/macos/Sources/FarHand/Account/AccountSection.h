@@ -11,15 +11,17 @@
 // Main thread.
 #pragma once
 
+#include <QMenu>
 #include <QPointer>
 
 #include "FarHand/Account/AccountSectionSource.h"
 #include "TolvaneDesign/Components/TolvaneCard.h"
 
-class QMenu;
 class QMessageBox;
 
 namespace farhand {
+
+class AppModel;
 
 class AccountSection : public TolvaneDesign::TolvaneCard {
   Q_OBJECT
@@ -32,6 +34,8 @@ class AccountSection : public TolvaneDesign::TolvaneCard {
   static constexpr const char *deviceLinePrefix = "This computer appears in your account as ";
 
   explicit AccountSection(AccountSectionSource source, QWidget *parent = nullptr);
+  // The card of the application: reads `model` and refreshes on every change of it.
+  static AccountSection *forModel(AppModel &model, QWidget *parent = nullptr);
 
   // Rebuilds the content from the source's state.
   void refresh();

@@ -13,7 +13,13 @@
 
 namespace farhand {
 
+class AppModel;
+
 struct AccountSectionSource {
+  // The model's account linker (looked up at each call, so a rebuilt linker counts) and the
+  // model's operations; every function does nothing once the model is gone.
+  static AccountSectionSource of(AppModel &model);
+
   // The account's state; absent when there is no account linker (no identity).
   std::function<std::optional<AccountState>()> state;
   // The linker's beginLink() and cancelLink() (nothing without a linker).

@@ -54,7 +54,12 @@ ApplicationShell::ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actio
     if (actions_.quit) actions_.quit();
     else QCoreApplication::quit();
   };
-  panel_ = std::make_unique<MenuBarPanel>([this] { openMainWindow(); }, quit);
+  const auto open = [this] {
+    if (panel_) panel_->hide();
+    openMainWindow();
+  };
+  if (options.makePanel) panel_ = options.makePanel(open, quit);
+  else panel_ = std::make_unique<MenuBarPanel>(open, quit);
   auto *quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_.get());
   connect(quitShortcut, &QShortcut::activated, this, quit);
 
@@ -75,7 +80,7 @@ ApplicationShell::ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actio
         return;
       }
       const QRect place = tray_->geometry();
-      panel_->popUp(place.isValid() ? place.bottomLeft() : QCursor::pos());
+      MenuBarPanel::popUp(*panel_, place.isValid() ? place.bottomLeft() : QCursor::pos());
     });
     updateTrayIcon();
     tray_->show();

@@ -20,6 +20,10 @@
 #include "FarHandCore/Signaling/ConsentRequest.h"
 
 class QSystemTrayIcon;
+
+namespace TolvaneDesign {
+class TolvaneMenuPanel;
+}
 class QUrl;
 
 namespace farhand {
@@ -48,6 +52,11 @@ class ApplicationShell : public QObject {
     // Where the widget tree is kept up to date (development switch); empty for none.
     QString widgetTreeFile;
     ConsentOverlay::Clock clock = &ConsentOverlay::systemNow;
+    // Builds the tray panel from the shell's two commands (bring the main window back, quit);
+    // by default the panel with just those two rows.
+    std::function<std::unique_ptr<TolvaneDesign::TolvaneMenuPanel>(std::function<void()> openMainWindow,
+                                                                   std::function<void()> quit)>
+        makePanel;
   };
 
   ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actions actions, Options options, QObject *parent = nullptr);
@@ -67,7 +76,7 @@ class ApplicationShell : public QObject {
   MainWindow *mainWindow() const { return window_.get(); }
   RootView *rootView() const { return root_; }
   ConsentOverlay *consentOverlay() const { return overlay_; }
-  MenuBarPanel *panel() const { return panel_.get(); }
+  TolvaneDesign::TolvaneMenuPanel *panel() const { return panel_.get(); }
   QSystemTrayIcon *tray() const { return tray_; }
   bool trayAvailable() const { return trayAvailable_; }
 
@@ -80,7 +89,7 @@ class ApplicationShell : public QObject {
   std::unique_ptr<MainWindow> window_;
   RootView *root_;
   ConsentOverlay *overlay_;
-  std::unique_ptr<MenuBarPanel> panel_;
+  std::unique_ptr<TolvaneDesign::TolvaneMenuPanel> panel_;
   QSystemTrayIcon *tray_ = nullptr;
   WidgetTreeDump *dump_ = nullptr;
   bool consentPending_ = false;

@@ -37,19 +37,19 @@ MenuBarPanel::MenuBarPanel(std::function<void()> open, std::function<void()> qui
   connect(quitShortcut, &QShortcut::activated, quit_, &TolvaneMenuAction::click);
 }
 
-void MenuBarPanel::popUp(const QPoint &position) {
-  setWindowFlags(Qt::Popup);
-  adjustSize();
+void MenuBarPanel::popUp(QWidget &panel, const QPoint &position) {
+  panel.setWindowFlags(Qt::Popup);
+  panel.adjustSize();
   QPoint place = position;
   if (const QScreen *screen = QGuiApplication::screenAt(position)) {
     const QRect area = screen->availableGeometry();
-    place.setX(std::clamp(place.x(), area.left(), std::max(area.left(), area.right() - width())));
-    place.setY(std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+    place.setX(std::clamp(place.x(), area.left(), std::max(area.left(), area.right() - panel.width())));
+    place.setY(std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() - panel.height())));
   }
-  move(place);
-  show();
-  raise();
-  activateWindow();
+  panel.move(place);
+  panel.show();
+  panel.raise();
+  panel.activateWindow();
 }
 
 }  // namespace farhand

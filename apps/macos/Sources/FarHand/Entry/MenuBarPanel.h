@@ -21,7 +21,9 @@ class MenuBarPanel : public TolvaneDesign::TolvaneMenuPanel {
   MenuBarPanel(std::function<void()> open, std::function<void()> quit, QWidget *parent = nullptr);
 
   // Shows the panel as a popup at `position` (global), kept on its screen.
-  void popUp(const QPoint &position);
+  void popUp(const QPoint &position) { popUp(*this, position); }
+  // The same for any panel (the tray's full panel included).
+  static void popUp(QWidget &panel, const QPoint &position);
 
   TolvaneDesign::TolvaneMenuAction *openAction() const { return open_; }
   TolvaneDesign::TolvaneMenuAction *quitAction() const { return quit_; }

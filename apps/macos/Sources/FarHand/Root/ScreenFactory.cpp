@@ -31,7 +31,9 @@ QWidget *titledScreen(const QString &objectName, const QString &title, QWidget *
 }  // namespace
 
 QWidget *PlaceholderScreens::hostScreen(QWidget *parent) {
-  return titledScreen(QStringLiteral("hostScreen"), QStringLiteral("This computer"), parent);
+  auto *screen = static_cast<TolvaneScreen *>(titledScreen(QStringLiteral("hostScreen"), QStringLiteral("This computer"), parent));
+  if (accountCard_) screen->addWidget(accountCard_(screen));
+  return screen;
 }
 
 QWidget *PlaceholderScreens::controllerScreen(QWidget *parent) {

@@ -5,6 +5,8 @@
 // a factory that builds them from the application's state replaces PlaceholderScreens. Main thread.
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 namespace farhand {
@@ -18,11 +20,18 @@ class ScreenFactory {
 };
 
 // Each role's screen as an empty page with its title, and the remote session as an empty stage.
+// The host page carries the account card when one is given (the account slot of the host screen).
 class PlaceholderScreens : public ScreenFactory {
  public:
+  using CardFactory = std::function<QWidget *(QWidget *parent)>;
+  explicit PlaceholderScreens(CardFactory accountCard = {}) : accountCard_(std::move(accountCard)) {}
+
   QWidget *hostScreen(QWidget *parent) override;
   QWidget *controllerScreen(QWidget *parent) override;
   QWidget *remoteSessionScreen(QWidget *parent) override;
+
+ private:
+  CardFactory accountCard_;
 };
 
 }  // namespace farhand

@@ -1,0 +1,77 @@
+// The tray panel: at a glance whether this computer is reachable or in a session, its Device ID, a
+// pending consent prompt to answer, the account (sign in, who is signed in, sign out), and the
+// actions Open Tamberlowen (Ctrl+O), Disconnect Session, the update entry and Quit Tamberlowen
+// (Ctrl+Q).
+//
+// A plain widget: the tray icon's popup shows it, and the main window shows it where no tray
+// exists. Keeps no state of its own: refresh() reads a fresh snapshot from the source and brings
+// every row up to date (the owner calls it on every change of the model; forModel wiring does
+// that). A consent prompt stays the same widget while its prompt id is the same, so an open
+// "Details" stays open; its countdown and Allow's state are read anew every 0.25 s while it is
+// shown. The shortcuts work while the keyboard focus is inside the panel. Stable object names:
+// trayTitle, trayStatusPill, trayDeviceIDBlock, trayDeviceID, trayConsentPrompt, traySessionNote,
+// trayAccountAvatar, trayAccountLabel, traySignOutAction, trayLinkingNote, traySignInAction,
+// menuOpenAction, trayDisconnectAction, trayUpdateSlot, menuQuitAction. Main thread.
+#pragma once
+
+#include <QPointer>
+#include <optional>
+#include <string>
+
+#include "FarHand/Tray/MenuBarSource.h"
+#include "TolvaneDesign/Components/TolvaneConsentPrompt.h"
+#include "TolvaneDesign/Components/TolvaneMenuPanel.h"
+
+class QTimer;
+class QVBoxLayout;
+
+namespace TolvaneDesign {
+class StatusPill;
+class TolvaneMenuAction;
+}  // namespace TolvaneDesign
+
+namespace farhand {
+
+class AppModel;
+
+class MenuBarContent : public TolvaneDesign::TolvaneMenuPanel {
+  Q_OBJECT
+
+ public:
+  static constexpr int consentRefreshMilliseconds = 250;
+
+  explicit MenuBarContent(MenuBarSource source, QWidget *parent = nullptr);
+  // The panel of the application: reads `model` (MenuBarSource::of) and refreshes on every change
+  // of it.
+  static MenuBarContent *forModel(AppModel &model, std::function<void()> openMainWindow,
+                                  std::function<QWidget *()> dialogWindow, QWidget *parent = nullptr);
+
+  void refresh();
+  // Puts the update entry ("Check for Updates…") in its place between Disconnect and Quit; the
+  // panel owns it from then on. A second call replaces the first entry.
+  void setUpdateItem(QWidget *item);
+
+  TolvaneDesign::TolvaneConsentPrompt *consentPrompt() const { return consentPrompt_; }
+
+ private:
+  void refreshConsent(const MenuBarSnapshot &snapshot);
+  void refreshAccount(const MenuBarSnapshot &snapshot);
+  void tickConsent();
+
+  MenuBarSource source_;
+  TolvaneDesign::StatusPill *pill_;
+  QVBoxLayout *deviceSlot_;
+  QVBoxLayout *consentSlot_;
+  QVBoxLayout *accountSlot_;
+  QVBoxLayout *updateSlot_;
+  QPointer<QWidget> deviceBlock_;
+  QPointer<QWidget> sessionNote_;
+  QPointer<TolvaneDesign::TolvaneConsentPrompt> consentPrompt_;
+  std::optional<ConsentRequest> shownRequest_;
+  QPointer<QWidget> accountRows_;
+  QPointer<QWidget> updateItem_;
+  TolvaneDesign::TolvaneMenuAction *disconnect_;
+  QTimer *consentTimer_;
+};
+
+}  // namespace farhand
