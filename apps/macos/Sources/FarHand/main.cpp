@@ -18,6 +18,7 @@
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
 #include "FarHand/Model/AppModel.h"
+#include "FarHand/Root/ModelScreens.h"
 #include "FarHand/Root/ScreenFactory.h"
 #include "FarHand/Tray/MenuBarContent.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
@@ -128,10 +129,11 @@ int main(int argc, char **argv) {
     }));
     return std::unique_ptr<TolvaneDesign::TolvaneMenuPanel>(std::move(panel));
   };
-  // The host page carries the account card until the host screen takes it into its account slot.
-  ApplicationShell shell(
-      std::make_unique<PlaceholderScreens>([&model](QWidget *parent) { return AccountSection::forModel(model, parent); }),
-      actions, options);
+  // The host screen carries the account card in its account slot.
+  HostViewSlots hostSlots;
+  hostSlots.accountSection = [](AppModel &model) -> QWidget * { return AccountSection::forModel(model); };
+  ApplicationShell shell(std::make_unique<ModelScreens>(model, std::make_unique<PlaceholderScreens>(), hostSlots),
+                         actions, options);
   shellForTray = &shell;
   ModelBinding binding(model, shell);
   if (server) {
