@@ -15,7 +15,7 @@
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
 #include "FarHand/Model/AppModel.h"
-#include "FarHand/Root/ScreenFactory.h"
+#include "FarHand/Root/AppModelScreens.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "Platform/BundleLocation.h"
@@ -102,7 +102,7 @@ int main(int argc, char **argv) {
   ApplicationShell::Options options;
   if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile))
     options.widgetTreeFile = QString::fromStdString(*file);
-  ApplicationShell shell(std::make_unique<PlaceholderScreens>(), actions, options);
+  ApplicationShell shell(std::make_unique<AppModelScreens>(model), actions, options);
   shellForTray = &shell;
   ModelBinding binding(model, shell);
   if (server) {
