@@ -9,6 +9,14 @@ function(tamberlowen_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   tamberlowen_warnings(${T_NAME})
+  # gtest_discover_tests passes ENVIRONMENT on as a plain list, so every variable after the first
+  # would become a property name of its own: several variables are set by `cmake -E env` in front
+  # of the test (and of its wrapper) instead.
+  list(LENGTH T_ENV env_count)
+  if(env_count GREATER 1)
+    set(T_WRAPPER ${CMAKE_COMMAND} -E env ${T_ENV} ${T_WRAPPER})
+    set(T_ENV "")
+  endif()
   if(T_WRAPPER)
     set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${T_WRAPPER}")
   endif()

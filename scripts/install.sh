@@ -31,6 +31,8 @@ mkdir -p "$prefix/lib/tamberlowen" "$prefix/bin" "$applications" "$icons"
 staging="$(mktemp -d "$prefix/lib/tamberlowen/.Tamberlowen.app.XXXXXX")"
 cp -R "$bundle_source/." "$staging/"
 chmod 0755 "$staging" "$staging/tamberlowen"
+# The build's debugging information stays in the build tree.
+if command -v strip >/dev/null 2>&1; then strip --strip-debug "$staging/tamberlowen"; fi
 rm -rf "$bundle"
 mv "$staging" "$bundle"
 ln -sfn "$bundle/tamberlowen" "$prefix/bin/tamberlowen"
@@ -43,7 +45,6 @@ quoted="$(printf '%s' "$exec_path" | sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g' -e '
 cat >"$applications/com.quend.tamberlowen.desktop" <<ENTRY
 [Desktop Entry]
 Type=Application
-Version=1.5
 Name=Tamberlowen
 GenericName=Remote Desktop
 Comment=Share this computer or connect to another one

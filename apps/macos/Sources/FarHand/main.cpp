@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <cstdio>
+#include <string_view>
 #include <variant>
 
 #include "FarHand/Consent/ConsentNotifier.h"
@@ -34,9 +35,23 @@ int refuse(const char *message) {
   return 1;
 }
 
+// "Tamberlowen 0.1.0 (build 1)" and where this copy runs from: the installed bundle's folder, or a
+// development run.
+int printVersion() {
+  const platform::BundleLocation bundle = platform::BundleLocation::running();
+  std::printf("Tamberlowen %s (build %s)\n", bundle.version().c_str(), bundle.build().c_str());
+  if (bundle.isInstalledBundle()) {
+    std::printf("installed bundle: %s\n", bundle.folder().c_str());
+  } else {
+    std::printf("not an installed bundle (development run): %s\n", bundle.executable().c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") return printVersion();
   // GStreamer's bus watches and GLib sources run inside Qt's loop only on the GLib dispatcher.
   if (qgetenv("QT_NO_GLIB") == "1") return refuse("QT_NO_GLIB=1 is not supported: the GLib event loop is required");
   QApplication application(argc, argv);

@@ -136,7 +136,9 @@ QCoro::Task<> AppModel::connect(QString deviceID, QString accessCode, bool remem
   std::optional<ConnectRefusal> refusal;
   std::optional<QString> otherFailure;
   try {
-    refusal = co_await coordinator->connect(deviceID.toStdString(), accessCode.toStdString(), remember);
+    std::string typedDeviceID = deviceID.toStdString();
+    std::string typedAccessCode = accessCode.toStdString();
+    refusal = co_await coordinator->connect(std::move(typedDeviceID), std::move(typedAccessCode), remember);
   } catch (const std::exception &failure) {
     otherFailure = QString::fromStdString(failure.what());
   }
@@ -171,7 +173,8 @@ void AppModel::endSession() {
 QCoro::Task<> AppModel::answerConsent(bool allow, QString promptID) {
   QPointer<SessionCoordinator> coordinator(coordinator_.get());
   if (!coordinator) co_return;
-  co_await coordinator->answerConsent(allow, promptID.toStdString());
+  std::string prompt = promptID.toStdString();
+  co_await coordinator->answerConsent(allow, std::move(prompt));
 }
 
 QCoro::Task<std::optional<std::string>> AppModel::afterSessionEnds(
@@ -200,7 +203,9 @@ QCoro::Task<> AppModel::refreshAccessCode() {
   if (!identity_) co_return;
   QPointer<AppModel> self(this);
   QPointer<IdentityStore> identity(identity_.get());
-  const auto failure = co_await afterSessionEnds([identity] { return newAccessCode(identity); });
+  // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
+  std::function<QCoro::Task<std::optional<std::string>>()> action = [identity] { return newAccessCode(identity); };
+  const auto failure = co_await afterSessionEnds(std::move(action));
   if (!self) co_return;
   if (failure) setConnectError(QString::fromStdString(*failure));
   reloadTrustedControllers();
@@ -209,7 +214,8 @@ QCoro::Task<> AppModel::refreshAccessCode() {
 QCoro::Task<> AppModel::unlinkAccount() {
   if (!account_) co_return;
   QPointer<AccountLinker> account(account_.get());
-  co_await afterSessionEnds([account] { return signOut(account); });
+  std::function<QCoro::Task<std::optional<std::string>>()> action = [account] { return signOut(account); };
+  co_await afterSessionEnds(std::move(action));
 }
 
 QCoro::Task<> AppModel::retryAccount() {

@@ -88,6 +88,8 @@ class AccountLinker : public QObject {
   // loop ends with the linker.
   void startRefreshing();
   bool isRefreshing() const { return refreshLoopRunning_; }
+  // A token refresh (of the loop, restore() or a retry) is under way.
+  bool isRefreshInFlight() const { return refreshInFlight_; }
   // Time for the refresh loop; the system's unless set before startRefreshing().
   void setClock(std::shared_ptr<CoordinatorClock> clock) { clock_ = std::move(clock); }
   // The least time between two refresh attempts (60 s unless set).

@@ -10,6 +10,10 @@
 
 #include "AppProcess.h"
 #include "AppTestSupport.h"
+#include "FarHandCore/Identity/IdentityFileStore.h"
+#include "FarHandCore/Identity/IdentityStore.h"
+#include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "SessionProcess.h"
 #include "TestService.h"
 
 namespace farhand {
@@ -101,6 +105,22 @@ class AppOnDisplay : public ::testing::Test {
                                  QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_EQ(result.exitCode, 0) << result.error;
   }
+  // The Device ID the application's identity file holds now; empty before there is one.
+  std::string deviceID() const {
+    QFile file(home.path("identity") + QStringLiteral("/identity.json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const auto json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    return json.is_object() ? json.value("deviceId", std::string()) : std::string();
+  }
+  // Waits until the application is signed in to the service under its Device ID.
+  bool awaitAuthenticated() {
+    return runUntil([&] { return !deviceID().empty() && service.isOnline(deviceID()); }, 30s);
+  }
+  void key(const nlohmann::json &window, const char *name) {
+    const QString id = QString::number(window["windowId"].get<std::uint64_t>());
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}).exitCode, 0);
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)}).exitCode, 0);
+  }
   int registrations() const {
     int count = 0;
     for (const auto &frame : service.receivedFrames()) {
@@ -130,6 +150,8 @@ TEST_F(AppOnDisplay, WindowAppearsAndASecondLaunchHandsItsLinkOver) {
   EXPECT_NE(hints.output.find("minimum size: 720 by 520"), std::string::npos) << hints.output;
   ASSERT_TRUE(app->awaitWidget("roleSwitch", isVisible));
   EXPECT_EQ(testing::foreignTexts(app->widgets()), std::vector<std::string>{});
+  ASSERT_TRUE(awaitAuthenticated()) << app->error;
+  EXPECT_EQ(registrations(), 1);
 
   // A second launch in the same session hands its link over and ends.
   AppProcess second(application, home.environment(service.port()), home.treeFile() + QStringLiteral(".second"),
@@ -140,6 +162,35 @@ TEST_F(AppOnDisplay, WindowAppearsAndASecondLaunchHandsItsLinkOver) {
   EXPECT_EQ(app->error.find("code=c"), std::string::npos);
   EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".second"))) << "the second launch built no window";
   EXPECT_TRUE(app->running());
+  EXPECT_EQ(registrations(), 1) << "the second launch did no work";
+  EXPECT_EQ(service.liveConnections().size(), 1u);
+}
+
+TEST_F(AppOnDisplay, WithoutARuntimeFolderVariableAnOwnerOnlyFolderOfItsOwnIsUsed) {
+  auto environment = home.environment(service.port());
+  environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  const QString temporary = home.path("home") + QStringLiteral("/tmp");
+  QDir().mkpath(temporary);
+  environment.insert(QStringLiteral("TMPDIR"), temporary);
+  AppProcess app(application, environment, home.treeFile());
+  ASSERT_TRUE(app.awaitWidget("mainWindow", isVisible)) << app.error;
+  const QString folder = temporary + QStringLiteral("/tamberlowen-runtime-") + QString::number(::getuid());
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  EXPECT_EQ(QDir(folder).entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System).size(), 1);
+
+  AppProcess second(application, environment, home.treeFile() + QStringLiteral(".second"));
+  EXPECT_EQ(second.awaitExit(20s), 0) << second.error;
+  EXPECT_TRUE(app.running());
+  // Another settings folder is another instance.
+  auto elsewhere = environment;
+  elsewhere.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path("home") + QStringLiteral("/other-config"));
+  elsewhere.insert(QStringLiteral("TOLVANE_DEV_IDENTITY_DIR"), home.path("home") + QStringLiteral("/other-identity"));
+  QDir().mkpath(home.path("home") + QStringLiteral("/other-identity"));
+  AppProcess other(application, elsewhere, home.treeFile() + QStringLiteral(".other"));
+  EXPECT_TRUE(other.awaitWidget("mainWindow", isVisible)) << other.error;
+  EXPECT_TRUE(other.running());
 }
 
 TEST_F(AppOnDisplay, WithoutATrayClosingTheWindowQuits) {
@@ -170,6 +221,55 @@ TEST_F(AppOnDisplay, WithATrayClosingKeepsTheProcessAndTheTrayBringsTheWindowBac
   ASSERT_TRUE(quit);
   click(*quit);
   EXPECT_EQ(app->awaitExit(20s), 0) << app->error;
+}
+
+TEST_F(AppOnDisplay, ConsentOverlayAnswersTheController) {
+  // The host's identity is made first, so the test knows its access code.
+  std::string accessCode;
+  {
+    InMemoryDeviceKeyStore deviceKeys;
+    IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
+    accessCode = identity.accessCode();
+  }
+  auto app = start();
+  ASSERT_TRUE(awaitAuthenticated()) << app->error;
+  const auto window = app->awaitWidget("mainWindow", [](const auto &w) { return isVisible(w) && w.contains("windowId"); });
+  ASSERT_TRUE(window);
+
+  testing::SessionProcess controller("controller", service.port(), {QStringLiteral("--pin-loopback")},
+                                     {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("FH_DEBUG"), QStringLiteral("0")}});
+  ASSERT_TRUE(controller.await("event", "authenticated"));
+  ASSERT_TRUE(controller.ask("connect " + deviceID() + " " + accessCode));
+
+  // Early: Allow is held back; a click on it and Return change nothing.
+  auto allow = app->awaitWidget("consentAllowButton", isVisible);
+  ASSERT_TRUE(allow) << app->error << controller.standardOutput;
+  ASSERT_TRUE(app->awaitWidget("consentOverlay", isVisible));
+  if (!(*allow)["enabled"].get<bool>()) click(*allow);
+  key(*window, "Return");
+  EXPECT_TRUE(testing::foreignTexts(app->widgets()).empty());
+  ASSERT_TRUE(app->awaitWidget("consentAllowButton", [](const auto &w) { return w.value("enabled", false); }));
+  key(*window, "Return");
+  EXPECT_TRUE(app->widget("consentOverlay").value_or(nlohmann::json{}).value("visible", false))
+      << "the prompt is still waiting";
+  EXPECT_TRUE(controller.events("connectFailed").empty());
+  EXPECT_NE(controller.lastProperty("phase"), nlohmann::json("live"));
+
+  // Escape declines, and the controller is told.
+  key(*window, "Escape");
+  const auto declined = controller.await("event", "connectFailed");
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->at("code"), "declined");
+  ASSERT_TRUE(app->awaitWidget("consentOverlay", [](const auto &w) { return !isVisible(w); }));
+
+  // A second request, allowed once Allow is enabled, goes live.
+  ASSERT_TRUE(controller.ask("connect " + deviceID() + " " + accessCode));
+  allow = app->awaitWidget("consentAllowButton", [](const auto &w) { return isVisible(w) && w.value("enabled", false); });
+  ASSERT_TRUE(allow);
+  click(*allow);
+  EXPECT_TRUE(runUntil([&] { return controller.lastProperty("phase") == nlohmann::json("live"); }, 30s))
+      << controller.lastProperty("phase").value_or(nlohmann::json()).dump();
+  ASSERT_TRUE(app->awaitWidget("consentOverlay", [](const auto &w) { return !isVisible(w); }));
 }
 
 }  // namespace

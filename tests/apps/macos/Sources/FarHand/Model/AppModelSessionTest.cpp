@@ -1,9 +1,395 @@
-// AppModel's coordinator events and session operations.
+// AppModel's coordinator events and session operations: the event table, keyboard capture, connect,
+// ending a session before a new access code, and the derived values.
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
 
 #include "AppModelProbe.h"
 #include "AppModelTestRig.h"
+#include "CoordinatorTestRig.h"
+#include "FarHandCore/Identity/DeviceKey.h"
+#include "FarHandCore/Input/KeyboardCaptureTap.h"
+#include "TolvaneCore/SessionGrantLike.h"
 
 namespace farhand {
-namespace {}  // namespace
+namespace {
+
+using testing::AppModelTestRig;
+using testing::settle;
+using TolvaneCore::SessionPhase;
+using TolvaneCore::SessionRole;
+namespace event = coordinator_event;
+
+constexpr const char *sessionID = "0123456789abcdef0123456789abcdef";
+
+class Grant final : public TolvaneCore::SessionGrantLike {
+ public:
+  std::string_view sessionId() const override { return sessionID; }
+  std::string_view sessionToken() const override { return "token-1"; }
+  std::string_view hostDeviceId() const override { return "123456789"; }
+  std::string_view controllerDeviceId() const override { return "987654321"; }
+};
+
+// Brings the coordinator's session to live through its state machine alone (no peer connection):
+// the grant, the proved access code, ICE connected. The published phase follows, with its event.
+void goLive(AppModelTestRig &rig) {
+  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
+  auto &machine = probe.machine();
+  const auto now = rig.clock->now();
+  if (rig.coordinator().role == SessionRole::Controller) machine.connectRequested("123456789", "R5TD9HC2N6JB", false);
+  machine.sessionGranted(Grant(), now);
+  machine.pakeSucceeded(now);
+  machine.iceStateChanged(TolvaneCore::ICELinkState::Connected, now);
+  probe.syncPhase();
+  ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::live());
+}
+
+// Ends the session in the machine as the peer's bye would, publishing the phase.
+void closeSession(AppModelTestRig &rig, const std::string &reason) {
+  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
+  probe.machine().closeLocally(reason);
+  probe.syncPhase();
+}
+
+TEST(AppModelSession, EventTable) {
+  struct Case {
+    const char *name;
+    CoordinatorEvent event;
+    std::function<void(AppModel &, AppModelTestRig &)> check;
+  };
+  const auto presence = [](PresenceState state, const char *explanation) {
+    return [=](AppModel &model, AppModelTestRig &) {
+      EXPECT_EQ(model.selfPresence()->state(), state);
+      EXPECT_EQ(model.selfPresence()->explanation(), QString::fromUtf8(explanation));
+      EXPECT_EQ(model.signalingReady(), state == PresenceState::online);
+    };
+  };
+  ConsentRequest request;
+  request.promptID = "p1";
+  const std::vector<Case> cases = {
+      {"signalling authenticated", event::SignalingStateChanged{SignalingState::authenticated("111222333")},
+       presence(PresenceState::online,
+                "This computer is reachable. Another computer can connect with the Device ID and access code above, "
+                "and this computer will not fall asleep on its own while it is.")},
+      {"signalling waiting to retry", event::SignalingStateChanged{SignalingState::waitingToRetry(2)},
+       presence(PresenceState::offline,
+                "Cannot reach Tamberlowen, so no one can connect to this computer right now. Retrying automatically.")},
+      {"signalling stopped", event::SignalingStateChanged{SignalingState::stopped("Stopped for a reason.")},
+       presence(PresenceState::offline, "Stopped for a reason.")},
+      {"signalling idle", event::SignalingStateChanged{SignalingState::idle()},
+       presence(PresenceState::unknown, "Not connected.")},
+      {"signalling connecting", event::SignalingStateChanged{SignalingState::connecting()},
+       presence(PresenceState::unknown, "Connecting to Tamberlowen\u2026")},
+      {"signalling authenticating", event::SignalingStateChanged{SignalingState::authenticating()},
+       presence(PresenceState::unknown, "Connecting to Tamberlowen\u2026")},
+      {"a silent reconnect clears the error", event::SilentReconnect{"no_session"},
+       [](AppModel &model, AppModelTestRig &) { EXPECT_FALSE(model.connectError()); }},
+      {"a round trip of 0.0624 s", event::RoundTrip{0.0624},
+       [](AppModel &model, AppModelTestRig &) { EXPECT_EQ(model.lastRoundTripMs(), std::optional<qint64>(62)); }},
+      {"a round trip of 0.0625 s", event::RoundTrip{0.0625},
+       [](AppModel &model, AppModelTestRig &) { EXPECT_EQ(model.lastRoundTripMs(), std::optional<qint64>(63)); }},
+      {"a round trip that is not finite", event::RoundTrip{std::numeric_limits<double>::infinity()},
+       [](AppModel &model, AppModelTestRig &) { EXPECT_EQ(model.lastRoundTripMs(), std::optional<qint64>(7)); }},
+      {"a failed connect", event::ConnectFailed{ConnectFailure::authFailed()},
+       [](AppModel &model, AppModelTestRig &) {
+         EXPECT_EQ(model.connectError(), QStringLiteral("Wrong access code. Check it on the other computer."));
+         EXPECT_FALSE(model.isConnecting());
+       }},
+      {"a host key that changed", event::ConnectFailed{ConnectFailure::other("host_key_changed", "changed")},
+       [](AppModel &model, AppModelTestRig &) {
+         EXPECT_FALSE(model.connectError());
+         EXPECT_FALSE(model.isConnecting());
+       }},
+      {"a phase other than connecting", event::Phase{SessionPhase::idle()},
+       [](AppModel &model, AppModelTestRig &) {
+         EXPECT_FALSE(model.isConnecting());
+         EXPECT_EQ(model.sessionState(), SessionState::idle());
+       }},
+      {"a consent request", event::ConsentRequested{request},
+       [](AppModel &, AppModelTestRig &rig) {
+         EXPECT_EQ(*rig.notifications, std::vector<std::string>{"notify p1"});
+       }},
+      {"the end of a consent", event::ConsentEnded{TolvaneCore::ConsentOutcome::Declined, false},
+       [](AppModel &, AppModelTestRig &rig) { EXPECT_EQ(*rig.notifications, std::vector<std::string>{"withdraw"}); }},
+      {"any other event", event::Gesture{"mission_control"},
+       [](AppModel &model, AppModelTestRig &rig) {
+         // Nothing of its own; the session state follows the coordinator all the same.
+         EXPECT_EQ(model.connectError(), QStringLiteral("earlier"));
+         EXPECT_TRUE(model.isConnecting());
+         EXPECT_EQ(model.sessionState(), SessionState::idle());
+         EXPECT_TRUE(rig.notifications->empty());
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    auto model = rig.makeModel();
+    AppModelProbe probe(*model);
+    probe.setConnectError(QStringLiteral("earlier"));
+    probe.setIsConnecting(true);
+    probe.setLastRoundTripMs(7);
+    probe.setSessionState(SessionState::connected("stale"));
+    model->apply(c.event);
+    c.check(*model, rig);
+    settle();
+  }
+}
+
+TEST(AppModelSession, AnEventWithoutACoordinatorChangesNothing) {
+  AppModelTestRig rig;
+  auto model = rig.makeModel();
+  AppModelProbe probe(*model);
+  probe.failIdentity(QStringLiteral("broken"), false);
+  probe.setSessionState(SessionState::connected("s"));
+  model->apply(event::RoundTrip{0.1});
+  model->apply(event::SignalingStateChanged{SignalingState::authenticated("111222333")});
+  EXPECT_EQ(model->sessionState(), SessionState::connected("s"));
+  EXPECT_FALSE(model->lastRoundTripMs());
+  EXPECT_FALSE(model->signalingReady());
+  settle();
+}
+
+TEST(AppModelSession, RealEventsOfTheCoordinatorReachTheModel) {
+  AppModelTestRig rig;
+  rig.unattendedAccess = true;
+  auto model = rig.makeModel();
+  EXPECT_EQ(model->connectionStatus(), ConnectionStatus::connecting);
+  rig.coordinator().signaling->authenticate();
+  EXPECT_TRUE(model->signalingReady());
+  EXPECT_EQ(model->connectionStatus(), ConnectionStatus::online);
+  EXPECT_EQ(model->stayAwake().state(), StayAwakeState::reachableHost);
+  goLive(rig);
+  EXPECT_EQ(model->sessionState(), SessionState::connected(sessionID));
+  EXPECT_EQ(model->connectionStatus(), ConnectionStatus::sessionActive);
+  EXPECT_TRUE(model->hostSessionIsOpen());
+  EXPECT_FALSE(model->showsRemoteScreen());  // a host never shows the remote screen
+  EXPECT_EQ(model->stayAwake().state(), StayAwakeState::session);
+  // The peer connection fails: the session reconnects.
+  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
+  probe.machine().iceStateChanged(TolvaneCore::ICELinkState::Failed, rig.clock->now());
+  probe.syncPhase();
+  ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::reconnecting());
+  EXPECT_EQ(model->connectionStatus(), ConnectionStatus::reconnecting);
+  settle();
+}
+
+TEST(AppModelSession, KeyboardCaptureFollowsWantSessionAndActivation) {
+  struct Case {
+    const char *name;
+    AppRole role;
+    bool live;
+    bool appActive;
+    bool want;
+    bool expectedInstalled;
+    bool expectedActive;
+  };
+  const std::vector<Case> cases = {
+      {"controller, live, active, wanted", AppRole::controller, true, true, true, true, true},
+      {"controller, live, inactive, wanted", AppRole::controller, true, false, true, true, false},
+      {"controller, live, active, not wanted", AppRole::controller, true, true, false, false, false},
+      {"controller, no session, wanted", AppRole::controller, false, true, true, false, false},
+      {"host, live, wanted", AppRole::host, true, true, true, false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    rig.role = c.role;
+    rig.unattendedAccess = true;
+    auto model = rig.makeModel();
+    if (c.live) goLive(rig);
+    model->setAppActive(c.appActive);
+    model->setCaptureKeyboard(c.want);
+    EXPECT_EQ(model->keyboardCapture().isInstalled(), c.expectedInstalled);
+    EXPECT_EQ(model->keyboardCaptureActive(), c.expectedActive);
+    EXPECT_EQ(model->keyboardCapture().isCapturing(), c.expectedActive);
+    EXPECT_EQ(rig.keyboardGrab->grabbed, c.expectedActive);
+    settle();
+  }
+}
+
+TEST(AppModelSession, KeyboardCapturePausesWhileInactiveAndEndsWithTheSession) {
+  AppModelTestRig rig;
+  rig.role = AppRole::controller;
+  auto model = rig.makeModel();
+  goLive(rig);
+  model->setCaptureKeyboard(true);
+  ASSERT_TRUE(model->keyboardCaptureActive());
+  const int grabs = rig.keyboardGrab->grabs;
+
+  model->setAppActive(false);
+  EXPECT_FALSE(model->keyboardCaptureActive());
+  EXPECT_FALSE(rig.keyboardGrab->grabbed);
+  EXPECT_TRUE(model->keyboardCapture().isInstalled());
+  model->setAppActive(true);
+  EXPECT_TRUE(model->keyboardCaptureActive());
+  EXPECT_EQ(rig.keyboardGrab->grabs, grabs + 1);  // capturing again, no new trial grab
+
+  // The escape chord gives the keyboard back.
+  rig.keyboardGrab->press(platform::CapturedKey{platform::CapturedKey::Kind::keyDown,
+                                                KeyboardCaptureTap::escapeHatchKeycode,
+                                                KeyboardCaptureTap::escapeHatchModifiers});
+  EXPECT_FALSE(model->captureKeyboard());
+  EXPECT_FALSE(model->keyboardCaptureActive());
+
+  // Leaving the session turns the wish off.
+  model->setCaptureKeyboard(true);
+  ASSERT_TRUE(model->keyboardCaptureActive());
+  closeSession(rig, "host_ended");
+  EXPECT_FALSE(model->captureKeyboard());
+  EXPECT_FALSE(model->keyboardCaptureActive());
+  EXPECT_FALSE(model->keyboardCapture().isInstalled());
+  settle();
+}
+
+TEST(AppModelSession, AKeyboardTapThatCannotBeInstalledTurnsCaptureOff) {
+  AppModelTestRig rig;
+  rig.role = AppRole::controller;
+  auto model = rig.makeModel();
+  goLive(rig);
+  rig.keyboardGrab->trusted = false;
+  model->setCaptureKeyboard(true);
+  EXPECT_FALSE(model->captureKeyboard());
+  EXPECT_FALSE(model->keyboardCaptureActive());
+  EXPECT_EQ(model->keyboardCaptureProblem(), QString::fromUtf8(KeyboardCaptureTap::noPermissionProblem.data(),
+                                                               KeyboardCaptureTap::noPermissionProblem.size()));
+  settle();
+}
+
+TEST(AppModelSession, ConnectRefusals) {
+  struct Case {
+    const char *name;
+    QString deviceID;
+    QString accessCode;
+    bool withIdentity;
+    QString expectedError;
+    QString expectedSavedDeviceID;
+  };
+  const std::vector<Case> cases = {
+      {"eight digits", QStringLiteral("12345678"), QStringLiteral("R5TD-9HC2-N6JB"), true,
+       QStringLiteral("A Device ID is nine digits, for example 482 719 351."), QString()},
+      {"a short access code", QStringLiteral("123 456 789"), QStringLiteral("R5TD"), true,
+       QStringLiteral("An access code is twelve characters, for example R5TD-9HC2-N6JB."), QStringLiteral("123456789")},
+      {"not signed in to the service", QStringLiteral("123456789"), QStringLiteral("R5TD-9HC2-N6JB"), true,
+       QStringLiteral("Not connected to Tamberlowen yet. Try again in a moment."), QStringLiteral("123456789")},
+      {"no identity", QStringLiteral("123456789"), QStringLiteral("R5TD-9HC2-N6JB"), false,
+       QStringLiteral("Not connected to Tamberlowen yet. Try again in a moment."), QStringLiteral("123456789")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    rig.role = AppRole::controller;
+    auto model = rig.makeModel();
+    if (!c.withIdentity) AppModelProbe(*model).failIdentity(QStringLiteral("broken"), false);
+    if (c.withIdentity && c.expectedError.startsWith(QStringLiteral("A"))) rig.coordinator().signaling->authenticate();
+    ASSERT_TRUE(testing::runTask(model->connect(c.deviceID, c.accessCode, true, QStringLiteral(" Desk "))));
+    EXPECT_EQ(model->connectError(), c.expectedError);
+    EXPECT_EQ(model->sessionState(), SessionState::idle());
+    EXPECT_FALSE(model->isConnecting());
+    // The peer is saved all the same (the settings keep only nine-digit Device IDs).
+    EXPECT_EQ(model->settings()->savedPeerLabel(), QStringLiteral("Desk"));
+    EXPECT_EQ(model->settings()->savedPeerDeviceID(), c.expectedSavedDeviceID);
+    EXPECT_TRUE(model->settings()->rememberPeerCode());
+    settle();
+  }
+}
+
+TEST(AppModelSession, ConnectHandsTheRequestToTheCoordinator) {
+  AppModelTestRig rig;
+  rig.role = AppRole::controller;
+  auto model = rig.makeModel();
+  rig.coordinator().signaling->authenticate();
+  model->identity()->secrets().rememberPeerCode("R5TD9HC2N6JB", "123456789");
+
+  // Remember off forgets the code remembered for that host before the request goes out.
+  // The request waits for the service's answer; the model shows it under way meanwhile.
+  auto done = std::make_shared<bool>(false);
+  testing::markDone(
+      model->connect(QStringLiteral("123 456 789"), QStringLiteral("r5td-9hc2-n6jb"), false, QStringLiteral("Desk")),
+      done);
+  settle();
+  EXPECT_FALSE(*done);
+  EXPECT_EQ(model->rememberedPeerCode(QStringLiteral("123456789")), QString());
+  EXPECT_FALSE(model->connectError());
+  EXPECT_TRUE(model->isConnecting());
+  const auto &calls = rig.coordinator().signaling->calls;
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "connectRequest 123456789"), calls.end());
+  EXPECT_EQ(model->presenceSource()->watchedDeviceID(), std::optional<std::string>("123456789"));
+  // The service refuses: the error shows and connecting ends.
+  rig.coordinator().signaling->connectReplies.answer(SignalingFailure(WireError::protocolError("busy", "busy")));
+  settle();
+  EXPECT_TRUE(*done);
+  EXPECT_EQ(model->connectError(), QStringLiteral("That computer already has a controller connected."));
+  EXPECT_FALSE(model->isConnecting());
+}
+
+TEST(AppModelSession, ANewAccessCodeFirstEndsTheSession) {
+  struct Case {
+    const char *name;
+    // Keeps the session open after the bye (capture still running).
+    bool staysOpen;
+  };
+  for (const auto &c : {Case{"the session closes", false}, Case{"the session stays open", true}}) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    rig.unattendedAccess = true;
+    auto model = rig.makeModel();
+    rig.coordinator().signaling->authenticate();
+    goLive(rig);
+    if (c.staysOpen) {
+      SessionCoordinatorProbe(*rig.coordinator().coordinator).setCaptureState(CaptureState::running(64, 48, 30));
+    }
+    model->identity()->secrets().recordTrustedController(DeviceKey().publicKeyBase64(), "987 654 321",
+                                                         std::chrono::floor<std::chrono::seconds>(
+                                                             std::chrono::system_clock::now()));
+    ASSERT_EQ(model->trustedControllers().size(), 1u);
+    const auto before = model->identity()->accessCode();
+    auto *firstSignaling = rig.coordinator().signaling;
+
+    auto done = std::make_shared<bool>(false);
+    testing::markDone(model->refreshAccessCode(), done);
+    settle();
+    ASSERT_FALSE(firstSignaling->byes.empty());
+    EXPECT_EQ(firstSignaling->byes.back().reason, "user_ended");
+    EXPECT_EQ(model->sessionState(), SessionState::idle());
+    if (c.staysOpen) {
+      rig.clock->advance(std::chrono::milliseconds(2950));
+      settle();
+      EXPECT_FALSE(*done);
+      EXPECT_EQ(model->identity()->accessCode(), before);
+      EXPECT_EQ(rig.coordinators.size(), 1u);
+      rig.clock->advance(std::chrono::milliseconds(100));
+      settle();
+      EXPECT_EQ(rig.coordinators.size(), 2u);  // the forced restart
+    } else {
+      rig.clock->advance(std::chrono::milliseconds(50));
+      settle();
+      EXPECT_EQ(rig.coordinators.size(), 1u);
+    }
+    EXPECT_TRUE(*done);
+    EXPECT_NE(model->identity()->accessCode(), before);
+    EXPECT_TRUE(model->trustedControllers().empty());
+    EXPECT_FALSE(model->connectError());
+  }
+}
+
+TEST(AppModelSession, DerivedValuesByRole) {
+  AppModelTestRig rig;
+  rig.role = AppRole::controller;
+  auto model = rig.makeModel();
+  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
+  probe.setAwaitingPeerAcceptance(true);
+  EXPECT_TRUE(model->awaitingPeerAcceptance());
+  EXPECT_FALSE(model->consentRequest());
+  goLive(rig);
+  EXPECT_TRUE(model->showsRemoteScreen());
+  AppModelProbe(*model).setIdentityError(QStringLiteral("broken"));
+  EXPECT_FALSE(model->showsRemoteScreen());
+  AppModelProbe(*model).setIdentityError(std::nullopt);
+  model->settings()->setRole(AppRole::host);
+  EXPECT_FALSE(model->awaitingPeerAcceptance());
+  EXPECT_FALSE(model->showsRemoteScreen());
+  settle();
+}
+
+}  // namespace
 }  // namespace farhand

@@ -107,7 +107,8 @@ TEST(AppModelStart, AnIdentityThatCannotBeOpenedLeavesNoCoordinatorAndNoAccount)
     EXPECT_TRUE(model->trustedControllers().empty());
     // Keyboard capture and stay-awake are wired all the same.
     model->setCaptureKeyboard(true);
-    EXPECT_FALSE(model->captureKeyboard());
+    EXPECT_FALSE(model->keyboardCaptureActive());
+    EXPECT_FALSE(model->keyboardCapture().isInstalled());
     model->applyStayAwake();
     settle();
   }

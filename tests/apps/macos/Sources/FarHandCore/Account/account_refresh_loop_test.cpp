@@ -28,7 +28,13 @@ using TolvaneCore::CoreSeconds;
 
 constexpr std::chrono::seconds day{86'400};
 
-CoreDate realNow() { return std::chrono::time_point_cast<CoreSeconds>(std::chrono::system_clock::now()); }
+// The real time in whole seconds (a token's expiry is kept in milliseconds).
+CoreDate realNow() {
+  return std::chrono::time_point_cast<CoreSeconds>(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+// The moment a wait falls due may lie a rounding step past the planned second.
+constexpr CoreSeconds justPast = 1ms;
 
 TEST(AccountRefreshPlan, WakesAtTheEarlierOfAWeekBeforeExpiryAndTheMidpoint) {
   const CoreDate now = CoreDate(CoreSeconds(1.8e9));
@@ -102,7 +108,8 @@ class AccountRefreshLoopTest : public ::testing::Test {
   bool advanceAndExpect(CoreSeconds by, int expected) {
     clock->advance(by);
     farhand::testing::settle();
-    const bool reached = farhand::testing::runUntil([&] { return refreshes() >= expected; }, 10s);
+    const bool reached =
+        farhand::testing::runUntil([&] { return refreshes() >= expected && !linker->isRefreshInFlight(); }, 10s);
     farhand::testing::settle();
     return reached && refreshes() == expected;
   }
@@ -126,7 +133,7 @@ TEST_F(AccountRefreshLoopTest, RefreshesAtTheMidpointAndNeverChangesTheState) {
   linker->startRefreshing();
   linker->startRefreshing();  // once only
   EXPECT_TRUE(advanceAndExpect(15 * day - 1s, 0));
-  EXPECT_TRUE(advanceAndExpect(1s, 1));
+  EXPECT_TRUE(advanceAndExpect(1s + justPast, 1));
   EXPECT_EQ(linker->state(), linked);
   const auto refreshed = storedToken();
   ASSERT_TRUE(refreshed);
@@ -144,14 +151,14 @@ TEST_F(AccountRefreshLoopTest, AnyOtherFailureKeepsTheTokenAndRetriesWithDoublin
   for (int attempt = 0; attempt < 3; ++attempt)
     service.failNext("POST /v1/auth/device/refresh", ScriptedHTTPServer::error(400, "bad_request"));
   linker->startRefreshing();
-  EXPECT_TRUE(advanceAndExpect(15 * day, 1));
+  EXPECT_TRUE(advanceAndExpect(15 * day + justPast, 1));
   EXPECT_EQ(storedToken(), token);
   EXPECT_TRUE(advanceAndExpect(59s, 1));
-  EXPECT_TRUE(advanceAndExpect(1s, 2));
+  EXPECT_TRUE(advanceAndExpect(1s + justPast, 2));
   EXPECT_TRUE(advanceAndExpect(119s, 2));
-  EXPECT_TRUE(advanceAndExpect(1s, 3));
+  EXPECT_TRUE(advanceAndExpect(1s + justPast, 3));
   EXPECT_TRUE(advanceAndExpect(239s, 3));
-  EXPECT_TRUE(advanceAndExpect(1s, 4));  // the fourth attempt succeeds
+  EXPECT_TRUE(advanceAndExpect(1s + justPast, 4));  // the fourth attempt succeeds
   EXPECT_TRUE(linker->state().isLinked());
   ASSERT_TRUE(storedToken());
   EXPECT_NE(storedToken()->token, token->token);
@@ -175,7 +182,7 @@ TEST_F(AccountRefreshLoopTest, ARefusedTokenGoesToTheLinkersHandlingAndTheLoopWa
     service.failNext("POST /v1/auth/device/refresh", c.refusal);
     const int before = refreshes();
     linker->startRefreshing();
-    EXPECT_TRUE(advanceAndExpect(15 * day, before + 1));
+    EXPECT_TRUE(advanceAndExpect(15 * day + justPast, before + 1));
     EXPECT_EQ(linker->state(), c.expected);
     EXPECT_FALSE(storedToken());
     EXPECT_TRUE(advanceAndExpect(30 * day, before + 1));
