@@ -70,5 +70,9 @@ echo "== glass to glass through the controller's window ($iterations changes, ho
   "$iterations" | tee "$work/probe.out" | grep -v '^sample'
 if [ -x "$build/bench/peer-latency/bench-peer-latency" ]; then
   echo "== the isolated pipeline in the same run (bench/peer-latency)"
-  "$build/bench/peer-latency/bench-peer-latency" 2>/dev/null | tail -n 6
+  "$build/bench/peer-latency/bench-peer-latency" 2>/dev/null | tee "$work/floor.out" | tail -n 6
+  floor=$(grep -o 'encode+decode alone [0-9.]*' "$work/floor.out" | awk '{print $3}')
+  p50=$(awk '/^p50/ {print $2}' "$work/probe.out")
+  [ -n "$floor" ] && [ -n "$p50" ] &&
+    awk -v a="$p50" -v b="$floor" 'BEGIN {printf "== through the window p50 %.1f ms / encode+decode alone %.1f ms: ratio %.2f\n", a, b, a / b}'
 fi
