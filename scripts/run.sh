@@ -18,11 +18,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-[ -d build ] || bash scripts/setup.sh
-# The development build of the application (tamberlowen-dev) is part of this build.
-cmake -S . -B build -DTAMBERLOWEN_DEVELOPMENT=ON >/dev/null
-cmake --build build -j"${JOBS:-3}" --target tamberlowen-dev fh-session fh-testpicture fh-grab \
-  tamberlowen-test-service >/dev/null
+# TAMBERLOWEN_BUILD_DIR names another build folder; RUN_SKIP_BUILD=1 uses it as it is (tests).
+build=${TAMBERLOWEN_BUILD_DIR:-build}
+if [ "${RUN_SKIP_BUILD:-0}" != 1 ]; then
+  [ -d "$build" ] || bash scripts/setup.sh
+  # The development build of the application (tamberlowen-dev) is part of this build.
+  cmake -S . -B "$build" -DTAMBERLOWEN_DEVELOPMENT=ON >/dev/null
+  cmake --build "$build" -j"${JOBS:-3}" --target tamberlowen-dev fh-session fh-testpicture fh-grab \
+    tamberlowen-test-service >/dev/null
+fi
 
 headless=1
 [ -n "${DISPLAY:-}" ] && headless=0
@@ -66,7 +70,7 @@ start_xvfb() {  # NAME SIZE: starts a private Xvfb and sets started_display
   started_display=":$display"
 }
 
-./build/tools/tamberlowen-test-service/tamberlowen-test-service --print-port >"$work/service.out" 2>/dev/null &
+"$build"/tools/tamberlowen-test-service/tamberlowen-test-service --print-port >"$work/service.out" 2>/dev/null &
 pids+=("$!")
 wait_line "$work/service.out" 100 . || { echo "the test service did not start" >&2; exit 1; }
 port=$(head -n1 "$work/service.out")
@@ -75,14 +79,14 @@ echo "== loopback test service on ws://127.0.0.1:$port/ws"
 
 start_xvfb host 1280x720
 host_display=$started_display
-DISPLAY=$host_display ./build/tools/fh-testpicture/fh-testpicture show >"$work/picture.out" 2>/dev/null &
+DISPLAY=$host_display "$build"/tools/fh-testpicture/fh-testpicture show >"$work/picture.out" 2>/dev/null &
 pids+=("$!")
 wait_line "$work/picture.out" 100 ready || { echo "the test picture did not show" >&2; exit 1; }
 echo "== host display $host_display (1280x720) shows the test picture"
 
 mkfifo "$work/host.in"
 mkdir -m 700 "$work/host-identity"
-DISPLAY=$host_display ./build/tools/fh-session/fh-session --api "$api" --pin-loopback --role host --unattended \
+DISPLAY=$host_display "$build"/tools/fh-session/fh-session --api "$api" --pin-loopback --role host --unattended \
   --capture screen --folder "$work/host-identity" <"$work/host.in" >"$work/host.out" 2>"$work/host.err" &
 pids+=("$!")
 exec 4>"$work/host.in"
@@ -111,7 +115,7 @@ mkdir -m 700 "$work/controller-identity"
 DISPLAY=$controller_display QT_QPA_PLATFORM=xcb TOLVANE_API_BASE_URL="$api" \
   TOLVANE_DEV_IDENTITY_DIR="$work/controller-identity" TOLVANE_DEV_LOOPBACK_ICE=1 \
   TOLVANE_DEV_AUTO_CONNECT="$device_id:$code" TOLVANE_DEV_WIDGET_TREE="$work/tree.json" \
-  ./build/apps/macos/Sources/FarHand/tamberlowen-dev >"$work/controller.out" 2>"$work/controller.err" &
+  "$build"/apps/macos/Sources/FarHand/tamberlowen-dev >"$work/controller.out" 2>"$work/controller.err" &
 pids+=("$!")
 echo "== the controller connects to $device_id"
 # The remote screen shows once the session is live.
@@ -136,8 +140,8 @@ if [ "$headless" = 1 ]; then
   # (the host's 1280x720 fitted into the remote screen) in two grabs in a row.
   agreed=0
   for _ in $(seq 60); do
-    DISPLAY=$controller_display ./build/tools/fh-grab/fh-grab --window "$window" "$shots/controller.png" >/dev/null
-    if ./build/tools/fh-testpicture/fh-testpicture check "$shots/controller.png" $((sx - wx)) $((sy - wy)) "$sw" "$sh" \
+    DISPLAY=$controller_display "$build"/tools/fh-grab/fh-grab --window "$window" "$shots/controller.png" >/dev/null
+    if "$build"/tools/fh-testpicture/fh-testpicture check "$shots/controller.png" $((sx - wx)) $((sy - wy)) "$sw" "$sh" \
       --fit 1280 720 --exclude "0,0,$sw,80" --exclude "$((sw - 120)),$((sh - 120)),120,120" >"$work/check.out"; then
       agreed=$((agreed + 1))
       [ "$agreed" -ge 2 ] && break
@@ -147,7 +151,7 @@ if [ "$headless" = 1 ]; then
     sleep 0.25
   done
   echo "== the controller's video area shows the test picture: $(tail -n1 "$work/check.out")"
-  DISPLAY=$host_display ./build/tools/fh-grab/fh-grab "$shots/host.png" >/dev/null
+  DISPLAY=$host_display "$build"/tools/fh-grab/fh-grab "$shots/host.png" >/dev/null
   echo "screenshot host: $shots/host.png"
   echo "screenshot controller: $shots/controller.png"
 else
