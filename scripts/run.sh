@@ -18,9 +18,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-[ -d build ] || bash scripts/setup.sh
-cmake --build build -j"${JOBS:-3}" --target fh-session fh-controller fh-testpicture fh-grab \
-  tamberlowen-test-service >/dev/null
+# TAMBERLOWEN_BUILD_DIR names another build folder; RUN_SKIP_BUILD=1 uses it as it is (tests).
+build=${TAMBERLOWEN_BUILD_DIR:-build}
+if [ "${RUN_SKIP_BUILD:-0}" != 1 ]; then
+  [ -d "$build" ] || bash scripts/setup.sh
+  # The development build of the application (tamberlowen-dev) is part of this build.
+  cmake -S . -B "$build" -DTAMBERLOWEN_DEVELOPMENT=ON >/dev/null
+  cmake --build "$build" -j"${JOBS:-3}" --target tamberlowen-dev fh-session fh-testpicture fh-grab \
+    tamberlowen-test-service >/dev/null
+fi
 
 headless=1
 [ -n "${DISPLAY:-}" ] && headless=0
@@ -64,7 +70,7 @@ start_xvfb() {  # NAME SIZE: starts a private Xvfb and sets started_display
   started_display=":$display"
 }
 
-./build/tools/tamberlowen-test-service/tamberlowen-test-service --print-port >"$work/service.out" 2>/dev/null &
+"$build"/tools/tamberlowen-test-service/tamberlowen-test-service --print-port >"$work/service.out" 2>/dev/null &
 pids+=("$!")
 wait_line "$work/service.out" 100 . || { echo "the test service did not start" >&2; exit 1; }
 port=$(head -n1 "$work/service.out")
@@ -73,14 +79,14 @@ echo "== loopback test service on ws://127.0.0.1:$port/ws"
 
 start_xvfb host 1280x720
 host_display=$started_display
-DISPLAY=$host_display ./build/tools/fh-testpicture/fh-testpicture show >"$work/picture.out" 2>/dev/null &
+DISPLAY=$host_display "$build"/tools/fh-testpicture/fh-testpicture show >"$work/picture.out" 2>/dev/null &
 pids+=("$!")
 wait_line "$work/picture.out" 100 ready || { echo "the test picture did not show" >&2; exit 1; }
 echo "== host display $host_display (1280x720) shows the test picture"
 
-mkfifo "$work/host.in" "$work/controller.in"
+mkfifo "$work/host.in"
 mkdir -m 700 "$work/host-identity"
-DISPLAY=$host_display ./build/tools/fh-session/fh-session --api "$api" --pin-loopback --role host --unattended \
+DISPLAY=$host_display "$build"/tools/fh-session/fh-session --api "$api" --pin-loopback --role host --unattended \
   --capture screen --folder "$work/host-identity" <"$work/host.in" >"$work/host.out" 2>"$work/host.err" &
 pids+=("$!")
 exec 4>"$work/host.in"
@@ -100,33 +106,42 @@ else
   controller_display=$DISPLAY
   echo "== the controller's window opens on $controller_display"
 fi
-DISPLAY=$controller_display ./build/tools/fh-controller/fh-controller --api "$api" --pin-loopback \
-  <"$work/controller.in" >"$work/controller.out" 2>"$work/controller.err" &
+# The controller is the development build of the application, on temporary folders: controller
+# role, a developer identity folder, loopback ICE, auto-connect to the host, and its widget tree in
+# a file (the access code is in its environment only, never on a command line or in a log).
+mkdir -p "$XDG_CONFIG_HOME/FarHand"
+printf '[General]\nfh.role=controller\n' >"$XDG_CONFIG_HOME/FarHand/FarHand.ini"
+mkdir -m 700 "$work/controller-identity"
+DISPLAY=$controller_display QT_QPA_PLATFORM=xcb TOLVANE_API_BASE_URL="$api" \
+  TOLVANE_DEV_IDENTITY_DIR="$work/controller-identity" TOLVANE_DEV_LOOPBACK_ICE=1 \
+  TOLVANE_DEV_AUTO_CONNECT="$device_id:$code" TOLVANE_DEV_WIDGET_TREE="$work/tree.json" \
+  "$build"/apps/macos/Sources/FarHand/tamberlowen-dev >"$work/controller.out" 2>"$work/controller.err" &
 pids+=("$!")
-exec 5>"$work/controller.in"
-wait_line "$work/controller.out" 200 '^signaling ready' || { echo "the controller did not reach the service" >&2; exit 1; }
-echo "fill $device_id $code" >&5
-echo press-connect >&5
 echo "== the controller connects to $device_id"
-wait_line "$work/controller.out" 300 '^video ' || {
-  echo "the picture did not arrive; the controller said:" >&2
-  grep -v '^widget' "$work/controller.out" >&2
-  exit 1
-}
-echo "== live: the controller shows the host's screen ($(grep -m1 '^video ' "$work/controller.out"))"
+# The remote screen shows once the session is live.
+live() { grep -q '"objectName": *"remoteScreen"' "$work/tree.json" 2>/dev/null; }
+for _ in $(seq 300); do live && break; sleep 0.1; done
+live || { echo "the session did not start; the controller said:" >&2; tail -n 20 "$work/controller.err" >&2; exit 1; }
+echo "== live: the controller's window shows the host's screen"
 
 if [ "$headless" = 1 ]; then
-  window=$(grep -m1 '^window ' "$work/controller.out" | cut -d' ' -f2)
+  # widget NAME: "X Y W H" (screen pixels) of the named widget in the tree file.
+  widget() {
+    awk -v name="$1" '
+      /"[a-zA-Z]+": / { key = $1; gsub(/[":]/, "", key); value = $0; sub(/^[^:]*: */, "", value); sub(/,$/, "", value)
+                        gsub(/"/, "", value); field[key] = value }
+      /}/ { if (field["objectName"] == name && field["visible"] == "true" && !done) {
+              print field["x"], field["y"], field["width"], field["height"], field["windowId"]; done = 1 }
+            delete field }' "$work/tree.json"
+  }
+  read -r wx wy _ _ window < <(widget mainWindow)
+  read -r sx sy sw sh _ < <(widget remoteScreen)
   # The controller's picture counts as settled once the colour blocks are found in the video area
   # (the host's 1280x720 fitted into the remote screen) in two grabs in a row.
-  echo dump >&5
-  wait_line "$work/controller.out" 50 '^end dump' || true
-  read -r sx sy sw sh < <(awk '$1 == "widget" && $2 == "remoteScreen" {print $4, $5, $6, $7; exit}' "$work/controller.out")
-  read -r wx wy < <(awk '$1 == "widget" && $2 == "mainWindow" {print $4, $5; exit}' "$work/controller.out")
   agreed=0
-  for _ in $(seq 40); do
-    DISPLAY=$controller_display ./build/tools/fh-grab/fh-grab --window "$window" "$shots/controller.png" >/dev/null
-    if ./build/tools/fh-testpicture/fh-testpicture check "$shots/controller.png" $((sx - wx)) $((sy - wy)) "$sw" "$sh" \
+  for _ in $(seq 60); do
+    DISPLAY=$controller_display "$build"/tools/fh-grab/fh-grab --window "$window" "$shots/controller.png" >/dev/null
+    if "$build"/tools/fh-testpicture/fh-testpicture check "$shots/controller.png" $((sx - wx)) $((sy - wy)) "$sw" "$sh" \
       --fit 1280 720 --exclude "0,0,$sw,80" --exclude "$((sw - 120)),$((sh - 120)),120,120" >"$work/check.out"; then
       agreed=$((agreed + 1))
       [ "$agreed" -ge 2 ] && break
@@ -136,7 +151,7 @@ if [ "$headless" = 1 ]; then
     sleep 0.25
   done
   echo "== the controller's video area shows the test picture: $(tail -n1 "$work/check.out")"
-  DISPLAY=$host_display ./build/tools/fh-grab/fh-grab "$shots/host.png" >/dev/null
+  DISPLAY=$host_display "$build"/tools/fh-grab/fh-grab "$shots/host.png" >/dev/null
   echo "screenshot host: $shots/host.png"
   echo "screenshot controller: $shots/controller.png"
 else
@@ -146,7 +161,7 @@ else
 fi
 echo "== running for $seconds s; Ctrl-C ends it earlier"
 for _ in $(seq "$((seconds * 10))"); do
-  grep -q '^session view closed' "$work/controller.out" && { echo "== the session ended"; break; }
+  live || { echo "== the session ended"; break; }
   sleep 0.1
 done
 echo "== time is up, stopping"

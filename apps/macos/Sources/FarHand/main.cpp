@@ -3,6 +3,7 @@
 // tray item and the application's state.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QTimer>
 #include <QPointer>
 #include <QUrl>
 #include <cstdio>
@@ -18,8 +19,8 @@
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
 #include "FarHand/Model/AppModel.h"
-#include "FarHand/Root/ModelScreens.h"
-#include "FarHand/Root/ScreenFactory.h"
+#include "FarHand/Development/InputSelfTest.h"
+#include "FarHand/Root/AppModelScreens.h"
 #include "FarHand/Tray/MenuBarContent.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
@@ -132,10 +133,16 @@ int main(int argc, char **argv) {
   // The host screen carries the account card in its account slot.
   HostViewSlots hostSlots;
   hostSlots.accountSection = [](AppModel &model) -> QWidget * { return AccountSection::forModel(model); };
-  ApplicationShell shell(std::make_unique<ModelScreens>(model, std::make_unique<PlaceholderScreens>(), hostSlots),
-                         actions, options);
+  ApplicationShell shell(std::make_unique<AppModelScreens>(model, hostSlots), actions, options);
   shellForTray = &shell;
   ModelBinding binding(model, shell);
+  // The development input self-test, 1.0 s after launch; it quits the application when done.
+  std::unique_ptr<FarHand::InputSelfTest> selfTest;
+  if (DevelopmentHooks::isOn(DevelopmentHook::inputSelfTest)) {
+    selfTest = std::make_unique<FarHand::InputSelfTest>([] { QApplication::quit(); },
+                                               [](const std::string &line) { FHLog::info([&] { return line; }); });
+    QTimer::singleShot(1000, selfTest.get(), [&selfTest] { selfTest->run(); });
+  }
   if (server) {
     QObject::connect(server.get(), &platform::InstanceServer::argumentsReceived, &shell,
                      &ApplicationShell::handleArguments);

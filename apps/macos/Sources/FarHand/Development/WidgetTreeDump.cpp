@@ -1,5 +1,8 @@
 #include "FarHand/Development/WidgetTreeDump.h"
 
+#include <QLineEdit>
+#include <algorithm>
+
 #include <QApplication>
 #include <QSaveFile>
 #include <QTimer>
@@ -12,10 +15,20 @@ namespace {
 
 std::string utf8(const QString &text) { return text.toStdString(); }
 
+// A masked entry (an access code), or a field built around one: its text never leaves the process.
+bool concealsText(const QWidget *widget) {
+  const auto masked = [](const QLineEdit *edit) { return edit && edit->echoMode() != QLineEdit::Normal; };
+  if (masked(qobject_cast<const QLineEdit *>(widget))) return true;
+  const auto edits = widget->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
+  return std::any_of(edits.begin(), edits.end(), masked);
+}
+
 void describeInto(const QWidget *widget, int parent, int depth, const QString &window, nlohmann::json &list) {
   QString text;
   const QVariant property = widget->property("text");
-  if (property.isValid() && property.canConvert<QString>()) {
+  if (concealsText(widget)) {
+    // Left empty.
+  } else if (property.isValid() && property.canConvert<QString>()) {
     text = property.toString();
   } else if (widget->isWindow()) {
     text = widget->windowTitle();

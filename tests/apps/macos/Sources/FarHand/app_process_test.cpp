@@ -166,6 +166,33 @@ TEST_F(AppOnDisplay, WindowAppearsAndASecondLaunchHandsItsLinkOver) {
   EXPECT_EQ(service.liveConnections().size(), 1u);
 }
 
+TEST_F(AppOnDisplay, WithoutARuntimeFolderVariableAnOwnerOnlyFolderOfItsOwnIsUsed) {
+  auto environment = home.environment(service.port());
+  environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  const QString temporary = home.path("home") + QStringLiteral("/tmp");
+  QDir().mkpath(temporary);
+  environment.insert(QStringLiteral("TMPDIR"), temporary);
+  AppProcess app(application, environment, home.treeFile());
+  ASSERT_TRUE(app.awaitWidget("mainWindow", isVisible)) << app.error;
+  const QString folder = temporary + QStringLiteral("/tamberlowen-runtime-") + QString::number(::getuid());
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  EXPECT_EQ(QDir(folder).entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System).size(), 1);
+
+  AppProcess second(application, environment, home.treeFile() + QStringLiteral(".second"));
+  EXPECT_EQ(second.awaitExit(20s), 0) << second.error;
+  EXPECT_TRUE(app.running());
+  // Another settings folder is another instance.
+  auto elsewhere = environment;
+  elsewhere.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path("home") + QStringLiteral("/other-config"));
+  elsewhere.insert(QStringLiteral("TOLVANE_DEV_IDENTITY_DIR"), home.path("home") + QStringLiteral("/other-identity"));
+  QDir().mkpath(home.path("home") + QStringLiteral("/other-identity"));
+  AppProcess other(application, elsewhere, home.treeFile() + QStringLiteral(".other"));
+  EXPECT_TRUE(other.awaitWidget("mainWindow", isVisible)) << other.error;
+  EXPECT_TRUE(other.running());
+}
+
 TEST_F(AppOnDisplay, WithoutATrayClosingTheWindowQuits) {
   auto app = start();
   closeLikeAWindowManager(*app);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "FarHand/Controller/ControllerView.h"
+#include "FarHand/Development/WidgetTreeDump.h"
 #include "TestWidgetApplication.h"
 #include "TolvaneDesign/Components/StatusPill.h"
 #include "TolvaneDesign/Components/TolvaneButton.h"
@@ -180,6 +181,16 @@ TEST_F(ControllerViewTest, TrustingTheNewComputerEmptiesTheCodeAndCancelKeepsIt)
   find<TolvaneDesign::TolvaneButton>("trustNewComputerButton")->click();
   EXPECT_EQ(trusted, 1);
   EXPECT_EQ(view->accessCodeField()->text(), "");
+}
+
+TEST_F(ControllerViewTest, TheWidgetTreeShowsTheTypedIDButNeverTheCode) {
+  view->setState({});
+  type("482 719 351", "r5td 9hc2 n6jb");
+  const std::string dump = farhand::WidgetTreeDump::describe({view.get()}).dump();
+  EXPECT_NE(dump.find("482 719 351"), std::string::npos);
+  EXPECT_EQ(dump.find("r5td"), std::string::npos);
+  // The connect button is found by name, as the end-to-end tests aim at it.
+  EXPECT_NE(dump.find("\"connectButton\""), std::string::npos);
 }
 
 }  // namespace
