@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 
 #include "FarHand/Controller/ControllerView.h"
+#include "FarHand/Host/QualityPicker.h"
 #include "FarHand/Model/AppModel.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/HostKeyPins.h"
@@ -64,6 +65,8 @@ ControllerScreen::ControllerScreen(farhand::AppModel &model, QWidget *parent) : 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new ControllerView(actions, this);
+  // The same quality control as the host screen's, bound to the same stored setting.
+  view_->setQualityPicker(new farhand::QualityPicker(*model.settings()));
   layout->addWidget(view_);
   connect(&model, &farhand::AppModel::changed, this, [this] { if (model_) view_->setState(stateOf(*model_)); });
   view_->setState(stateOf(model));
