@@ -88,7 +88,9 @@ class AppProcess {
              const QStringList &arguments = {})
       : treeFile_(std::move(treeFile)) {
     testApplication();
-    process_.setProcessEnvironment(environment);
+    auto own = environment;
+    own.insert(QStringLiteral("TOLVANE_DEV_WIDGET_TREE"), treeFile_);
+    process_.setProcessEnvironment(own);
     QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { error += process_.readAllStandardError().toStdString(); });
     process_.start(program, arguments);
   }
