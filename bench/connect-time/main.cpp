@@ -17,8 +17,9 @@
 // (two fh-session processes started anew for every session, on the same loopback test service), as
 // a user meets it: from the controller's connect command to the first frame it decodes, with its
 // stages taken from the controller's printed events (granted, exchange completed, answer
-// installed, ICE connected, first frame). It prints p50 and p95 of every stage and names the
-// stages that keep the total above its 200 ms goal.
+// installed, ICE connected, first frame), the connect sent once both processes report their media
+// prepared (see fh-session's media-ready). It prints p50 and p95 of every stage and names the stages
+// that keep the total above its 200 ms goal.
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 #include <qcoro/qcorotask.h>
@@ -622,6 +623,18 @@ std::optional<std::string> processSession(quint16 port) {
   SessionTool controller("controller", port, {});
   if (!host.await(event("authenticated")) || !controller.await(event("authenticated")))
     return "a process did not sign in";
+  // As a user meets it: the connect comes once each process has done the work it does ahead of
+  // the first connection (its DTLS key, its plugins), not in the same instant it signed in.
+  for (SessionTool *tool : {&host, &controller}) {
+    const bool ready = runUntil([&] {
+      const auto from = tool->size();
+      tool->send("media-ready");
+      const auto reply = tool->await(
+          [](const nlohmann::json &line) { return line.value("reply", "") == "media-ready"; }, from);
+      return reply && reply->json.value("ready", false);
+    });
+    if (!ready) return "a process did not prepare its media";
+  }
   host.send("print-device-id");
   host.send("print-access-code");
   const auto id = host.await([](const nlohmann::json &line) { return line.contains("deviceID"); });

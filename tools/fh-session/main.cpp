@@ -39,7 +39,7 @@
 //   click X Y [COUNT]   move X Y   scroll DX DY   key CODE [MODS]   gesture NAME   (controller;
 //     X and Y in 0…1 of the host's screen, MODS the modifier bits)
 //   clipboard-set TEXT   quality auto|sharp|smooth   force-ice-restart   drop-signaling-socket
-//   send-ping
+//   send-ping   media-ready (whether the work done ahead of the first connection is finished)
 //   allow PROMPTID   deny PROMPTID   set-consent on|off   (host: answer the open prompt; ask the
 //     user before each session or not)
 // End of input quits as well.
@@ -96,6 +96,7 @@
 #include "Platform/FakePasteboard.h"
 #include "Platform/FakeSystemCursorSource.h"
 #include "Platform/FreedesktopPowerBackend.h"
+#include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "SessionPrinter.h"
 #include "TolvaneCore/CoreTime.h"
 
@@ -653,6 +654,10 @@ int main(int argc, char **argv) {
                coordinator.role() == TolvaneCore::SessionRole::Host) {
       coordinator.setConsentRequired(command[1] == "on");
       printLine({{"reply", name}, {"consentRequired", coordinator.consentRequired()}});
+    } else if (name == "media-ready" && command.size() == 1) {
+      const auto *factory = dynamic_cast<const farhand::platform::WebRtcBinPeerConnectionFactory *>(
+          &farhand::PeerSession::sharedFactory());
+      printLine({{"reply", name}, {"ready", factory == nullptr || factory->prepared()}});
     } else if (name == "quit" && command.size() == 1) {
       app.quit();
     } else {

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,13 +71,13 @@ class TurnServer {
     probe.close();
     const int relayBase = 40000 + (port_ % 20000);
     process_.setProgram(program);
-    process_.setArguments({"-n", "--no-cli", "--no-tls", "--no-dtls", "--listening-ip=127.0.0.1",
+    process_.setArguments({"-n", "-v", "--no-cli", "--no-tls", "--no-dtls", "--listening-ip=127.0.0.1",
                            "--relay-ip=127.0.0.1", "--listening-port=" + QString::number(port_),
                            "--min-port=" + QString::number(relayBase), "--max-port=" + QString::number(relayBase + 400),
                            "--allow-loopback-peers", "--lt-cred-mech",
                            QString::fromStdString("--user=" + user + ":" + password), "--realm=farhand.test",
                            "--no-stdout-log", "--log-file=stdout", "--simple-log"});
-    // Its log (allocations made, refreshed and deleted) goes to a file the test can read.
+    // Its log (-v: allocations made, refreshed and deleted) goes to a file the test can read.
     logFile_.open();
     logFile_.close();
     process_.setStandardOutputFile(logFile_.fileName());
@@ -580,6 +581,30 @@ TEST_F(EndToEnd, ARelayOnlySessionRunsThroughTheTurnServerAcrossAnICERestartAndT
   const auto ended = hostEndsTheSession();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->relayUsed, true);
+
+  // Both sides' relay allocations (the first connection's, dropped at the restart, and the
+  // second's) are released at teardown: refreshed with lifetime 0, so the relay deletes them now
+  // rather than when they expire minutes later.
+  std::vector<std::string> allocations;
+  std::vector<std::string> lingering;
+  const bool released = runUntil(
+      [&] {
+        const std::string log = turn.log();
+        allocations.clear();
+        lingering.clear();
+        static const std::regex made("session ([0-9]+): new,");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), made); it != std::sregex_iterator(); ++it) {
+          const std::string id = (*it)[1].str();
+          allocations.push_back(id);
+          const bool refreshedToZero =
+              std::regex_search(log, std::regex("session " + id + ": refreshed, [^\n]*lifetime=0\n"));
+          const bool deleted = log.find("session " + id + ": delete:") != std::string::npos;
+          if (!refreshedToZero || !deleted) lingering.push_back(id);
+        }
+        return allocations.size() >= 4 && lingering.empty();
+      },
+      patience);
+  EXPECT_TRUE(released) << allocations.size() << " allocations, still held: " << ::testing::PrintToString(lingering);
 }
 
 // ---- a media path that dies under a live session ----

@@ -388,8 +388,11 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
                static_cast<guint64>(2), "leaky-type", 2 /* downstream: drop the oldest */, nullptr);
   g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", static_cast<guint64>(0), "leaky",
                2 /* downstream */, nullptr);
+  // Four slice threads: x264's own choice (1.5 per core) sets up and starts slower (0.4-1 s before
+  // the first 1080p frame on a busy 8-core machine, against 0.05-0.2 s with four) and encodes an
+  // ultrafast 1080p frame no faster.
   g_object_set(encoder_, "tune", 0x4 /* zerolatency */, "speed-preset", 1 /* ultrafast */, "bitrate", 2048u,
-               "key-int-max", 300u, nullptr);
+               "key-int-max", 300u, "threads", 4u, nullptr);
   GstCaps *profile = gst_caps_from_string("video/x-h264,profile=constrained-baseline");
   g_object_set(profileFilter, "caps", profile, nullptr);
   gst_caps_unref(profile);
@@ -455,6 +458,10 @@ bool WebRtcBinPeerConnection::addReceiveOnlyVideo(const std::string &streamId) {
     }
   }
   g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+  // Frame threading (libav's choice on a many-core machine) holds one frame per thread before the
+  // first comes out: a third of a second on 8 cores. Slice threading adds no delay, and the
+  // sender's zero-latency x264 cuts every frame into slices.
+  gst_util_set_object_arg(G_OBJECT(decoder), "thread-type", "slice");
   GstCaps *i420 = gst_caps_from_string("video/x-raw,format=I420");
   g_object_set(filter, "caps", i420, nullptr);
   gst_caps_unref(i420);
@@ -817,7 +824,16 @@ void WebRtcBinPeerConnection::submitFrame(std::shared_ptr<const PixelBuffer> fra
     if (timeNs - lastPushNs_ < period * 3 / 4 && timeNs >= lastPushNs_) return;
   }
   lastFrame_ = frame;
-  if (!connectionUp_) return;
+  if (!connectionUp_) {
+    // The first frame goes through at once, so that the encoder is set up (0.1-0.3 s for x264)
+    // while ICE and DTLS are still at work; what it makes is not sent before the connection is
+    // up. The rest wait, as before, for the key frame forced when the connection is up.
+    if (!encoderPrimed_) {
+      encoderPrimed_ = true;
+      pushFrame(frame, false);
+    }
+    return;
+  }
   lastPushNs_ = timeNs;
   pushFrame(frame, false);
 }

@@ -26,12 +26,14 @@ struct WebRtcBinStreamingState;
 // Host: appsrc (NV12, nominal 30/1) -> queue -> videoscale -> capsfilter (encode size) -> x264enc
 // (zerolatency, ultrafast, bitrate live) -> rtph264pay -> capssetter -> webrtcbin, in the stream
 // given to addScreenTrack(). The payloader's payload type and the capssetter's profile-level-id
-// follow the H.264 line of the remote offer, or webrtcbin answers the video inactive. Frames are
-// held until the connection is up; then a key frame is forced and the last frame pushed again, and
-// the same happens when the receiver asks for a key frame (a still screen makes no new frame).
+// follow the H.264 line of the remote offer, or webrtcbin answers the video inactive. The first
+// frame is encoded at once (to set the encoder up early); the others are held until the connection
+// is up; then a key frame is forced and the last frame pushed again, and the same happens when the
+// receiver asks for a key frame (a still screen makes no new frame).
 //
 // Controller: a receive-only transceiver and a receive chain built before any pad appears
-// (rtph264depay -> h264parse -> avdec_h264 -> I420 -> appsink, sync off); decoded frames go to the
+// (rtph264depay -> h264parse -> avdec_h264 with slice threads -> I420 -> appsink, sync off; the
+// jitter buffer holds receiveLatencyMs); decoded frames go to the
 // RemoteVideoTrack on the decoder's thread.
 //
 // ICE runs on WebRtcBinIceAgent (consent freshness: a dead path is reported "failed"); close()
@@ -109,6 +111,7 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   bool hasVideo_ = false;
   bool sending_ = false;
   bool connectionUp_ = false;
+  bool encoderPrimed_ = false;
   bool transportCounted_ = false;
   std::vector<std::string> localMids_;
   std::vector<std::string> turnServersAdded_;

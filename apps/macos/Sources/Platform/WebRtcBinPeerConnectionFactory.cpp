@@ -2,7 +2,11 @@
 
 #include <gst/gst.h>
 
+#include <QCoreApplication>
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Platform/WebRtcBinPeerConnection.h"
 
@@ -17,20 +21,60 @@ CodecCapability h264(const char *packetizationMode) {
       {{"level-asymmetry-allowed", "1"}, {"packetization-mode", packetizationMode}, {"profile-level-id", "42e01f"}}};
 }
 
+// Off the connect path, once per process and in two threads: the DTLS elements make the process's
+// certificate (an RSA key: 0.1-1 s on a busy machine) when the first of them is built and every
+// later DTLS transport reuses it; and the plugins a connection builds from are loaded (webrtcbin,
+// the H.264 decoder's libav and SRTP alone take 0.1-0.4 s each in a fresh process). A connection
+// made before this is done waits for the same work instead of repeating it.
+//
+// Process-wide by nature, like the work it does. The threads are joined when the Qt application
+// object goes away, inside main: a process that quits early must not run its exit handlers (the
+// TLS library's among them) under a thread still making the key.
+struct Preparation {
+  std::atomic<int> finished{0};
+  std::thread certificate;
+  std::thread plugins;
+
+  static Preparation &start() {
+    static Preparation preparation;
+    static std::once_flag started;
+    std::call_once(started, [] {
+      const auto warm = [](std::vector<const char *> names) {
+        for (const char *name : names) {
+          if (GstElement *element = gst_element_factory_make(name, nullptr))
+            gst_object_unref(gst_object_ref_sink(element));
+        }
+        preparation.finished.fetch_add(1);
+      };
+      preparation.certificate = std::thread(warm, std::vector<const char *>{"dtlsdec"});
+      preparation.plugins = std::thread(
+          warm, std::vector<const char *>{"webrtcbin", "avdec_h264", "x264enc", "srtpenc", "srtpdec", "h264parse",
+                                          "rtph264pay", "rtph264depay", "videoconvert", "videoscale", "capssetter",
+                                          "capsfilter", "appsrc", "appsink", "queue", "nicesrc", "nicesink",
+                                          "sctpenc", "sctpdec", "rtpbin"});
+      if (QCoreApplication::instance()) {
+        qAddPostRoutine([] { preparation.join(); });
+      } else {
+        preparation.join();  // no application to wait for: finish now
+      }
+    });
+    return preparation;
+  }
+  void join() {
+    if (certificate.joinable()) certificate.join();
+    if (plugins.joinable()) plugins.join();
+  }
+  ~Preparation() { join(); }
+};
+
 }  // namespace
 
 WebRtcBinPeerConnectionFactory::WebRtcBinPeerConnectionFactory() {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-  // Off the connect path, once per process: the DTLS elements make the process's certificate
-  // (an RSA key, 0.1-0.4 s) when the first of them is built and every later DTLS transport reuses
-  // it; loading webrtcbin's plugins costs another 50-70 ms. A connection made before this is done
-  // waits for the same key instead of making its own.
-  std::thread([] {
-    for (const char *name : {"dtlsdec", "webrtcbin", "nicesrc", "nicesink", "sctpenc", "rtpbin"}) {
-      if (GstElement *element = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(element));
-    }
-  }).detach();
+  Preparation::start();
 }
+
+bool WebRtcBinPeerConnectionFactory::prepared() const { return Preparation::start().finished.load() == 2; }
 
 bool WebRtcBinPeerConnectionFactory::hasElement(const char *name) {
   GstElementFactory *factory = gst_element_factory_find(name);

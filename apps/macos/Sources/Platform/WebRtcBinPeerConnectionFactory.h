@@ -7,7 +7,8 @@ namespace farhand::platform {
 // Builds WebRtcBinPeerConnections. The codec capabilities are synthesised from the installed
 // GStreamer elements (webrtcbin itself has no capability list): H.264 needs its payloader,
 // depayloader, x264enc and avdec_h264; VP8 and VP9 are listed for receiving when their
-// depayloader and decoder are installed.
+// depayloader and decoder are installed. Construction starts preparing the first connection in the
+// background (see prepared()).
 class WebRtcBinPeerConnectionFactory final : public PeerConnectionFactory {
  public:
   WebRtcBinPeerConnectionFactory();
@@ -19,6 +20,10 @@ class WebRtcBinPeerConnectionFactory final : public PeerConnectionFactory {
 
   // Whether a GStreamer element of that name is installed.
   static bool hasElement(const char *name);
+
+  // Whether the work done ahead of the first connection (the DTLS certificate, the plugins) is
+  // finished; a connection made earlier is only slower. Any thread.
+  bool prepared() const;
 };
 
 }  // namespace farhand::platform
