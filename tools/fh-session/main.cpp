@@ -126,7 +126,7 @@ const std::vector<std::string> commandList{
     "print-device-id", "print-access-code (host)", "click X Y [COUNT]", "move X Y", "scroll DX DY",
     "key CODE [MODS]", "gesture NAME", "clipboard-set TEXT", "quality auto|sharp|smooth", "force-ice-restart",
     "drop-signaling-socket", "send-ping", "allow PROMPTID (host)", "deny PROMPTID (host)",
-    "set-consent on|off (host)", "help", "quit"};
+    "set-consent on|off (host)", "media-ready", "help", "quit"};
 
 [[noreturn]] void refuse(const std::string &message) {
   std::cerr << "fh-session: " << message << "\n" << usage << std::endl;
