@@ -29,7 +29,8 @@
 //   click X Y [COUNT]   move X Y   scroll DX DY   key CODE [MODS]   gesture NAME   (controller;
 //     X and Y in 0…1 of the host's screen, MODS the modifier bits)
 //   clipboard-set TEXT   quality auto|sharp|smooth   force-ice-restart   drop-signaling-socket
-//   send-ping
+//   send-ping   sample-remote-pixel X Y (controller: the colour of the host's picture at X, Y in 0…1,
+//     answered with "y", "u", "v" (full range), "width", "height" and "frames" once a frame came)
 //   allow PROMPTID   deny PROMPTID   set-consent on|off   (host: answer the open prompt; ask the
 //     user before each session or not)
 // End of input quits as well.
@@ -72,6 +73,7 @@
 #include "Platform/FakePasteboard.h"
 #include "Platform/FakeSystemCursorSource.h"
 #include "Platform/FreedesktopPowerBackend.h"
+#include "RemotePixelProbe.h"
 #include "SessionPrinter.h"
 #include "TolvaneCore/CoreTime.h"
 
@@ -336,6 +338,11 @@ int main(int argc, char **argv) {
     printLine({{"reply", "access-code-required"}, {"reason", reason}});
   });
   fhsession::printPropertyChanges(coordinator, printLine);
+  // A controller keeps the newest frame of the host's picture for sample-remote-pixel.
+  fhsession::RemotePixelProbe pixelProbe;
+  QObject::connect(&coordinator, &SessionCoordinator::hasRemoteVideoChanged, [&] {
+    if (coordinator.hasRemoteVideo() && coordinator.peer()) pixelProbe.attach(coordinator.peer()->remoteVideoTrack());
+  });
 
   auto handle = [&](const std::string &line) {
     const auto command = words(line);
@@ -429,6 +436,21 @@ int main(int argc, char **argv) {
     } else if (name == "drop-signaling-socket" && command.size() == 1) {
       coordinator.dropSignalingSocket();
       printLine({{"reply", name}});
+    } else if (name == "sample-remote-pixel" && command.size() == 3) {
+      const auto x = number(command[1]);
+      const auto y = number(command[2]);
+      const auto sample = x && y ? pixelProbe.sample(*x, *y) : std::nullopt;
+      if (!sample) {
+        printLine({{"reply", "error"}, {"message", "no remote frame yet or bad coordinates"}});
+        return;
+      }
+      printLine({{"reply", name},
+                 {"y", sample->y},
+                 {"u", sample->u},
+                 {"v", sample->v},
+                 {"width", sample->width},
+                 {"height", sample->height},
+                 {"frames", sample->frames}});
     } else if (name == "send-ping" && command.size() == 1) {
       const auto failure = coordinator.sendPing();
       json reply = {{"reply", name}};

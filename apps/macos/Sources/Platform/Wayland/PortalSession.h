@@ -15,11 +15,12 @@
 //
 // The input calls are queued and sent one at a time, each after the portal answered the one
 // before: the portal handles calls on several threads and would otherwise reorder them (a release
-// overtaking its press). They are dropped unless the session started with the device they need. After Start the keyboard is warmed up (a modifier
-// pressed and released, then a short wait) because a compositor without a physical keyboard
-// creates its virtual one on the first key and may lose that key. Closed is emitted once, when
-// the portal or the user ends a started session; close() ends it from our side without the
-// signal. Restore tokens never reach a log.
+// overtaking its press). They are dropped unless the session started with the device they need.
+// After Start the keyboard and pointer are warmed up (a modifier pressed and released, a pointer
+// motion by nothing, then a short wait): a compositor without physical devices creates its
+// virtual ones on their first event and may lose that event. Closed is emitted once, when the
+// portal or the user ends a started session; close() ends it from our side without the signal.
+// Restore tokens never reach a log.
 #pragma once
 
 #include <qcoro/qcorotask.h>

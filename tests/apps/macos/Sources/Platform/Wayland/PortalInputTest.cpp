@@ -126,8 +126,11 @@ TEST_F(PortalInputTest, EveryMappingReachesAWaylandWindowFromTheFirstKeyOn) {
                  6),
             (std::vector<std::string>{"press 1 at 300,400", "release 1 at 300,400", "press 2 at 1279,719",
                                       "release 2 at 1279,719", "press 4 at 5,6", "release 4 at 5,6"}));
+  // The first pointer event after Start arrived too: the move, where it was asked for.
   const auto motions = window.events("motion");
   ASSERT_FALSE(motions.empty());
+  EXPECT_EQ(static_cast<int>(motions.front().value("x", 0.0)), 100);
+  EXPECT_EQ(static_cast<int>(motions.front().value("y", 0.0)), 200);
 
   // Wheel steps: 40 pixels a step; positive dy scrolls up, positive dx scrolls left.
   EXPECT_EQ(post({InjectedEvent::scroll({0, -40, ScrollPhase::changed, {}}),
