@@ -119,8 +119,9 @@ class PortalSession : public QObject {
   static constexpr std::chrono::seconds dialogTimeout{300};
   // The other steps answer at once.
   static constexpr std::chrono::seconds stepTimeout{30};
-  // The wait after the keyboard warm-up.
-  static constexpr std::chrono::milliseconds warmUpWait{250};
+  // The wait after the warm-up: the compositor announces the new devices and the focused client
+  // sets up its keyboard (a round trip to the client; 250 ms was too short on a loaded machine).
+  static constexpr std::chrono::milliseconds warmUpWait{1000};
   static constexpr std::chrono::seconds unclaimedTimeout{10};
 
  signals:
