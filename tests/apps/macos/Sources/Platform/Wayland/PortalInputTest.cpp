@@ -7,6 +7,7 @@
 // very first key posted after Start is among them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -126,11 +127,12 @@ TEST_F(PortalInputTest, EveryMappingReachesAWaylandWindowFromTheFirstKeyOn) {
                  6),
             (std::vector<std::string>{"press 1 at 300,400", "release 1 at 300,400", "press 2 at 1279,719",
                                       "release 2 at 1279,719", "press 4 at 5,6", "release 4 at 5,6"}));
-  // The first pointer event after Start arrived too: the move, where it was asked for.
+  // The first pointer event posted after Start arrived too: the move, where it was asked for.
+  // (The session's warm-up, a motion by nothing, may show as a motion where the pointer was.)
   const auto motions = window.events("motion");
-  ASSERT_FALSE(motions.empty());
-  EXPECT_EQ(static_cast<int>(motions.front().value("x", 0.0)), 100);
-  EXPECT_EQ(static_cast<int>(motions.front().value("y", 0.0)), 200);
+  EXPECT_TRUE(std::any_of(motions.begin(), motions.end(), [](const json &motion) {
+    return static_cast<int>(motion.value("x", 0.0)) == 100 && static_cast<int>(motion.value("y", 0.0)) == 200;
+  }));
 
   // Wheel steps: 40 pixels a step; positive dy scrolls up, positive dx scrolls left.
   EXPECT_EQ(post({InjectedEvent::scroll({0, -40, ScrollPhase::changed, {}}),
