@@ -68,9 +68,10 @@ class WaylandProbeWindow {
     return found;
   }
 
-  // The window is mapped and painted.
+  // The window is mapped, painted and active (the compositor gives it the focus).
   bool awaitShown() {
-    return awaitLine([](const nlohmann::json &line) { return line.contains("shown"); }).has_value();
+    return awaitLine([](const nlohmann::json &line) { return line.contains("shown"); }).has_value() &&
+           awaitLine([](const nlohmann::json &line) { return line.contains("active"); }).has_value();
   }
 
   // The lines of one event kind from index `from` on.

@@ -11,6 +11,7 @@ input it injects. It records nothing and remembers nothing.
 
 Run by tests/support/with-headless-wayland.sh --test-portal; stopped by its pid.
 """
+import os
 import sys
 
 from gi.repository import Gio, GLib
@@ -104,6 +105,7 @@ SESSION_INTERFACE = """
 """
 
 KEYBOARD, POINTER = 1, 2
+TRACE = os.environ.get("TEST_PORTAL_TRACE") == "1"  # every input call on standard error
 CURSOR_HIDDEN, CURSOR_EMBEDDED, CURSOR_METADATA = 1, 2, 4
 
 bus = None
@@ -248,6 +250,8 @@ def portal_call(connection, sender, path, interface, method, args, invocation):
         return
     session = sessions.get(values[0])
     invocation.return_value(None)
+    if TRACE:
+        print("test portal:", method, values[2:], file=sys.stderr, flush=True)
     if session is None:
         print("test portal:", method, "for an unknown session", file=sys.stderr, flush=True)
         return

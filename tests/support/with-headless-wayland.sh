@@ -185,7 +185,7 @@ if ! poll bus_has org.freedesktop.portal.Desktop; then
 fi
 
 # In the background, so that a signal reaches the traps at once.
-"$@" &
+"$@" <&0 &
 child=$!
 wait "$child"
 status=$?

@@ -40,6 +40,8 @@
 //     X and Y in 0…1 of the host's screen, MODS the modifier bits)
 //   clipboard-set TEXT   quality auto|sharp|smooth   force-ice-restart   drop-signaling-socket
 //   send-ping   media-ready (whether the work done ahead of the first connection is finished)
+//   sample-remote-pixel X Y (controller: the colour of the host's picture at X, Y in 0…1,
+//     answered with "y", "u", "v" (full range), "width", "height" and "frames" once a frame came)
 //   allow PROMPTID   deny PROMPTID   set-consent on|off   (host: answer the open prompt; ask the
 //     user before each session or not)
 // End of input quits as well.
@@ -97,6 +99,7 @@
 #include "Platform/FakeSystemCursorSource.h"
 #include "Platform/FreedesktopPowerBackend.h"
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
+#include "RemotePixelProbe.h"
 #include "SessionPrinter.h"
 #include "TolvaneCore/CoreTime.h"
 
@@ -126,7 +129,7 @@ const std::vector<std::string> commandList{
     "print-device-id", "print-access-code (host)", "click X Y [COUNT]", "move X Y", "scroll DX DY",
     "key CODE [MODS]", "gesture NAME", "clipboard-set TEXT", "quality auto|sharp|smooth", "force-ice-restart",
     "drop-signaling-socket", "send-ping", "allow PROMPTID (host)", "deny PROMPTID (host)",
-    "set-consent on|off (host)", "media-ready", "help", "quit"};
+    "set-consent on|off (host)", "media-ready", "sample-remote-pixel X Y", "help", "quit"};
 
 [[noreturn]] void refuse(const std::string &message) {
   std::cerr << "fh-session: " << message << "\n" << usage << std::endl;
@@ -520,6 +523,11 @@ int main(int argc, char **argv) {
     printLine({{"reply", "access-code-required"}, {"reason", reason}});
   });
   fhsession::printPropertyChanges(coordinator, printLine);
+  // A controller keeps the newest frame of the host's picture for sample-remote-pixel.
+  fhsession::RemotePixelProbe pixelProbe;
+  QObject::connect(&coordinator, &SessionCoordinator::hasRemoteVideoChanged, [&] {
+    if (coordinator.hasRemoteVideo() && coordinator.peer()) pixelProbe.attach(coordinator.peer()->remoteVideoTrack());
+  });
 
   // Whether a session's channel is open for the controller's input and pings.
   const auto inSession = [&] { return coordinator.peer() != nullptr && coordinator.dataChannelsOpen(); };
@@ -638,6 +646,21 @@ int main(int argc, char **argv) {
     } else if (name == "drop-signaling-socket" && command.size() == 1) {
       coordinator.dropSignalingSocket();
       printLine({{"reply", name}});
+    } else if (name == "sample-remote-pixel" && command.size() == 3) {
+      const auto x = number(command[1]);
+      const auto y = number(command[2]);
+      const auto sample = x && y ? pixelProbe.sample(*x, *y) : std::nullopt;
+      if (!sample) {
+        printLine({{"reply", "error"}, {"message", "no remote frame yet or bad coordinates"}});
+        return;
+      }
+      printLine({{"reply", name},
+                 {"y", sample->y},
+                 {"u", sample->u},
+                 {"v", sample->v},
+                 {"width", sample->width},
+                 {"height", sample->height},
+                 {"frames", sample->frames}});
     } else if (name == "send-ping" && command.size() == 1) {
       if (!inSession()) {
         printError("no session is open: no ping sent");

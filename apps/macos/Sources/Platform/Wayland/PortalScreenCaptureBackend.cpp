@@ -19,6 +19,8 @@ PortalScreenCaptureBackend::PortalScreenCaptureBackend(PortalSession &session, P
     : ScreenCaptureBackend(parent), session_(&session), kind_(kind) {
   session.retain();
   connect(&session, &PortalSession::closed, this, [this] {
+    // The user (or the system) stopped sharing: this backend does not ask again.
+    sessionEnded_ = true;
     if (stream_) stream_->slot()->end();
     if (watching_) emit displaysChanged();
   });
@@ -66,8 +68,9 @@ bool PortalScreenCaptureBackend::ensureStream() {
 std::optional<CaptureArea> PortalScreenCaptureBackend::mainArea() {
   if (!session_) return std::nullopt;
   if (!session_->isStarted()) {
-    ensureSession();
-    // Not known until the user allowed sharing; the grabber is refused meanwhile.
+    // Not known until the user allowed sharing (the grabber is refused meanwhile); nothing once
+    // the session this backend read has ended.
+    if (sessionEnded_) return std::nullopt;
     return CaptureArea{0, 0, 1, 1};
   }
   if (!ensureStream()) return std::nullopt;
@@ -80,6 +83,7 @@ std::optional<CaptureArea> PortalScreenCaptureBackend::mainArea() {
 std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> PortalScreenCaptureBackend::openGrabber() {
   if (!session_) return GrabberOpenFailure::noDisplay;
   if (!session_->isStarted()) {
+    if (sessionEnded_) return GrabberOpenFailure::noDisplay;
     ensureSession();
     return GrabberOpenFailure::sharedMemoryUnavailable;
   }

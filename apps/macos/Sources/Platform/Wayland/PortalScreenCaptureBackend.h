@@ -3,12 +3,15 @@
 //
 // Main thread. The portal asks the user (the system's dialog) before anything can be read, which
 // takes longer than a capture start may block: while the session is not started, the backend
-// starts it, answers a placeholder area and refuses the grabber as not permitted, so the capture
-// start fails as "not permitted" and the host retries (every 3 s) until screenReadable() is true.
+// answers a placeholder area, and opening a grabber starts the session and is refused as not
+// permitted, so the capture start fails as "not permitted" and the host retries (every 3 s) until
+// screenReadable() is true. A refusal in the dialog is not asked again by the same backend.
 // Once started: the main area is the stream's size (from its first frame, else what the portal
 // said), a grabber reads the slot, and a size change or the end of the session counts as a
-// display change (a closed session then makes every grab fail as a lost connection). The backend
-// holds the portal session while it exists; a session nobody holds closes itself shortly after.
+// display change; a closed session makes every grab fail as a lost connection (the capture then
+// stops with that failure) and the backend answers no display from then on, never asking again.
+// The backend holds the portal session while it exists; a session nobody holds closes itself
+// shortly after.
 #pragma once
 
 #include <QPointer>
@@ -44,6 +47,7 @@ class PortalScreenCaptureBackend : public ScreenCaptureBackend {
   std::uint32_t streamNode_ = 0;
   bool watching_ = false;
   bool askedOnce_ = false;
+  bool sessionEnded_ = false;  // the started session this backend read was closed
 };
 
 }  // namespace farhand::platform

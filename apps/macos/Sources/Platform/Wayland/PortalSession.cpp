@@ -321,20 +321,30 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
   if (pipeWireFd_ >= 0) ::close(pipeWireFd_);
   pipeWireFd_ = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 3);
 
-  // A compositor without a physical keyboard creates its virtual one on the first key, which can
-  // be lost: spend that first key on a modifier, then give the compositor a moment.
+  // A compositor without physical devices creates its virtual keyboard and pointer on their first
+  // event, which can be lost: spend the first key on a modifier and the first pointer event on a
+  // motion by nothing, one call after the other (the portal may reorder calls that overlap), then
+  // give the compositor a moment.
+  std::vector<QDBusMessage> warmUp;
   if ((started.devices & keyboardDevice) != 0) {
-    QDBusMessage press =
-        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop, QStringLiteral("NotifyKeyboardKeycode"));
-    press << session << QVariantMap{} << i32(kWarmUpKeycode) << u32(1);
-    // One after the other: the portal may reorder calls that overlap.
-    co_await bus_.asyncCall(press);
+    for (const std::uint32_t state : {1u, 0u}) {
+      QDBusMessage key = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop,
+                                                        QStringLiteral("NotifyKeyboardKeycode"));
+      key << session << QVariantMap{} << i32(kWarmUpKeycode) << u32(state);
+      warmUp.push_back(key);
+    }
+  }
+  if ((started.devices & pointerDevice) != 0) {
+    QDBusMessage motion = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop,
+                                                         QStringLiteral("NotifyPointerMotion"));
+    motion << session << QVariantMap{} << 0.0 << 0.0;
+    warmUp.push_back(motion);
+  }
+  for (const QDBusMessage &message : warmUp) {
+    co_await bus_.asyncCall(message);
     if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
-    QDBusMessage release =
-        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop, QStringLiteral("NotifyKeyboardKeycode"));
-    release << session << QVariantMap{} << i32(kWarmUpKeycode) << u32(0);
-    co_await bus_.asyncCall(release);
-    if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  }
+  if (!warmUp.empty()) {
     co_await QCoro::sleepFor(warmUpWait);
     if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
   }

@@ -15,11 +15,12 @@
 //
 // The input calls are queued and sent one at a time, each after the portal answered the one
 // before: the portal handles calls on several threads and would otherwise reorder them (a release
-// overtaking its press). They are dropped unless the session started with the device they need. After Start the keyboard is warmed up (a modifier
-// pressed and released, then a short wait) because a compositor without a physical keyboard
-// creates its virtual one on the first key and may lose that key. Closed is emitted once, when
-// the portal or the user ends a started session; close() ends it from our side without the
-// signal. Restore tokens never reach a log.
+// overtaking its press). They are dropped unless the session started with the device they need.
+// After Start the keyboard and pointer are warmed up (a modifier pressed and released, a pointer
+// motion by nothing, then a short wait): a compositor without physical devices creates its
+// virtual ones on their first event and may lose that event. Closed is emitted once, when the
+// portal or the user ends a started session; close() ends it from our side without the signal.
+// Restore tokens never reach a log.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -118,8 +119,9 @@ class PortalSession : public QObject {
   static constexpr std::chrono::seconds dialogTimeout{300};
   // The other steps answer at once.
   static constexpr std::chrono::seconds stepTimeout{30};
-  // The wait after the keyboard warm-up.
-  static constexpr std::chrono::milliseconds warmUpWait{250};
+  // The wait after the warm-up: the compositor announces the new devices and the focused client
+  // sets up its keyboard (a round trip to the client; 250 ms was too short on a loaded machine).
+  static constexpr std::chrono::milliseconds warmUpWait{1000};
   static constexpr std::chrono::seconds unclaimedTimeout{10};
 
  signals:

@@ -124,8 +124,9 @@ TEST(PortalCaptureTest, WithoutAGrantNothingIsReadableAndTheGrabberIsRefused) {
   PortalSession session(QDBusConnection::sessionBus());
   PortalScreenCaptureBackend backend(session, PortalSession::Kind::screenOnly);
   EXPECT_EQ(backend.mainArea(), (CaptureArea{0, 0, 1, 1}));
-  EXPECT_EQ(session.state(), PortalSession::State::starting);
+  EXPECT_EQ(session.state(), PortalSession::State::idle);
   auto opened = backend.openGrabber();
+  EXPECT_EQ(session.state(), PortalSession::State::starting);
   ASSERT_TRUE(std::holds_alternative<GrabberOpenFailure>(opened));
   EXPECT_EQ(std::get<GrabberOpenFailure>(opened), GrabberOpenFailure::sharedMemoryUnavailable);
   EXPECT_FALSE(PortalScreenCaptureBackend::screenReadable(session));

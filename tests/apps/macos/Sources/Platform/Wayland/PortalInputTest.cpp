@@ -7,6 +7,7 @@
 // very first key posted after Start is among them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -126,8 +127,12 @@ TEST_F(PortalInputTest, EveryMappingReachesAWaylandWindowFromTheFirstKeyOn) {
                  6),
             (std::vector<std::string>{"press 1 at 300,400", "release 1 at 300,400", "press 2 at 1279,719",
                                       "release 2 at 1279,719", "press 4 at 5,6", "release 4 at 5,6"}));
+  // The first pointer event posted after Start arrived too: the move, where it was asked for.
+  // (The session's warm-up, a motion by nothing, may show as a motion where the pointer was.)
   const auto motions = window.events("motion");
-  ASSERT_FALSE(motions.empty());
+  EXPECT_TRUE(std::any_of(motions.begin(), motions.end(), [](const json &motion) {
+    return static_cast<int>(motion.value("x", 0.0)) == 100 && static_cast<int>(motion.value("y", 0.0)) == 200;
+  }));
 
   // Wheel steps: 40 pixels a step; positive dy scrolls up, positive dx scrolls left.
   EXPECT_EQ(post({InjectedEvent::scroll({0, -40, ScrollPhase::changed, {}}),
@@ -149,11 +154,29 @@ TEST_F(PortalInputTest, NothingIsPostedBeforeTheSessionStartsOrAfterItCloses) {
 
   const auto started = testing::startAndWait(session, PortalSession::Kind::screenAndInput);
   ASSERT_TRUE(started && std::holds_alternative<PortalSession::Started>(*started));
-  EXPECT_EQ(post({InjectedEvent::key(2, true, {}), InjectedEvent::key(2, false, {})}, 2),
-            (std::vector<std::string>{"key+40 mods 0", "key-40 mods 0"}));
+  // Once started, keys arrive. (The first key after Start is the other case's concern: here the
+  // key is posted until one arrives, so a slow client on a loaded machine cannot make this fail.)
+  // The session's own warm-up (a tap of the left Shift key, X code 50) may reach the window too.
+  const auto typed = [&] {
+    std::vector<json> keys;
+    for (const auto &line : window.events("key"))
+      if (line.value("scancode", 0) != 50) keys.push_back(line);
+    return keys;
+  };
+  long posted = 0;
+  EXPECT_TRUE(farhand::testing::runUntil(
+      [&] {
+        sink->post({InjectedEvent::key(2, true, {}), InjectedEvent::key(2, false, {})});
+        posted += 2;
+        farhand::testing::runUntil([&] { return !typed().empty(); }, 500ms);
+        return !typed().empty();
+      },
+      20s));
+  ASSERT_FALSE(typed().empty());
+  EXPECT_EQ(typed().front().value("scancode", 0), 40);
   session.close();
   sink->post({InjectedEvent::key(0, true, {})});
-  EXPECT_EQ(sink->postedEvents(), 2);
+  EXPECT_EQ(sink->postedEvents(), posted);
   EXPECT_EQ(trust, (std::vector<bool>{false, true, false}));
   // Nothing of the closed session's key arrived.
   for (const auto &line : window.events("key")) EXPECT_NE(line.value("scancode", 0), 38);

@@ -3,11 +3,12 @@
 // {"event": "press"|"release", "button": Qt button bits, "x", "y"}, {"event": "wheel", "dx",
 // "dy"} (angle deltas, 120 per step), {"event": "key", "press": bool, "scancode": the key's xkb
 // code (evdev + 8), "modifiers": Qt modifier bits} and {"event": "motion", "x", "y"}.
-// Standard input: "colour #rrggbb" repaints (answered {"painted": "#rrggbb"}), "quit" ends it.
+// {"active": true} when it becomes the active window. Standard input: "colour #rrggbb" repaints (answered {"painted": "#rrggbb"}), "quit" ends it.
 //
 // Usage: wayland_probe_window #rrggbb (run with QT_QPA_PLATFORM=wayland)
 #include <unistd.h>
 
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -49,6 +50,7 @@ class ProbeWindow : public QRasterWindow {
       say(QStringLiteral("{\"painted\": \"%1\"}").arg(colour_.name()));
     }
   }
+  void focusInEvent(QFocusEvent *) override { say(QStringLiteral("{\"active\": true}")); }
   void mousePressEvent(QMouseEvent *event) override { button(event, "press"); }
   void mouseReleaseEvent(QMouseEvent *event) override { button(event, "release"); }
   void mouseMoveEvent(QMouseEvent *event) override {
