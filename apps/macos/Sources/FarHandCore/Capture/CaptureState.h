@@ -32,7 +32,7 @@ class CaptureState {
     return kind_ == Kind::failed && failure_ && failure_->kind() == CaptureFailure::Kind::screenRecordingDenied;
   }
 
-  // "Sharing this Mac's screen at 1920×1080, up to 30 fps.", the failure's sentence,
+  // "Sharing this computer's screen at 1920×1080, up to 30 fps.", the failure's sentence,
   // "Starting screen capture…", or none while idle (UTF-8).
   std::optional<std::string> message() const;
 
