@@ -5,11 +5,13 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QSystemTrayIcon>
+#include <QToolBar>
 #include <QUrl>
 
 #include "FarHand/Development/WidgetTreeDump.h"
 #include "FarHand/Entry/MainWindow.h"
 #include "FarHand/Entry/MenuBarPanel.h"
+#include "TolvaneDesign/Components/TolvaneIconButton.h"
 #include "FarHand/Entry/MenuBarSymbol.h"
 #include "FarHand/Root/RootView.h"
 #include "FarHand/Root/ScreenFactory.h"
@@ -84,6 +86,20 @@ ApplicationShell::ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actio
     });
     updateTrayIcon();
     tray_->show();
+  } else {
+    // No tray on this desktop: the panel opens from a button at the trailing end of the window's
+    // toolbar instead, so everything it offers stays reachable.
+    panelButton_ = new TolvaneDesign::TolvaneIconButton(
+        QStringLiteral("display"), QStringLiteral("Tamberlowen menu"), [this] {
+          if (panel_->isVisible()) {
+            panel_->hide();
+            return;
+          }
+          MenuBarPanel::popUp(*panel_, panelButton_->mapToGlobal(QPoint(0, panelButton_->height())));
+        });
+    panelButton_->setObjectName(QStringLiteral("menuBarPanelButton"));
+    panelButton_->setAccessibleName(QStringLiteral("Tamberlowen menu"));
+    window_->toolbar()->addWidget(panelButton_);
   }
 
   if (!options.widgetTreeFile.isEmpty()) dump_ = new WidgetTreeDump(options.widgetTreeFile, 250, this);

@@ -78,6 +78,8 @@ class ApplicationShell : public QObject {
   ConsentOverlay *consentOverlay() const { return overlay_; }
   TolvaneDesign::TolvaneMenuPanel *panel() const { return panel_.get(); }
   QSystemTrayIcon *tray() const { return tray_; }
+  // The window's button that opens the panel where no tray exists; absent with a tray.
+  QWidget *panelButton() const { return panelButton_; }
   bool trayAvailable() const { return trayAvailable_; }
 
  private:
@@ -86,6 +88,7 @@ class ApplicationShell : public QObject {
 
   Actions actions_;
   bool trayAvailable_;
+  QWidget *panelButton_ = nullptr;
   std::unique_ptr<MainWindow> window_;
   RootView *root_;
   ConsentOverlay *overlay_;

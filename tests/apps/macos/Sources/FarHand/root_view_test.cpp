@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "FarHand/Entry/ApplicationShell.h"
 #include "FarHand/Root/DevelopmentServerBanner.h"
 #include "FarHand/Root/IdentityFailureView.h"
 #include "FarHand/Root/RoleSwitch.h"
@@ -171,6 +172,36 @@ TEST(IdentityFailureView, OffersNoResetWhenNotResettable) {
   EXPECT_EQ(view->findChild<QAbstractButton *>(QStringLiteral("resetIdentityButton")), nullptr);
   EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("resetIdentityNote")), nullptr);
   EXPECT_EQ(fixture.root->roleSwitch(), nullptr);
+}
+
+}  // namespace
+}  // namespace farhand
+
+namespace farhand {
+namespace {
+
+TEST(ApplicationShell, WithoutATrayThePanelOpensFromTheWindow) {
+  ApplicationShell::Options options;
+  options.trayAvailable = false;
+  ApplicationShell shell(std::make_unique<PlaceholderScreens>(), ApplicationShell::Actions{}, options);
+  shell.show(RootState{});
+  settle();
+  ASSERT_EQ(shell.tray(), nullptr);
+  auto *button = qobject_cast<QAbstractButton *>(shell.panelButton());
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->objectName(), QStringLiteral("menuBarPanelButton"));
+  EXPECT_TRUE(button->isVisible());
+  button->click();
+  settle();
+  EXPECT_TRUE(shell.panel()->isVisible());
+  button->click();
+  settle();
+  EXPECT_FALSE(shell.panel()->isVisible());
+
+  ApplicationShell::Options withTray;
+  withTray.trayAvailable = true;
+  ApplicationShell trayed(std::make_unique<PlaceholderScreens>(), ApplicationShell::Actions{}, withTray);
+  EXPECT_EQ(trayed.panelButton(), nullptr);
 }
 
 }  // namespace
