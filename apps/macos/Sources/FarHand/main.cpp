@@ -6,17 +6,21 @@
 #include <QPointer>
 #include <QUrl>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <variant>
 
 #include "FarHand/Consent/ConsentNotifier.h"
 #include "FarHand/Entry/ApplicationShell.h"
 #include "FarHand/Entry/DevelopmentDependencies.h"
+#include "FarHand/Entry/InstanceServerGate.h"
+#include "FarHand/Entry/MenuBarPanel.h"
 #include "FarHand/Entry/ModelBinding.h"
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
 #include "FarHand/Model/AppModel.h"
 #include "FarHand/Root/ScreenFactory.h"
+#include "FarHand/Update/CheckForUpdatesMenuItem.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "Platform/BundleLocation.h"
@@ -120,6 +124,13 @@ int main(int argc, char **argv) {
   ApplicationShell shell(std::make_unique<PlaceholderScreens>(), actions, options);
   shellForTray = &shell;
   ModelBinding binding(model, shell);
+  // Self-update: the tray panel's entry, and the single-instance server closed around a relaunch.
+  shell.panel()->addItem(CheckForUpdatesMenuItem::forModel(model));
+  std::optional<InstanceServerGate> instanceGate;
+  if (server) {
+    instanceGate.emplace(*server);
+    model.updates()->instanceGate = &*instanceGate;
+  }
   if (server) {
     QObject::connect(server.get(), &platform::InstanceServer::argumentsReceived, &shell,
                      &ApplicationShell::handleArguments);
@@ -128,5 +139,7 @@ int main(int argc, char **argv) {
     });
   }
   if (!arguments.isEmpty()) shell.handleArguments(arguments);
-  return QApplication::exec();
+  const int result = QApplication::exec();
+  model.updates()->instanceGate = nullptr;  // the gate goes before the model
+  return result;
 }
