@@ -12,7 +12,8 @@
 // the stay-awake controller (recording power backend), the keyboard tap (fake grab), the presence
 // sources. What is recorded: the construction order (`built`), every coordinator made
 // (`coordinators`, with its role and the signalling states it went through), the system-log lines,
-// the consent notifications, the pages opened. The URL bus and the clipboard's secret list are
+// the consent notifications, the pages opened, the release-feed requests of the update checker
+// (inert by default: updates disabled, so it never asks; `makeUpdateChecker` replaces it). The URL bus and the clipboard's secret list are
 // the rig's own, never the process's.
 //
 // Time stands still until `clock->advance(...)`; run settle() (ManualCoordinatorClock.h) to let
@@ -45,6 +46,7 @@
 #include "FarHandCore/Permissions/PermissionProbes.h"
 #include "FarHandCore/Power/StayAwake.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
+#include "FarHandCore/Update/UpdateChecker.h"
 #include "ManualCoordinatorClock.h"
 #include "Platform/FakePasteboard.h"
 #include "Platform/FakePeerConnection.h"
@@ -136,6 +138,8 @@ class AppModelTestRig {
   // Replaces the identity opener (for failures); the default opens the rig's folder.
   std::function<std::unique_ptr<IdentityStore>()> openIdentity;
   std::function<void()> resetIdentity;
+  // Replaces the inert update checker (it is still recorded as "updates").
+  std::function<std::unique_ptr<UpdateChecker>()> makeUpdateChecker;
 
   // ---- the parts ----
   QTemporaryDir folder;
@@ -154,6 +158,7 @@ class AppModelTestRig {
   std::vector<std::string> built;
   std::vector<MadeCoordinator> coordinators;
   std::vector<std::string> systemLog;
+  std::shared_ptr<std::vector<ReleaseTrack>> releaseRequests = std::make_shared<std::vector<ReleaseTrack>>();
   std::shared_ptr<std::vector<std::string>> notifications = std::make_shared<std::vector<std::string>>();
   std::vector<QUrl> openedPages;
   std::vector<QString> callbacks;  // unused by the rig; free for tests
@@ -196,6 +201,21 @@ class AppModelTestRig {
       auto launch = std::make_unique<FakeLaunchAtLogin>();
       launchAtLogin = launch.get();
       return launch;
+    };
+    made.makeUpdateChecker = [this]() -> std::unique_ptr<UpdateChecker> {
+      built.push_back("updates");
+      if (makeUpdateChecker) return makeUpdateChecker();
+      auto requests = releaseRequests;
+      UpdateChecker::ReleaseFeed feed = [requests](ReleaseTrack track) -> QCoro::Task<std::optional<AppRelease>> {
+        requests->push_back(std::move(track));
+        co_return std::nullopt;
+      };
+      UpdateChecker::Environment environment;
+      environment.clock = clock.get();
+      return std::make_unique<UpdateChecker>(
+          std::move(feed), UpdateChecker::linuxTrack(),
+          UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::testHooksCompiledIn), BuildNumber::parse("1"),
+          [](std::string, BuildNumber) { return std::shared_ptr<UpdateInstaller>(); }, std::move(environment));
     };
     made.makeStayAwake = [this] {
       built.push_back("stayAwake");

@@ -1,5 +1,7 @@
 #include "TestService.h"
 
+#include "ReleaseFeed.h"
+
 #include <openssl/rand.h>
 
 #include <QHostAddress>
@@ -88,6 +90,7 @@ TestService::TestService(Options options, QObject *parent)
   });
   accounts_->setTokenLifetime(std::chrono::seconds(options_.accountTokenLifetimeSec));
   webPages_ = std::make_unique<AccountWebPages>(*accounts_);
+  releases_ = std::make_unique<ReleaseFeed>();
 }
 
 TestService::~TestService() {
@@ -126,6 +129,8 @@ QUrl TestService::httpOrigin() const { return QUrl(QStringLiteral("http://127.0.
 HttpResponse TestService::answerHttp(const HttpRequest &request) {
   if (auto answer = accounts_->answer(request)) return *answer;
   if (auto answer = webPages_->answer(request)) return *answer;
+  if (auto answer = releases_->answer(request.method, request.target))
+    return HttpResponse::json(answer->status, nlohmann::json::parse(answer->body));
   for (const auto &route : httpRoutes_) {
     if (auto answer = route(request)) return *answer;
   }

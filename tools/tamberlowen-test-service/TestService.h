@@ -1,6 +1,7 @@
 // A loopback stand-in for the service: on one port of 127.0.0.1, a real WebSocket server (path
 // "/ws") that speaks the service's side of the signalling protocol, the account API over HTTP
-// (AccountService) and the web origin's sign-in and account pages (AccountWebPages), for
+// (AccountService), the release feed (ReleaseFeed) and the web origin's sign-in and account pages
+// (AccountWebPages), for
 // integration tests and for running two installations against each other on one machine. The API
 // origin and the web origin are both httpOrigin(), as the configuration derives them for a loopback
 // address. Test infrastructure, not a product feature.
@@ -44,6 +45,7 @@ namespace farhand::testservice {
 class TestServiceKey;
 class AccountService;
 class AccountWebPages;
+class ReleaseFeed;
 class HttpFrontDoor;
 
 class TestService : public QObject {
@@ -93,6 +95,8 @@ class TestService : public QObject {
   // The account API and its records, for tests to arrange and inspect.
   AccountService &accounts() { return *accounts_; }
   const AccountService &accounts() const { return *accounts_; }
+  // The release feed (GET /v1/app/releases/latest): the release a test sets for each track.
+  ReleaseFeed &releases() { return *releases_; }
   // Further HTTP answers (tried in the order added, after the account API and pages); a request no
   // route answers is 404 not_found.
   void addHttpRoute(HttpRoute route) { httpRoutes_.push_back(std::move(route)); }
@@ -229,6 +233,7 @@ class TestService : public QObject {
   HttpFrontDoor *frontDoor_ = nullptr;
   std::unique_ptr<AccountService> accounts_;
   std::unique_ptr<AccountWebPages> webPages_;
+  std::unique_ptr<ReleaseFeed> releases_;
   std::vector<HttpRoute> httpRoutes_;
   std::uint16_t port_ = 0;
   int nextConnection_ = 1;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -15,6 +16,7 @@
 #include "FarHand/Entry/ApplicationShell.h"
 #include "FarHand/Entry/DevelopmentDependencies.h"
 #include "FarHand/Entry/MainWindow.h"
+#include "FarHand/Entry/InstanceServerGate.h"
 #include "FarHand/Entry/ModelBinding.h"
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
@@ -22,6 +24,8 @@
 #include "FarHand/Development/InputSelfTest.h"
 #include "FarHand/Root/AppModelScreens.h"
 #include "FarHand/Tray/MenuBarContent.h"
+#include "FarHand/Update/CheckForUpdatesMenuItem.h"
+#include "FarHand/Update/UpdateReadyBanner.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "Platform/BundleLocation.h"
@@ -128,11 +132,13 @@ int main(int argc, char **argv) {
     auto panel = std::unique_ptr<MenuBarContent>(MenuBarContent::forModel(model, std::move(openMainWindow), [&shellForTray] {
       return shellForTray ? static_cast<QWidget *>(shellForTray->mainWindow()) : nullptr;
     }));
+    panel->setUpdateItem(CheckForUpdatesMenuItem::forModel(model));
     return std::unique_ptr<TolvaneDesign::TolvaneMenuPanel>(std::move(panel));
   };
   // The host screen carries the account card in its account slot.
   HostViewSlots hostSlots;
   hostSlots.accountSection = [](AppModel &model) -> QWidget * { return AccountSection::forModel(model); };
+  hostSlots.updateBanner = [](AppModel &model) -> QWidget * { return UpdateReadyBanner::forModel(model); };
   ApplicationShell shell(std::make_unique<AppModelScreens>(model, hostSlots), actions, options);
   shellForTray = &shell;
   ModelBinding binding(model, shell);
@@ -143,6 +149,12 @@ int main(int argc, char **argv) {
                                                [](const std::string &line) { FHLog::info([&] { return line; }); });
     QTimer::singleShot(1000, selfTest.get(), [&selfTest] { selfTest->run(); });
   }
+  // Self-update: the single-instance server is closed around a relaunch.
+  std::optional<InstanceServerGate> instanceGate;
+  if (server) {
+    instanceGate.emplace(*server);
+    model.updates()->instanceGate = &*instanceGate;
+  }
   if (server) {
     QObject::connect(server.get(), &platform::InstanceServer::argumentsReceived, &shell,
                      &ApplicationShell::handleArguments);
@@ -151,5 +163,7 @@ int main(int argc, char **argv) {
     });
   }
   if (!arguments.isEmpty()) shell.handleArguments(arguments);
-  return QApplication::exec();
+  const int result = QApplication::exec();
+  model.updates()->instanceGate = nullptr;  // the gate goes before the model
+  return result;
 }

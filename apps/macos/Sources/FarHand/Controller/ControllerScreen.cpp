@@ -5,6 +5,7 @@
 
 #include "FarHand/Controller/ControllerView.h"
 #include "FarHand/Host/QualityPicker.h"
+#include "FarHand/Update/UpdateReadyBanner.h"
 #include "FarHand/Model/AppModel.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/HostKeyPins.h"
@@ -67,6 +68,7 @@ ControllerScreen::ControllerScreen(farhand::AppModel &model, QWidget *parent) : 
   view_ = new ControllerView(actions, this);
   // The same quality control as the host screen's, bound to the same stored setting.
   view_->setQualityPicker(new farhand::QualityPicker(*model.settings()));
+  view_->setUpdateBanner(farhand::UpdateReadyBanner::forModel(model));
   layout->addWidget(view_);
   connect(&model, &farhand::AppModel::changed, this, [this] { if (model_) view_->setState(stateOf(*model_)); });
   view_->setState(stateOf(model));

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 #include "TolvaneDesign/Components/TolvaneMenuAction.h"
 
@@ -35,6 +36,11 @@ MenuBarPanel::MenuBarPanel(std::function<void()> open, std::function<void()> qui
   connect(openShortcut, &QShortcut::activated, open_, &TolvaneMenuAction::click);
   auto *quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
   connect(quitShortcut, &QShortcut::activated, quit_, &TolvaneMenuAction::click);
+}
+
+void MenuBarPanel::addItem(QWidget *item) {
+  const int quitIndex = contentLayout()->indexOf(quit_);
+  contentLayout()->insertWidget(quitIndex < 0 ? contentLayout()->count() : quitIndex, item);
 }
 
 void MenuBarPanel::popUp(QWidget &panel, const QPoint &position) {

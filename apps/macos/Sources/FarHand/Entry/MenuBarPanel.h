@@ -1,4 +1,5 @@
-// The panel the tray item opens: "Open Tamberlowen" (Ctrl+O) and "Quit Tamberlowen" (Ctrl+Q).
+// The panel the tray item opens: "Open Tamberlowen" (Ctrl+O), the items others add (addItem) and
+// "Quit Tamberlowen" (Ctrl+Q).
 //
 // A plain widget, so it can be shown and tested where no tray exists; the tray shows it as a popup
 // next to the pointer. Each command hides the panel and runs its action. Main thread.
@@ -27,6 +28,8 @@ class MenuBarPanel : public TolvaneDesign::TolvaneMenuPanel {
 
   TolvaneDesign::TolvaneMenuAction *openAction() const { return open_; }
   TolvaneDesign::TolvaneMenuAction *quitAction() const { return quit_; }
+  // Places an item (the update entry, the account rows) above "Quit Tamberlowen"; the panel owns it.
+  void addItem(QWidget *item);
 
  private:
   TolvaneDesign::TolvaneMenuAction *open_;

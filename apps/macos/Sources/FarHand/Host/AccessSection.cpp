@@ -1,6 +1,7 @@
 #include "FarHand/Host/AccessSection.h"
 
 #include "FarHand/Model/AppModel.h"
+#include "FarHand/Update/AutomaticUpdatesRow.h"
 #include "TolvaneDesign/Components/TolvaneCard.h"
 #include "TolvaneDesign/Components/TolvaneDivider.h"
 #include "TolvaneDesign/Components/TolvaneNote.h"
@@ -24,6 +25,8 @@ AccessSectionState AccessSection::stateFor(const AppModel &model) {
   state.launchAtLoginAvailable = launch->isAvailable();
   state.launchAtLoginStatus = launch->statusDescription();
   state.launchAtLoginError = launch->lastError();
+  state.updatesEnabled = model.updates() && model.updates()->isEnabled();
+  state.installUpdatesAutomatically = model.settings()->installUpdatesAutomatically();
   return state;
 }
 
@@ -61,7 +64,9 @@ QWidget *AccessSection::build(const AccessSectionState &state) {
     note->setObjectName("launchAtLoginError");
     card->addWidget(note);
   }
-  // The automatic-updates row joins the end of this card with self-update.
+  card->addWidget(new TolvaneDivider);
+  card->addWidget(new AutomaticUpdatesRow(state.updatesEnabled, state.installUpdatesAutomatically,
+                                          [model](bool on) { model->settings()->setInstallUpdatesAutomatically(on); }));
   return card;
 }
 

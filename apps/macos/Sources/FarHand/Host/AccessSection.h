@@ -1,5 +1,6 @@
-// The host screen's "Access" card: unattended access, clipboard sync and launch at login, written
-// straight into the settings (and LaunchAtLogin), which AppModel follows.
+// The host screen's "Access" card: unattended access, clipboard sync, launch at login and, last,
+// "Install updates automatically", written straight into the settings (and LaunchAtLogin), which
+// AppModel and its update checker follow.
 //
 // Main thread; HostView calls refresh() after every model change.
 #pragma once
@@ -20,6 +21,8 @@ struct AccessSectionState {
   bool launchAtLoginAvailable = false;
   QString launchAtLoginStatus;
   std::optional<QString> launchAtLoginError;
+  bool updatesEnabled = false;
+  bool installUpdatesAutomatically = false;
   friend bool operator==(const AccessSectionState &, const AccessSectionState &) = default;
 };
 

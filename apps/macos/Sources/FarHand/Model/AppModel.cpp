@@ -32,6 +32,7 @@ AppModelDependencies completed(AppModelDependencies given) {
   fill(given.resetIdentity, defaults.resetIdentity);
   fill(given.makeKeyboardCapture, defaults.makeKeyboardCapture);
   fill(given.makeLaunchAtLogin, defaults.makeLaunchAtLogin);
+  fill(given.makeUpdateChecker, defaults.makeUpdateChecker);
   fill(given.makeStayAwake, defaults.makeStayAwake);
   fill(given.makeConsentNotifier, defaults.makeConsentNotifier);
   fill(given.makeOfflinePresence, defaults.makeOfflinePresence);
@@ -71,7 +72,8 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject *parent)
   appIsActive_ = true;
   // 3. Launch at login reads its status at once.
   launchAtLogin_ = dependencies_.makeLaunchAtLogin();
-  // 4. The update checker takes its place here once it exists.
+  // 4. The update checker, not started yet.
+  updates_ = dependencies_.makeUpdateChecker();
   // 5. Power, the consent notification, the saved peer's presence while no coordinator exists.
   stayAwake_ = dependencies_.makeStayAwake();
   consentNotifier_ = dependencies_.makeConsentNotifier();
@@ -90,10 +92,26 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject *parent)
   rewireObservation();
   configureKeyboardCapture();
   applyStayAwake();
-  // 13.–14. The update checker's two questions and its start join here once it exists.
+  // 13.–14. The update checker's two questions, then it starts, last of all.
+  startUpdates();
+  updates_->start();
+}
+
+void AppModel::startUpdates() {
+  QPointer<AppModel> self(this);
+  updates_->installContext = [self]() -> std::optional<UpdateInstallContext> {
+    if (!self || !self->settings_) return std::nullopt;
+    UpdateInstallContext context;
+    context.role = self->settings_->role();
+    if (self->coordinator_) context.phase = self->coordinator_->phase();
+    return context;
+  };
+  updates_->installsAutomatically = [self] { return self && self->settings_ && self->settings_->installUpdatesAutomatically(); };
 }
 
 AppModel::~AppModel() {
+  // The checker asks the model its two questions: it goes before what they read.
+  updates_.reset();
   QObject::disconnect(applicationStateConnection_);
   for (const auto &subscription : subscriptions_)
     QObject::disconnect(subscription);
@@ -356,6 +374,7 @@ void AppModel::rewireObservation() {
     forwardChanges(&identity_->hostKeyPins());
   }
   forwardChanges(launchAtLogin_.get());
+  forwardChanges(updates_.get());
   forwardChanges(selfPresence_.get());
   forwardChanges(coordinator_.get());
   forwardChanges(account_.get());

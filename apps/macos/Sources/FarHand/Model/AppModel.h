@@ -6,16 +6,18 @@
 // properties and components and call its operations, and keep no copy of its state. Every
 // published field has its own change signal, and `changed()` fires after any change of the model
 // or of a component it owns (settings, permissions, identity and its host-key pins, launch at
-// login, this computer's presence, the coordinator, the account, the current presence source), so
+// login, the update checker, this computer's presence, the coordinator, the account, the current presence source), so
 // a view that listens to `changed()` alone redraws whenever anything it shows changed.
 //
 // Construction order (each factory of AppModelDependencies in this order): keyboard capture tap,
-// launch at login, (the update checker's place: not built yet), stay-awake controller, consent
+// launch at login, the update checker, stay-awake controller, consent
 // notifier, offline presence source, development-server banner, whether the identity file exists,
 // settings, permissions; then loadIdentity(), startAccount(), startTransport() (the identity, the
 // account linker and the coordinator for the configured role, the last two only when the identity
 // opened); then the saved peer is watched, the change subscriptions are wired, keyboard capture
-// is configured and the stay-awake state applied.
+// is configured and the stay-awake state applied; last the update checker gets its two questions
+// (the install context: the role setting and the coordinator's phase; automatic installs: the
+// setting) and is started.
 //
 // Operations that wait (connect, answerConsent, refreshAccessCode, unlinkAccount, retryAccount)
 // start one main-thread task each, which is neither stored nor cancelled; the task is returned so
@@ -54,6 +56,7 @@
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "FarHandCore/Signaling/SessionState.h"
+#include "FarHandCore/Update/UpdateChecker.h"
 
 namespace farhand {
 
@@ -73,6 +76,7 @@ class AppModel : public QObject {
   Q_PROPERTY(farhand::SelfPresence *selfPresence READ selfPresence CONSTANT)
   Q_PROPERTY(farhand::AccountLinker *account READ account NOTIFY accountChanged)
   Q_PROPERTY(farhand::LaunchAtLogin *launchAtLogin READ launchAtLogin CONSTANT)
+  Q_PROPERTY(farhand::UpdateChecker *updates READ updates CONSTANT)
   Q_PROPERTY(farhand::SignalingPresenceSource *presenceSource READ presenceSource NOTIFY coordinatorChanged)
   // Published fields.
   Q_PROPERTY(std::optional<QString> identityError READ identityError NOTIFY identityErrorChanged)
@@ -137,6 +141,8 @@ class AppModel : public QObject {
   // Sign-in and device linking; absent without an identity.
   AccountLinker *account() const { return account_.get(); }
   LaunchAtLogin *launchAtLogin() const { return launchAtLogin_.get(); }
+  // Self-update: its status and the user's two commands (built in construction, never absent).
+  UpdateChecker *updates() const { return updates_.get(); }
   KeyboardCaptureTap &keyboardCapture() const { return *keyboardCapture_; }
   StayAwake &stayAwake() const { return *stayAwake_; }
   ConsentNotifying &consentNotifier() const { return *consentNotifier_; }
@@ -196,6 +202,9 @@ class AppModel : public QObject {
   void applyKeyboardCapture();
   void applyStayAwake();
   void applyConsentRequirement();
+  // Gives the update checker its two questions; each holds the model weakly and answers no context
+  // and false once the model is gone. Run once, inside construction.
+  void startUpdates();
 
   // ---- coordinator events and session operations ----
   // One coordinator event (installed as the coordinator's onEvent). Ignored without a coordinator.
@@ -312,6 +321,7 @@ class AppModel : public QObject {
   std::unique_ptr<KeyboardCaptureTap> keyboardCapture_;
   bool appIsActive_ = true;
   std::unique_ptr<LaunchAtLogin> launchAtLogin_;
+  std::unique_ptr<UpdateChecker> updates_;
   std::unique_ptr<StayAwake> stayAwake_;
   std::unique_ptr<ConsentNotifying> consentNotifier_;
   std::unique_ptr<SignalingPresenceSource> offlinePresence_;

@@ -19,6 +19,9 @@
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 #include "FarHandCore/Power/StayAwake.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
+#include "FarHandCore/Update/BuildNumber.h"
+#include "FarHandCore/Update/UpdateAvailability.h"
+#include "FarHandCore/Update/UpdateChecker.h"
 #include "Platform/FreedesktopPowerBackend.h"
 #include "Platform/SystemBrowser.h"
 #include "Platform/X11/ActiveWindowKeyboardGrab.h"
@@ -60,6 +63,15 @@ AppModelDependencies AppModel::defaultDependencies() {
     return std::make_unique<KeyboardCaptureTap>(std::make_unique<platform::ActiveWindowKeyboardGrab>());
   };
   made.makeLaunchAtLogin = [] { return std::make_unique<UnavailableLaunchAtLogin>(); };
+  made.makeUpdateChecker = [] {
+    // The checker's own REST client on the configured API origin; it lives as long as the feed.
+    auto api = std::make_shared<APIClient>(FHConfig::current().apiBaseURL.url(), APIClient::defaultSession(),
+                                           APIClient::defaultClientIdentifier());
+    UpdateChecker::ReleaseFeed feed = [api](ReleaseTrack track) { return api->latestRelease(std::move(track)); };
+    return std::make_unique<UpdateChecker>(std::move(feed), UpdateChecker::linuxTrack(), UpdateAvailability::current(),
+                                           BuildNumber::running(), &UpdateChecker::defaultInstaller,
+                                           UpdateChecker::Environment{});
+  };
   made.makeStayAwake = [] { return std::make_unique<StayAwake>(std::make_unique<platform::FreedesktopPowerBackend>()); };
   made.makeConsentNotifier = [] { return std::make_unique<LoggingConsentNotifier>(); };
   made.makeOfflinePresence = [] { return std::make_unique<SignalingPresenceSource>(); };

@@ -31,6 +31,7 @@ class PermissionsModel;
 class SessionCoordinator;
 class SignalingPresenceSource;
 class StayAwake;
+class UpdateChecker;
 class URLCallbackBus;
 
 struct AppModelDependencies {
@@ -47,6 +48,10 @@ struct AppModelDependencies {
   // ---- the components, in the order they are built ----
   std::function<std::unique_ptr<KeyboardCaptureTap>()> makeKeyboardCapture;
   std::function<std::unique_ptr<LaunchAtLogin>()> makeLaunchAtLogin;
+  // The update checker, not started (the model sets its two questions and starts it last). The
+  // default asks the configured service's release feed for the running platform's track, with the
+  // availability decided once from the running bundle's signature and the running build.
+  std::function<std::unique_ptr<UpdateChecker>()> makeUpdateChecker;
   std::function<std::unique_ptr<StayAwake>()> makeStayAwake;
   std::function<std::unique_ptr<ConsentNotifying>()> makeConsentNotifier;
   // The saved peer's presence source while no coordinator exists.

@@ -14,6 +14,8 @@
 #include "FarHandCore/Identity/IdentityFileError.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
+#include "FarHandCore/Update/UpdateChecker.h"
+#include "Platform/UnsignedCodeSignature.h"
 #include "TolvaneCore/DevicePublicKey.h"
 
 namespace farhand {
@@ -35,9 +37,11 @@ TEST(AppModelStart, BuildsItsPartsInOrderAndStartsTheCoordinatorOfTheRole) {
   {
     auto model = rig.makeModel();
     const std::vector<std::string> firstLaunch = {
-        "keyboardCapture", "launchAtLogin",          "stayAwake", "consentNotifier", "offlinePresence",
-        "developmentServerBanner", "identityFileExists", "settings (new install)", "permissions", "identity",
-        "account",         "coordinator (host)"};
+        "keyboardCapture",         "launchAtLogin",      "updates",
+        "stayAwake",               "consentNotifier",    "offlinePresence",
+        "developmentServerBanner", "identityFileExists", "settings (new install)",
+        "permissions",             "identity",           "account",
+        "coordinator (host)"};
     EXPECT_EQ(rig.built, firstLaunch);
     ASSERT_NE(model->identity(), nullptr);
     ASSERT_NE(model->account(), nullptr);
@@ -57,9 +61,87 @@ TEST(AppModelStart, BuildsItsPartsInOrderAndStartsTheCoordinatorOfTheRole) {
   rig.built.clear();
   rig.role = AppRole::controller;
   auto again = rig.makeModel();
-  ASSERT_GE(rig.built.size(), 8u);
-  EXPECT_EQ(rig.built[7], "settings (existing install)");
+  ASSERT_GE(rig.built.size(), 9u);
+  EXPECT_EQ(rig.built[8], "settings (existing install)");
   EXPECT_EQ(rig.built.back(), "coordinator (controller)");
+}
+
+TEST(AppModelStart, TheUpdateCheckerAsksTheRoleThePhaseAndTheSettingAndHoldsTheModelWeakly) {
+  struct Case {
+    const char *name;
+    AppRole role;
+    bool automatic;
+  };
+  const std::vector<Case> cases = {
+      {"a host with automatic installs", AppRole::host, true},
+      {"a controller without them", AppRole::controller, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    rig.role = c.role;
+    auto model = rig.makeModel();
+    ASSERT_NE(model->updates(), nullptr);
+    EXPECT_FALSE(model->updates()->isEnabled());
+    model->settings()->setInstallUpdatesAutomatically(c.automatic);
+    const auto context = model->updates()->installContext();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->role, c.role);
+    ASSERT_TRUE(context->phase);
+    EXPECT_EQ(*context->phase, model->coordinator()->phase());
+    EXPECT_TRUE(context->sessionIsIdle());
+    EXPECT_EQ(model->updates()->installsAutomatically(), c.automatic);
+    // Without a coordinator (an identity that failed) there is no phase.
+    const auto askContext = model->updates()->installContext;
+    const auto askAutomatic = model->updates()->installsAutomatically;
+    model.reset();
+    settle();
+    EXPECT_FALSE(askContext());
+    EXPECT_FALSE(askAutomatic());
+  }
+  AppModelTestRig failing;
+  failing.openIdentity = []() -> std::unique_ptr<IdentityStore> {
+    throw IdentityFileError::io("The identity file could not be read (Input/output error).");
+  };
+  auto model = failing.makeModel();
+  const auto context = model->updates()->installContext();
+  ASSERT_TRUE(context);
+  EXPECT_FALSE(context->phase);
+}
+
+TEST(AppModelStart, TheUpdateCheckerStartsWithTheModelAndItsStatusIsTheModelsChange) {
+  AppModelTestRig rig;
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  rig.makeUpdateChecker = [&rig, &work] {
+    auto requests = rig.releaseRequests;
+    UpdateChecker::ReleaseFeed feed = [requests](ReleaseTrack track) -> QCoro::Task<std::optional<AppRelease>> {
+      requests->push_back(std::move(track));
+      co_return std::nullopt;
+    };
+    UpdateChecker::Environment environment;
+    environment.clock = rig.clock.get();
+    const std::filesystem::path root = work.path().toStdString();
+    return std::make_unique<UpdateChecker>(
+        std::move(feed), UpdateChecker::linuxTrack(), UpdateAvailability::enabled("publisher requirement"),
+        BuildNumber::parse("7"),
+        [root](std::string requirement, BuildNumber running) {
+          return std::make_shared<UpdateInstaller>(std::move(requirement), std::move(running), root / "install",
+                                                   std::make_shared<UnsignedCodeSignature>(), root / "work");
+        },
+        std::move(environment));
+  };
+  auto model = rig.makeModel();
+  ASSERT_TRUE(model->updates()->isEnabled());
+  EXPECT_EQ(model->updates()->status(), UpdateStatus::idle());
+  QSignalSpy changed(model.get(), &AppModel::changed);
+  // The first check falls within two minutes of the start.
+  rig.clock->advance(TolvaneCore::CoreSeconds(121));
+  settle();
+  ASSERT_EQ(rig.releaseRequests->size(), 1u);
+  EXPECT_EQ(rig.releaseRequests->front(), UpdateChecker::linuxTrack());
+  EXPECT_EQ(model->updates()->status(), UpdateStatus::upToDate());
+  EXPECT_GE(changed.count(), 2);  // checking, then up to date
 }
 
 TEST(AppModelStart, AnIdentityThatCannotBeOpenedLeavesNoCoordinatorAndNoAccount) {
