@@ -137,8 +137,8 @@ int main(int argc, char **argv) {
   };
   // The host screen carries the account card in its account slot.
   HostViewSlots hostSlots;
-  hostSlots.accountSection = [](AppModel &model) -> QWidget * { return AccountSection::forModel(model); };
-  hostSlots.updateBanner = [](AppModel &model) -> QWidget * { return UpdateReadyBanner::forModel(model); };
+  hostSlots.accountSection = [](AppModel &shown) -> QWidget * { return AccountSection::forModel(shown); };
+  hostSlots.updateBanner = [](AppModel &shown) -> QWidget * { return UpdateReadyBanner::forModel(shown); };
   ApplicationShell shell(std::make_unique<AppModelScreens>(model, hostSlots), actions, options);
   shellForTray = &shell;
   ModelBinding binding(model, shell);

@@ -10,6 +10,7 @@
 #include "AppTestSupport.h"
 #include "FarHand/Entry/ApplicationShell.h"
 #include "FarHand/Root/DevelopmentServerBanner.h"
+#include "TolvaneDesign/Components/TolvaneMenuPanel.h"
 #include "FarHand/Root/IdentityFailureView.h"
 #include "FarHand/Root/RoleSwitch.h"
 #include "FarHand/Root/RootView.h"
