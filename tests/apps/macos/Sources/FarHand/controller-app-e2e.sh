@@ -127,7 +127,10 @@ echo print-access-code >&4
 poll "$work/host.out" '"accessCode"' || fail "no host code"
 device_id=$(grep -o '"deviceID":"[0-9]*"' "$work/host.out" | head -n1 | cut -d'"' -f4)
 code=$(grep -o '"accessCode":"[^"]*"' "$work/host.out" | head -n1 | cut -d'"' -f4)
-await '[ "$(field sessionStatusPill accessibleName)" = Ready ]' 300 || fail "the controller is not on the service"
+# The status pill says "Ready" once the controller is on the service (it carries its words as its
+# accessible name).
+ready() { [ "$(field sessionStatusPill text)" = Ready ] || [ "$(field sessionStatusPill accessibleName)" = Ready ]; }
+await ready 300 || fail "the controller is not on the service"
 
 # 1. Type the Device ID and the code (lower case, spaces for dashes) into their fields, press Connect.
 click_centre deviceIDEdit
