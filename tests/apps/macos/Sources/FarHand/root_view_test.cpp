@@ -182,6 +182,7 @@ namespace farhand {
 namespace {
 
 TEST(ApplicationShell, WithoutATrayThePanelOpensFromTheWindow) {
+  testing::testWidgetApplication();
   ApplicationShell::Options options;
   options.trayAvailable = false;
   ApplicationShell shell(std::make_unique<PlaceholderScreens>(), ApplicationShell::Actions{}, options);
