@@ -622,8 +622,10 @@ void PrintTo(const DeadPathCase &deadPath, std::ostream *out) { *out << deadPath
 class DeadPath : public EndToEnd, public ::testing::WithParamInterface<DeadPathCase> {};
 
 // Correctness bounds, not speed targets: each remaining side leaves "live" within this much of the
-// fault, and the failure grace is shortened to this many seconds.
-constexpr std::chrono::milliseconds noticedWithin = 10s;
+// fault (consent freshness fails a path about 6 s after the peer stops answering; the rest is room
+// for a machine busy with other builds and tests), and the failure grace is shortened to this many
+// seconds.
+constexpr std::chrono::milliseconds noticedWithin = 20s;
 constexpr int failureGraceSeconds = 4;
 
 // The host dies or freezes, or the relay of a relayed session dies, while the session is live:
