@@ -50,7 +50,7 @@ DeviceKeyPolicy::ExistingFileKey DeviceKeyPolicy::existingFileKey(std::exception
     return {ExistingFileKey::Kind::refuse, std::nullopt, DeviceKeyRefusal::unsignedBuild()};
   }
   FHLog::error([&] {
-    return "identity: the legacy file key could not be moved to the Keychain; using it for this launch only: " +
+    return "identity: the legacy file key could not be moved to the login keyring; using it for this launch only: " +
            describe(migrationFailure);
   });
   return {ExistingFileKey::Kind::useFileForThisLaunch, std::string(keyNotMovedNote), std::nullopt};

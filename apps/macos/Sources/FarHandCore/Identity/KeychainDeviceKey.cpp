@@ -26,7 +26,7 @@ std::unique_ptr<KeychainDeviceKey> KeychainDeviceKey::adopt(const DeviceKey &key
   {
     const WipedBytes earlier{store.load(DeviceKeyAccount::software).value_or(std::vector<std::uint8_t>{})};
     if (!earlier.bytes.empty() && earlier.bytes != raw.bytes) {
-      FHLog::error([] { return "identity: a new device key replaces the one stored in the Keychain"; });
+      FHLog::error([] { return "identity: a new device key replaces the one stored in the login keyring"; });
     }
   }
   store.save(raw.bytes, DeviceKeyAccount::software);

@@ -27,7 +27,7 @@ std::optional<ClipboardTextPayload> ClipboardSyncEngine::localChange(const std::
   if (markedPrivate || secrets_.contains(text)) {
     lastLocalVerdict_ = markedPrivate ? LocalVerdict::markedPrivate : LocalVerdict::holdsAccessCode;
     ++droppedPrivate_;
-    FHLog::info([] { return "clipboard: local change is marked private or holds this Mac's access code; not sent"; });
+    FHLog::info([] { return "clipboard: local change is marked private or holds this computer's access code; not sent"; });
     return std::nullopt;
   }
   if (text.size() > maxTextBytes) {

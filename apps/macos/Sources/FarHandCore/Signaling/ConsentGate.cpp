@@ -47,7 +47,7 @@ QCoro::Task<> ConsentGate::admitPeer(std::string pubkey) {
   }
   if (shouldPrompt) co_return co_await c.performActions(c.machine_.pakeSucceeded(c.now()));
 
-  FHLog::info([] { return "declined without asking: the consent budget for this controller or this Mac is spent"; });
+  FHLog::info([] { return "declined without asking: the consent budget for this controller or this computer is spent"; });
   c.report(coordinator_event::ConsentEnded{ConsentOutcome::Declined, true});
   co_await c.feedUserEnded("declined");
 }

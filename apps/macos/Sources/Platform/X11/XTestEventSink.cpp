@@ -37,7 +37,7 @@ void XTestEventSink::post(const std::vector<InjectedEvent> &batch) {
       device_->execute(actions);
       actions.clear();
       if (!launcher_->exists(path)) {
-        FHLog::error([&] { return "input: " + path + " is not present on this Mac; gesture ignored"; });
+        FHLog::error([&] { return "input: " + path + " is not present on this computer; gesture ignored"; });
         continue;
       }
       launcher_->open(path, [path](std::optional<std::string> failure) {

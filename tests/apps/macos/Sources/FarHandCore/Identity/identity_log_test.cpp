@@ -24,7 +24,7 @@ TEST(IdentityLog, ReplacingAStoredDeviceKeyIsAnError) {
   testing::internal::CaptureStderr();
   KeychainDeviceKey::create(store);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[fh] ERROR identity: a new device key replaces the one stored in the Keychain\n");
+            "[fh] ERROR identity: a new device key replaces the one stored in the login keyring\n");
   EXPECT_NE(store.blobs.at(DeviceKeyAccount::software), first);
   // Adopting the same key again replaces nothing.
   testing::internal::CaptureStderr();
@@ -39,7 +39,7 @@ TEST(IdentityLog, DetailsShowWithDiagnosticsOn) {
   testing::internal::CaptureStderr();
   DeviceKeyPolicy::existingFileKey(std::make_exception_ptr(KeychainError::status(-25308)));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[fh] ERROR identity: the legacy file key could not be moved to the Keychain; using it for this launch "
+            "[fh] ERROR identity: the legacy file key could not be moved to the login keyring; using it for this launch "
             "only: The login keyring could not hold this computer's secrets (the keyring is locked and was not unlocked).\n");
 }
 
