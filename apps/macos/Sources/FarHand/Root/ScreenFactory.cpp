@@ -31,9 +31,7 @@ QWidget *titledScreen(const QString &objectName, const QString &title, QWidget *
 }  // namespace
 
 QWidget *PlaceholderScreens::hostScreen(QWidget *parent) {
-  auto *screen = static_cast<TolvaneScreen *>(titledScreen(QStringLiteral("hostScreen"), QStringLiteral("This computer"), parent));
-  if (accountCard_) screen->addWidget(accountCard_(screen));
-  return screen;
+  return titledScreen(QStringLiteral("hostScreen"), QStringLiteral("This computer"), parent);
 }
 
 QWidget *PlaceholderScreens::controllerScreen(QWidget *parent) {

@@ -5,7 +5,6 @@
 // a factory that builds them from the application's state replaces PlaceholderScreens. Main thread.
 #pragma once
 
-#include <functional>
 
 class QWidget;
 
@@ -19,19 +18,13 @@ class ScreenFactory {
   virtual QWidget *remoteSessionScreen(QWidget *parent) = 0;
 };
 
-// Each role's screen as an empty page with its title, and the remote session as an empty stage.
-// The host page carries the account card when one is given (the account slot of the host screen).
+// Each role's screen as an empty page with its title, and the remote session as an empty stage
+// (for tests of the root view and the shell).
 class PlaceholderScreens : public ScreenFactory {
  public:
-  using CardFactory = std::function<QWidget *(QWidget *parent)>;
-  explicit PlaceholderScreens(CardFactory accountCard = {}) : accountCard_(std::move(accountCard)) {}
-
   QWidget *hostScreen(QWidget *parent) override;
   QWidget *controllerScreen(QWidget *parent) override;
   QWidget *remoteSessionScreen(QWidget *parent) override;
-
- private:
-  CardFactory accountCard_;
 };
 
 }  // namespace farhand
