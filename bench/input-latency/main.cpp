@@ -9,11 +9,13 @@
 // window and notes when the expected position arrives. The main thread sits in the event loop
 // between samples, as in the application, so posted work wakes it at once.
 //
-// One sample of each: "move" (controller sendPointer -> MotionNotify at that pixel on the host's
-// display; the host's "input applied" moment splits it into "to the host's injector" and "X server
-// to the pointer"), then "ping" (controller sendPing on the control channel -> its pong back on
-// the controller's main thread; steady clock, not the millisecond stamp of the payload). Moves go
-// on the unreliable "hi" channel, the ping on "ctrl": both in the same SCTP association.
+// One sample of each: "press" (a button press at a new place, which travels on "ctrl" like the
+// ping: -> MotionNotify there; released after), "move" (controller sendPointer -> MotionNotify at
+// that pixel on the host's display; the host's "input applied" moment splits it into "until the
+// host posted it" and "X server to the pointer"), then "ping" (controller sendPing on the control
+// channel -> its pong back on the controller's main thread; steady clock, not the millisecond stamp
+// of the payload). Moves go on the unreliable "hi" channel, presses and the ping on "ctrl": all in
+// the same SCTP association.
 //
 //   tests/support/with-xvfb.sh build/bench/input-latency/bench-input-latency [--samples N]
 //       [--picture screen|synthetic]
@@ -265,9 +267,14 @@ int run(const Options &options) {
     }
   });
   std::optional<Clock::time_point> applied;
+  std::string appliedType;
   host.coordinator->setOnEvent([&](const farhand::CoordinatorEvent &event) {
     const auto *input = std::get_if<farhand::coordinator_event::InputApplied>(&event);
-    if (input && input->type == "mouse_move" && !applied) applied = Clock::now();
+    if (input && !applied) {
+      applied = Clock::now();
+      appliedType = input->type;
+      if (waiting) waiting->quit();
+    }
   });
   host.coordinator->start();
   controller.coordinator->start();
@@ -291,9 +298,11 @@ int run(const Options &options) {
 
   // A sample moves to a pixel centre the previous one did not use, across the whole display.
   const int width = watcher.width(), height = watcher.height();
-  auto movePointer = [&](int index) -> std::optional<std::pair<double, double>> {
+  // A move (kind move, "hi" channel) or a press (kind down, "ctrl" channel, released after).
+  auto movePointer = [&](int index, farhand::PointerEventKind kind) -> std::optional<std::pair<double, double>> {
     const int x = (97 * index + 13) % width, y = (61 * index + 7) % height;
     farhand::RemotePointerEvent move;
+    move.kind = kind;
     move.sample.normalized = QPointF((x + 0.5) / width, (y + 0.5) / height);
     move.sample.insideVideo = true;
     applied.reset();
@@ -301,7 +310,14 @@ int run(const Options &options) {
     controller.coordinator->sendPointer(move);
     std::optional<Clock::time_point> arrived;
     if (!waitFor([&] { return (arrived = watcher.take(x, y)).has_value(); }, 2s, 100ms)) return std::nullopt;
-    return std::pair{millis(sent, *arrived), applied ? millis(sent, *applied) : std::nan("")};
+    const auto result = std::pair{millis(sent, *arrived), applied ? millis(sent, *applied) : std::nan("")};
+    if (kind == farhand::PointerEventKind::down) {
+      move.kind = farhand::PointerEventKind::up;
+      applied.reset();
+      controller.coordinator->sendPointer(move);
+      if (!waitFor([&] { return applied && appliedType == "mouse_up"; }, 2s, 100ms)) return std::nullopt;
+    }
+    return result;
   };
   auto pingOnce = [&]() -> std::optional<double> {
     pong.reset();
@@ -314,13 +330,20 @@ int run(const Options &options) {
 
   // Warm-up: the first messages set up paths in the library and the X server.
   for (int i = 0; i < 20; ++i) {
-    (void)movePointer(100000 + i);
+    (void)movePointer(100000 + i, farhand::PointerEventKind::move);
+    (void)movePointer(200000 + i, farhand::PointerEventKind::down);
     (void)pingOnce();
   }
-  std::vector<double> moves, toInjector, xServer, pings;
-  int lostMoves = 0, lostPings = 0;
+  std::vector<double> moves, toInjector, xServer, presses, pings;
+  int lostMoves = 0, lostPresses = 0, lostPings = 0;
   for (int i = 0; i < options.samples; ++i) {
-    if (const auto move = movePointer(i)) {
+    if (const auto press = movePointer(300000 + i, farhand::PointerEventKind::down)) {
+      presses.push_back(press->first);
+    } else {
+      ++lostPresses;
+    }
+    pause();
+    if (const auto move = movePointer(i, farhand::PointerEventKind::move)) {
       moves.push_back(move->first);
       if (!std::isnan(move->second)) {
         toInjector.push_back(move->second);
@@ -348,13 +371,16 @@ int run(const Options &options) {
     std::printf("  %-44s %8.3f %8.3f %8.3f\n", name, percentile(values, 0.5), percentile(values, 0.95),
                 percentile(values, 1.0));
   };
-  std::printf("input latency on loopback, host display %dx%d, picture %s: %zu moves (%d lost), %zu pings (%d lost)\n",
-              width, height, std::string(farhand::rawValue(options.picture)).c_str(), moves.size(), lostMoves,
-              pings.size(), lostPings);
+  std::printf(
+      "input latency on loopback, host display %dx%d, picture %s: %zu moves (%d lost), %zu presses (%d lost), %zu pings "
+      "(%d lost)\n",
+      width, height, std::string(farhand::rawValue(options.picture)).c_str(), moves.size(), lostMoves, presses.size(),
+      lostPresses, pings.size(), lostPings);
   std::printf("  %-44s %8s %8s %8s\n", "ms", "p50", "p95", "max");
   row("move: controller -> host pointer moved", moves);
   row("  of which until the host posted it to X", toInjector);
   row("  of which X server until the pointer event", xServer);
+  row("press: controller -> host pointer moved (ctrl)", presses);
   row("ping round trip (ctrl channel)", pings);
   const double ratio = percentile(moves, 0.5) / percentile(pings, 0.5);
   std::printf("one way / round trip at p50: %.2f (goal at most 0.60)%s\n", ratio, ratio <= 0.6 ? "" : " - missed");
