@@ -1,7 +1,7 @@
 // controller-glass-probe: the glass-to-glass time through the controller's own window. On the
 // host's display it covers the screen with one colour, switches it to the other colour, and reads
 // one pixel of the controller's display (inside the remote picture) until it shows the new colour.
-// One line per iteration ("sample MILLISECONDS"), then "p50 MS p95 MS n N".
+// One line per iteration ("sample MILLISECONDS"), then "p50 MS p95 MS max MS n N".
 //
 //   controller-glass-probe HOST-DISPLAY CONTROLLER-DISPLAY X Y [ITERATIONS]
 //
@@ -87,6 +87,6 @@ int main(int argc, char **argv) {
   if (samples.empty()) return 1;
   std::sort(samples.begin(), samples.end());
   const auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))]; };
-  std::printf("p50 %.1f p95 %.1f n %zu\n", at(0.5), at(0.95), samples.size());
+  std::printf("p50 %.1f p95 %.1f max %.1f n %zu\n", at(0.5), at(0.95), samples.back(), samples.size());
   return 0;
 }

@@ -1,84 +1,78 @@
-// Glass-to-glass latency of the peer path on loopback: a host PeerSession encodes 1920x1080 frames
-// at 30 fps, a controller PeerSession decodes them; each frame carries its number as a bar code in
-// the picture, read back from the decoded frame. Beside it, the same frames through the same
-// encoder and decoder alone (no RTP, DTLS or ICE). Each iteration is one frame; the figure is the
-// ratio of the two median latencies, printed at the end.
-#include <benchmark/benchmark.h>
+// Glass to glass on loopback beside its floor, the same frames in the same run.
+//
+// Every frame is drawn on the X display in $DISPLAY (a band pattern that changes the whole picture,
+// a moving bar and the frame's number as a bar code in the top-left corner), then read back with
+// the host's own capture (MIT-SHM grab on a connection of its own) and converted to full-range
+// NV12 by the host's converter into a pooled buffer, without another copy. From there:
+//   floor - the same encoder settings and decoder as the peer connection's chains in one pipeline
+//           (appsrc wrapping the buffer, x264enc, h264parse, avdec_h264 with slice threads, I420),
+//           no RTP, DTLS, SCTP or ICE;
+//   path  - a host PeerSession sending to a controller PeerSession over WebRTC on loopback.
+// Both ends convert the decoded picture to 32-bit RGB with the full-range matrix, as a view must,
+// and read the bar code from it. A sample is the time from the drawing's XSync to that read.
+//
+// Floor and path frames alternate, each waited for before the next and each kind at the frame
+// rate, so both meet the same load and neither competes with the other. Prints p50, p95 and max
+// of both (and of capture plus conversion alone), the ratios against the goals (path p50 at most
+// 1.25x and p95 at most 1.5x the floor's), and one line "floor-ms p50 P p95 Q max M" for scripts.
+//
+//   tests/support/with-xvfb.sh build/bench/peer-latency/bench-peer-latency [--size WxH] [--fps N]
+//       [--frames N]
+// The display must be at least the size asked for (with-xvfb.sh gives 1920x1080).
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <libyuv/convert_argb.h>
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
+#include "FarHandCore/Capture/ScreenFrameConverter.h"
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PixelBufferPool.h"
+#include "FarHandCore/Transport/QualityProfile.h"
+#include "Platform/X11/XShmScreenGrabber.h"
 #include "TolvaneCore/SdpAuth.h"
+
+// Xlib last: its macros (None, Bool, ...) collide with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
 constexpr int kBits = 20;
 constexpr int kBlock = 32;
-constexpr auto kFramePeriod = std::chrono::microseconds(33'333);
 
-std::vector<double> glassToGlassMs;
-std::vector<double> codecOnlyMs;
-
-// Decoded frame numbers and when they were seen, from whichever thread decodes.
-struct Arrivals {
-  std::mutex mutex;
-  std::map<int, Clock::time_point> seen;
-  void record(int code) {
-    std::lock_guard lock(mutex);
-    seen.emplace(code, Clock::now());
-  }
-  std::optional<Clock::time_point> take(int code) {
-    std::lock_guard lock(mutex);
-    auto found = seen.find(code);
-    if (found == seen.end()) return std::nullopt;
-    auto at = found->second;
-    seen.erase(seen.begin(), std::next(found));
-    return at;
-  }
+struct Options {
+  int width = 1920;
+  int height = 1080;
+  int fps = 30;
+  int frames = 300;
 };
 
-void drawFrame(farhand::PixelBuffer &buffer, int number) {
-  for (int y = 0; y < kHeight; ++y) {
-    std::memset(buffer.lumaData() + y * buffer.lumaStride(), 40 + (3 * number + y) % 128, kWidth);
-  }
-  const int x0 = (11 * number) % kWidth;
-  for (int y = kBlock * 2; y < kHeight; ++y) {
-    std::memset(buffer.lumaData() + y * buffer.lumaStride() + x0, 235, std::min(60, kWidth - x0));
-  }
-  for (int bit = 0; bit < kBits; ++bit) {
-    const uint8_t value = (number >> bit) & 1 ? 235 : 16;
-    for (int y = 0; y < kBlock; ++y)
-      std::memset(buffer.lumaData() + y * buffer.lumaStride() + bit * kBlock, value, kBlock);
-  }
-  std::memset(buffer.chromaData(), 128, buffer.byteSize() - buffer.chromaOffset());
-}
+double millis(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
-int readCode(const uint8_t *luma, int stride) {
-  int number = 0;
-  for (int bit = 0; bit < kBits; ++bit) {
-    int sum = 0;
-    for (int y = 12; y < 20; ++y)
-      for (int x = 12; x < 20; ++x)
-        sum += luma[y * stride + bit * kBlock + x];
-    if (sum / 64 > 128) number |= 1 << bit;
-  }
-  return number;
+// The value below which `fraction` of the values lie (nearest rank).
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+  return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
 bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
@@ -91,28 +85,222 @@ bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit
   return true;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// Decoded frame numbers and when they were read, from whichever thread decodes.
+struct Arrivals {
+  std::mutex mutex;
+  std::map<int, Clock::time_point> seen;
+  int count = 0;
+  void record(int code) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex);
+    seen.emplace(code, now);
+    ++count;
+  }
+  std::optional<Clock::time_point> take(int code) {
+    std::lock_guard lock(mutex);
+    auto found = seen.find(code);
+    if (found == seen.end()) return std::nullopt;
+    auto at = found->second;
+    seen.erase(seen.begin(), std::next(found));
+    return at;
+  }
+  int total() {
+    std::lock_guard lock(mutex);
+    return count;
+  }
+};
+
+// What a view does with a decoded picture: full-range I420 to 32-bit RGB; then the bar code is
+// read from the green channel. One per decoding thread.
+class PictureReader {
+ public:
+  explicit PictureReader(Arrivals &arrivals) : arrivals_(arrivals) {}
+  void read(const uint8_t *y, int strideY, const uint8_t *u, int strideU, const uint8_t *v, int strideV, int width,
+            int height) {
+    rgb_.resize(static_cast<std::size_t>(width) * height * 4);
+    libyuv::J420ToARGB(y, strideY, u, strideU, v, strideV, rgb_.data(), width * 4, width, height);
+    int number = 0;
+    for (int bit = 0; bit < kBits; ++bit) {
+      int sum = 0;
+      for (int row = 12; row < 20; ++row)
+        for (int column = 12; column < 20; ++column)
+          sum += rgb_[(static_cast<std::size_t>(row) * width + bit * kBlock + column) * 4 + 1];
+      if (sum / 64 > 128) number |= 1 << bit;
+    }
+    arrivals_.record(number);
+  }
+
+ private:
+  Arrivals &arrivals_;
+  std::vector<uint8_t> rgb_;
+};
+
+// --- the host's screen: drawn on by us, read back by the host's capture ---
+
+class Screen {
+ public:
+  explicit Screen(const Options &options) : options_(options) {}
+  ~Screen() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  // What went wrong, or nothing.
+  std::optional<std::string> open() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return "no X display ($DISPLAY); run it under tests/support/with-xvfb.sh";
+    const int screen = DefaultScreen(display_);
+    if (DisplayWidth(display_, screen) < options_.width || DisplayHeight(display_, screen) < options_.height)
+      return "the X display is smaller than the size asked for";
+    if (DefaultDepth(display_, screen) < 24) return "the X display is not 24-bit";
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display_, screen);
+    window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned>(options_.width),
+                            static_cast<unsigned>(options_.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display_, window_);
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    XSync(display_, False);
+    auto opened = farhand::platform::XShmScreenGrabber::open();
+    if (auto *grabber = std::get_if<std::unique_ptr<farhand::platform::ScreenGrabber>>(&opened)) {
+      grabber_ = std::move(*grabber);
+    } else {
+      return "the host's capture does not open on this display";
+    }
+    return std::nullopt;
+  }
+
+  // Draws frame `number` and waits until the server has.
+  void draw(int number) {
+    const int width = options_.width, height = options_.height;
+    for (int y = 0; y < height; y += 8) {
+      const unsigned long level = 40 + static_cast<unsigned long>((3 * number + y / 8) % 128);
+      XSetForeground(display_, gc_, level * 0x010101);
+      XFillRectangle(display_, window_, gc_, 0, y, static_cast<unsigned>(width), 8);
+    }
+    XSetForeground(display_, gc_, 0xf0f0f0);
+    XFillRectangle(display_, window_, gc_, (11 * number) % width, 2 * kBlock, 60, static_cast<unsigned>(height));
+    for (int bit = 0; bit < kBits; ++bit) {
+      XSetForeground(display_, gc_, (number >> bit) & 1 ? 0xffffff : 0x000000);
+      XFillRectangle(display_, window_, gc_, bit * kBlock, 0, kBlock, kBlock);
+    }
+    XSync(display_, False);
+  }
+
+  // Grabs and converts into `frame`; false when the grab failed.
+  bool capture(farhand::PixelBuffer &frame) {
+    auto grabbed = grabber_->grab(farhand::platform::CaptureArea{0, 0, options_.width, options_.height});
+    const auto *image = std::get_if<farhand::platform::GrabbedImage>(&grabbed);
+    if (image == nullptr) return false;
+    converter_.convert(image->pixels, image->stride, image->width, image->height, frame);
+    return true;
+  }
+
+ private:
+  const Options &options_;
+  Display *display_ = nullptr;
+  Window window_ = 0;
+  GC gc_ = nullptr;
+  std::unique_ptr<farhand::platform::ScreenGrabber> grabber_;
+  farhand::ScreenFrameConverter converter_;
+};
+
+// --- the floor: the peer connection's encoder and decoder in one pipeline ---
+
+GstFlowReturn onFloorSample(GstAppSink *sink, gpointer data) {
+  GstSample *sample = gst_app_sink_pull_sample(sink);
+  GstVideoInfo info;
+  GstVideoFrame frame;
+  if (sample && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+      gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+    static_cast<PictureReader *>(data)->read(
+        static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+        static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
+        static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2),
+        GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
+    gst_video_frame_unmap(&frame);
+  }
+  if (sample) gst_sample_unref(sample);
+  return GST_FLOW_OK;
 }
 
-struct CodeReader : farhand::VideoRenderer {
-  Arrivals *arrivals = nullptr;
+class Floor {
+ public:
+  Floor(const Options &options, int bitrateKbps) : reader_(arrivals) {
+    // The sender's settings of WebRtcBinPeerConnection (appsrc, leaky queue, x264enc) and the
+    // receiver's (h264parse, avdec_h264 with slice threads, I420); no scaler (same size).
+    const std::string description =
+        "appsrc name=source is-live=true format=time do-timestamp=true block=false max-buffers=2 leaky-type=2 "
+        "caps=video/x-raw,format=NV12,width=" +
+        std::to_string(options.width) + ",height=" + std::to_string(options.height) +
+        ",framerate=30/1,colorimetry=1:4:0:0 ! queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 leaky=2 ! "
+        "x264enc tune=zerolatency speed-preset=ultrafast bitrate=" +
+        std::to_string(bitrateKbps) +
+        " key-int-max=300 threads=4 ! video/x-h264,profile=constrained-baseline ! h264parse ! "
+        "avdec_h264 thread-type=slice ! videoconvert ! video/x-raw,format=I420 ! "
+        "appsink name=sink sync=false max-buffers=4 drop=true";
+    GError *error = nullptr;
+    pipeline_ = gst_parse_launch(description.c_str(), &error);
+    if (error) g_error_free(error);
+    if (!pipeline_) return;
+    source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = onFloorSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &reader_, nullptr);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  }
+  ~Floor() {
+    if (!pipeline_) return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(source_);
+    gst_object_unref(pipeline_);
+  }
+  bool ok() const { return pipeline_ != nullptr; }
+
+  // The buffer's memory goes into the pipeline as it is, as the peer connection's does.
+  void push(std::shared_ptr<const farhand::PixelBuffer> frame) {
+    auto *keep = new std::shared_ptr<const farhand::PixelBuffer>(frame);
+    GstBuffer *buffer = gst_buffer_new_wrapped_full(
+        GST_MEMORY_FLAG_READONLY, const_cast<uint8_t *>(frame->data()), frame->byteSize(), 0, frame->byteSize(), keep,
+        [](gpointer data) { delete static_cast<std::shared_ptr<const farhand::PixelBuffer> *>(data); });
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0, frame->chromaOffset(), 0, 0};
+    gint strides[GST_VIDEO_MAX_PLANES] = {frame->lumaStride(), frame->chromaStride(), 0, 0};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12,
+                                   static_cast<guint>(frame->width()), static_cast<guint>(frame->height()), 2,
+                                   offsets, strides);
+    gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+  }
+
+  Arrivals arrivals;
+
+ private:
+  PictureReader reader_;
+  GstElement *pipeline_ = nullptr;
+  GstElement *source_ = nullptr;
+};
+
+// --- the path: two peer sessions on loopback ---
+
+struct PathReader : farhand::VideoRenderer {
+  explicit PathReader(Arrivals &arrivals) : reader(arrivals) {}
   void setSize(int, int) override {}
   void renderFrame(const farhand::VideoFrame &frame) override {
-    if (const auto *planes = frame.i420()) arrivals->record(readCode(planes->dataY, planes->strideY));
+    if (const auto *p = frame.i420())
+      reader.read(p->dataY, p->strideY, p->dataU, p->strideU, p->dataV, p->strideV, p->width, p->height);
   }
+  PictureReader reader;
 };
 
 struct Side : farhand::PeerSessionDelegate {
   std::unique_ptr<farhand::PeerSession> session;
   Side *peer = nullptr;
-  CodeReader reader;
+  PathReader *reader = nullptr;
   std::shared_ptr<farhand::RemoteVideoTrack> track;
   std::vector<QCoro::Task<std::optional<farhand::PeerSessionError>>> relays;
   ~Side() override {
-    if (track) track->removeRenderer(&reader);
+    if (track && reader) track->removeRenderer(reader);
   }
   void didCreateLocalDescription(farhand::PeerSession &, const std::string &, const std::string &, bool) override {}
   void didGatherCandidate(farhand::PeerSession &, const std::string &candidate, const std::optional<std::string> &mid,
@@ -124,7 +312,7 @@ struct Side : farhand::PeerSessionDelegate {
   void didReceiveCtrl(farhand::PeerSession &, const farhand::Envelope &) override {}
   void peerSessionDidReceiveRemoteVideo(farhand::PeerSession &session) override {
     track = session.remoteVideoTrack();
-    track->addRenderer(&reader);
+    if (reader) track->addRenderer(reader);
   }
 };
 
@@ -139,159 +327,161 @@ QCoro::Task<bool> negotiate(Side &controller, Side &host) {
                                                                TolvaneCore::SdpAuth::fingerprints(answer->sdp));
 }
 
-// Pushes frame `number` with `push`, waits for it to come back decoded, then for the next period.
-template <typename Push>
-bool measureFrame(benchmark::State &state, Arrivals &arrivals, farhand::PixelBufferPool &pool, int number, Push push,
-                  std::vector<double> &latencies, bool record) {
-  auto buffer = pool.take();
-  drawFrame(*buffer, number);
-  const auto pushed = Clock::now();
-  push(buffer, number);
-  std::optional<Clock::time_point> decoded;
-  if (!runUntil([&] { return (decoded = arrivals.take(number)).has_value(); }, std::chrono::seconds(5))) {
-    state.SkipWithError("a frame did not come back decoded");
-    return false;
+std::optional<Options> parse(int argc, char **argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string value = argv[++i];
+    if (argument == "--size") {
+      if (std::sscanf(value.c_str(), "%dx%d", &options.width, &options.height) != 2) return std::nullopt;
+    } else if (argument == "--fps") {
+      options.fps = std::atoi(value.c_str());
+    } else if (argument == "--frames") {
+      options.frames = std::atoi(value.c_str());
+    } else {
+      return std::nullopt;
+    }
   }
-  const double seconds = std::chrono::duration<double>(*decoded - pushed).count();
-  if (record) {
-    state.SetIterationTime(seconds);
-    latencies.push_back(seconds * 1000.0);
+  // Even sizes: NV12 halves the chroma both ways, and the encoder wants even sizes.
+  if (options.width < kBits * kBlock || options.height < 4 * kBlock || options.width % 2 != 0 ||
+      options.height % 2 != 0 || options.fps < 1 || options.frames < 1) {
+    return std::nullopt;
   }
-  runUntil([&] { return Clock::now() >= pushed + kFramePeriod; }, std::chrono::seconds(1));
-  return true;
+  return options;
 }
 
-void BM_GlassToGlass(benchmark::State &state) {
-  Arrivals arrivals;
+int fail(const std::string &why) {
+  std::fprintf(stderr, "bench-peer-latency: %s\n", why.c_str());
+  return 1;
+}
+
+int run(const Options &options) {
+  Screen screen(options);
+  if (const auto failed = screen.open()) return fail(*failed);
+  const auto profile = farhand::QualityProfile::profile(farhand::QualityWireMode::automatic, options.width,
+                                                        options.height);
+  Floor floor(options, static_cast<int>(profile.maxBitrateBps / 1000));
+  if (!floor.ok()) return fail("the floor's pipeline did not build");
+
+  Arrivals pathArrivals;
+  PathReader pathReader(pathArrivals);
   Side controller;
   Side host;
-  controller.reader.arrivals = &arrivals;
-  farhand::PeerSessionOptions options;
-  options.pinLoopbackForTests = true;
+  controller.reader = &pathReader;
+  farhand::PeerSessionOptions peerOptions;
+  peerOptions.pinLoopbackForTests = true;
   controller.session = std::make_unique<farhand::PeerSession>(std::vector<farhand::ICEServerSpec>{}, true,
                                                               farhand::PeerMediaRole::receiveScreen, false,
-                                                              farhand::PeerSession::sharedFactory(), options);
+                                                              farhand::PeerSession::sharedFactory(), peerOptions);
   host.session = std::make_unique<farhand::PeerSession>(std::vector<farhand::ICEServerSpec>{}, false,
                                                         farhand::PeerMediaRole::sendScreen, false,
-                                                        farhand::PeerSession::sharedFactory(), options);
+                                                        farhand::PeerSession::sharedFactory(), peerOptions);
   controller.peer = &host;
   host.peer = &controller;
   controller.session->setDelegate(&controller);
   host.session->setDelegate(&host);
   controller.session->start();
   host.session->start();
-  host.session->apply(farhand::QualityProfile::profile(farhand::QualityWireMode::automatic, kWidth, kHeight));
+  host.session->apply(profile);
   std::optional<bool> negotiated;
   auto driver = [&]() -> QCoro::Task<void> { negotiated = co_await negotiate(controller, host); }();
-  if (!runUntil([&] { return negotiated.has_value(); }, std::chrono::seconds(20)) || !*negotiated) {
-    state.SkipWithError("negotiation failed");
-    return;
-  }
-  farhand::PixelBufferPool pool(kWidth, kHeight);
-  auto push = [&](std::shared_ptr<farhand::PixelBuffer> buffer, int number) {
-    host.session->submit(std::move(buffer), number * 33'333'333LL);
-  };
-  // Warm-up: the connection comes up, the first key frame, the decoder settles.
+  if (!runUntil([&] { return negotiated.has_value(); }, std::chrono::seconds(20)) || !*negotiated)
+    return fail("negotiation failed");
+
+  farhand::PixelBufferPool pool(options.width, options.height);
+  const auto period = std::chrono::nanoseconds(1'000'000'000LL / options.fps);
   int number = 1;
-  if (!runUntil(
-          [&] {
-            auto buffer = pool.take();
-            drawFrame(*buffer, number);
-            push(buffer, number++);
-            runUntil([] { return false; }, std::chrono::milliseconds(33));
-            return controller.track && controller.track->deliveredFrames() > 10;
-          },
-          std::chrono::seconds(30))) {
-    state.SkipWithError("no video");
-    return;
+  std::vector<double> captureMs;
+  Clock::time_point lastFloorFrame, lastPathFrame;
+  // One frame: drawn, captured, handed on; answers its glass-to-glass time, or none when lost.
+  // Frames of one kind keep at least a frame period apart (the peer connection drops faster ones).
+  auto frame = [&](Arrivals &arrivals, const std::function<void(std::shared_ptr<const farhand::PixelBuffer>)> &push,
+                   Clock::time_point &last, bool record) -> std::optional<double> {
+    runUntil([&] { return Clock::now() >= last + period; }, std::chrono::seconds(1));
+    const int code = number++;
+    screen.draw(code);
+    const auto drawn = last = Clock::now();
+    auto buffer = pool.take();
+    if (!screen.capture(*buffer)) return std::nullopt;
+    if (record) captureMs.push_back(millis(Clock::now() - drawn));
+    push(std::move(buffer));
+    std::optional<Clock::time_point> read;
+    if (!runUntil([&] { return (read = arrivals.take(code)).has_value(); }, std::chrono::seconds(2)))
+      return std::nullopt;
+    return millis(*read - drawn);
+  };
+  auto toFloor = [&](std::shared_ptr<const farhand::PixelBuffer> buffer) { floor.push(std::move(buffer)); };
+  auto toPath = [&](std::shared_ptr<const farhand::PixelBuffer> buffer) {
+    host.session->submit(std::move(buffer), Clock::now().time_since_epoch().count());
+  };
+
+  // Warm-up: the connection comes up, the first key frames, both decoders settle.
+  const auto warmUpEnd = Clock::now() + std::chrono::seconds(30);
+  int warmFrames = 0;
+  while (pathArrivals.total() < 15 || floor.arrivals.total() < 15 || warmFrames < 30) {
+    if (Clock::now() > warmUpEnd) return fail("no video came through the peer connection");
+    const auto start = Clock::now();
+    (void)frame(floor.arrivals, toFloor, lastFloorFrame, false);
+    const int code = number++;
+    screen.draw(code);
+    auto buffer = pool.take();
+    if (screen.capture(*buffer)) toPath(std::move(buffer));
+    lastPathFrame = Clock::now();
+    runUntil([&] { return Clock::now() >= start + period; }, std::chrono::seconds(1));
+    ++warmFrames;
   }
-  glassToGlassMs.clear();
-  for (auto _ : state) {
-    if (!measureFrame(state, arrivals, pool, number++, push, glassToGlassMs, true)) break;
+
+  std::vector<double> floorMs, pathMs;
+  int lostFloor = 0, lostPath = 0;
+  for (int i = 0; i < options.frames; ++i) {
+    // Which goes first alternates, so neither always follows the other's work.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool floorTurn = (turn == 0) == (i % 2 == 0);
+      const auto latency = floorTurn ? frame(floor.arrivals, toFloor, lastFloorFrame, true)
+                                     : frame(pathArrivals, toPath, lastPathFrame, false);
+      auto &into = floorTurn ? floorMs : pathMs;
+      if (latency) {
+        into.push_back(*latency);
+      } else {
+        ++(floorTurn ? lostFloor : lostPath);
+      }
+    }
   }
-  state.counters["median_ms"] = median(glassToGlassMs);
-  if (controller.track) controller.track->removeRenderer(&controller.reader);
+  if (controller.track) controller.track->removeRenderer(&pathReader);
   controller.track.reset();
   controller.session->close();
   host.session->close();
-}
+  if (floorMs.empty() || pathMs.empty()) return fail("no frame came back");
 
-GstFlowReturn onSample(GstAppSink *sink, gpointer data) {
-  GstSample *sample = gst_app_sink_pull_sample(sink);
-  GstVideoInfo info;
-  GstVideoFrame frame;
-  if (sample && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
-      gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-    static_cast<Arrivals *>(data)->record(readCode(static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                                                   GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)));
-    gst_video_frame_unmap(&frame);
-  }
-  if (sample) gst_sample_unref(sample);
-  return GST_FLOW_OK;
-}
-
-// The same encoder and decoder settings as the peer connection's chains.
-void BM_EncodeDecodeOnly(benchmark::State &state) {
-  Arrivals arrivals;
-  GError *error = nullptr;
-  GstElement *pipeline = gst_parse_launch(
-      "appsrc name=src is-live=true format=time do-timestamp=true "
-      "caps=video/x-raw,format=NV12,width=1920,height=1080,framerate=30/1,colorimetry=1:4:0:0 ! "
-      "x264enc tune=zerolatency speed-preset=ultrafast bitrate=2000 key-int-max=300 ! "
-      "video/x-h264,profile=constrained-baseline ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=I420 ! "
-      "appsink name=sink sync=false max-buffers=4 drop=true",
-      &error);
-  if (!pipeline) {
-    state.SkipWithError(error ? error->message : "no pipeline");
-    if (error) g_error_free(error);
-    return;
-  }
-  GstElement *source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-  GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-  GstAppSinkCallbacks callbacks{};
-  callbacks.new_sample = onSample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &arrivals, nullptr);
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  farhand::PixelBufferPool pool(kWidth, kHeight);
-  auto push = [&](std::shared_ptr<farhand::PixelBuffer> buffer, int) {
-    GstBuffer *wrapped = gst_buffer_new_allocate(nullptr, buffer->byteSize(), nullptr);
-    gst_buffer_fill(wrapped, 0, buffer->data(), buffer->byteSize());
-    gsize offsets[GST_VIDEO_MAX_PLANES] = {0, buffer->chromaOffset(), 0, 0};
-    gint strides[GST_VIDEO_MAX_PLANES] = {buffer->lumaStride(), buffer->chromaStride(), 0, 0};
-    gst_buffer_add_video_meta_full(wrapped, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12, kWidth, kHeight, 2,
-                                   offsets, strides);
-    gst_app_src_push_buffer(GST_APP_SRC(source), wrapped);
+  const auto row = [](const char *name, const std::vector<double> &values) {
+    std::printf("  %-50s %7.1f %7.1f %7.1f\n", name, percentile(values, 0.5), percentile(values, 0.95),
+                percentile(values, 1.0));
   };
-  int number = 1;
-  for (int i = 0; i < 15; ++i)
-    measureFrame(state, arrivals, pool, number++, push, codecOnlyMs, false);
-  codecOnlyMs.clear();
-  for (auto _ : state) {
-    if (!measureFrame(state, arrivals, pool, number++, push, codecOnlyMs, true)) break;
-  }
-  state.counters["median_ms"] = median(codecOnlyMs);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(source);
-  gst_object_unref(sink);
-  gst_object_unref(pipeline);
+  std::printf("glass to glass at %dx%d, %d fps: %zu frames through each (%d and %d lost), interleaved\n", options.width,
+              options.height, options.fps, floorMs.size(), lostFloor, lostPath);
+  std::printf("  %-50s %7s %7s %7s\n", "ms", "p50", "p95", "max");
+  row("floor: capture, convert, encode, decode, to RGB", floorMs);
+  row("  of which capture and convert", captureMs);
+  row("peer path: the same through WebRTC on loopback", pathMs);
+  const double p50 = percentile(pathMs, 0.5) / percentile(floorMs, 0.5);
+  const double p95 = percentile(pathMs, 0.95) / percentile(floorMs, 0.95);
+  std::printf("path / floor: p50 %.2f (goal at most 1.25)%s, p95 %.2f (goal at most 1.50)%s\n", p50,
+              p50 <= 1.25 ? "" : " - missed", p95, p95 <= 1.5 ? "" : " - missed");
+  std::printf("floor-ms p50 %.2f p95 %.2f max %.2f\n", percentile(floorMs, 0.5), percentile(floorMs, 0.95),
+              percentile(floorMs, 1.0));
+  return 0;
 }
-
-BENCHMARK(BM_EncodeDecodeOnly)->UseManualTime()->Iterations(90)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GlassToGlass)->UseManualTime()->Iterations(90)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  const auto options = parse(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: bench-peer-latency [--size WxH] [--fps N] [--frames N]\n");
+    return 2;
+  }
   QCoreApplication app(argc, argv);
   gst_init(&argc, &argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double path = median(glassToGlassMs);
-  const double codec = median(codecOnlyMs);
-  if (path > 0 && codec > 0) {
-    std::cout << "glass-to-glass median " << path << " ms, encode+decode alone " << codec << " ms, ratio "
-              << path / codec << "\n";
-  }
-  return 0;
+  return run(*options);
 }

@@ -25,17 +25,55 @@ _XDisplay *X11Connection::display() {
     X11ErrorRouting::close(display_);
     display_ = nullptr;
   }
-  if (display_ == nullptr) display_ = X11ErrorRouting::open();
+  if (display_ == nullptr) {
+    display_ = X11ErrorRouting::open();
+    startKnowing(display_);
+  }
   return display_;
 }
 
-std::optional<X11Rect> X11Connection::mainOutputBounds() { return mainOutputBoundsOf(display()); }
+void X11Connection::startKnowing(_XDisplay *d) {
+  hasXTest_.reset();
+  mainOutputBounds_.reset();
+  randrEventBase_ = -1;
+  if (d == nullptr) return;
+  int eventBase = 0, errorBase = 0;
+  if (!XRRQueryExtension(d, &eventBase, &errorBase)) return;
+  randrEventBase_ = eventBase;
+  XRRSelectInput(d, DefaultRootWindow(d), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+}
+
+bool X11Connection::takeOutputChanges() {
+  bool changed = false;
+  while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (randrEventBase_ >= 0 &&
+        (event.type == randrEventBase_ + RRScreenChangeNotify || event.type == randrEventBase_ + RRNotify)) {
+      XRRUpdateConfiguration(&event);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+std::optional<X11Rect> X11Connection::mainOutputBounds() {
+  if (display() == nullptr) return std::nullopt;
+  // A change reported after this read is seen by the next question, as a query would have been a
+  // moment too early.
+  if (takeOutputChanges()) mainOutputBounds_.reset();
+  if (!mainOutputBounds_) mainOutputBounds_ = mainOutputBoundsOf(display_);
+  return mainOutputBounds_;
+}
 
 bool X11Connection::hasXTest() {
   Display *d = display();
   if (d == nullptr) return false;
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  return XTestQueryExtension(d, &eventBase, &errorBase, &major, &minor) == True;
+  if (!hasXTest_) {
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    hasXTest_ = XTestQueryExtension(d, &eventBase, &errorBase, &major, &minor) == True;
+  }
+  return *hasXTest_;
 }
 
 bool X11Connection::canReadScreenWithSharedMemory() { return sharedMemoryReadWorks(display()); }

@@ -6,6 +6,13 @@
 // display that appears later is found. Its X errors go through X11ErrorRouting: a refused request
 // does not end the process, and a lost connection is opened again on the next call. Capture runs
 // on its own connection, never this one.
+//
+// The input sink asks these questions for every batch it posts, so the answers that rarely change
+// cost no round trip to the server: whether XTest is present is asked once per connection, and
+// the main output's bounds are kept until the server reports a RandR change of the screen, a CRTC
+// or an output (selected on the root window when the connection opens). The connection's event
+// queue belongs to this object: each bounds question first reads what the server has sent, without
+// waiting, and drops every event other than those changes.
 #pragma once
 
 #include <optional>
@@ -34,10 +41,10 @@ class X11Connection {
   _XDisplay *display();
 
   // The primary RandR output, else the first connected output with a CRTC, else the whole screen;
-  // none without a display.
+  // none without a display. Asks the server only after a RandR change (or a new connection).
   std::optional<X11Rect> mainOutputBounds();
 
-  // The XTest extension is present on an open display.
+  // The XTest extension is present on an open display. Asks the server once per connection.
   bool hasXTest();
 
   // An open display whose root window can be read through MIT-SHM.
@@ -45,7 +52,16 @@ class X11Connection {
 
  private:
   X11Connection() = default;
+  // Forgets what was learnt of the previous connection and starts watching RandR changes on `display`.
+  void startKnowing(_XDisplay *display);
+  // Reads the events the server has sent so far (never waits); true when one was a RandR change.
+  bool takeOutputChanges();
+
   _XDisplay *display_ = nullptr;
+  // What is known of display_.
+  std::optional<bool> hasXTest_;
+  std::optional<X11Rect> mainOutputBounds_;
+  int randrEventBase_ = -1;  // -1: the server has no RandR, and outputs never change
 };
 
 // The main-output lookup on any connection (capture uses its own). Pure apart from X requests.

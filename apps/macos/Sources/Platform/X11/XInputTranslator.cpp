@@ -41,6 +41,12 @@ int toPixel(double value, double origin, double extent) {
   return static_cast<int>(std::clamp(std::floor(value), first, last));
 }
 
+// Whether withModifiers() looks at the state for `flags`.
+bool holdsRepresentedModifier(KeyModifiers flags) {
+  return std::any_of(kRepresentativeKeys.begin(), kRepresentativeKeys.end(),
+                     [&](const auto &entry) { return flags.contains(entry.first); });
+}
+
 // Presses the modifiers `flags` holds that X lacks, runs `body`, then releases them in reverse.
 template <typename Body>
 void withModifiers(KeyModifiers flags, const XKeyboardState &state, std::vector<XAction> &out, Body body) {
@@ -86,6 +92,15 @@ XInputTranslator::Translation XInputTranslator::translate(const InjectedEvent &e
     result.handled = flagsChanged(*f, state, result.actions);
   }
   return result;
+}
+
+bool XInputTranslator::needsKeyboardState(const InjectedEvent &event) {
+  if (const auto *m = std::get_if<InjectedEvent::MouseEvent>(&event.value)) return holdsRepresentedModifier(m->flags);
+  if (const auto *s = std::get_if<InjectedEvent::ScrollEvent>(&event.value)) return holdsRepresentedModifier(s->flags);
+  if (const auto *k = std::get_if<InjectedEvent::Key>(&event.value))
+    return holdsRepresentedModifier(k->flags) || isKeypadNumber(k->keycode);
+  // A flags change reads (Caps Lock) or writes the state.
+  return std::holds_alternative<InjectedEvent::FlagsChanged>(event.value);
 }
 
 void XInputTranslator::mouse(const InjectedEvent::MouseEvent &event, const DisplayRect &target,

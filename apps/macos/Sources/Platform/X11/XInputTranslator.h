@@ -54,6 +54,12 @@ class XInputTranslator {
 
   Translation translate(const InjectedEvent &event, XKeyboardState &state, const DisplayRect &target);
 
+  // Whether translate() reads or changes the keyboard state for `event`. When it does not (a
+  // pointer or scroll event or a key without control, option, shift or command, a key that is no
+  // keypad digit, a launch, a tap switch), the state passed is left as it is and does not shape the
+  // actions, so the sink need not ask the server for it: a round trip per mouse move saved.
+  static bool needsKeyboardState(const InjectedEvent &event);
+
   // Restores auto-repeat of every key still marked held and forgets partial scroll steps.
   std::vector<XAction> reset();
 

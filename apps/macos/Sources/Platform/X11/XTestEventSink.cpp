@@ -27,7 +27,10 @@ void XTestEventSink::post(const std::vector<InjectedEvent> &batch) {
   }
   if (!trusted) return;
 
-  XKeyboardState state = device_->keyboardState();
+  // The keyboard state costs a round trip to the server: it is read at the first event that needs
+  // it (never for plain pointer moves and clicks). The events before it neither read nor change it.
+  std::optional<XKeyboardState> state;
+  XKeyboardState unused;
   const DisplayRect target = device_->targetBounds();
   std::vector<XAction> actions;
   for (const auto &event : batch) {
@@ -46,7 +49,8 @@ void XTestEventSink::post(const std::vector<InjectedEvent> &batch) {
       ++postedEvents_;
       continue;
     }
-    auto translation = translator_.translate(event, state, target);
+    if (!state && XInputTranslator::needsKeyboardState(event)) state = device_->keyboardState();
+    auto translation = translator_.translate(event, state ? *state : unused, target);
     if (!translation.handled) continue;
     actions.insert(actions.end(), translation.actions.begin(), translation.actions.end());
     ++postedEvents_;

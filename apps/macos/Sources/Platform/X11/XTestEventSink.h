@@ -3,9 +3,11 @@
 // Main thread. One batch per post(): the Accessibility stand-in (the display opens and has XTest)
 // is checked first and reported through onAccessibilityChange once per change; without it the
 // batch is dropped. Each event is translated into X requests (XInputTranslator) and the whole batch
-// is flushed once. postedEvents counts events actually posted (one per event, whatever the number
-// of X requests) plus applications asked to open. The posting tap has no X meaning and is kept as
-// data only.
+// is flushed once. The keyboard state (a round trip) is asked of the device at most once per batch,
+// at the first event that needs it (XInputTranslator::needsKeyboardState), so plain pointer input
+// posts without waiting for the server. postedEvents counts events actually posted (one per event,
+// whatever the number of X requests) plus applications asked to open. The posting tap has no X
+// meaning and is kept as data only.
 #pragma once
 
 #include <functional>

@@ -102,6 +102,45 @@ TEST_F(XInputTranslatorTest, ScrollBecomesWheelClicksWithRemainders) {
   EXPECT_TRUE(run(scroll(0, 1)).empty());
 }
 
+// The sink reads the keyboard state from the server only for events that need it: every other
+// event must translate alike whatever the state, and leave it as it was.
+TEST(XInputTranslatorKeyboardState, OnlyModifiedKeypadAndFlagEventsNeedIt) {
+  struct Row {
+    const char *name;
+    InjectedEvent event;
+    bool needs;
+  } rows[] = {
+      {"plain move", InjectedEvent::mouse({Kind::moved, MouseButton::left, {5, 5}, 0, {}}), false},
+      {"plain click", InjectedEvent::mouse({Kind::down, MouseButton::left, {5, 5}, 1, {}}), false},
+      {"caps-lock flagged drag", InjectedEvent::mouse({Kind::dragged, MouseButton::left, {5, 5}, 1, mods(M::capsLock)}),
+       false},
+      {"plain scroll", InjectedEvent::scroll({0, 80, ScrollPhase::changed, {}}), false},
+      {"plain key", InjectedEvent::key(0, true, {}), false},
+      {"function-flagged key", InjectedEvent::key(0, false, mods(M::function)), false},
+      {"launch", InjectedEvent::launchApplication("/x"), false},
+      {"tap switch", InjectedEvent::postingTap(PostingTap::hid), false},
+      {"shift click", InjectedEvent::mouse({Kind::down, MouseButton::left, {5, 5}, 1, mods(M::shift)}), true},
+      {"control scroll", InjectedEvent::scroll({0, 80, ScrollPhase::changed, mods(M::control)}), true},
+      {"command key", InjectedEvent::key(0, true, mods(M::command)), true},
+      {"option key", InjectedEvent::key(0, true, mods(M::option)), true},
+      {"keypad digit", InjectedEvent::key(83, true, {}), true},
+      {"caps lock", InjectedEvent::flagsChanged(57, mods(M::capsLock)), true},
+      {"shift down", InjectedEvent::flagsChanged(56, mods(M::shift)), true},
+  };
+  const XKeyboardState everything{mods(M::shift | M::control | M::option | M::command | M::capsLock), true};
+  for (const auto &row : rows) {
+    EXPECT_EQ(XInputTranslator::needsKeyboardState(row.event), row.needs) << row.name;
+    if (row.needs) continue;
+    XInputTranslator withNone, withEverything;
+    XKeyboardState none, all = everything;
+    const auto fromNone = withNone.translate(row.event, none, kScreen);
+    const auto fromAll = withEverything.translate(row.event, all, kScreen);
+    EXPECT_EQ(fromNone.actions, fromAll.actions) << row.name;
+    EXPECT_EQ(none, XKeyboardState{}) << row.name;
+    EXPECT_EQ(all, everything) << row.name;
+  }
+}
+
 TEST(XKeyTable, ModifierRowsAndXState) {
   struct Row {
     std::uint16_t virtualKey;

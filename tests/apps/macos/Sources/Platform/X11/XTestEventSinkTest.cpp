@@ -8,8 +8,13 @@ namespace {
 struct FakeDevice : XInputDevice {
   bool isTrusted = true;
   std::vector<std::vector<XAction>> executed;
+  int keyboardStateReads = 0;
+  XKeyboardState keyboard;
   bool trusted() override { return isTrusted; }
-  XKeyboardState keyboardState() override { return {}; }
+  XKeyboardState keyboardState() override {
+    ++keyboardStateReads;
+    return keyboard;
+  }
   DisplayRect targetBounds() override { return {0, 0, 100, 100}; }
   void execute(const std::vector<XAction> &actions) override { executed.push_back(actions); }
 };
@@ -68,6 +73,30 @@ TEST_F(XTestEventSinkTest, CountsEventsNotRequestsAndFlushesOncePerBatch) {
                                         InjectedEvent::flagsChanged(55, {}), InjectedEvent::key(52, true, {})});
   EXPECT_EQ(sink->postedEvents(), 4);  // the tap switch and the unmapped key are not posted
   EXPECT_EQ(device->executed.size(), 1u);
+}
+
+// Reading the keyboard state is a round trip to the X server: pointer input goes without it, and
+// a batch that needs it reads it once.
+TEST_F(XTestEventSinkTest, ReadsTheKeyboardStateOncePerBatchAndOnlyWhenAnEventNeedsIt) {
+  const auto click = [](KeyModifiers flags) {
+    return InjectedEvent::mouse({InjectedEvent::MouseEvent::Kind::down, MouseButton::left, {5, 5}, 1, flags});
+  };
+  sink->post(std::vector<InjectedEvent>{move, click({}), InjectedEvent::scroll({0, 80, ScrollPhase::changed, {}}),
+                                        InjectedEvent::key(0, true, {})});
+  EXPECT_EQ(device->keyboardStateReads, 0);
+
+  // Shift is already down on the server: the shifted click adds no press of its own, and the
+  // command-flagged key after it sees the state as the batch left it.
+  device->keyboard.modifiers = KeyModifiers::fromRaw(KeyModifiers::shift);
+  device->executed.clear();
+  sink->post(std::vector<InjectedEvent>{move, click(KeyModifiers::fromRaw(KeyModifiers::shift)),
+                                        InjectedEvent::flagsChanged(55, KeyModifiers::fromRaw(KeyModifiers::command)),
+                                        InjectedEvent::key(0, false, KeyModifiers::fromRaw(KeyModifiers::command))});
+  EXPECT_EQ(device->keyboardStateReads, 1);
+  ASSERT_EQ(device->executed.size(), 1u);
+  EXPECT_EQ(device->executed[0],
+            (std::vector<XAction>{XAction::motion(1, 1), XAction::motion(5, 5), XAction::button(1, true),
+                                  XAction::key(133, true), XAction::key(38, false), XAction::autoRepeat(38, true)}));
 }
 
 TEST_F(XTestEventSinkTest, LaunchesOnlyPresentApplications) {

@@ -138,6 +138,20 @@ TEST_F(XTestInjection, MoveLandsOnItsPixel) {
   EXPECT_EQ(sink.postedEvents(), 1);
 }
 
+// A move on a known display asks the server nothing: one XTest request, no reply waited for.
+TEST_F(XTestInjection, MoveIsOneRequestWithoutRoundTrip) {
+  Display *display = X11Connection::shared().display();
+  sink.post(injector.mouseMove({0.1, 0.1, 1}));
+  const unsigned long next = XNextRequest(display);
+  injector.target = InputDisplayTarget::mainDisplay();
+  sink.post(injector.mouseMove({0.75, 0.5, 2}));
+  EXPECT_EQ(XNextRequest(display) - next, 1u);
+  auto motions = only(window.drain(), {MotionNotify});
+  ASSERT_FALSE(motions.empty());
+  EXPECT_EQ(motions.back().x, 1440);
+  EXPECT_EQ(motions.back().y, 540);
+}
+
 TEST_F(XTestInjection, ClicksAndDragsArriveInOrder) {
   post(injector.handle(ctrl("click", R"({"button":0,"x":0.1,"y":0.1,"count":1})")));
   post(injector.handle(ctrl("click", R"({"button":0,"x":0.1,"y":0.1,"count":2})")));
