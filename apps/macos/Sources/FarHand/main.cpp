@@ -67,6 +67,12 @@ int main(int argc, char **argv) {
     return refuse("Qt does not run on the GLib event loop here; Tamberlowen needs it");
 
   const platform::BundleLocation bundle = platform::BundleLocation::running();
+  // Which copy runs: after a self-update the relaunched program names its new build here.
+  FHLog::info([&] {
+    return "app: Tamberlowen " + bundle.version() + " (build " + bundle.build() + ") " +
+           (bundle.isInstalledBundle() ? "from the installed bundle " + bundle.folder().string()
+                                       : std::string("as a development run"));
+  });
   QApplication::setApplicationDisplayName(QStringLiteral("Tamberlowen"));
   QApplication::setDesktopFileName(QStringLiteral("com.quend.tamberlowen"));
   QApplication::setApplicationVersion(QString::fromStdString(bundle.build()));
