@@ -24,6 +24,11 @@ version=$("$prefix/bin/tamberlowen" --version)
 echo "$version" | grep -qx "installed bundle: $bundle" || fail "installed copy does not report itself installed: $version"
 build_version=$("$build_dir/apps/macos/Sources/FarHand/tamberlowen" --version)
 echo "$build_version" | grep -q "development run" || fail "build-tree copy reports: $build_version"
+if echo "$version" | grep -q "development switches"; then fail "the released program reports development switches"; fi
+dev="$build_dir/apps/macos/Sources/FarHand/tamberlowen-dev"
+if [ -x "$dev" ]; then
+  "$dev" --version | grep -qx "development switches compiled in" || fail "the development program does not say so"
+fi
 # The running program reads its version from the bundle's information, not from what was compiled.
 sed -i 's/"build": "[^"]*"/"build": "4242"/' "$bundle/Contents/Info.json"
 "$prefix/bin/tamberlowen" --version | grep -q "(build 4242)" || fail "build number not read from Info.json"
