@@ -115,6 +115,13 @@ class SelfUpdateEndToEnd : public ::testing::Test {
       }
     }
     if (relaunched_ > 0) stop(relaunched_);
+    // Whatever else runs from the prefix (a relaunch the test did not get to see) is this
+    // process's child by now: stopped and reaped too.
+    for (int round = 0; round < 5; ++round) {
+      const pid_t left = processRunning(installed() / "tamberlowen", 0);
+      if (left == 0) break;
+      stop(left);
+    }
     if (HasFailure()) {
       std::cerr << "--- application log\n" << readText(logFile()) << "--- visible widgets\n";
       for (const auto &widget : widgets())
