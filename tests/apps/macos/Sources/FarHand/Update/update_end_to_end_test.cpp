@@ -4,7 +4,8 @@
 // Tamberlowen.app holding the development application (it writes the widget tree the test aims
 // with), stamped and signed by fh-release with throwaway publisher and notary keys made here. The
 // application runs from there against the loopback test service, whose release feed announces 2.0
-// (build 101), signed the same way (or not, for the refusals); the archive comes from an HTTPS
+// (build 101), signed the same way (for the refusals: its archive altered after the digest was
+// announced, or signed by another publisher); the archive comes from an HTTPS
 // archive server whose certificate authority the application trusts only because /etc/ssl/certs
 // is bind-mounted over in its own mount namespace (unshare -m). The application trusts the
 // throwaway keys through its TOLVANE_DEV_UPDATE_KEYS switch, which only the development program
@@ -50,7 +51,7 @@ const QString developmentApplication = QStringLiteral(TAMBERLOWEN_DEV_PATH);
 const QString releaseTool = QStringLiteral(FH_RELEASE_PATH);
 const fs::path sourceFolder = TAMBERLOWEN_SOURCE_DIR;
 
-QString q(const fs::path &path) { return QString::fromStdString(path.string()); }
+QString qtPath(const fs::path &path) { return QString::fromStdString(path.string()); }
 
 std::string readText(const fs::path &file) {
   std::ifstream stream(file, std::ios::binary);
@@ -145,9 +146,9 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   KeyFile makeKey(const std::string &name) {
     KeyFile key{work() / "keys" / (name + ".pem"), {}};
     fs::create_directories(key.pem.parent_path());
-    const auto made = runTool("openssl", {"genpkey", "-algorithm", "ed25519", "-out", q(key.pem)});
+    const auto made = runTool("openssl", {"genpkey", "-algorithm", "ed25519", "-out", qtPath(key.pem)});
     EXPECT_EQ(made.exitCode, 0) << made.error;
-    const auto shown = runTool(releaseTool, {"public-key", q(key.pem)});
+    const auto shown = runTool(releaseTool, {"public-key", qtPath(key.pem)});
     EXPECT_EQ(shown.exitCode, 0) << shown.error;
     key.publicHex = QString::fromStdString(shown.output).trimmed().toStdString();
     return key;
@@ -162,7 +163,7 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     fs::create_directories(app / "Contents/Resources");
     fs::copy_file(developmentApplication.toStdString(), app / "tamberlowen");
     fs::permissions(app / "tamberlowen", fs::perms(0755));
-    const auto stripped = runTool("strip", {"--strip-debug", q(app / "tamberlowen")}, 60s);
+    const auto stripped = runTool("strip", {"--strip-debug", qtPath(app / "tamberlowen")}, 60s);
     EXPECT_EQ(stripped.exitCode, 0) << stripped.error;
     writeFile(app / "Contents/Info.json",
               nlohmann::json{{"identifier", "com.quend.tamberlowen"}, {"version", "0.0"}, {"build", "1"}}.dump());
@@ -170,10 +171,10 @@ class SelfUpdateEndToEnd : public ::testing::Test {
                   app / "Contents/Resources/com.quend.tamberlowen.svg");
     const std::string archive = "Tamberlowen-" + version + "-" + build + ".tar.zst";
     const auto made = runTool(releaseTool,
-                              {"release", "--app", q(app), "--version", QString::fromStdString(version), "--build",
-                               QString::fromStdString(build), "--publisher", q(publisher.pem), "--notary",
-                               q(notary_.pem), "--url", QString::fromStdString(archives_->origin() + "/" + archive),
-                               "--out", q(folder / "out")},
+                              {"release", "--app", qtPath(app), "--version", QString::fromStdString(version), "--build",
+                               QString::fromStdString(build), "--publisher", qtPath(publisher.pem), "--notary",
+                               qtPath(notary_.pem), "--url", QString::fromStdString(archives_->origin() + "/" + archive),
+                               "--out", qtPath(folder / "out")},
                               120s);
     EXPECT_EQ(made.exitCode, 0) << made.error;
     auto record = nlohmann::json::parse(readText(folder / "out/release.json"), nullptr, false);
@@ -188,9 +189,9 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   void installVersionOne() {
     release(work() / "one", "1.0", "100", publisher_);
     auto environment = home_.environment(service_.port());
-    environment.insert("TAMBERLOWEN_BUNDLE", q(work() / "one/Tamberlowen.app"));
+    environment.insert("TAMBERLOWEN_BUNDLE", qtPath(work() / "one/Tamberlowen.app"));
     const auto installedNow =
-        runTool("bash", {q(sourceFolder / "scripts/install.sh"), q(prefix())}, 60s, environment);
+        runTool("bash", {qtPath(sourceFolder / "scripts/install.sh"), qtPath(prefix())}, 60s, environment);
     ASSERT_EQ(installedNow.exitCode, 0) << installedNow.error;
     ASSERT_TRUE(fs::is_regular_file(installed() / "tamberlowen"));
   }
@@ -208,10 +209,10 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     app_ = std::make_unique<QProcess>();
     app_->setProcessEnvironment(environment);
     app_->setStandardOutputFile(QProcess::nullDevice());
-    app_->setStandardErrorFile(q(logFile()), QIODevice::Append);
+    app_->setStandardErrorFile(qtPath(logFile()), QIODevice::Append);
     app_->start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
-                            "mount --bind \"$1\" /etc/ssl/certs && exec \"$2\"", "sh", q(authority_->trustFolder()),
-                            q(installed() / "tamberlowen")});
+                            "mount --bind \"$1\" /etc/ssl/certs && exec \"$2\"", "sh", qtPath(authority_->trustFolder()),
+                            qtPath(installed() / "tamberlowen")});
     ASSERT_TRUE(app_->waitForStarted(5000));
     ASSERT_TRUE(awaitLog("app: Tamberlowen 1.0 (build 100) from the installed bundle " + installed().string()))
         << "version 1.0 did not start from the prefix";
