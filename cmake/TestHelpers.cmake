@@ -1,10 +1,14 @@
 include(GoogleTest)
 
-# tamberlowen_test(NAME <name> SOURCES ... LIBS ... [ENV var=value ...] [WRAPPER cmd ...])
-# One GoogleTest executable, its cases registered with CTest one by one.
+# tamberlowen_test(NAME <name> SOURCES ... LIBS ... [ENV var=value ...] [WRAPPER cmd ...] [TIMEOUT seconds])
+# One GoogleTest executable, its cases registered with CTest one by one, each bounded by TIMEOUT
+# (120 s unless given).
 # WRAPPER runs each case through a launcher script (for Xvfb or a private D-Bus session).
 function(tamberlowen_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV;WRAPPER" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;WRAPPER" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
@@ -20,7 +24,7 @@ function(tamberlowen_test)
   if(T_WRAPPER)
     set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${T_WRAPPER}")
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 120)
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # Every .cpp below DIR, for targets that collect an area's files.

@@ -7,17 +7,24 @@
 #   PREFIX/share/icons/hicolor/scalable/apps/com.quend.tamberlowen.svg
 #
 # The bundle is the one the build assembled (target tamberlowen-bundle, built here when missing) in
-# TAMBERLOWEN_BUILD_DIR (default: build). The scheme handler is registered with xdg-mime and
+# TAMBERLOWEN_BUILD_DIR (default: build), or the folder TAMBERLOWEN_BUNDLE names: a signed release
+# bundle, installed exactly as it is (not stripped, modes and links kept), so that its signature
+# still holds and it can update itself. The scheme handler is registered with xdg-mime and
 # update-desktop-database when present, else by an entry in $XDG_CONFIG_HOME/mimeapps.list.
 # Undo with scripts/uninstall.sh [PREFIX].
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 prefix="${1:-$HOME/.local}"
 build="${TAMBERLOWEN_BUILD_DIR:-$root/build}"
-bundle_source="$build/bundle/Tamberlowen.app"
-if [ ! -x "$bundle_source/tamberlowen" ]; then
+given_bundle="${TAMBERLOWEN_BUNDLE:-}"
+bundle_source="${given_bundle:-$build/bundle/Tamberlowen.app}"
+if [ -z "$given_bundle" ] && [ ! -x "$bundle_source/tamberlowen" ]; then
   [ -d "$build" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build "$build" --target tamberlowen-bundle -j3
+fi
+if [ ! -x "$bundle_source/tamberlowen" ] || [ ! -f "$bundle_source/Contents/Info.json" ]; then
+  echo "install: $bundle_source is not a Tamberlowen.app folder" >&2
+  exit 1
 fi
 
 mkdir -p "$prefix"
@@ -29,10 +36,16 @@ mkdir -p "$prefix/lib/tamberlowen" "$prefix/bin" "$applications" "$icons"
 
 # Replace the bundle as a whole: a new copy beside it, then swapped in.
 staging="$(mktemp -d "$prefix/lib/tamberlowen/.Tamberlowen.app.XXXXXX")"
-cp -R "$bundle_source/." "$staging/"
-chmod 0755 "$staging" "$staging/tamberlowen"
-# The build's debugging information stays in the build tree.
-if command -v strip >/dev/null 2>&1; then strip --strip-debug "$staging/tamberlowen"; fi
+chmod 0755 "$staging"
+if [ -n "$given_bundle" ]; then
+  # Every entry as signed: permission bits and links kept, nothing rewritten.
+  cp -RP --preserve=mode,links "$bundle_source/." "$staging/"
+else
+  cp -R "$bundle_source/." "$staging/"
+  chmod 0755 "$staging/tamberlowen"
+  # The build's debugging information stays in the build tree.
+  if command -v strip >/dev/null 2>&1; then strip --strip-debug "$staging/tamberlowen"; fi
+fi
 rm -rf "$bundle"
 mv "$staging" "$bundle"
 ln -sfn "$bundle/tamberlowen" "$prefix/bin/tamberlowen"

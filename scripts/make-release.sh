@@ -9,9 +9,10 @@
 #       [--minimum-os M] [--critical] [--notes TEXT]
 #
 # DIR is the build that produced the bundle (its fh-release tool is used). The bundle is copied;
-# the given folder is left as it is. Refuses a build configured with throwaway test keys, and a
+# the given folder is left as it is. Refuses a build configured with throwaway test keys, a
 # publisher key whose public half is not the one the build trusts (its updates could never be
-# installed). Key files are PEM Ed25519 private keys; they are never copied or printed.
+# installed), and a bundle holding the development program (it would trust keys from its
+# environment). Key files are PEM Ed25519 private keys; they are never copied or printed.
 set -eu
 
 fail() { echo "make-release: $*" >&2; exit 1; }
@@ -53,6 +54,10 @@ given=$("$tool" public-key "$publisher") || fail "cannot read the publisher key"
 [ "$given" = "$trusted" ] || fail "the publisher key is not the one $build_dir trusts"
 
 [ -d "$bundle" ] || fail "$bundle is not a folder"
+# The development program reads switches from its environment, among them update keys to trust.
+if [ -x "$bundle/tamberlowen" ] && "$bundle/tamberlowen" --version 2>/dev/null | grep -qx 'development switches compiled in'; then
+  fail "$bundle holds the development program (tamberlowen-dev); a release holds the released tamberlowen"
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -a "$bundle" "$work/Tamberlowen.app"

@@ -2,6 +2,7 @@
 # make-release.sh as a publisher runs it, on a throwaway bundle and throwaway keys:
 #   - a build that trusts test keys is refused;
 #   - a publisher key other than the trusted one is refused;
+#   - a bundle holding the development program is refused;
 #   - otherwise the release record names the archive's real digest and size, and the archive holds
 #     the signed, stamped bundle.
 # Arguments: the source folder and the build folder (which has fh-release built).
@@ -30,8 +31,15 @@ publisher_key=$("$tool" public-key "$work/publisher.pem")
 fake_build test-keys ON ""
 fake_build real-keys OFF "$publisher_key"
 
+# A bundle whose executable answers --version as the development program does.
+mkdir -p "$work/dev"
+cp -R "$work/Tamberlowen.app" "$work/dev/Tamberlowen.app"
+printf '#!/bin/sh\necho "Tamberlowen 2.1 (build 210)"\necho "development switches compiled in"\n' \
+  > "$work/dev/Tamberlowen.app/tamberlowen"
+
+bundle="$work/Tamberlowen.app"
 run() {
-  "$script" --build-dir "$work/$1" --bundle "$work/Tamberlowen.app" --version 2.1 --build 210 \
+  "$script" --build-dir "$work/$1" --bundle "$bundle" --version 2.1 --build 210 \
     --publisher "$work/$2" --notary "$work/notary.pem" --url https://downloads.example.test/t-2.1.tar.zst \
     --out "$work/out-$1" --notes "Fixes." >"$work/stdout" 2>"$work/stderr"
 }
@@ -41,6 +49,9 @@ expect_refusal() {
 }
 expect_refusal test-keys publisher.pem "a build with test keys" "trusts throwaway test keys"
 expect_refusal real-keys other.pem "another publisher key" "is not the one"
+bundle="$work/dev/Tamberlowen.app"
+expect_refusal real-keys publisher.pem "the development program" "holds the development program"
+bundle="$work/Tamberlowen.app"
 
 run real-keys publisher.pem || { echo "FAIL: the release was refused:"; cat "$work/stderr"; exit 1; }
 archive="$work/out-real-keys/Tamberlowen-2.1.tar.zst"

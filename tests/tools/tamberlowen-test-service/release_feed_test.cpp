@@ -13,6 +13,7 @@
 #include "QtTestLoop.h"
 #include "ReleaseFeed.h"
 #include "TaskOutcome.h"
+#include "TestCertificateAuthority.h"
 #include "TestService.h"
 
 using farhand::testservice::ArchiveServer;
@@ -72,44 +73,10 @@ TEST(ReleaseFeed, TheServiceAnswersTheClientsOwnTrackOnItsOnePort) {
   EXPECT_TRUE(*latest(track).value);
 }
 
-// A certificate authority and a certificate for localhost signed by it, made with openssl now.
-struct TestAuthority {
-  explicit TestAuthority(const fs::path &folder) {
-    const auto run = [&](const QStringList &arguments) {
-      QProcess openssl;
-      openssl.setWorkingDirectory(QString::fromStdString(folder.string()));
-      openssl.start("openssl", arguments);
-      EXPECT_TRUE(openssl.waitForFinished(60'000)) << arguments.join(' ').toStdString();
-      EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-    };
-    run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key",
-         "-out", "ca.pem", "-days", "2", "-subj", "/CN=Tamberlowen test authority"});
-    run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "server.key", "-out",
-         "server.csr", "-subj", "/CN=localhost"});
-    QFile extensions(QString::fromStdString((folder / "server.ext").string()));
-    extensions.open(QIODevice::WriteOnly);
-    extensions.write("subjectAltName=DNS:localhost\n");
-    extensions.close();
-    run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-         "server.pem", "-days", "2", "-extfile", "server.ext"});
-    const auto read = [&](const char *name) {
-      QFile file(QString::fromStdString((folder / name).string()));
-      file.open(QIODevice::ReadOnly);
-      return file.readAll();
-    };
-    authority = QSslCertificate(read("ca.pem"));
-    certificate = QSslCertificate(read("server.pem"));
-    key = QSslKey(read("server.key"), QSsl::Ec);
-  }
-  QSslCertificate authority;
-  QSslCertificate certificate;
-  QSslKey key;
-};
-
 TEST(ArchiveServer, InstallerPreparesAReleaseServedOverHttpsWithoutLoopbackExceptions) {
   farhand::testing::UpdateTestFolder folder;
   farhand::testing::Installation installation(folder.path() / "apps", folder.path() / "data");
-  TestAuthority authority(folder.path());
+  farhand::testing::TestCertificateAuthority authority(folder.path() / "authority");
   // Trust the test authority in this process only (the application never changes its trust).
   auto trust = QSslConfiguration::defaultConfiguration();
   trust.addCaCertificate(authority.authority);

@@ -42,8 +42,8 @@ int refuse(const char *message) {
   return 1;
 }
 
-// "Tamberlowen 0.1.0 (build 1)" and where this copy runs from: the installed bundle's folder, or a
-// development run.
+// "Tamberlowen 0.1.0 (build 1)", where this copy runs from (the installed bundle's folder, or a
+// development run) and, in the development program, that its switches are compiled in.
 int printVersion() {
   const platform::BundleLocation bundle = platform::BundleLocation::running();
   std::printf("Tamberlowen %s (build %s)\n", bundle.version().c_str(), bundle.build().c_str());
@@ -52,6 +52,9 @@ int printVersion() {
   } else {
     std::printf("not an installed bundle (development run): %s\n", bundle.executable().c_str());
   }
+  // The development program says so: it trusts update keys from its environment, so a release
+  // must never carry it (scripts/make-release.sh asks).
+  if (DevelopmentHooks::areCompiledIn) std::printf("development switches compiled in\n");
   return 0;
 }
 
@@ -67,6 +70,12 @@ int main(int argc, char **argv) {
     return refuse("Qt does not run on the GLib event loop here; Tamberlowen needs it");
 
   const platform::BundleLocation bundle = platform::BundleLocation::running();
+  // Which copy runs: after a self-update the relaunched program names its new build here.
+  FHLog::info([&] {
+    return "app: Tamberlowen " + bundle.version() + " (build " + bundle.build() + ") " +
+           (bundle.isInstalledBundle() ? "from the installed bundle " + bundle.folder().string()
+                                       : std::string("as a development run"));
+  });
   QApplication::setApplicationDisplayName(QStringLiteral("Tamberlowen"));
   QApplication::setDesktopFileName(QStringLiteral("com.quend.tamberlowen"));
   QApplication::setApplicationVersion(QString::fromStdString(bundle.build()));

@@ -3,15 +3,46 @@
 #include <QCoreApplication>
 
 #include "FarHandCore/Config/DevelopmentHooks.h"
+#include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
 #include "Platform/ManifestCodeSignature.h"
 
 namespace farhand {
 
+namespace {
+
+// The development switch's keys; none in the released application (it reads no switch).
+std::optional<ManifestCodeSignature> switchKeys() {
+  if (!DevelopmentHooks::areCompiledIn) return std::nullopt;
+  const auto value = DevelopmentHooks::value(DevelopmentHook::updateKeys);
+  if (!value) return std::nullopt;
+  auto keys = UpdateAvailability::developmentKeys(*value);
+  if (!keys) FHLog::error([] { return "update: TOLVANE_DEV_UPDATE_KEYS is not two keys of 64 hexadecimal digits"; });
+  return keys;
+}
+
+}  // namespace
+
 UpdateAvailability UpdateAvailability::current() {
-  return forFolder(QCoreApplication::applicationDirPath().toStdString(), ManifestCodeSignature::compiledIn(),
-                   DevelopmentHooks::areCompiledIn);
+  // Test hooks keep updates off, except when a test handed the development program its own keys.
+  const auto keys = switchKeys();
+  return forFolder(QCoreApplication::applicationDirPath().toStdString(),
+                   keys ? keys : ManifestCodeSignature::compiledIn(), DevelopmentHooks::areCompiledIn && !keys);
+}
+
+std::optional<ManifestCodeSignature> UpdateAvailability::trustedSignature() {
+  if (auto keys = switchKeys()) return keys;
+  return ManifestCodeSignature::compiledIn();
+}
+
+std::optional<ManifestCodeSignature> UpdateAvailability::developmentKeys(std::string_view value) {
+  const auto colon = value.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto publisher = ManifestCodeSignature::keyFromHex(value.substr(0, colon));
+  const auto notary = ManifestCodeSignature::keyFromHex(value.substr(colon + 1));
+  if (!publisher || !notary) return std::nullopt;
+  return ManifestCodeSignature(*publisher, *notary);
 }
 
 UpdateAvailability UpdateAvailability::forFolder(const std::filesystem::path &folder,

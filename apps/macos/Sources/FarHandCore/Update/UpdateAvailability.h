@@ -7,6 +7,12 @@
 // this build (none without configured keys: noTeamID), and the running folder ("….app", the one
 // holding the executable) must validate against the requirement of that team. resolve() is the
 // same decision with every input given.
+//
+// The development application (tamberlowen-dev) has its test hooks compiled in and never updates,
+// unless its TOLVANE_DEV_UPDATE_KEYS switch names throwaway publisher and notary keys: then those
+// keys replace the compiled-in ones and the running folder is judged by them like a released copy.
+// This is how the end-to-end test updates an installed development build (it needs the widget-tree
+// dump). The released application has no switches: it trusts only the compiled-in keys.
 // Plain value; any thread.
 #pragma once
 
@@ -14,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "FarHandCore/Update/UpdateDisabledReason.h"
 #include "Platform/ManifestCodeSignature.h"
@@ -30,6 +37,14 @@ class UpdateAvailability {
 
   // The availability of the running application: its folder is the one holding the executable.
   static UpdateAvailability current();
+  // The keys self-update trusts in this program: the development switch's keys when this program
+  // reads switches and the switch holds two well-formed keys, otherwise the compiled-in keys (none
+  // when the build was configured without them).
+  static std::optional<ManifestCodeSignature> trustedSignature();
+  // The keys of a TOLVANE_DEV_UPDATE_KEYS value, "PUBLISHER:NOTARY" (64 hexadecimal digits each);
+  // none for any other text.
+  static std::optional<ManifestCodeSignature> developmentKeys(std::string_view value);
+
   // The same for the application folder given, trusting the signature's keys (none: no team).
   static UpdateAvailability forFolder(const std::filesystem::path &folder,
                                       const std::optional<ManifestCodeSignature> &signature, bool hooksCompiledIn);

@@ -86,7 +86,7 @@ UpdateChecker::~UpdateChecker() { cancellation_->cancel(); }
 ReleaseTrack UpdateChecker::linuxTrack() { return ReleaseTrack{"linux", ReleaseTrack::runningArch(), "stable"}; }
 
 std::shared_ptr<UpdateInstaller> UpdateChecker::defaultInstaller(std::string requirement, BuildNumber running) {
-  const auto signature = ManifestCodeSignature::compiledIn();
+  const auto signature = UpdateAvailability::trustedSignature();
   if (!signature) return nullptr;
   return std::make_shared<UpdateInstaller>(std::move(requirement), std::move(running),
                                            QCoreApplication::applicationDirPath().toStdString(),

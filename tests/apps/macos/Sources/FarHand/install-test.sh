@@ -24,6 +24,11 @@ version=$("$prefix/bin/tamberlowen" --version)
 echo "$version" | grep -qx "installed bundle: $bundle" || fail "installed copy does not report itself installed: $version"
 build_version=$("$build_dir/apps/macos/Sources/FarHand/tamberlowen" --version)
 echo "$build_version" | grep -q "development run" || fail "build-tree copy reports: $build_version"
+if echo "$version" | grep -q "development switches"; then fail "the released program reports development switches"; fi
+dev="$build_dir/apps/macos/Sources/FarHand/tamberlowen-dev"
+if [ -x "$dev" ]; then
+  "$dev" --version | grep -qx "development switches compiled in" || fail "the development program does not say so"
+fi
 # The running program reads its version from the bundle's information, not from what was compiled.
 sed -i 's/"build": "[^"]*"/"build": "4242"/' "$bundle/Contents/Info.json"
 "$prefix/bin/tamberlowen" --version | grep -q "(build 4242)" || fail "build number not read from Info.json"
@@ -41,4 +46,26 @@ grep -q '^x-scheme-handler/tamberlowen=com.quend.tamberlowen.desktop;' "$XDG_CON
 bash "$source_dir/scripts/uninstall.sh" "$prefix" >/dev/null
 [ ! -e "$bundle" ] && [ ! -e "$entry" ] && [ ! -e "$prefix/bin/tamberlowen" ] || fail "uninstall left files"
 ! grep -q 'x-scheme-handler/tamberlowen' "$XDG_CONFIG_HOME/mimeapps.list" || fail "handler still registered"
+
+# A given bundle (a signed release) is installed exactly as it is: every entry's type, permission
+# bits, size and link target kept, the executable not stripped. A folder that is no bundle is refused.
+given="$work/given/Tamberlowen.app"
+mkdir -p "$given/Contents/Resources"
+cp "$build_dir/bundle/Tamberlowen.app/Contents/Info.json" "$given/Contents/Info.json"
+cp "$build_dir/bundle/Tamberlowen.app/Contents/Resources/com.quend.tamberlowen.svg" "$given/Contents/Resources/"
+# A small stand-in executable: strip would refuse it, so the install must leave it alone.
+printf '#!/bin/sh\necho given\n' >"$given/tamberlowen"
+chmod 0755 "$given/tamberlowen"
+chmod 0640 "$given/Contents/Info.json"
+ln -s Resources "$given/Contents/Pictures"
+listing() { (cd "$1" && find . -printf '%p %y %m %s %l\n' | sort); }
+TAMBERLOWEN_BUNDLE="$given" TAMBERLOWEN_BUILD_DIR="$build_dir" bash "$source_dir/scripts/install.sh" "$prefix" >/dev/null
+[ "$(listing "$given")" = "$(listing "$bundle")" ] || fail "the given bundle changed on install: $(diff <(listing "$given") <(listing "$bundle"))"
+cmp -s "$given/tamberlowen" "$bundle/tamberlowen" || fail "the given bundle's executable changed on install"
+mkdir -p "$work/not-a-bundle"
+if TAMBERLOWEN_BUNDLE="$work/not-a-bundle" bash "$source_dir/scripts/install.sh" "$work/other" 2>"$work/refused.err"; then
+  fail "installed a folder that is no bundle"
+fi
+grep -q "is not a Tamberlowen.app folder" "$work/refused.err" || fail "no reason given for a folder that is no bundle"
+bash "$source_dir/scripts/uninstall.sh" "$prefix" >/dev/null
 echo "install-test: ok"

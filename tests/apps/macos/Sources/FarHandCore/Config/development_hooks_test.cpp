@@ -28,7 +28,7 @@ TEST(DevelopmentHooks, EverySwitchIsOffWithoutValue) {
   EXPECT_TRUE(
       DevelopmentHooks::environment({DevelopmentHooks::allHooks.begin(), DevelopmentHooks::allHooks.end()}).empty());
   EXPECT_FALSE(DevelopmentHooks::areCompiledIn);
-  EXPECT_EQ(DevelopmentHooks::allHooks.back(), DevelopmentHook::widgetTreeFile);
+  EXPECT_EQ(DevelopmentHooks::allHooks.back(), DevelopmentHook::updateKeys);
 }
 
 TEST(FHLog, OffBuildsNoMessage) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "FarHandCore/Update/UpdateAvailability.h"
 #include "FarHandCore/Update/UpdateTrust.h"
 #include "QtTestLoop.h"
@@ -48,6 +50,35 @@ TEST(UpdateAvailability, RunningCopyHereHasNoSignatureSoUpdatesAreOff) {
   // The test executable does not run from an application folder.
   EXPECT_EQ(UpdateAvailability::current(),
             UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::notAnAppBundle));
+}
+
+TEST(UpdateAvailability, DevelopmentKeysAreTwoKeysOfSixtyFourHexadecimalDigits) {
+  const std::string publisher(64, 'a');
+  const std::string notary = std::string(63, '0') + "F";
+  const auto keys = UpdateAvailability::developmentKeys(publisher + ":" + notary);
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(keys->teamIdentifier(), ManifestCodeSignature::teamIdentifier(*ManifestCodeSignature::keyFromHex(publisher)));
+  for (const std::string &refused : {std::string(), publisher, publisher + ":", ":" + notary, publisher + notary,
+                                    publisher + ":" + notary + ":", publisher + ": " + notary,
+                                    publisher + ":" + std::string(63, '0') + "g"}) {
+    EXPECT_FALSE(UpdateAvailability::developmentKeys(refused)) << refused;
+  }
+}
+
+TEST(UpdateAvailability, AProgramWithoutSwitchesIgnoresTheDevelopmentKeys) {
+  farhand::testing::testApplication();
+  // Like the released application, this program reads no development switch: the variable changes
+  // neither the keys trusted nor the decision.
+  ::setenv("TOLVANE_DEV_UPDATE_KEYS", (std::string(64, 'a') + ":" + std::string(64, 'b')).c_str(), 1);
+  const auto compiled = ManifestCodeSignature::compiledIn();
+  const auto trusted = UpdateAvailability::trustedSignature();
+  EXPECT_EQ(trusted.has_value(), compiled.has_value());
+  if (trusted) {
+    EXPECT_EQ(trusted->teamIdentifier(), compiled->teamIdentifier());
+  }
+  EXPECT_EQ(UpdateAvailability::current(),
+            UpdateAvailability::disabledInDevelopment(UpdateDisabledReason::notAnAppBundle));
+  ::unsetenv("TOLVANE_DEV_UPDATE_KEYS");
 }
 
 TEST(UpdateDisabledReason, Sentences) {
