@@ -127,7 +127,7 @@ track_pid "$!"
 echo "== the controller connects to $device_id"
 tree=$work/controller/tree.json
 # The remote screen shows once the session is live.
-live() { [ -n "$(widget "$tree" remoteScreen)" ]; }
+live() { widget_shown "$tree" remoteScreen; }
 wait_until live 300 || session_fail "the session did not start"
 echo "== live: the controller's window shows the host's screen"
 

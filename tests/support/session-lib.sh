@@ -151,6 +151,13 @@ widget() {
     "$1" 2>/dev/null
 }
 
+# widget_shown TREE NAME: whether a visible widget so named is in the tree. Runs no command
+# substitution, so it suits the long waits a signal may interrupt: bash 5.2 may end itself without
+# running its trap when a signal arrives while it waits for a command substitution.
+widget_shown() {
+  jq -e --arg name "$2" 'any(.widgets[]; .objectName == $name and .visible)' "$1" >/dev/null 2>&1
+}
+
 # widget_field TREE NAME KEY: one value of the first visible widget so named.
 widget_field() {
   jq -r --arg name "$2" --arg key "$3" 'first(.widgets[] | select(.objectName == $name and .visible)) | .[$key]' \
