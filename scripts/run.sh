@@ -37,7 +37,9 @@ app=$build/apps/macos/Sources/FarHand/tamberlowen-dev
 . tests/support/session-lib.sh
 session_begin
 trap 'echo; echo "== stopped"; exit 130' INT TERM
-shots=$(mktemp -d "${TMPDIR:-/tmp}/tamberlowen-screenshots-XXXXXX")
+# The screenshots' folder (headless only) is the one thing left behind; it is made once there is
+# something to keep, before HOME and TMPDIR point into the work folder.
+screenshots_parent=${TMPDIR:-/tmp}
 session_fail_details() {
   local side
   for side in host controller; do
@@ -132,9 +134,10 @@ wait_until live 300 || session_fail "the session did not start"
 echo "== live: the controller's window shows the host's screen"
 
 if [ "$headless" = 1 ]; then
-  read -r wx wy _ _ < <(widget "$tree" mainWindow)
+  shots=$(mktemp -d "$screenshots_parent/tamberlowen-screenshots-XXXXXX")
+  read -r wx wy _ _ <<<"$(widget "$tree" mainWindow)"
   window=$(widget_field "$tree" mainWindow windowId)
-  read -r sx sy sw sh < <(widget "$tree" remoteScreen)
+  read -r sx sy sw sh <<<"$(widget "$tree" remoteScreen)"
   # The controller's picture counts as settled once the colour blocks are found in the video area
   # (the host's 1280x720 fitted into the remote screen) in two grabs in a row.
   picture_settled "$build" "$controller_display" "$window" "$shots/controller.png" $((sx - wx)) $((sy - wy)) "$sw" "$sh" ||
