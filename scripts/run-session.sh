@@ -25,28 +25,8 @@ for arg in "$@"; do
   esac
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Starts a private Xvfb and sets started_display to its name. Runs in this shell (not in a command
-# substitution's subshell) so that the server's process id reaches the clean-up list.
-started_display=""
-start_xvfb() {
-  local fifo="$work/displayfd-$1"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-  pids+=("$!")
-  local display=""
-  read -r -t 20 display <"$fifo" || true
-  [ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  started_display=":$display"
-}
+. tests/support/session-lib.sh
+session_begin
 
 service_args=()
 if [ -n "$relay_only" ]; then
@@ -58,42 +38,35 @@ if [ -n "$relay_only" ]; then
     --listening-port="$turn_port" --min-port=$((turn_port + 1)) --max-port=$((turn_port + 200)) \
     --allow-loopback-peers --lt-cred-mech --user="$user:$pass" --realm=farhand.test --no-stdout-log \
     --log-file="$work/turn.log" >/dev/null 2>&1 &
-  pids+=("$!")
+  track_pid "$!"
   service_args+=(--turn "turn:127.0.0.1:$turn_port?transport=udp:$user:$pass")
 fi
 
-./build/tools/tamberlowen-test-service/tamberlowen-test-service --print-port "${service_args[@]}" \
-  >"$work/service.out" 2>/dev/null &
-pids+=("$!")
-for _ in $(seq 100); do [ -s "$work/service.out" ] && break; sleep 0.1; done
-port=$(head -n1 "$work/service.out")
-[ -n "$port" ] || { echo "the test service did not start" >&2; exit 1; }
-echo "== loopback test service on ws://127.0.0.1:$port/ws"
+start_test_service build "${service_args[@]}"
+echo "== loopback test service on ws://127.0.0.1:$service_port/ws"
 
-start_xvfb host
+start_xvfb host 1920x1080
 host_display=$started_display
-start_xvfb controller
+start_xvfb controller 1920x1080
 controller_display=$started_display
 echo "== host on $host_display, controller on $controller_display"
 
 mkfifo "$work/host.in" "$work/controller.in"
-session=(./build/tools/fh-session/fh-session --api "http://127.0.0.1:$port" --pin-loopback $relay_only)
+session=(./build/tools/fh-session/fh-session --api "$service_api" --pin-loopback $relay_only)
 DISPLAY=$host_display "${session[@]}" --role host --unattended $capture <"$work/host.in" \
   > >(tee "$work/host.out" | sed -u 's/^/host: /') &
-pids+=("$!")
+track_pid "$!"
 DISPLAY=$controller_display "${session[@]}" --role controller <"$work/controller.in" \
   > >(sed -u 's/^/controller: /') &
-pids+=("$!")
+track_pid "$!"
 exec 4>"$work/host.in" 5>"$work/controller.in"
 
 # The host's Device ID and access code, once it is registered with the service.
-for _ in $(seq 200); do grep -q '"authenticated"' "$work/host.out" 2>/dev/null && break; sleep 0.1; done
+wait_line "$work/host.out" '"authenticated"' 200 || session_fail "the host did not reach the service"
 echo print-device-id >&4
 echo print-access-code >&4
-for _ in $(seq 50); do grep -q '"accessCode"' "$work/host.out" 2>/dev/null && break; sleep 0.1; done
-device_id=$(grep -o '"deviceID":"[0-9]*"' "$work/host.out" | head -n1 | cut -d'"' -f4)
-code=$(grep -o '"accessCode":"[^"]*"' "$work/host.out" | head -n1 | cut -d'"' -f4)
-[ -n "$device_id" ] && [ -n "$code" ] || { echo "the host did not report its Device ID and code" >&2; exit 1; }
+wait_line "$work/host.out" '"accessCode"' 50 || true
+host_credentials "$work/host.out" || session_fail "the host did not report its Device ID and code"
 echo "connect $device_id $code" >&5
 
 while IFS= read -r line; do
@@ -103,6 +76,6 @@ while IFS= read -r line; do
     *) echo "$line" >&5 ;;
   esac
 done
+# Both end by themselves on quit; whatever is still running is stopped on exit.
 echo quit >&4
 echo quit >&5
-sleep 1

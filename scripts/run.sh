@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: a real remote-desktop session in a window. On this machine it starts the loopback
-# test service, a host sharing a private X display (1280x720) that shows our test picture (colour
-# blocks and a moving bar), and the controller's window, which connects with the host's Device ID
-# and access code and shows the host's screen live. Click into the picture to drive the host; press
+# test service; a host, the application itself (tamberlowen-dev, unattended access on), sharing a
+# private X display (1280x720) that shows our test picture (colour blocks and a moving bar) in
+# front of the host's own window; and the controller's window, which connects with the host's
+# Device ID and access code and shows the host's screen live. Click into the picture to drive the host; press
 # Ctrl+Alt+Super+K (or "Send shortcuts to …" in the toolbar) to send your keystrokes there too.
 #
 # With $DISPLAY the controller's window opens on your display. Without it the controller runs on a
@@ -12,7 +13,7 @@
 #
 # Ends on Ctrl-C or after RUN_SECONDS (default 600 with a display, 20 without). Everything it starts
 # is stopped on exit, and the temporary folders (identities with their keys, settings, runtime
-# folders) are removed; only the screenshots stay.
+# folders, the private D-Bus buses both applications use) are removed; only the screenshots stay.
 #
 # The scripted, headless runner of the same session is scripts/run-session.sh (fh-session).
 set -euo pipefail
@@ -24,78 +25,90 @@ if [ "${RUN_SKIP_BUILD:-0}" != 1 ]; then
   [ -d "$build" ] || bash scripts/setup.sh
   # The development build of the application (tamberlowen-dev) is part of this build.
   cmake -S . -B "$build" -DTAMBERLOWEN_DEVELOPMENT=ON >/dev/null
-  cmake --build "$build" -j"${JOBS:-3}" --target tamberlowen-dev fh-session fh-testpicture fh-grab \
+  cmake --build "$build" -j"${JOBS:-3}" --target tamberlowen-dev fh-identity fh-testpicture fh-grab \
     tamberlowen-test-service >/dev/null
 fi
 
 headless=1
 [ -n "${DISPLAY:-}" ] && headless=0
 seconds=${RUN_SECONDS:-$([ "$headless" = 1 ] && echo 20 || echo 600)}
+app=$build/apps/macos/Sources/FarHand/tamberlowen-dev
 
-work=$(mktemp -d)
-shots=$(mktemp -d "${TMPDIR:-/tmp}/tamberlowen-screenshots-XXXXXX")
-pids=()
-cleanup() {
-  trap - EXIT INT TERM
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. tests/support/session-lib.sh
+session_begin
 trap 'echo; echo "== stopped"; exit 130' INT TERM
+# The screenshots' folder (headless only) is the one thing left behind; it is made once there is
+# something to keep, before HOME and TMPDIR point into the work folder.
+screenshots_parent=${TMPDIR:-/tmp}
+session_fail_details() {
+  local side
+  for side in host controller; do
+    [ -s "$work/$side.err" ] && { echo "--- the $side said:"; tail -n 20 "$work/$side.err"; }
+  done
+  return 0
+}
 
-# Every process gets temporary home, settings, data and runtime folders: nothing of the user's is
-# read or written. The user's display keeps working through its authority file.
+# The user's display keeps working through its authority file once HOME points elsewhere.
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+user_display=${DISPLAY:-}
+unset DISPLAY
+# Every process gets temporary home, settings, data and runtime folders, and both applications
+# private D-Bus buses: nothing of the user's is read or written, no tray item or notification
+# reaches the user's desktop.
+private_home "$work"
+start_private_buses
+start_test_service "$build"
+echo "== loopback test service on ws://127.0.0.1:$service_port/ws"
 
-# waits up to $2 tenths of a second for the pattern $3 in the file $1.
-wait_line() {
-  for _ in $(seq "$2"); do grep -q -- "$3" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
+# app_folders SIDE ROLE [SETTING...]: the folders of one application (settings naming its role,
+# identity folder 0700) under $work/SIDE; prints nothing.
+app_folders() {
+  local root="$work/$1" setting
+  mkdir -p "$root/home" "$root/config/FarHand" "$root/data" "$root/cache"
+  mkdir -p -m 700 "$root/runtime" "$root/identity"
+  { printf '[General]\nfh.role=%s\n' "$2"; for setting in "${@:3}"; do printf '%s\n' "$setting"; done; } \
+    >"$root/config/FarHand/FarHand.ini"
 }
-
-started_display=""
-start_xvfb() {  # NAME SIZE: starts a private Xvfb and sets started_display
-  local fifo="$work/displayfd-$1"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$2x24" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-  pids+=("$!")
-  local display=""
-  read -r -t 20 display <"$fifo" || true
-  [ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  started_display=":$display"
+# app_env SIDE DISPLAY: sets app_environment to what one application runs with (for env): its
+# folders, its display, the loopback service and ICE, and its widget tree in a file.
+app_environment=()
+app_env() {
+  local root="$work/$1"
+  app_environment=(HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
+    XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" DISPLAY="$2" QT_QPA_PLATFORM=xcb
+    TOLVANE_API_BASE_URL="$service_api" TOLVANE_DEV_IDENTITY_DIR="$root/identity" TOLVANE_DEV_LOOPBACK_ICE=1
+    TOLVANE_DEV_WIDGET_TREE="$root/tree.json")
 }
-
-"$build"/tools/tamberlowen-test-service/tamberlowen-test-service --print-port >"$work/service.out" 2>/dev/null &
-pids+=("$!")
-wait_line "$work/service.out" 100 . || { echo "the test service did not start" >&2; exit 1; }
-port=$(head -n1 "$work/service.out")
-api="http://127.0.0.1:$port"
-echo "== loopback test service on ws://127.0.0.1:$port/ws"
 
 start_xvfb host 1280x720
 host_display=$started_display
-DISPLAY=$host_display "$build"/tools/fh-testpicture/fh-testpicture show >"$work/picture.out" 2>/dev/null &
-pids+=("$!")
-wait_line "$work/picture.out" 100 ready || { echo "the test picture did not show" >&2; exit 1; }
-echo "== host display $host_display (1280x720) shows the test picture"
 
-mkfifo "$work/host.in"
-mkdir -m 700 "$work/host-identity"
-DISPLAY=$host_display "$build"/tools/fh-session/fh-session --api "$api" --pin-loopback --role host --unattended \
-  --capture screen --folder "$work/host-identity" <"$work/host.in" >"$work/host.out" 2>"$work/host.err" &
-pids+=("$!")
-exec 4>"$work/host.in"
-wait_line "$work/host.out" 200 '"authenticated"' || { echo "the host did not reach the service" >&2; exit 1; }
-echo print-device-id >&4
-echo print-access-code >&4
-wait_line "$work/host.out" 50 '"accessCode"' || { echo "the host did not report its code" >&2; exit 1; }
-device_id=$(grep -o '"deviceID":"[0-9]*"' "$work/host.out" | head -n1 | cut -d'"' -f4)
-code=$(grep -o '"accessCode":"[^"]*"' "$work/host.out" | head -n1 | cut -d'"' -f4)
+# The host is the application in the host role with unattended access on (the settings file's
+# value, which the application moves into its secret store at start). Its identity is made first in
+# its own identity folder, so its access code is known without anything showing or printing it:
+# fh-identity's output stays in this shell's variables. The Device ID is the one the service
+# assigns when the host registers: it is read where a user reads it, in the host's window (its
+# widget tree).
+app_folders host host fh.unattendedAccess=true
+code=$("$build/tools/fh-identity/fh-identity" --folder "$work/host/identity" --print-access-code |
+  sed -n 's/^accessCode=//p') || session_fail "the host's identity could not be made"
+[ -n "$code" ] || session_fail "the host's identity has no access code"
+app_env host "$host_display"
+env "${app_environment[@]}" "$app" >"$work/host.out" 2>"$work/host.err" &
+track_pid "$!"
+host_tree=$work/host/tree.json
+host_online() { [ "$(widget_field "$host_tree" hostStatusPill text)" = Online ]; }
+wait_until host_online 300 || session_fail "the host did not come online"
+# The Device ID as the host's window shows it ("255 236 936"), in the label inside hostDeviceID.
+device_id=$(jq -r '.widgets as $all | first($all | to_entries[] | select(.value.objectName == "hostDeviceID"
+  and .value.visible) | .key) as $display | first($all[] | select(.parent == $display
+  and (.class | endswith("FittingLabel")))) | .text' "$host_tree" 2>/dev/null | tr -d ' ')
+[[ "$device_id" =~ ^[0-9]{9}$ ]] || session_fail "the host's window shows no Device ID"
+# Mapped last, the test picture covers the whole display in front of the host's window.
+DISPLAY=$host_display "$build"/tools/fh-testpicture/fh-testpicture show >"$work/picture.out" 2>/dev/null &
+track_pid "$!"
+wait_line "$work/picture.out" ready 100 || session_fail "the test picture did not show"
+echo "== host display $host_display (1280x720) shows the test picture"
 echo "== host is online (unattended access on), Device ID $device_id"
 
 if [ "$headless" = 1 ]; then
@@ -103,53 +116,32 @@ if [ "$headless" = 1 ]; then
   controller_display=$started_display
   echo "== no \$DISPLAY: the controller runs on the private display $controller_display"
 else
-  controller_display=$DISPLAY
+  controller_display=$user_display
   echo "== the controller's window opens on $controller_display"
 fi
-# The controller is the development build of the application, on temporary folders: controller
-# role, a developer identity folder, loopback ICE, auto-connect to the host, and its widget tree in
-# a file (the access code is in its environment only, never on a command line or in a log).
-mkdir -p "$XDG_CONFIG_HOME/FarHand"
-printf '[General]\nfh.role=controller\n' >"$XDG_CONFIG_HOME/FarHand/FarHand.ini"
-mkdir -m 700 "$work/controller-identity"
-DISPLAY=$controller_display QT_QPA_PLATFORM=xcb TOLVANE_API_BASE_URL="$api" \
-  TOLVANE_DEV_IDENTITY_DIR="$work/controller-identity" TOLVANE_DEV_LOOPBACK_ICE=1 \
-  TOLVANE_DEV_AUTO_CONNECT="$device_id:$code" TOLVANE_DEV_WIDGET_TREE="$work/tree.json" \
-  "$build"/apps/macos/Sources/FarHand/tamberlowen-dev >"$work/controller.out" 2>"$work/controller.err" &
-pids+=("$!")
+# The controller is the application in the controller role, connecting to the host by itself (the
+# access code is in its environment only, never on a command line or in a log).
+app_folders controller controller
+app_env controller "$controller_display"
+TOLVANE_DEV_AUTO_CONNECT="$device_id:$code" env "${app_environment[@]}" "$app" \
+  >"$work/controller.out" 2>"$work/controller.err" &
+track_pid "$!"
 echo "== the controller connects to $device_id"
+tree=$work/controller/tree.json
 # The remote screen shows once the session is live.
-live() { grep -q '"objectName": *"remoteScreen"' "$work/tree.json" 2>/dev/null; }
-for _ in $(seq 300); do live && break; sleep 0.1; done
-live || { echo "the session did not start; the controller said:" >&2; tail -n 20 "$work/controller.err" >&2; exit 1; }
+live() { widget_shown "$tree" remoteScreen; }
+wait_until live 300 || session_fail "the session did not start"
 echo "== live: the controller's window shows the host's screen"
 
 if [ "$headless" = 1 ]; then
-  # widget NAME: "X Y W H" (screen pixels) of the named widget in the tree file.
-  widget() {
-    awk -v name="$1" '
-      /"[a-zA-Z]+": / { key = $1; gsub(/[":]/, "", key); value = $0; sub(/^[^:]*: */, "", value); sub(/,$/, "", value)
-                        gsub(/"/, "", value); field[key] = value }
-      /}/ { if (field["objectName"] == name && field["visible"] == "true" && !done) {
-              print field["x"], field["y"], field["width"], field["height"], field["windowId"]; done = 1 }
-            delete field }' "$work/tree.json"
-  }
-  read -r wx wy _ _ window < <(widget mainWindow)
-  read -r sx sy sw sh _ < <(widget remoteScreen)
+  shots=$(mktemp -d "$screenshots_parent/tamberlowen-screenshots-XXXXXX")
+  read -r wx wy _ _ <<<"$(widget "$tree" mainWindow)"
+  window=$(widget_field "$tree" mainWindow windowId)
+  read -r sx sy sw sh <<<"$(widget "$tree" remoteScreen)"
   # The controller's picture counts as settled once the colour blocks are found in the video area
   # (the host's 1280x720 fitted into the remote screen) in two grabs in a row.
-  agreed=0
-  for _ in $(seq 60); do
-    DISPLAY=$controller_display "$build"/tools/fh-grab/fh-grab --window "$window" "$shots/controller.png" >/dev/null
-    if "$build"/tools/fh-testpicture/fh-testpicture check "$shots/controller.png" $((sx - wx)) $((sy - wy)) "$sw" "$sh" \
-      --fit 1280 720 --exclude "0,0,$sw,80" --exclude "$((sw - 120)),$((sh - 120)),120,120" >"$work/check.out"; then
-      agreed=$((agreed + 1))
-      [ "$agreed" -ge 2 ] && break
-    else
-      agreed=0
-    fi
-    sleep 0.25
-  done
+  picture_settled "$build" "$controller_display" "$window" "$shots/controller.png" $((sx - wx)) $((sy - wy)) "$sw" "$sh" ||
+    true
   echo "== the controller's video area shows the test picture: $(tail -n1 "$work/check.out")"
   DISPLAY=$host_display "$build"/tools/fh-grab/fh-grab "$shots/host.png" >/dev/null
   echo "screenshot host: $shots/host.png"
@@ -160,8 +152,9 @@ else
   echo "   Ctrl+Alt+Super+T hides the toolbar, Ctrl+Alt+Super+Q ends the session."
 fi
 echo "== running for $seconds s; Ctrl-C ends it earlier"
+ended=0
 for _ in $(seq "$((seconds * 10))"); do
-  live || { echo "== the session ended"; break; }
+  live || { ended=1; break; }
   sleep 0.1
 done
-echo "== time is up, stopping"
+if [ "$ended" = 1 ]; then echo "== the session ended, stopping"; else echo "== time is up, stopping"; fi

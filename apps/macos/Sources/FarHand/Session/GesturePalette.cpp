@@ -1,11 +1,14 @@
 #include "FarHand/Session/GesturePalette.h"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <cmath>
 #include <filesystem>
 
 #include "FarHand/Session/GestureButton.h"
+#include "FarHand/Session/StageMotion.h"
 #include "FarHandCore/Input/GestureCatalog.h"
 #include "FarHandCore/Input/VirtualKey.h"
 #include "TolvaneDesign/Components/SessionStage.h"
@@ -13,6 +16,7 @@
 #include "TolvaneDesign/Components/TolvaneSymbol.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "TolvaneDesign/Tokens/TolvaneElevation.h"
+#include "TolvaneDesign/Tokens/TolvaneMotion.h"
 #include "TolvaneDesign/Tokens/TolvaneRadius.h"
 #include "TolvaneDesign/Tokens/TolvaneSpace.h"
 
@@ -77,15 +81,19 @@ class PaletteToggle : public QAbstractButton {
 
 }  // namespace
 
-GesturePalette::GesturePalette(std::function<void(farhand::GestureName)> sendGesture, QWidget *parent)
-    : QWidget(parent) {
+GesturePalette::GesturePalette(SessionClock &clock, std::function<void(farhand::GestureName)> sendGesture,
+                               QWidget *parent)
+    : QWidget(parent), motion_(new StageMotion(clock, false, this)) {
   setObjectName("gesturePalette");
   setAccessibleName("Gesture palette");
-  auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(TolvaneSpace::l, TolvaneSpace::l, TolvaneSpace::l, TolvaneSpace::l);
-  column->setSpacing(TolvaneSpace::s);
 
-  panel_ = new PalettePanel(this);
+  panelHolder_ = new QWidget(this);
+  panelHolder_->setObjectName("gesturePanelHolder");
+  panelHolder_->setAccessibleName("Gestures");
+  panelOpacity_ = new QGraphicsOpacityEffect(panelHolder_);
+  panelOpacity_->setEnabled(false);
+  panelHolder_->setGraphicsEffect(panelOpacity_);
+  panel_ = new PalettePanel(panelHolder_);
   panel_->setObjectName("gesturePanel");
   panel_->setAccessibleName("Gestures");
   panel_->setFixedWidth(panelWidth);
@@ -98,10 +106,10 @@ GesturePalette::GesturePalette(std::function<void(farhand::GestureName)> sendGes
     rowsLayout->addWidget(row);
     rows_.append(row);
   }
+  panel_->resize(panelWidth, panel_->sizeHint().height());
   tolvaneElevation(*panel_, TolvaneElevation::high);
   SessionStage::setLocalControlRegion(*panel_, true);
-  panel_->hide();
-  column->addWidget(panel_, 0, Qt::AlignRight);
+  panelHolder_->hide();
 
   auto *toggle = new PaletteToggle(this);
   toggle->setObjectName("gesturePaletteButton");
@@ -111,19 +119,74 @@ GesturePalette::GesturePalette(std::function<void(farhand::GestureName)> sendGes
   SessionStage::setLocalControlRegion(*toggle, true);
   connect(toggle, &QAbstractButton::clicked, this, [this] { toggleExpanded(); });
   toggle_ = toggle;
-  column->addWidget(toggle_, 0, Qt::AlignRight);
-  // The palette's own rectangle is not a local control: only its button and panel are, so the
-  // padding around them still reaches the remote screen.
-  setAttribute(Qt::WA_TransparentForMouseEvents, false);
+
+  connect(motion_, &StageMotion::valueChanged, this, [this](qreal shown) { panelMoved(shown); });
+  connect(motion_, &StageMotion::settled, this, [this](bool on) {
+    if (on || expanded_) return;
+    // Closed: the panel is gone and the palette shrinks to its button.
+    panelHolder_->hide();
+    updateGeometry();
+    adjustSize();
+    emit footprintChanged();
+  });
+  // The palette's own rectangle is not a local control: only its button and panel are.
+  adjustSize();
+}
+
+qreal GesturePalette::panelShown() const { return motion_->value(); }
+
+bool GesturePalette::panelPresent() const { return expanded_ || motion_->value() > 0.0; }
+
+QSize GesturePalette::sizeHint() const {
+  // Closed, only the button and its margin: the palette's rectangle covers no more of the picture
+  // than it must.
+  int width = buttonDiameter;
+  int height = buttonDiameter;
+  if (panelPresent()) {
+    width = std::max(panelWidth, buttonDiameter);
+    height += panel_->height() + TolvaneSpace::s;
+  }
+  return {width + 2 * TolvaneSpace::l, height + 2 * TolvaneSpace::l};
 }
 
 void GesturePalette::setExpanded(bool expanded) {
   if (expanded == expanded_) return;
   expanded_ = expanded;
   static_cast<PaletteToggle *>(toggle_)->setExpanded(expanded);
-  panel_->setVisible(expanded);
-  adjustSize();
+  if (expanded) {
+    panelHolder_->show();
+    updateGeometry();
+    adjustSize();
+    emit footprintChanged();
+  }
+  if (isVisible())
+    motion_->moveTo(expanded, TolvaneMotion::standard);
+  else
+    motion_->jumpTo(expanded);
+  layoutChildren();
   emit expandedChanged(expanded);
+}
+
+void GesturePalette::panelMoved(qreal shown) {
+  panelOpacity_->setOpacity(shown);
+  panelOpacity_->setEnabled(shown < 1.0);
+  layoutChildren();
+}
+
+void GesturePalette::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  layoutChildren();
+}
+
+void GesturePalette::layoutChildren() {
+  const int margin = TolvaneSpace::l;
+  toggle_->move(width() - margin - buttonDiameter, height() - margin - buttonDiameter);
+  // The holder spans the palette above the button (room for the panel's shadow); the panel sits
+  // at its trailing side and, out of place, is moved towards the trailing edge by up to its width
+  // and the margin, where the holder clips it.
+  panelHolder_->setGeometry(0, 0, width(), std::max(0, height() - margin - buttonDiameter));
+  const int away = static_cast<int>(std::lround((panelWidth + margin) * (1.0 - motion_->value())));
+  panel_->move(width() - margin - panelWidth + away, margin);
 }
 
 QString GesturePalette::keyName(std::uint16_t keycode) {

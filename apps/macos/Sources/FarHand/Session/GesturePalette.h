@@ -3,7 +3,13 @@
 // be sent to the other computer. The button and the open panel are local controls, so clicks on
 // them never reach the remote screen.
 //
-// Main thread. The open state belongs to the stage and starts closed.
+// Opening and closing is animated (TolvaneMotion::standard, on the stage's clock): the panel moves
+// in from the trailing edge while it fades in, and out to it while it fades out. The toggle's symbol
+// and help change at once; the closing panel stays a local control until it is gone.
+//
+// Main thread. The open state belongs to the stage and starts closed. footprintChanged tells the
+// stage the palette's size changed (when the panel starts to open and once it has closed), so it
+// places the palette in its corner again.
 #pragma once
 
 #include <QList>
@@ -15,10 +21,13 @@
 #include "FarHandCore/Input/KeyCombo.h"
 
 class QAbstractButton;
+class QGraphicsOpacityEffect;
 
 namespace FarHand {
 
 class GestureButton;
+class SessionClock;
+class StageMotion;
 
 class GesturePalette : public QWidget {
   Q_OBJECT
@@ -27,10 +36,16 @@ class GesturePalette : public QWidget {
   static constexpr int panelWidth = 210;
   static constexpr int buttonDiameter = 40;
 
-  explicit GesturePalette(std::function<void(farhand::GestureName)> sendGesture, QWidget *parent = nullptr);
+  GesturePalette(SessionClock &clock, std::function<void(farhand::GestureName)> sendGesture,
+                 QWidget *parent = nullptr);
 
   bool isExpanded() const { return expanded_; }
   void setExpanded(bool expanded);
+  // How far the panel has come in: 1 in place and opaque, 0 gone past the trailing edge.
+  qreal panelShown() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
   QAbstractButton *toggleButton() const { return toggle_; }
   QWidget *panel() const { return panel_; }
@@ -45,11 +60,23 @@ class GesturePalette : public QWidget {
 
  signals:
   void expandedChanged(bool expanded);
+  void footprintChanged();
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
 
  private:
   void toggleExpanded() { setExpanded(!expanded_); }
+  void panelMoved(qreal shown);
+  void layoutChildren();
+  bool panelPresent() const;
 
   bool expanded_ = false;
+  StageMotion *motion_;
+  // Holds the panel while it moves: the fade is an effect on the holder (the panel's own is its
+  // shadow), and the holder's rectangle clips the panel at the trailing edge.
+  QWidget *panelHolder_;
+  QGraphicsOpacityEffect *panelOpacity_;
   QWidget *panel_;
   QAbstractButton *toggle_;
   QList<GestureButton *> rows_;

@@ -1,16 +1,19 @@
 #include "FarHand/Session/RemoteSessionView.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <cmath>
 #include <vector>
 
 #include "FarHand/Session/GesturePalette.h"
 #include "FarHand/Session/SessionClock.h"
 #include "FarHand/Session/SessionShortcuts.h"
 #include "FarHand/Session/SessionToolbar.h"
+#include "FarHand/Session/StageMotion.h"
 #include "FarHandCore/Input/LocalControlRegions.h"
 #include "FarHandCore/Input/RemoteScreenSession.h"
 #include "FarHandCore/Input/RemoteScreenView.h"
@@ -82,10 +85,10 @@ RemoteSessionView::RemoteSessionView(farhand::RemoteScreenSession *session, Sess
   reconnectingCard_->setAccessibleName("Reconnecting");
   SessionStage::setLocalControlRegion(*reconnectingCard_, true);
 
-  palette_ = new GesturePalette([this](farhand::GestureName gesture) {
+  palette_ = new GesturePalette(clock_, [this](farhand::GestureName gesture) {
     if (actions_.sendGesture) actions_.sendGesture(gesture);
   }, stage_);
-  connect(palette_, &GesturePalette::expandedChanged, this, [this] { layoutLayers(); });
+  connect(palette_, &GesturePalette::footprintChanged, this, [this] { layoutLayers(); });
 
   captureFrame_ = new CaptureFrame(stage_);
   captureFrame_->setObjectName("keyboardCaptureFrame");
@@ -93,6 +96,16 @@ RemoteSessionView::RemoteSessionView(farhand::RemoteScreenSession *session, Sess
 
   toolbar_ = new SessionToolbar(actions_, stage_);
   toolbar_->installEventFilter(this);
+  // The fade runs through an opacity effect that is switched on only while the toolbar is not fully
+  // shown, so a resting toolbar draws directly.
+  toolbarOpacity_ = new QGraphicsOpacityEffect(toolbar_);
+  toolbarOpacity_->setEnabled(false);
+  toolbar_->setGraphicsEffect(toolbarOpacity_);
+  toolbarMotion_ = new StageMotion(clock_, true, this);
+  connect(toolbarMotion_, &StageMotion::valueChanged, this, [this](qreal shown) { toolbarMoved(shown); });
+  connect(toolbarMotion_, &StageMotion::settled, this, [this](bool on) {
+    if (!on && !revealed_) toolbar_->hide();
+  });
 
   cornerButton_ = new SessionCornerButton(
       "chevron.down",
@@ -198,7 +211,20 @@ void RemoteSessionView::scheduleHide() {
 void RemoteSessionView::setRevealed(bool revealed) {
   if (revealed_ == revealed) return;
   revealed_ = revealed;
+  // Not yet on screen: nothing to watch move.
+  if (isVisible())
+    toolbarMotion_->moveTo(revealed, TolvaneMotion::toolbarReveal);
+  else
+    toolbarMotion_->jumpTo(revealed);
   applyLayers();
+}
+
+qreal RemoteSessionView::toolbarShown() const { return toolbarMotion_->value(); }
+
+void RemoteSessionView::toolbarMoved(qreal shown) {
+  toolbarOpacity_->setOpacity(shown);
+  toolbarOpacity_->setEnabled(shown < 1.0);
+  layoutLayers();
 }
 
 void RemoteSessionView::applyLayers() {
@@ -207,9 +233,11 @@ void RemoteSessionView::applyLayers() {
   reconnectingCard_->setVisible(state_.hasCoordinator && state_.reconnecting);
   captureFrame_->setVisible(state_.keyboardCaptureActive);
   toolbar_->setValues(state_, videoSize_, lastPointer_);
-  // A faded toolbar leaves the view's input alone: no longer shown, no longer a local control.
+  // A toolbar told to hide leaves the view's input alone at once: no longer a local control and no
+  // longer taking the pointer while it fades; once faded out it is hidden.
   SessionStage::setLocalControlRegion(*toolbar_, revealed_);
-  toolbar_->setVisible(revealed_);
+  toolbar_->setAttribute(Qt::WA_TransparentForMouseEvents, !revealed_);
+  toolbar_->setVisible(revealed_ || toolbarMotion_->value() > 0.0);
   cornerButton_->setVisible(state_.toolbarHidden && !revealed_);
   layoutLayers();
 }
@@ -226,7 +254,10 @@ void RemoteSessionView::layoutLayers() {
   const QSize paletteSize = palette_->sizeHint();
   palette_->setGeometry(QRect(area.bottomRight() - QPoint(paletteSize.width() - 1, paletteSize.height() - 1), paletteSize));
   const QSize toolbarSize = toolbar_->sizeHint();
-  toolbar_->setGeometry(QRect(QPoint(area.center().x() - toolbarSize.width() / 2, TolvaneSpace::m), toolbarSize));
+  // Faded out, the toolbar sits TolvaneSpace::xl higher than in place.
+  const int lift = static_cast<int>(std::lround(TolvaneSpace::xl * (1.0 - toolbarMotion_->value())));
+  toolbar_->setGeometry(
+      QRect(QPoint(area.center().x() - toolbarSize.width() / 2, TolvaneSpace::m - lift), toolbarSize));
   const QSize cornerSize = cornerButton_->sizeHint();
   cornerButton_->setGeometry(
       QRect(QPoint(area.right() - TolvaneSpace::m - cornerSize.width() + 1, TolvaneSpace::m), cornerSize));

@@ -7,6 +7,9 @@
 // it is pinned: no video size yet, reconnecting, or (when the user has not hidden it) the pointer in
 // the top 56 pt band or over the toolbar. A toolbar the user hid comes back only through the corner
 // button or Ctrl+Alt+Super+T; while pinned by missing video or reconnecting it shows regardless.
+// Showing and hiding the toolbar is animated (TolvaneMotion::toolbarReveal): it fades in or out and
+// moves down into place or up by TolvaneSpace::xl. The moment it is told to hide it stops being a
+// local control and stops taking the pointer, while it fades; once faded it is hidden.
 // Every floating control is a local control region while it shows, so pointer input over it stays
 // local; a hidden toolbar is not one. The session chords (Ctrl+Alt+Super+K, T, Q) are registered on
 // the window, so they work whether or not the toolbar shows.
@@ -36,11 +39,14 @@ class SessionStage;
 class StageOverlayCard;
 }  // namespace TolvaneDesign
 
+class QGraphicsOpacityEffect;
+
 namespace FarHand {
 
 class GesturePalette;
 class SessionClock;
 class SessionToolbar;
+class StageMotion;
 
 class RemoteSessionView : public QWidget {
   Q_OBJECT
@@ -66,6 +72,8 @@ class RemoteSessionView : public QWidget {
 
   QSizeF videoSize() const { return videoSize_; }
   bool isToolbarRevealed() const { return revealed_; }
+  // How far the toolbar has come in: 1 shown, 0 faded out (its opacity).
+  qreal toolbarShown() const;
   bool isToolbarPinned() const;
   // The local control regions as last reported by the stage (stage coordinates).
   const QList<QRectF> &localControlRegions() const { return localControlRegions_; }
@@ -99,6 +107,7 @@ class RemoteSessionView : public QWidget {
   void setRevealed(bool revealed);
   void applyLayers();
   void layoutLayers();
+  void toolbarMoved(qreal shown);
   void regionsChanged(const QList<QRectF> &regions);
 
   SessionClock &clock_;
@@ -120,6 +129,8 @@ class RemoteSessionView : public QWidget {
   GesturePalette *palette_;
   QWidget *captureFrame_;
   SessionToolbar *toolbar_;
+  QGraphicsOpacityEffect *toolbarOpacity_;
+  StageMotion *toolbarMotion_;
   TolvaneDesign::SessionCornerButton *cornerButton_;
 };
 

@@ -25,7 +25,14 @@ StatusPill::StatusPill(const QString &text, TolvaneTone tone, bool showsDot, QWi
       textChange_(new TolvaneTransition(this, TolvaneMotion::standard, true)) {
   setFont(labelFont());
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setAccessibleName(text_);
+  updateAccessibleText(QString());
+}
+
+void StatusPill::updateAccessibleText(const QString &previous) {
+  // A name that is empty or still the pill's own earlier words was never the caller's.
+  const QString name = accessibleName();
+  if (name.isEmpty() || name == previous) setAccessibleName(text_);
+  setAccessibleDescription(text_);
 }
 
 QFont StatusPill::labelFont() {
@@ -38,7 +45,7 @@ void StatusPill::setText(const QString &text) {
   if (text == text_) return;
   previousText_ = text_;
   text_ = text;
-  setAccessibleName(text_);
+  updateAccessibleText(previousText_);
   updateGeometry();
   textChange_->jumpTo(false);
   textChange_->setOn(true);

@@ -2,6 +2,11 @@
 // never shortened (the pill grows to fit; the surrounding layout must make room).
 //
 // A new text fades in over the old one with TolvaneMotion::standard; a new tone alone just redraws.
+//
+// Accessibility: the accessible name is the caller's. A pill its caller named ("Session status")
+// keeps that name through every text change, and its words are its accessible description; a pill
+// nobody named is named by its words, and that name follows the text. The text is also the
+// widget's "text" property, so tools that list widgets see the words.
 #pragma once
 
 #include <QWidget>
@@ -14,6 +19,7 @@ class TolvaneTransition;
 
 class StatusPill : public QWidget {
   Q_OBJECT
+  Q_PROPERTY(QString text READ text WRITE setText)
 
  public:
   StatusPill(const QString &text, TolvaneTone tone, bool showsDot, QWidget *parent = nullptr);
@@ -34,6 +40,9 @@ class StatusPill : public QWidget {
   void paintEvent(QPaintEvent *event) override;
 
  private:
+  // Names an unnamed pill by its words and describes it by them.
+  void updateAccessibleText(const QString &previous);
+
   QString text_;
   QString previousText_;
   TolvaneTone tone_;

@@ -86,6 +86,25 @@ TEST(StatusPillTest, DotAndTextInTheTonesColoursNeverShortened) {
   EXPECT_LT(pill->sizeHint().width(), textWidth);
 }
 
+TEST(StatusPillTest, ACallersAccessibleNameSurvivesTextChanges) {
+  // Unnamed: the words name the pill and the name follows them.
+  StatusPill unnamed("Offline", TolvaneTone::neutral, true);
+  EXPECT_EQ(unnamed.accessibleName(), "Offline");
+  unnamed.setText("Ready");
+  EXPECT_EQ(unnamed.accessibleName(), "Ready");
+  EXPECT_EQ(unnamed.accessibleDescription(), "Ready");
+
+  // Named by its screen: the name stays, the words are the description and the "text" property.
+  StatusPill named("Offline", TolvaneTone::neutral, true);
+  named.setAccessibleName("Session status");
+  for (const QString &text : {QString("Connecting…"), QString("Live"), QString("Offline")}) {
+    named.setText(text);
+    EXPECT_EQ(named.accessibleName(), "Session status");
+    EXPECT_EQ(named.accessibleDescription(), text);
+    EXPECT_EQ(named.property("text").toString(), text);
+  }
+}
+
 TEST(PresenceDotTest, DotTakesTheToneWhateverTheLabel) {
   for (const TolvaneTone tone : allTolvaneTones) {
     auto *dot = new PresenceDot(tone, "Online");

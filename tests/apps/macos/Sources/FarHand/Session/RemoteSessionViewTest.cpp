@@ -1,10 +1,12 @@
 // The remote-session stage from plain values and an injected clock (offscreen): the waiting card,
-// the toolbar's hide countdown and pinning, the hidden preference with its corner button, the
-// local control regions, the status line, and the gesture palette's rows.
+// the toolbar's hide countdown and pinning, its fade and lift, the hidden preference with its corner
+// button, the local control regions, the status line, and the gesture palette's rows and its
+// panel's entrance.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGraphicsEffect>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -103,9 +105,57 @@ TEST_F(RemoteSessionViewTest, WithVideoAndAStillPointerTheToolbarHides3_5Seconds
   EXPECT_TRUE(toolbarIsALocalControl());
   clock.advance(0.1);
   EXPECT_FALSE(view->isToolbarRevealed());
-  EXPECT_FALSE(view->toolbar()->isVisible());
   EXPECT_FALSE(toolbarIsALocalControl());
   EXPECT_FALSE(view->cornerButton()->isVisible());  // not hidden by the user: no corner button
+  clock.advance(0.2);  // the fade's length
+  EXPECT_FALSE(view->toolbar()->isVisible());
+  EXPECT_FALSE(toolbarIsALocalControl());
+}
+
+TEST_F(RemoteSessionViewTest, TheToolbarFadesAndLiftsOutAndBackIn) {
+  withVideo();
+  clock.advance(10);
+  ASSERT_EQ(view->toolbarShown(), 0.0);
+  ASSERT_FALSE(view->toolbar()->isVisible());
+  const int inPlace = 12;  // TolvaneSpace::m from the top of the stage
+
+  // Brought back: at once visible, a local control and taking the pointer, then fading in.
+  view->pointerSampled(sampleAt(400, 300));
+  EXPECT_TRUE(view->toolbar()->isVisible());
+  EXPECT_TRUE(toolbarIsALocalControl());
+  EXPECT_FALSE(view->toolbar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(view->toolbar()->y(), inPlace - 24);
+  clock.advance(0.1);
+  EXPECT_GT(view->toolbarShown(), 0.0);
+  EXPECT_LT(view->toolbarShown(), 1.0);
+  EXPECT_GT(view->toolbar()->y(), inPlace - 24);
+  EXPECT_LT(view->toolbar()->y(), inPlace);
+  EXPECT_TRUE(toolbarIsALocalControl()) << "its moving rectangle stays a local control";
+  clock.advance(0.1);
+  EXPECT_EQ(view->toolbarShown(), 1.0);
+  EXPECT_EQ(view->toolbar()->y(), inPlace);
+  EXPECT_FALSE(view->toolbar()->graphicsEffect()->isEnabled()) << "a resting toolbar draws without the effect";
+
+  // Told to hide (3.5 s after the pointer last moved): at once no local control and click-through,
+  // still on screen while it fades.
+  clock.advance(3.3);
+  EXPECT_FALSE(view->isToolbarRevealed());
+  EXPECT_FALSE(toolbarIsALocalControl());
+  EXPECT_TRUE(view->toolbar()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_TRUE(view->toolbar()->isVisible());
+  clock.advance(0.05);
+  const qreal halfWay = view->toolbarShown();
+  EXPECT_GT(halfWay, 0.0);
+  EXPECT_LT(halfWay, 1.0);
+  EXPECT_TRUE(view->toolbar()->isVisible());
+
+  // Brought back half-way: it turns round from where it is and takes only the time left.
+  view->pointerSampled(sampleAt(410, 300));
+  EXPECT_TRUE(toolbarIsALocalControl());
+  EXPECT_NEAR(view->toolbarShown(), halfWay, 1e-9);
+  clock.advance(0.2 * (1.0 - halfWay) + 0.001);
+  EXPECT_EQ(view->toolbarShown(), 1.0);
+  EXPECT_TRUE(view->toolbar()->isVisible());
 }
 
 TEST_F(RemoteSessionViewTest, PointerMovementBringsTheToolbarBackAndRestartsTheCountdown) {
@@ -210,10 +260,47 @@ TEST_F(RemoteSessionViewTest, ThePaletteListsEightGesturesAndSendsTheClickedOne)
   EXPECT_FALSE(palette->panel()->isVisible());
   EXPECT_TRUE(regions().contains(QRectF(palette->toggleButton()->geometry().translated(palette->pos()))));
   palette->toggleButton()->click();
+  clock.advance(0.2);
   EXPECT_TRUE(palette->panel()->isVisible());
-  EXPECT_TRUE(regions().contains(QRectF(palette->panel()->geometry().translated(palette->pos()))));
+  EXPECT_TRUE(regions().contains(QRectF(palette->panel()->mapTo(view->stage(), QPoint(0, 0)), palette->panel()->size())));
   palette->rows()[4]->click();
   EXPECT_EQ(gestures, (std::vector<GestureName>{GestureName::spotlight}));
+}
+
+TEST_F(RemoteSessionViewTest, ThePanelMovesInFromTheTrailingEdgeAndOutAgain) {
+  GesturePalette *palette = view->palette();
+  const QRect closed = palette->geometry();
+  palette->toggleButton()->click();
+  // The palette grows at once (its corner stays put) and the panel starts out past the edge.
+  EXPECT_EQ(palette->geometry().bottomRight(), closed.bottomRight());
+  EXPECT_GT(palette->height(), closed.height());
+  EXPECT_TRUE(palette->panel()->isVisible());
+  const auto panelLeft = [&] { return palette->panel()->mapTo(view->stage(), QPoint(0, 0)).x(); };
+  const int inPlace = view->stage()->width() - 16 - GesturePalette::panelWidth;
+  EXPECT_GE(panelLeft(), view->stage()->width()) << "starts beyond the trailing edge";
+  EXPECT_EQ(palette->panelShown(), 0.0);
+  clock.advance(0.1);
+  EXPECT_GT(palette->panelShown(), 0.0);
+  EXPECT_LT(palette->panelShown(), 1.0);
+  EXPECT_GT(panelLeft(), inPlace);
+  EXPECT_LT(panelLeft(), view->stage()->width());
+  clock.advance(0.1);
+  EXPECT_EQ(palette->panelShown(), 1.0);
+  EXPECT_EQ(panelLeft(), inPlace);
+
+  // Closing: the toggle turns at once, the panel leaves the same way and stays a local control
+  // until it is gone; then the palette shrinks back to its button.
+  palette->toggleButton()->click();
+  EXPECT_FALSE(palette->isExpanded());
+  EXPECT_EQ(palette->toggleButton()->toolTip(),
+            "Gesture palette — Mission Control, Spotlight, Launchpad and more, performed on the other computer");
+  clock.advance(0.1);
+  EXPECT_TRUE(palette->panel()->isVisible());
+  EXPECT_GT(panelLeft(), inPlace);
+  EXPECT_TRUE(regions().contains(QRectF(palette->panel()->mapTo(view->stage(), QPoint(0, 0)), palette->panel()->size())));
+  clock.advance(0.1);
+  EXPECT_FALSE(palette->panel()->isVisible());
+  EXPECT_EQ(palette->geometry(), closed);
 }
 
 TEST(GesturePaletteHelp, RowsSayWhatTheySendOnTheOtherComputer) {

@@ -1,0 +1,185 @@
+# Sourced by the scripts that run whole sessions (scripts/run.sh, scripts/run-session.sh and the
+# end-to-end tests): a work folder, private X displays, private D-Bus buses, bounded waits and a
+# list of started processes that are stopped on exit, newest first.
+#
+# Usage:
+#   . tests/support/session-lib.sh
+#   session_begin              # makes $work and installs the EXIT trap (call once, early)
+#   start_xvfb host 1280x720   # sets started_display (":N")
+#   some-program & track_pid $!
+#   wait_line "$work/out" '^ready' 100 || session_fail "no ready line"
+#
+# A script may define session_fail_details (called by session_fail before it exits, to show logs)
+# and session_before_cleanup (called first on exit, while everything still runs). Every wait polls
+# with a bound: a count of tenths of a second, never a fixed sleep for something to happen.
+# Needs bash (arrays); works under set -eu. Never prints the credentials it reads.
+
+session_pids=()
+work=""
+
+# Stops a failing script: the message on standard error, the script's details, exit 1.
+session_fail() {
+  echo "FAIL: $*" >&2
+  if declare -F session_fail_details >/dev/null; then session_fail_details >&2; fi
+  exit 1
+}
+
+# Makes the work folder ($work, removed on exit with everything in it) and installs the clean-up.
+session_begin() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tamberlowen-session.XXXXXX")
+  trap session_cleanup EXIT
+  # A signal ends the script through its EXIT trap (a script may trap them itself after this).
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+
+track_pid() { session_pids+=("$1"); }
+
+# Stops every tracked process, newest first (so displays and buses outlive their clients): SIGTERM,
+# up to five seconds to end, then SIGKILL. Then removes $work. Runs once.
+session_cleanup() {
+  trap - EXIT
+  if declare -F session_before_cleanup >/dev/null; then session_before_cleanup || true; fi
+  local i pid
+  for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
+    pid=${session_pids[i]}
+    kill "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  session_pids=()
+  if [ -n "$work" ]; then rm -rf "$work"; fi
+  return 0
+}
+
+# wait_line FILE PATTERN [TENTHS]: waits (default 20 s) until a line of FILE matches the grep
+# PATTERN; returns 1 on time-out.
+wait_line() {
+  for _ in $(seq "${3:-200}"); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+
+# wait_until CONDITION [TENTHS]: waits (default 20 s) until the shell condition (evaluated each
+# time) holds; returns 1 on time-out.
+wait_until() {
+  for _ in $(seq "${2:-200}"); do eval "$1" && return 0; sleep 0.1; done
+  return 1
+}
+
+# private_home DIR: points HOME, the XDG folders and TMPDIR of this shell (and what it starts) into
+# DIR; the runtime folder is owner-only. Nothing of the user's home is read or written after.
+private_home() {
+  export HOME="$1/home" XDG_CONFIG_HOME="$1/config" XDG_DATA_HOME="$1/data" XDG_CACHE_HOME="$1/cache"
+  export XDG_RUNTIME_DIR="$1/runtime" TMPDIR="$1/tmp"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+}
+
+# start_xvfb NAME SIZE: a private Xvfb (SIZE as 1280x720, 24-bit, no TCP) that picks its own
+# display number (-displayfd); sets started_display. Runs in this shell (not in a command
+# substitution) so the server's pid reaches the list.
+started_display=""
+start_xvfb() {
+  local fifo="$work/displayfd-$1" display=""
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "$2x24" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  track_pid "$!"
+  read -r -t 20 display <"$fifo" || true
+  rm -f "$fifo"
+  [ -n "$display" ] || session_fail "Xvfb did not start"
+  started_display=":$display"
+}
+
+# start_private_buses: two empty D-Bus daemons of our own, one as the session bus and one standing
+# in for the system bus; exports both addresses, so what starts after reaches neither real bus
+# (no desktop notifications, tray item, keyring or power lock of the user's session). Nothing is
+# activated on them.
+start_private_buses() {
+  local root="$work/buses" name
+  mkdir -p -m 700 "$root"
+  cat >"$root/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$root</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+  for name in session system; do
+    # --fork returns once the daemon listens, with its address and pid in the two files.
+    dbus-daemon --config-file="$root/bus.conf" --fork --print-address=3 --print-pid=4 \
+      3>"$root/$name-address" 4>"$root/$name-pid" 2>/dev/null || session_fail "dbus-daemon did not start"
+    track_pid "$(cat "$root/$name-pid")"
+  done
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$root/session-address")
+  DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$root/system-address")
+  export DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS
+}
+
+# start_test_service BUILD [ARG...]: the loopback test service on an ephemeral port; sets
+# service_port and service_api ("http://127.0.0.1:PORT").
+service_port=""
+service_api=""
+start_test_service() {
+  local build=$1
+  shift
+  "$build/tools/tamberlowen-test-service/tamberlowen-test-service" --print-port "$@" >"$work/service.out" 2>/dev/null &
+  track_pid "$!"
+  wait_line "$work/service.out" . 100 || session_fail "the test service did not start"
+  service_port=$(head -n 1 "$work/service.out")
+  service_api="http://127.0.0.1:$service_port"
+}
+
+# host_credentials FILE: reads the Device ID and access code an fh-session host printed (after
+# print-device-id and print-access-code) into device_id and code. Never echoes them.
+device_id=""
+code=""
+host_credentials() {
+  device_id=$(grep -o '"deviceID":"[0-9]*"' "$1" | head -n 1 | cut -d'"' -f4)
+  code=$(grep -o '"accessCode":"[^"]*"' "$1" | head -n 1 | cut -d'"' -f4)
+  [ -n "$device_id" ] && [ -n "$code" ]
+}
+
+# widget TREE NAME: "X Y W H" (screen pixels) of the first visible widget so named in the widget
+# tree file the development application writes; nothing when there is none.
+widget() {
+  jq -r --arg name "$2" \
+    'first(.widgets[] | select(.objectName == $name and .visible)) | "\(.x) \(.y) \(.width) \(.height)"' \
+    "$1" 2>/dev/null
+}
+
+# widget_shown TREE NAME: whether a visible widget so named is in the tree. Runs no command
+# substitution, so it suits the long waits a signal may interrupt: bash 5.2 may end itself without
+# running its trap when a signal arrives while it waits for a command substitution.
+widget_shown() {
+  jq -e --arg name "$2" 'any(.widgets[]; .objectName == $name and .visible)' "$1" >/dev/null 2>&1
+}
+
+# widget_field TREE NAME KEY: one value of the first visible widget so named.
+widget_field() {
+  jq -r --arg name "$2" --arg key "$3" 'first(.widgets[] | select(.objectName == $name and .visible)) | .[$key]' \
+    "$1" 2>/dev/null
+}
+
+# picture_settled BUILD DISPLAY WINDOW IMAGE X Y W H [TENTHS-BUDGET]: grabs the window into IMAGE
+# until the test picture (1280x720, aspect-fit in the rectangle X Y W H of the window) is found in
+# two grabs in a row, skipping the toolbar's band at the top and the gesture palette's corner.
+# The last check's output is in $work/check.out. Returns 1 when it never settles.
+picture_settled() {
+  local build=$1 display=$2 window=$3 image=$4 x=$5 y=$6 w=$7 h=$8 agreed=0
+  for _ in $(seq "${9:-60}"); do
+    DISPLAY=$display "$build/tools/fh-grab/fh-grab" --window "$window" "$image" >/dev/null 2>&1
+    if "$build/tools/fh-testpicture/fh-testpicture" check "$image" "$x" "$y" "$w" "$h" --fit 1280 720 \
+      --exclude "0,0,$w,80" --exclude "$((w - 120)),$((h - 120)),120,120" >"$work/check.out"; then
+      agreed=$((agreed + 1))
+      [ "$agreed" -ge 2 ] && return 0
+    else
+      agreed=0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
