@@ -3,9 +3,7 @@
 // {"event": "press"|"release", "button": Qt button bits, "x", "y"}, {"event": "wheel", "dx",
 // "dy"} (angle deltas, 120 per step), {"event": "key", "press": bool, "scancode": the key's xkb
 // code (evdev + 8), "modifiers": Qt modifier bits} and {"event": "motion", "x", "y"}.
-// {"active": true} when it becomes the active window, {"resized": W, "height": H} after a later
-// size change. Standard input: "colour #rrggbb" repaints (answered {"painted": "#rrggbb"}),
-// "size W H" leaves full screen for a window of that size, "quit" ends it.
+// {"active": true} when it becomes the active window. Standard input: "colour #rrggbb" repaints (answered {"painted": "#rrggbb"}), "quit" ends it.
 //
 // Usage: wayland_probe_window #rrggbb (run with QT_QPA_PLATFORM=wayland)
 #include <unistd.h>
@@ -16,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRasterWindow>
-#include <QResizeEvent>
 #include <QSocketNotifier>
 #include <QWheelEvent>
 #include <cstdio>
@@ -52,9 +49,6 @@ class ProbeWindow : public QRasterWindow {
       pendingPaintReport_ = false;
       say(QStringLiteral("{\"painted\": \"%1\"}").arg(colour_.name()));
     }
-  }
-  void resizeEvent(QResizeEvent *event) override {
-    if (shown_) say(QStringLiteral("{\"resized\": %1, \"height\": %2}").arg(event->size().width()).arg(event->size().height()));
   }
   void focusInEvent(QFocusEvent *) override { say(QStringLiteral("{\"active\": true}")); }
   void mousePressEvent(QMouseEvent *event) override { button(event, "press"); }
@@ -122,13 +116,6 @@ int main(int argc, char **argv) {
       pending.erase(0, end + 1);
       if (line == QStringLiteral("quit")) app.quit();
       if (line.startsWith(QStringLiteral("colour "))) window.setColour(QColor(line.mid(7)));
-      if (line.startsWith(QStringLiteral("size "))) {
-        const QStringList size = line.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (size.size() == 2) {
-          window.showNormal();
-          window.resize(size[0].toInt(), size[1].toInt());
-        }
-      }
     }
   });
   return app.exec();
