@@ -10,6 +10,7 @@
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/Model/ConsentNotifying.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
+#include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/IdentityFileError.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"

@@ -46,7 +46,6 @@
 #include "FarHand/Model/LaunchAtLogin.h"
 #include "FarHand/Model/TrustedControllerEntry.h"
 #include "FarHandCore/Account/AccountLinker.h"
-#include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/HostKeyMismatch.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Permissions/PermissionsModel.h"
@@ -63,6 +62,7 @@ namespace farhand {
 
 class ClipboardSecrets;
 class ConsentNotifying;
+class DesktopBackend;
 class KeyboardCaptureTap;
 class StayAwake;
 class URLCallbackBus;
@@ -72,7 +72,6 @@ class AppModel : public QObject {
   // Components (the pointers stay valid until the matching change signal).
   Q_PROPERTY(farhand::AppSettings *settings READ settings CONSTANT)
   Q_PROPERTY(farhand::PermissionsModel *permissions READ permissions CONSTANT)
-  Q_PROPERTY(farhand::DesktopBackend *desktop READ desktop CONSTANT)
   Q_PROPERTY(IdentityStore *identity READ identity NOTIFY identityChanged)
   Q_PROPERTY(farhand::SessionCoordinator *coordinator READ coordinator NOTIFY coordinatorChanged)
   Q_PROPERTY(farhand::SelfPresence *selfPresence READ selfPresence CONSTANT)
