@@ -6,7 +6,8 @@
 //   rig.coordinator().signaling->authenticate();  // the model's coordinator is now signed in
 //
 // What is real: the identity (in a temporary folder, in-memory key and secret stores), the
-// settings (an INI file in that folder), the session coordinator (over the scripted signalling
+// settings (an INI file in that folder), the desktop backend (of `desktopKind`; a portal one sits on
+// a bus connection that was never opened, so it asks nothing of any bus), the session coordinator (over the scripted signalling
 // service, fake peer connections and one manual clock), the account linker (in-memory token
 // stores, a service address where nothing listens: restore() finds no token and says unlinked),
 // the stay-awake controller (recording power backend), the keyboard tap (fake grab), the presence
@@ -36,6 +37,7 @@
 #include "FarHandCore/Account/APIClient.h"
 #include "FarHandCore/Account/InMemoryDeviceTokenStore.h"
 #include "FarHandCore/Config/WrittenURL.h"
+#include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
@@ -124,6 +126,8 @@ class AppModelTestRig {
     // Owned by the coordinator: valid while `coordinator` is.
     FakeCoordinatorSignaling *signaling = nullptr;
     TolvaneCore::SessionRole role = TolvaneCore::SessionRole::Host;
+    // The desktop backend it was built over.
+    DesktopBackend *desktop = nullptr;
     // Every signalling state it published, as SignalingState::description() (survives it).
     std::shared_ptr<std::vector<std::string>> signalingStates = std::make_shared<std::vector<std::string>>();
   };
@@ -140,6 +144,9 @@ class AppModelTestRig {
   std::function<void()> resetIdentity;
   // Replaces the inert update checker (it is still recorded as "updates").
   std::function<std::unique_ptr<UpdateChecker>()> makeUpdateChecker;
+  // The desktop the model's host shares. The rig's coordinators take no part from it (their
+  // platform seams are fakes); screens read its texts and status.
+  DesktopBackendKind desktopKind = DesktopBackendKind::x11;
 
   // ---- the parts ----
   QTemporaryDir folder;
@@ -165,6 +172,7 @@ class AppModelTestRig {
   FakeKeyboardGrab *keyboardGrab = nullptr;
   platform::RecordingPowerBackend *power = nullptr;
   FakeLaunchAtLogin *launchAtLogin = nullptr;
+  DesktopBackend *desktop = nullptr;
 
   // The identity folder (identity.json and the developer secret files live here).
   std::string identityFolder() const { return (folder.path() + QStringLiteral("/identity")).toStdString(); }
@@ -244,6 +252,13 @@ class AppModelTestRig {
       if (unattendedAccess) settings->setUnattendedAccess(true);
       return settings;
     };
+    made.makeDesktopBackend = [this](AppSettings &) {
+      built.push_back("desktopBackend");
+      auto backend = std::make_unique<DesktopBackend>(desktopKind, platform::PortalRestoreTokenStore{},
+                                                      QDBusConnection(QStringLiteral("not-connected")));
+      desktop = backend.get();
+      return backend;
+    };
     made.makePermissions = [this] {
       built.push_back("permissions");
       return std::make_unique<PermissionsModel>(std::make_unique<FakePermissionProbes>(permissionAnswers), false);
@@ -255,13 +270,15 @@ class AppModelTestRig {
                                              DeviceTokenStore(tokenBlobs), PendingUnlinkStore(pendingUnlinkBlobs),
                                              nowhere, std::move(open), [] { return std::string("test-hardware"); });
     };
-    made.makeCoordinator = [this](IdentityStore &identity, TolvaneCore::SessionRole sessionRole) {
+    made.makeCoordinator = [this](IdentityStore &identity, TolvaneCore::SessionRole sessionRole,
+                                  DesktopBackend &desktopBackend) {
       built.push_back(sessionRole == TolvaneCore::SessionRole::Host ? "coordinator (host)"
                                                                     : "coordinator (controller)");
       auto signaling = std::make_unique<FakeCoordinatorSignaling>();
       MadeCoordinator record;
       record.signaling = signaling.get();
       record.role = sessionRole;
+      record.desktop = &desktopBackend;
       CoordinatorSeams seams;
       seams.signaling = std::move(signaling);
       seams.clock = std::make_unique<SharedClock>(clock);

@@ -7,7 +7,14 @@ GNOME backend does, over the same compositor interfaces (org.gnome.Mutter.Remote
 org.gnome.Mutter.ScreenCast), except that Start answers "allowed" (Response 0) at once instead of
 showing the dialog, which nothing can click on a headless compositor. Everything after the dialog
 is real: the compositor's remote-desktop session, its screen-cast stream on PipeWire, and the
-input it injects. It records nothing and remembers nothing.
+input it injects. It remembers nothing.
+
+A test steers it through org.tamberlowen.TestPortal at /org/tamberlowen/TestPortal on the same
+name: RefuseNextStart() makes the next Start answer as a user who refused in the dialog (response
+1, nothing started); CloseSessions() ends every started session as the system does when the user
+stops sharing from the desktop (the compositor's session stops and the portal session emits
+Closed); StartCount() answers how many times Start was asked, that is how many times the system
+would have asked the user.
 
 Run by tests/support/with-headless-wayland.sh --test-portal; stopped by its pid.
 """
@@ -104,12 +111,24 @@ SESSION_INTERFACE = """
 </node>
 """
 
+CONTROL_PATH = "/org/tamberlowen/TestPortal"
+CONTROL_INTERFACE = """
+<node>
+  <interface name="org.tamberlowen.TestPortal">
+    <method name="RefuseNextStart"/>
+    <method name="CloseSessions"/>
+    <method name="StartCount"><arg type="u" name="count" direction="out"/></method>
+  </interface>
+</node>
+"""
+
 KEYBOARD, POINTER = 1, 2
 TRACE = os.environ.get("TEST_PORTAL_TRACE") == "1"  # every input call on standard error
 CURSOR_HIDDEN, CURSOR_EMBEDDED, CURSOR_METADATA = 1, 2, 4
 
 bus = None
 sessions = {}  # portal session handle -> Session
+control = {"refuse_next": False, "starts": 0}
 
 
 def mutter(path, interface, method, args=None, reply="()"):
@@ -244,6 +263,11 @@ def portal_call(connection, sender, path, interface, method, args, invocation):
         elif method == "SelectSources":
             session.cursor_mode = options.get("cursor_mode", CURSOR_HIDDEN)
         else:
+            control["starts"] += 1
+            if control["refuse_next"]:
+                control["refuse_next"] = False
+                invocation.return_value(GLib.Variant("(ua{sv})", (1, {})))
+                return
             session.start(invocation)
             return
         invocation.return_value(GLib.Variant("(ua{sv})", (0, {})))
@@ -276,6 +300,19 @@ def portal_call(connection, sender, path, interface, method, args, invocation):
         session.input("NotifyKeyboardKeysym", GLib.Variant("(ub)", (values[2], values[3] != 0)))
 
 
+def control_call(connection, sender, path, interface, method, args, invocation):
+    if method == "RefuseNextStart":
+        control["refuse_next"] = True
+        invocation.return_value(None)
+    elif method == "CloseSessions":
+        for session in list(sessions.values()):
+            if session.node is not None:
+                session.close(emit=True)
+        invocation.return_value(None)
+    elif method == "StartCount":
+        invocation.return_value(GLib.Variant("(u)", (control["starts"],)))
+
+
 def portal_property(connection, sender, path, interface, name):
     values = {"AvailableDeviceTypes": KEYBOARD | POINTER, "AvailableSourceTypes": 1,
               "AvailableCursorModes": CURSOR_HIDDEN | CURSOR_EMBEDDED | CURSOR_METADATA,
@@ -288,6 +325,8 @@ def main():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     for interface in Gio.DBusNodeInfo.new_for_xml(INTERFACES).interfaces:
         bus.register_object(PORTAL_PATH, interface, portal_call, portal_property, None)
+    bus.register_object(CONTROL_PATH, Gio.DBusNodeInfo.new_for_xml(CONTROL_INTERFACE).interfaces[0], control_call,
+                        None, None)
     loop = GLib.MainLoop()
     Gio.bus_own_name_on_connection(bus, BUS_NAME, Gio.BusNameOwnerFlags.NONE, None, lambda *unused: loop.quit())
     loop.run()

@@ -422,11 +422,10 @@ int main(int argc, char **argv) {
   if (hasDisplay) {
     if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-session")) return *refused;
   }
-  // A Wayland session without an X display is shared through the desktop portal.
-  const auto portalKind = farhand::desktopBackendKindFor(
-      std::getenv("XDG_SESSION_TYPE") ? std::optional<std::string>(std::getenv("XDG_SESSION_TYPE")) : std::nullopt,
-      std::getenv("WAYLAND_DISPLAY") ? std::optional<std::string>(std::getenv("WAYLAND_DISPLAY")) : std::nullopt);
-  const bool onPortal = !hasDisplay && portalKind == farhand::DesktopBackendKind::portal;
+  // A Wayland session without an X display is shared through the desktop portal. (Unlike the
+  // application, a named X display wins: the tests run a controller on Xvfb inside a Wayland stack.)
+  const bool onPortal =
+      !hasDisplay && farhand::DesktopBackend::kindFromEnvironment() == farhand::DesktopBackendKind::portal;
   if (hasDisplay) qputenv("QT_QPA_PLATFORM", "xcb");
   std::unique_ptr<QCoreApplication> application =
       hasDisplay ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);

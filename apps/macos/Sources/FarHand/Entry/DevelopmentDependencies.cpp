@@ -18,6 +18,7 @@
 #include "FarHandCore/Settings/AppSettings.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHand/Model/AppModel.h"
 
 namespace farhand {
 
@@ -57,13 +58,12 @@ void DevelopmentDependencies::apply(AppModelDependencies &dependencies) {
     };
   }
   if (DevelopmentHooks::isOn(DevelopmentHook::loopbackICE)) {
-    dependencies.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role) {
+    dependencies.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role,
+                                      DesktopBackend &desktop) {
       CoordinatorSeams seams;
       seams.peerSessions = std::make_unique<ConnectionPeerSessionFactory>(
           PeerSession::sharedFactory(), PeerSessionOptions{.pinLoopbackForTests = true});
-      return std::make_unique<SessionCoordinator>(
-          identity, role, FHConfig::current(),
-          captureSourceKindFromEnvironment(DevelopmentHooks::value(DevelopmentHook::captureSource)), std::move(seams));
+      return AppModel::makeStandardCoordinator(identity, role, desktop, std::move(seams));
     };
   }
 }

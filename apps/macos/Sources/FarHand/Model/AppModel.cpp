@@ -10,6 +10,7 @@
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/Model/ConsentNotifying.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
+#include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/IdentityFileError.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
@@ -38,6 +39,7 @@ AppModelDependencies completed(AppModelDependencies given) {
   fill(given.makeOfflinePresence, defaults.makeOfflinePresence);
   fill(given.developmentServerBanner, defaults.developmentServerBanner);
   fill(given.makeSettings, defaults.makeSettings);
+  fill(given.makeDesktopBackend, defaults.makeDesktopBackend);
   fill(given.makePermissions, defaults.makePermissions);
   fill(given.makeAccountLinker, defaults.makeAccountLinker);
   fill(given.makeCoordinator, defaults.makeCoordinator);
@@ -80,9 +82,11 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject *parent)
   offlinePresence_ = dependencies_.makeOfflinePresence();
   // 6. The development-server banner.
   developmentServerBanner_ = dependencies_.developmentServerBanner();
-  // 7.–9. Settings (knowing whether this is an existing installation) and permissions.
+  // 7.–9. Settings (knowing whether this is an existing installation), the desktop the host
+  // shares and permissions.
   const bool isExistingInstall = dependencies_.identityFileExists();
   settings_ = dependencies_.makeSettings(isExistingInstall);
+  desktop_ = dependencies_.makeDesktopBackend(*settings_);
   permissions_ = dependencies_.makePermissions();
   // 10.–12.
   loadIdentity();
@@ -295,7 +299,7 @@ void AppModel::startTransport() {
   if (!identity_) return;
   releaseCoordinator();
   coordinator_ = LaterPointer<SessionCoordinator>(
-      dependencies_.makeCoordinator(*identity_, sessionRole(settings_->role())).release());
+      dependencies_.makeCoordinator(*identity_, sessionRole(settings_->role()), *desktop_).release());
   QPointer<AppModel> self(this);
   QPointer<SessionCoordinator> source(coordinator_.get());
   coordinator_->setOnEvent([self, source](const CoordinatorEvent &event) {
@@ -368,6 +372,7 @@ void AppModel::rewireObservation() {
 
   // 2. Every owned component's change is the model's change.
   forwardChanges(settings_.get());
+  forwardChanges(desktop_.get());
   forwardChanges(permissions_.get());
   if (identity_) {
     forwardChanges(identity_.get());

@@ -5,14 +5,14 @@
 // Main thread only. The entry builds one AppModel and hands it to every screen; screens read its
 // properties and components and call its operations, and keep no copy of its state. Every
 // published field has its own change signal, and `changed()` fires after any change of the model
-// or of a component it owns (settings, permissions, identity and its host-key pins, launch at
+// or of a component it owns (settings, the desktop backend, permissions, identity and its host-key pins, launch at
 // login, the update checker, this computer's presence, the coordinator, the account, the current presence source), so
 // a view that listens to `changed()` alone redraws whenever anything it shows changed.
 //
 // Construction order (each factory of AppModelDependencies in this order): keyboard capture tap,
 // launch at login, the update checker, stay-awake controller, consent
 // notifier, offline presence source, development-server banner, whether the identity file exists,
-// settings, permissions; then loadIdentity(), startAccount(), startTransport() (the identity, the
+// settings, the desktop backend, permissions; then loadIdentity(), startAccount(), startTransport() (the identity, the
 // account linker and the coordinator for the configured role, the last two only when the identity
 // opened); then the saved peer is watched, the change subscriptions are wired, keyboard capture
 // is configured and the stay-awake state applied; last the update checker gets its two questions
@@ -62,6 +62,7 @@ namespace farhand {
 
 class ClipboardSecrets;
 class ConsentNotifying;
+class DesktopBackend;
 class KeyboardCaptureTap;
 class StayAwake;
 class URLCallbackBus;
@@ -121,10 +122,20 @@ class AppModel : public QObject {
   static constexpr const char *identityFailureLogPrefix = "FHIdentity failure: ";
 
   // The real components: the default identity folder with the login keyring, the standard
-  // settings, FHConfig::current(), X11, logind and the system log. launch at login and the consent
+  // settings, FHConfig::current(), the desktop of this session (DesktopBackend::fromEnvironment,
+  // its restore token kept in the settings), logind and the system log. launch at login and the consent
   // notification default to stand-ins that offer nothing (UnavailableLaunchAtLogin, a notifier
   // that only logs); the application entry replaces them with its desktop implementations.
   static AppModelDependencies defaultDependencies();
+
+  // The application's coordinator: FHConfig::current() and the capture source the development
+  // switch names (the screen by default); for the host role, the desktop's platform parts
+  // (DesktopBackend::fillSeams) wherever `seams` leaves a gap. `identity` and `desktop` must
+  // outlive it. The default makeCoordinator and the development one both build through here.
+  static std::unique_ptr<SessionCoordinator> makeStandardCoordinator(IdentityStore &identity,
+                                                                     TolvaneCore::SessionRole role,
+                                                                     DesktopBackend &desktop,
+                                                                     CoordinatorSeams seams = {});
 
   // Builds everything in the documented order. Empty factories get the default ones.
   explicit AppModel(AppModelDependencies dependencies = defaultDependencies(), QObject *parent = nullptr);
@@ -133,6 +144,8 @@ class AppModel : public QObject {
   // ---- components ----
   AppSettings *settings() const { return settings_.get(); }
   PermissionsModel *permissions() const { return permissions_.get(); }
+  // The desktop the host shares; built in construction, never absent.
+  DesktopBackend *desktop() const { return desktop_.get(); }
   // Absent when the identity could not be opened.
   IdentityStore *identity() const { return identity_.get(); }
   // The session driver of the configured role; absent without an identity.
@@ -327,6 +340,8 @@ class AppModel : public QObject {
   std::unique_ptr<SignalingPresenceSource> offlinePresence_;
   std::optional<QString> developmentServerBanner_;
   std::unique_ptr<AppSettings> settings_;
+  // After the settings (it keeps its token in them) and before what reads it.
+  std::unique_ptr<DesktopBackend> desktop_;
   std::unique_ptr<PermissionsModel> permissions_;
   // The application-state connection (kept for the model's life) and every subscription of
   // rewireObservation (dropped and made again as a whole).

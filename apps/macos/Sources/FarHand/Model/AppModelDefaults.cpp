@@ -14,10 +14,13 @@
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHConfig.h"
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
+#include "FarHandCore/Permissions/PortalPermissionProbes.h"
 #include "FarHandCore/Power/StayAwake.h"
+#include "FarHandCore/Settings/ScreenShareRestoreToken.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
 #include "FarHandCore/Update/BuildNumber.h"
 #include "FarHandCore/Update/UpdateAvailability.h"
@@ -43,6 +46,16 @@ class LoggingConsentNotifier final : public ConsentNotifying {
 IdentityFileStore defaultFileStore() { return IdentityFileStore(IdentityFileStore::defaultDirectory()); }
 
 }  // namespace
+
+std::unique_ptr<SessionCoordinator> AppModel::makeStandardCoordinator(IdentityStore &identity,
+                                                                     TolvaneCore::SessionRole role,
+                                                                     DesktopBackend &desktop, CoordinatorSeams seams) {
+  // Only a host reads the screen, posts input and watches the cursor.
+  if (role == TolvaneCore::SessionRole::Host) desktop.fillSeams(seams);
+  return std::make_unique<SessionCoordinator>(
+      identity, role, FHConfig::current(),
+      captureSourceKindFromEnvironment(DevelopmentHooks::value(DevelopmentHook::captureSource)), std::move(seams));
+}
 
 AppModelDependencies AppModel::defaultDependencies() {
   AppModelDependencies made;
@@ -81,8 +94,19 @@ AppModelDependencies AppModel::defaultDependencies() {
   made.makeSettings = [](bool isExistingInstall) {
     return std::make_unique<AppSettings>(AppSettings::standardSettings(), isExistingInstall);
   };
+  made.makeDesktopBackend = [](AppSettings &settings) {
+    // The screen-sharing choice the system remembers is named by a token kept with the settings.
+    return DesktopBackend::fromEnvironment(screenShareRestoreTokenStore(settings.settings()));
+  };
   made.makePermissions = [] {
-    return std::make_unique<PermissionsModel>(std::make_unique<platform::X11PermissionProbes>(), true);
+    // On a Wayland session nothing is granted ahead: the system asks when a session starts.
+    std::unique_ptr<PermissionProbes> probes;
+    if (DesktopBackend::kindFromEnvironment() == DesktopBackendKind::portal) {
+      probes = std::make_unique<PortalPermissionProbes>();
+    } else {
+      probes = std::make_unique<platform::X11PermissionProbes>();
+    }
+    return std::make_unique<PermissionsModel>(std::move(probes), true);
   };
   made.makeAccountLinker = [](IdentityStore &identity, std::function<void(const QUrl &)> openInBrowser) {
     const FHConfig &config = FHConfig::current();
@@ -93,10 +117,8 @@ AppModelDependencies AppModel::defaultDependencies() {
         DeviceTokenStore::forThisMac(defaultFileStore()), PendingUnlinkStore::forThisMac(defaultFileStore()),
         AccountLinker::defaultWebBaseURL(apiBaseURL, overrides), std::move(openInBrowser));
   };
-  made.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role) {
-    return std::make_unique<SessionCoordinator>(
-        identity, role, FHConfig::current(),
-        captureSourceKindFromEnvironment(DevelopmentHooks::value(DevelopmentHook::captureSource)));
+  made.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role, DesktopBackend &desktop) {
+    return makeStandardCoordinator(identity, role, desktop);
   };
   made.openInBrowser = [](const QUrl &url) { SystemBrowser::open(url); };
   made.clock = std::make_shared<SystemCoordinatorClock>();

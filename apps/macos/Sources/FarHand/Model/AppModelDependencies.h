@@ -1,6 +1,7 @@
 // What AppModel builds its components from. AppModel::defaultDependencies() gives the real ones
 // (the default identity folder and the login keyring, the standard settings file, the service of
-// FHConfig::current(), X11, logind and the system log); tests and tools replace any of them.
+// FHConfig::current(), the desktop of this session (X11 or the desktop portal), logind and the
+// system log); tests and tools replace any of them.
 //
 // Every factory is called on the main thread, in the construction order AppModel documents, and
 // whatever it returns is owned by the model from then on. A factory left empty gets the default
@@ -25,6 +26,7 @@ class AppSettings;
 class ClipboardSecrets;
 class ConsentNotifying;
 class CoordinatorClock;
+class DesktopBackend;
 class KeyboardCaptureTap;
 class LaunchAtLogin;
 class PermissionsModel;
@@ -59,13 +61,18 @@ struct AppModelDependencies {
   // The development-server banner text (absent when the service origins are the built-in ones).
   std::function<std::optional<QString>()> developmentServerBanner;
   std::function<std::unique_ptr<AppSettings>(bool isExistingInstall)> makeSettings;
+  // The desktop the host shares (X11 or the desktop portal), made once after the settings, which
+  // outlive it and keep the portal's screen-sharing restore token. It lives as long as the model,
+  // so the system's sharing session survives a rebuilt coordinator.
+  std::function<std::unique_ptr<DesktopBackend>(AppSettings &settings)> makeDesktopBackend;
   // Monitoring started (every 3 s and on activation).
   std::function<std::unique_ptr<PermissionsModel>()> makePermissions;
   // A linker for the identity (which outlives it), opening pages with `openInBrowser`.
   std::function<std::unique_ptr<AccountLinker>(IdentityStore &identity, std::function<void(const QUrl &)> openInBrowser)>
       makeAccountLinker;
-  // A coordinator for the identity (which outlives it) and the role; not started.
-  std::function<std::unique_ptr<SessionCoordinator>(IdentityStore &identity, TolvaneCore::SessionRole role)>
+  // A coordinator for the identity and the role, over the desktop (both outlive it); not started.
+  std::function<std::unique_ptr<SessionCoordinator>(IdentityStore &identity, TolvaneCore::SessionRole role,
+                                                    DesktopBackend &desktop)>
       makeCoordinator;
 
   // ---- process-wide services ----

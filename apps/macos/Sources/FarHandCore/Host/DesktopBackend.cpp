@@ -37,16 +37,27 @@ DesktopBackend::DesktopBackend(DesktopBackendKind kind, platform::PortalRestoreT
     // the session's stream.
     portal_ = std::make_unique<platform::PortalSession>(bus ? *bus : QDBusConnection::sessionBus(),
                                                         std::move(tokens));
-    connect(portal_.get(), &platform::PortalSession::startFinished, this, &DesktopBackend::screenSharingChanged);
-    connect(portal_.get(), &platform::PortalSession::closed, this, &DesktopBackend::screenSharingChanged);
+    connect(portal_.get(), &platform::PortalSession::stateChanged, this, [this] {
+      if (portal_->state() == platform::PortalSession::State::starting) stoppedBySystem_ = false;
+      emit screenSharingChanged();
+    });
+    connect(portal_.get(), &platform::PortalSession::closed, this, [this] {
+      stoppedBySystem_ = true;
+      emit screenSharingChanged();
+    });
   }
 }
 
-DesktopBackend::~DesktopBackend() = default;
+DesktopBackend::~DesktopBackend() {
+  if (portal_) disconnect(portal_.get(), nullptr, this, nullptr);
+}
+
+DesktopBackendKind DesktopBackend::kindFromEnvironment() {
+  return desktopBackendKindFor(environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY"));
+}
 
 std::unique_ptr<DesktopBackend> DesktopBackend::fromEnvironment(platform::PortalRestoreTokenStore tokens) {
-  const DesktopBackendKind kind = desktopBackendKindFor(environment("XDG_SESSION_TYPE"), environment("WAYLAND_DISPLAY"));
-  auto backend = std::make_unique<DesktopBackend>(kind, std::move(tokens));
+  auto backend = std::make_unique<DesktopBackend>(kindFromEnvironment(), std::move(tokens));
   FHLog::info([&] { return "desktop backend: " + backend->backendName().toStdString(); });
   return backend;
 }
@@ -63,12 +74,43 @@ QString DesktopBackend::permissionNotice() const {
 
 QStringList DesktopBackend::limitations() const {
   if (kind_ != DesktopBackendKind::portal) return {};
+  // What the portal of Debian 12 (RemoteDesktop version 1, ScreenCast version 4) does not offer,
+  // as this platform layer uses it: consent for control cannot be remembered, lock and modifier
+  // state cannot be read, key repeat is the receiving application's, the pointer's shape is not
+  // read from the stream, and a Wayland client sees the clipboard only while it has the focus.
   return {
+      QStringLiteral("Someone at this computer must allow each session in the system's dialog, even with "
+                     "unattended access on."),
       QStringLiteral("The pointer's shape is not shared from a Wayland session: the controller sees the "
                      "standard pointer."),
       QStringLiteral("On a Wayland session the clipboard follows only while Tamberlowen's window has the "
                      "keyboard focus."),
+      QStringLiteral("Caps Lock and Num Lock cannot be read on a Wayland session: one that was already on "
+                     "here may act the wrong way round until it is pressed again."),
+      QStringLiteral("A held key repeats at this computer's own keyboard rate."),
   };
+}
+
+DesktopSharingStatus DesktopBackend::sharingStatus() const {
+  if (kind_ != DesktopBackendKind::portal || !portal_) return DesktopSharingStatus::available;
+  using State = platform::PortalSession::State;
+  switch (portal_->state()) {
+    case State::idle:
+      return DesktopSharingStatus::available;
+    case State::starting:
+      return DesktopSharingStatus::asking;
+    case State::started:
+      return DesktopSharingStatus::sharing;
+    case State::closed:
+      return stoppedBySystem_ ? DesktopSharingStatus::stoppedBySystem : DesktopSharingStatus::available;
+    case State::failed:
+      break;
+  }
+  using FailureKind = platform::PortalSession::StartFailure::Kind;
+  const auto &failure = portal_->lastFailure();
+  if (failure && failure->kind == FailureKind::userCancelled) return DesktopSharingStatus::refused;
+  if (failure && failure->kind == FailureKind::portalMissing) return DesktopSharingStatus::unavailable;
+  return DesktopSharingStatus::failed;
 }
 
 bool DesktopBackend::screenSharingStarted() const {

@@ -8,9 +8,10 @@
 // XTest input, XFixes cursor). The choice is logged once.
 //
 // Main thread. One object per process (the host's), made at start; it owns the portal session and
-// must outlive every coordinator it filled seams for. The texts are for the host's
+// must outlive every coordinator it filled seams for, so the system's sharing session survives a
+// rebuilt coordinator (it is started again only after it closed). The texts are for the host's
 // screen-sharing card: the backend's name, the permission notice (empty on X11, which asks
-// nothing) and what the backend cannot do.
+// nothing) and what the backend cannot do; sharingStatus() says where the system's session stands.
 #pragma once
 
 #include <QObject>
@@ -27,6 +28,17 @@
 namespace farhand {
 
 enum class DesktopBackendKind { x11, portal };
+
+// Where the system's screen-sharing session stands, for the host's screen-sharing card.
+enum class DesktopSharingStatus {
+  available,        // X11 (nothing to ask), or the portal not asked yet or closed by us
+  asking,           // the system's permission dialog is open (or the session is being set up)
+  sharing,          // the system's session runs
+  refused,          // the user did not allow sharing in the system's dialog
+  unavailable,      // this desktop offers no screen sharing through the portal
+  failed,           // the portal could not start the session
+  stoppedBySystem,  // the system (or the user, from the desktop) ended the running session
+};
 
 // The rule, on the two environment values (none = unset).
 DesktopBackendKind desktopBackendKindFor(const std::optional<std::string> &sessionType,
@@ -47,6 +59,9 @@ class DesktopBackend : public QObject {
                  std::optional<QDBusConnection> bus = std::nullopt, QObject *parent = nullptr);
   ~DesktopBackend() override;
 
+  // The kind for this process's environment (desktopBackendKindFor on XDG_SESSION_TYPE and
+  // WAYLAND_DISPLAY).
+  static DesktopBackendKind kindFromEnvironment();
   // From this process's environment; logs the choice.
   static std::unique_ptr<DesktopBackend> fromEnvironment(platform::PortalRestoreTokenStore tokens = {});
 
@@ -60,10 +75,14 @@ class DesktopBackend : public QObject {
   QStringList limitations() const;
   // Portal: the system's sharing session is running. X11: always true.
   bool screenSharingStarted() const;
+  // X11: always available.
+  DesktopSharingStatus sharingStatus() const;
 
   // Fills the host's platform seams the coordinator would otherwise take from X11: the screen
   // source, the event sink, the display-target reading, the cursor and the screen-reading probe.
-  // Does nothing on X11 (the coordinator's defaults are the X11 parts).
+  // Seams already set are left alone. Does nothing on X11 (the coordinator's defaults are the X11
+  // parts). The clipboard is not a seam of the desktop: it stays the process's own (Qt's, on the
+  // application's connection to the display server).
   void fillSeams(CoordinatorSeams &seams);
 
   // The portal session (none on X11).
@@ -75,6 +94,7 @@ class DesktopBackend : public QObject {
  private:
   DesktopBackendKind kind_;
   std::unique_ptr<platform::PortalSession> portal_;
+  bool stoppedBySystem_ = false;
 };
 
 }  // namespace farhand

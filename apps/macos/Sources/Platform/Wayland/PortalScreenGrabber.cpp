@@ -5,6 +5,9 @@ namespace farhand::platform {
 PortalScreenGrabber::PortalScreenGrabber(std::shared_ptr<const LatestFrameSlot> slot) : slot_(std::move(slot)) {}
 
 bool PortalScreenGrabber::takeChanges(const CaptureArea &) {
+  // An ended stream counts as changed, so that the grab that follows reports the end even while
+  // the screen stands still (a still screen sends no frames).
+  if (slot_->ended()) return true;
   // The stream carries no damage rectangles: any new frame counts as a change of every area.
   const std::uint64_t sequence = slot_->sequence();
   const bool changed = sequence != seenSequence_;

@@ -1,6 +1,7 @@
 // Reads the newest frame of a portal screen stream (LatestFrameSlot): "changed" means a frame
-// arrived since the previous ask (the compositor sends frames only when the screen changed); a
-// grab crops the asked area out of the newest frame. Used on the grab thread only.
+// arrived since the previous ask (the compositor sends frames only when the screen changed), or
+// the stream ended, so the next grab reports the end as a lost connection; a grab crops the asked
+// area out of the newest frame. Used on the grab thread only.
 #pragma once
 
 #include <cstdint>

@@ -100,6 +100,8 @@ void PortalSession::release() {
 }
 
 PortalSession::~PortalSession() {
+  // Nobody hears of a session that goes away with its owner.
+  blockSignals(true);
   close();
 }
 
@@ -175,7 +177,7 @@ QCoro::Task<PortalSession::StartResult> PortalSession::start(Kind kind) {
   close();
   generation_ += 1;
   kind_ = kind;
-  state_ = State::starting;
+  setState(State::starting);
   const std::uint64_t generation = generation_;
   QPointer<PortalSession> self(this);
   StartResult result = co_await run(kind, generation);
@@ -189,9 +191,9 @@ QCoro::Task<PortalSession::StartResult> PortalSession::start(Kind kind) {
 
 void PortalSession::finish(StartResult result) {
   if (auto *started = std::get_if<Started>(&result)) {
-    state_ = State::started;
     started_ = *started;
     lastFailure_.reset();
+    setState(State::started);
     if (holders_ == 0) unclaimed_.start();
     FHLog::info([&] {
       return "portal: session started, stream " + std::to_string(started->stream.width) + "x" +
@@ -199,9 +201,11 @@ void PortalSession::finish(StartResult result) {
     });
   } else {
     const auto &failure = std::get<StartFailure>(result);
-    state_ = State::failed;
     lastFailure_ = failure;
+    setState(State::failed);
     if (!sessionPath_.isEmpty()) {
+      bus_.disconnect(kPortalService, sessionPath_, kSession, QStringLiteral("Closed"), this,
+                      SLOT(sessionClosed(QVariantMap)));
       bus_.send(QDBusMessage::createMethodCall(kPortalService, sessionPath_, kSession, QStringLiteral("Close")));
       sessionPath_.clear();
     }
@@ -351,6 +355,12 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
   co_return started;
 }
 
+void PortalSession::setState(State state) {
+  if (state_ == state) return;
+  state_ = state;
+  emit stateChanged();
+}
+
 int PortalSession::takePipeWireFd() {
   if (!isStarted() || pipeWireFd_ < 0) return -1;
   return ::fcntl(pipeWireFd_, F_DUPFD_CLOEXEC, 3);
@@ -370,7 +380,7 @@ void PortalSession::close() {
   started_.reset();
   inputQueue_.clear();
   unclaimed_.stop();
-  if (state_ != State::idle) state_ = State::closed;
+  if (state_ != State::idle) setState(State::closed);
   if (wasStarting) {
     lastFailure_ = failure(StartFailure::Kind::failed, "the session was closed while starting");
     emit startFinished();
@@ -379,6 +389,22 @@ void PortalSession::close() {
 
 void PortalSession::sessionClosed(const QVariantMap &) {
   if (sessionPath_.isEmpty()) return;
+  if (state_ == State::starting) {
+    // The portal closes a session whose start was refused right after sending the answer, and the
+    // answer's handling may still wait in the event loop (an awaited signal resumes from there):
+    // let it run first, so a refusal in the dialog reads as one. A session that is still starting
+    // then was closed by the system.
+    const QString path = sessionPath_;
+    const std::uint64_t generation = generation_;
+    QTimer::singleShot(0, this, [this, path, generation] {
+      if (state_ == State::starting && generation == generation_ && sessionPath_ == path) endClosedSession();
+    });
+    return;
+  }
+  endClosedSession();
+}
+
+void PortalSession::endClosedSession() {
   const bool wasStarted = state_ == State::started;
   FHLog::info([] { return std::string("portal: the session was closed"); });
   bus_.disconnect(kPortalService, sessionPath_, kSession, QStringLiteral("Closed"), this,
@@ -391,11 +417,11 @@ void PortalSession::sessionClosed(const QVariantMap &) {
   pipeWireFd_ = -1;
   if (state_ == State::starting) {
     lastFailure_ = failure(StartFailure::Kind::failed, "the portal closed the session while starting");
-    state_ = State::closed;
+    setState(State::closed);
     emit startFinished();
     return;
   }
-  state_ = State::closed;
+  setState(State::closed);
   if (wasStarted) emit closed();
 }
 

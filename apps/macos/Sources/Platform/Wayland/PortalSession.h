@@ -129,6 +129,8 @@ class PortalSession : public QObject {
   void closed();
   // A start() run ended (either way); later callers of start() wait for it.
   void startFinished();
+  // state() changed (a start began, the session started, failed or was closed from either side).
+  void stateChanged();
 
  private slots:
   void sessionClosed(const QVariantMap &details);
@@ -145,6 +147,9 @@ class PortalSession : public QObject {
   void notify(const char *method, QList<QVariant> arguments, std::uint32_t device);
   void sendNextInput();
   void finish(StartResult result);
+  void setState(State state);
+  // The portal closed the session (sessionClosed, once the answers before it were handled).
+  void endClosedSession();
   QString nextToken();
 
   QDBusConnection bus_;

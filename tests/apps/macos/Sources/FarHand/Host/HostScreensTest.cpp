@@ -2,6 +2,7 @@
 // the concealed copy of the access code, and the trusted-controller commands against the identity's
 // own secret store.
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -287,6 +288,118 @@ TEST_F(HostScreensTest, ScreenSharingCardFollowsTheCaptureState) {
   }
   EXPECT_EQ(ScreenSharingSection::frameNote(1920, 1080, 30),
             QString::fromUtf8("1920\u00d71080, up to 30 fps. The frame rate drops automatically while the screen is still."));
+}
+
+// The card's content for a chosen state, as the section would draw it.
+class ScreenSharingCardProbe : public ScreenSharingSection {
+ public:
+  using ScreenSharingSection::build;
+  using ScreenSharingSection::ScreenSharingSection;
+};
+
+QCoro::Task<> startPortal(platform::PortalSession *session) {
+  co_await session->start(platform::PortalSession::Kind::screenAndInput);
+}
+
+TEST_F(HostScreensTest, ScreenSharingCardNamesX11AndAsksNothingThere) {
+  auto view = makeView();
+  auto *card = child(*view, "screenSharingCard");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(visibleTexts(*card).filter(QStringLiteral("Sharing uses")), QStringList{QStringLiteral("Sharing uses X11.")});
+  EXPECT_FALSE(visibleChild(*card, "screenSharingPermissionNotice"));
+  EXPECT_FALSE(visibleChild(*card, "screenSharingLimitation0"));
+  assertNoPlatformWords(*view);
+}
+
+TEST_F(HostScreensTest, ScreenSharingCardOnThePortalTellsWhatTheSystemAsksAndWhatItCannotDo) {
+  model.reset();
+  rig.desktopKind = DesktopBackendKind::portal;
+  model = rig.makeModel();
+  auto view = makeView();
+  auto *card = child(*view, "screenSharingCard");
+  ASSERT_NE(card, nullptr);
+  const QStringList texts = visibleTexts(*card);
+  EXPECT_TRUE(texts.contains(QStringLiteral("Sharing uses Wayland (desktop portal).")));
+  EXPECT_TRUE(texts.contains(model->desktop()->permissionNotice()));
+  EXPECT_TRUE(visibleChild(*card, "screenSharingPermissionNotice"));
+  const QStringList limitations = model->desktop()->limitations();
+  ASSERT_EQ(limitations.size(), 5);
+  for (qsizetype index = 0; index < limitations.size(); ++index) {
+    auto *note = child<TolvaneDesign::TolvaneNote>(*card, QStringLiteral("screenSharingLimitation%1").arg(index));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), limitations[index]);
+  }
+  assertNoPlatformWords(*view);
+
+  // The system's answer reaches the card through the model: a desktop without a portal, while the
+  // capture waits for permission, is said to offer no screen sharing.
+  SessionCoordinatorProbe(*model->coordinator()).setCaptureState(CaptureState::failed(CaptureFailure::screenRecordingDenied()));
+  startPortal(model->desktop()->portalSession());
+  ASSERT_TRUE(farhand::testing::runUntil(
+      [&] { return model->desktop()->sharingStatus() == DesktopSharingStatus::unavailable; }, 10s));
+  settle();
+  card = child(*view, "screenSharingCard");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(showsText(*card, QString::fromUtf8(ScreenSharingSection::unavailableTitle)));
+  EXPECT_TRUE(showsText(*card, QString::fromUtf8(ScreenSharingSection::unavailableText)));
+  EXPECT_FALSE(showsText(*card, QStringLiteral("Screen Recording"))) << "the X11 sentence stays out";
+}
+
+TEST_F(HostScreensTest, ScreenSharingCardSaysWhatThePortalAnswered) {
+  model.reset();
+  rig.desktopKind = DesktopBackendKind::portal;
+  model = rig.makeModel();
+  ScreenSharingCardProbe section(*model);
+  const ScreenSharingState portal = ScreenSharingSection::stateFor(*model);
+  ASSERT_TRUE(portal.onPortal);
+  const auto text = [](const char *sentence) { return QString::fromUtf8(sentence); };
+  const auto denied = CaptureState::failed(CaptureFailure::screenRecordingDenied());
+  const auto ended = CaptureState::failed(CaptureFailure::other("capture stopped: the screen-sharing session ended"));
+  struct Case {
+    const char *name;
+    CaptureState capture;
+    DesktopSharingStatus sharing;
+    QStringList shown;
+    bool failure;
+    bool spinner;
+  };
+  const std::vector<Case> cases{
+      {"the dialog is open", denied, DesktopSharingStatus::asking, {text(ScreenSharingSection::askingText)}, false, true},
+      {"allowed, capture about to retry", denied, DesktopSharingStatus::sharing,
+       {text(ScreenSharingSection::startingText)}, false, true},
+      {"refused in the dialog", denied, DesktopSharingStatus::refused,
+       {text(ScreenSharingSection::refusedTitle), text(ScreenSharingSection::refusedText)}, true, false},
+      {"no portal", denied, DesktopSharingStatus::unavailable,
+       {text(ScreenSharingSection::unavailableTitle), text(ScreenSharingSection::unavailableText)}, true, false},
+      {"the portal failed", denied, DesktopSharingStatus::failed,
+       {text(ScreenSharingSection::failedTitle), text(ScreenSharingSection::portalFailedText)}, true, false},
+      {"the system ended the session", ended, DesktopSharingStatus::stoppedBySystem,
+       {text(ScreenSharingSection::failedTitle), text(ScreenSharingSection::stoppedBySystemText)}, true, false},
+      {"a capture failure of its own", ended, DesktopSharingStatus::available,
+       {text(ScreenSharingSection::failedTitle), QStringLiteral("capture stopped: the screen-sharing session ended")},
+       true, false},
+      {"sharing", CaptureState::running(1280, 720, 30), DesktopSharingStatus::sharing,
+       {text(ScreenSharingSection::runningText)}, false, false},
+      {"a refusal of a session that ended", CaptureState::idle(), DesktopSharingStatus::refused,
+       {text(ScreenSharingSection::idleText)}, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenSharingState state = portal;
+    state.capture = c.capture;
+    state.failureSentence = QString::fromStdString(c.capture.failure() ? c.capture.failure()->errorDescription() : "");
+    state.sharing = c.sharing;
+    std::unique_ptr<QWidget> card(section.build(state));
+    ASSERT_NE(card, nullptr);
+    const QStringList texts = visibleTexts(*card);
+    for (const QString &shown : c.shown) EXPECT_TRUE(texts.contains(shown)) << shown.toStdString();
+    EXPECT_EQ(visibleChild(*card, "screenSharingFailure"), c.failure);
+    EXPECT_EQ(visibleChild(*card, "screenSharingSpinner"), c.spinner);
+    EXPECT_FALSE(texts.filter(QStringLiteral("Screen Recording")).size()) << "the X11 sentence stays out";
+    // The desktop's own lines follow whatever the status is.
+    EXPECT_TRUE(texts.contains(portal.permissionNotice));
+    EXPECT_TRUE(texts.contains(portal.limitations.first()));
+  }
 }
 
 TEST_F(HostScreensTest, AFailedRefreshStaysOnTheHeroUntilTheNextOneSucceeds) {

@@ -40,7 +40,8 @@ TEST(AppModelStart, BuildsItsPartsInOrderAndStartsTheCoordinatorOfTheRole) {
         "keyboardCapture",         "launchAtLogin",      "updates",
         "stayAwake",               "consentNotifier",    "offlinePresence",
         "developmentServerBanner", "identityFileExists", "settings (new install)",
-        "permissions",             "identity",           "account",
+        "desktopBackend",          "permissions",        "identity",
+        "account",
         "coordinator (host)"};
     EXPECT_EQ(rig.built, firstLaunch);
     ASSERT_NE(model->identity(), nullptr);
@@ -251,6 +252,11 @@ TEST(AppModelStart, SwitchingRoleReplacesTheCoordinator) {
   EXPECT_EQ(model->sessionState(), SessionState::idle());
   EXPECT_EQ(model->coordinator()->presence().watchedDeviceID(), std::optional<std::string>("123456789"));
   EXPECT_EQ(model->presenceSource(), &model->coordinator()->presence());
+  // Both coordinators are built over the model's one desktop backend: the system's sharing session
+  // outlives a rebuild.
+  ASSERT_NE(model->desktop(), nullptr);
+  EXPECT_EQ(rig.coordinators[0].desktop, model->desktop());
+  EXPECT_EQ(rig.coordinators[1].desktop, model->desktop());
 
   // The old coordinator, not yet deleted, reaches the model no more.
   ASSERT_TRUE(old);
@@ -288,6 +294,7 @@ TEST(AppModelStart, EveryOwnedComponentsChangeIsTheModelsChange) {
          ASSERT_TRUE(model->hostKeyMismatch());
        }},
       {"a setting", [&] { model->settings()->setSessionToolbarHidden(true); }},
+      {"the desktop backend", [&] { emit model->desktop()->screenSharingChanged(); }},
       {"the permissions", [&] { model->permissions()->refresh(); }},
       {"launch at login", [&] { model->launchAtLogin()->set(true); }},
       {"the account", [&] { model->account()->cancelLink(); }},

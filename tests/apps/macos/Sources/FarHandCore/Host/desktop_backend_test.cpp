@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 #include <string>
+
+#include "QtTestLoop.h"
 
 namespace farhand {
 namespace {
@@ -47,8 +51,20 @@ TEST(DesktopBackendTest, TellsTheHostWhatThePortalAsksAndCannotDo) {
   EXPECT_EQ(portal.permissionNotice(),
             QStringLiteral("The system asks for permission to share this computer's screen and to control it when a "
                            "session starts."));
-  EXPECT_EQ(portal.limitations().size(), 2);
+  EXPECT_EQ(portal.limitations(),
+            (QStringList{
+                QStringLiteral("Someone at this computer must allow each session in the system's dialog, even with "
+                               "unattended access on."),
+                QStringLiteral("The pointer's shape is not shared from a Wayland session: the controller sees the "
+                               "standard pointer."),
+                QStringLiteral("On a Wayland session the clipboard follows only while Tamberlowen's window has the "
+                               "keyboard focus."),
+                QStringLiteral("Caps Lock and Num Lock cannot be read on a Wayland session: one that was already on "
+                               "here may act the wrong way round until it is pressed again."),
+                QStringLiteral("A held key repeats at this computer's own keyboard rate."),
+            }));
   EXPECT_FALSE(portal.screenSharingStarted());
+  EXPECT_EQ(portal.sharingStatus(), DesktopSharingStatus::available);
   CoordinatorSeams seams;
   portal.fillSeams(seams);
   ASSERT_TRUE(seams.eventSink && seams.frameProducers && seams.screenRecordingGranted && seams.cursorSource &&
@@ -57,6 +73,26 @@ TEST(DesktopBackendTest, TellsTheHostWhatThePortalAsksAndCannotDo) {
   EXPECT_FALSE(seams.screenRecordingGranted());
   EXPECT_FALSE(seams.currentDisplayTarget().isValid());
   EXPECT_FALSE(seams.cursorSource->currentCursor());
+}
+
+QCoro::Task<> startPortal(platform::PortalSession *session) {
+  co_await session->start(platform::PortalSession::Kind::screenAndInput);
+}
+
+TEST(DesktopBackendTest, ADesktopWithoutAPortalIsReportedAsUnavailable) {
+  testing::testApplication();
+  DesktopBackend portal(DesktopBackendKind::portal, {}, QDBusConnection(QStringLiteral("not-connected")));
+  int changes = 0;
+  QObject::connect(&portal, &DesktopBackend::screenSharingChanged, [&] { ++changes; });
+  startPortal(portal.portalSession());
+  ASSERT_TRUE(testing::runUntil([&] { return portal.sharingStatus() != DesktopSharingStatus::asking &&
+                                             portal.sharingStatus() != DesktopSharingStatus::available; },
+                                std::chrono::seconds(10)));
+  EXPECT_EQ(portal.sharingStatus(), DesktopSharingStatus::unavailable);
+  EXPECT_GE(changes, 2) << "asking, then the answer";
+  EXPECT_FALSE(portal.screenSharingStarted());
+  // X11 asks nothing and is always available.
+  EXPECT_EQ(DesktopBackend(DesktopBackendKind::x11).sharingStatus(), DesktopSharingStatus::available);
 }
 
 }  // namespace

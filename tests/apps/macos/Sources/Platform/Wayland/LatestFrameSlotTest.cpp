@@ -1,5 +1,7 @@
 #include "Platform/Wayland/LatestFrameSlot.h"
 
+#include "Platform/Wayland/PortalScreenGrabber.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,6 +60,25 @@ TEST(LatestFrameSlotTest, BlackensWhatLiesOutsideTheFrameAndRefusesAfterTheEnd) 
   slot.end();
   EXPECT_TRUE(slot.ended());
   EXPECT_FALSE(slot.copy({0, 0, 1, 1}, out));
+}
+
+TEST(LatestFrameSlotTest, TheGrabberSeesNewFramesAndTheEndOfAStillStream) {
+  auto slot = std::make_shared<LatestFrameSlot>();
+  PortalScreenGrabber grabber(slot);
+  const CaptureArea area{0, 0, 4, 2};
+  const auto pixels = frame(4, 2, 16);
+  slot->publish(pixels.data(), 16, 4, 2);
+  EXPECT_TRUE(grabber.takeChanges(area));
+  EXPECT_TRUE(std::holds_alternative<GrabbedImage>(grabber.grab(area)));
+  EXPECT_FALSE(grabber.takeChanges(area)) << "no new frame: nothing changed";
+  // The session ends while the screen stands still: the next ask says "changed", so the grab
+  // that reports the end happens.
+  slot->end();
+  EXPECT_TRUE(grabber.takeChanges(area));
+  const auto ended = grabber.grab(area);
+  ASSERT_TRUE(std::holds_alternative<GrabFailure>(ended));
+  EXPECT_TRUE(std::get<GrabFailure>(ended).connectionLost);
+  EXPECT_EQ(std::get<GrabFailure>(ended).reason, "the screen-sharing session ended");
 }
 
 }  // namespace
