@@ -106,7 +106,7 @@ TEST_F(FhSessionTest, HelpListsTheCommandsAndBadLinesAreRefusedWithoutEndingTheP
     std::string message;
   } cases[] = {
       {"\xff\xfe", "the line is not valid UTF-8: nothing done"},
-      {"conn\xc3ect 1 2", "the line is not valid UTF-8: nothing done"},
+      {"conn\xc3" "ect 1 2", "the line is not valid UTF-8: nothing done"},
       {"gesture mission_\xe2\x82", "the line is not valid UTF-8: nothing done"},
       {longName, "unknown command or wrong arguments: " + std::string(32, 'x') + "\u2026"},
       // A cut never splits a character: 31 bytes and then a two-byte one.

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QPointer>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -61,6 +62,9 @@ int printVersion() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A copy started by a launcher or a browser may inherit output pipes that close before it is
+  // done (the launcher exits): a log line must then be dropped, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc == 2 && std::string_view(argv[1]) == "--version") return printVersion();
   // GStreamer's bus watches and GLib sources run inside Qt's loop only on the GLib dispatcher.
   if (qgetenv("QT_NO_GLIB") == "1") return refuse("QT_NO_GLIB=1 is not supported: the GLib event loop is required");

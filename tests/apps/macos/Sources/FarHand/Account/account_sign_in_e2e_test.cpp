@@ -178,9 +178,16 @@ TEST_F(AccountSignInEndToEnd, SignsInThroughTheBrowserStaysSignedInAndSignsOut) 
 
   // Sign out through the actions menu and the question.
   const auto device = linkedDevice();
-  const auto actions = app->awaitWidget("accountActionsButton", isVisible);
-  ASSERT_TRUE(actions);
-  click(*actions);
+  // The card is laid out again as the refreshed account arrives, which can swallow a click: click
+  // until its menu shows.
+  bool menuShown = false;
+  for (int attempt = 0; attempt < 5 && !menuShown; ++attempt) {
+    const auto actions = app->awaitWidget("accountActionsButton", isVisible);
+    ASSERT_TRUE(actions);
+    click(*actions);
+    menuShown = app->awaitWidget("accountActionsMenu", isVisible, 3s).has_value();
+  }
+  ASSERT_TRUE(menuShown);
   keys({QStringLiteral("Up"), QStringLiteral("Return")});
   ASSERT_TRUE(app->awaitWidget("signOutConfirmButton", isVisible, 20s));
   keys({QStringLiteral("Return")});
