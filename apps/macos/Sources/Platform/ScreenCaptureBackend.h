@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,8 +42,16 @@ struct GrabFailure {
   bool connectionLost = false;
 };
 
-// Reads one display. Used on one thread at a time (the grab thread); never blocks longer than one
-// request to the display server.
+// What ended ScreenGrabber::waitForChange.
+enum class ChangeWait {
+  changed,   // the display signalled a change (takeChanges says whether it touches an area)
+  woken,     // wake() was called
+  timedOut,  // the deadline passed
+};
+
+// Reads one display. Used on one thread at a time (the grab thread), except wake(), which any
+// thread may call. Nothing blocks longer than one request to the display server, except
+// waitForChange.
 class ScreenGrabber {
  public:
   virtual ~ScreenGrabber() = default;
@@ -58,6 +67,16 @@ class ScreenGrabber {
   virtual bool takeChanges(const CaptureArea &area) = 0;
   // Reads `area`.
   virtual std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) = 0;
+
+  // Sleeps until the display signals a change, wake() is called or `deadline` (steady clock) passes;
+  // without a deadline only a change or wake() end it. Each change is signalled once: what arrives
+  // after the call that signalled it is signalled again, what takeChanges() took is not; the
+  // changes themselves stay for takeChanges(). A lost connection or an ended stream is signalled
+  // once as a change, so that the grab which follows reports it. A display that does not report
+  // changes never signals one.
+  virtual ChangeWait waitForChange(std::optional<std::chrono::steady_clock::time_point> deadline) = 0;
+  // Ends the current waitForChange at once, or the next one when none is waiting. Any thread.
+  virtual void wake() = 0;
 };
 
 enum class GrabberOpenFailure {

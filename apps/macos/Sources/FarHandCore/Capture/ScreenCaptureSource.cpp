@@ -57,7 +57,7 @@ ScreenCaptureSource::~ScreenCaptureSource() {
 ScreenGrabLoop::Settings ScreenCaptureSource::settingsFor(int fps) const {
   const platform::CaptureArea area = area_.value_or(platform::CaptureArea{});
   const QualityProfile::Size size = QualityProfile::cappedSize(area.width, area.height, profile_.mode);
-  return {area, size.width, size.height, fps};
+  return {area, size.width, size.height, fps, policy_.activeFPS};
 }
 
 std::optional<CaptureFailure> ScreenCaptureSource::start() {

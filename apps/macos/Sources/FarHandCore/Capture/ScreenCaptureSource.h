@@ -4,10 +4,13 @@
 //
 // Main thread: every operation, callback, timer and counter lives there; the grab thread only
 // copies its results and posts them here, and work posted for an earlier run or a destroyed source
-// is dropped. While the screen is still a 1 s watchdog lowers the rate as the policy says, and the
-// first changed frame restores the active rate. Quality and display changes resize the capture
-// (the grab thread picks the new size up at its next grab). The counters only grow, across
-// restarts too. Backing scale is always 1.0 on X11.
+// is dropped. The grab thread sleeps until the display signals a change (ScreenGrabLoop), so a
+// still screen costs nothing and a change after a still screen is grabbed at once; a display that
+// signals nothing is grabbed on a tick at the current rate. While the screen is still a 1 s
+// watchdog lowers the rate as the policy says (the least interval between changed grabs), and the
+// first changed frame restores the active rate. Quality and display changes resize the capture at
+// once. `idleFrames` counts the grab thread's wakes for changes outside the captured area. The
+// counters only grow, across restarts too. Backing scale is always 1.0 on X11.
 #pragma once
 
 #include <QTimer>

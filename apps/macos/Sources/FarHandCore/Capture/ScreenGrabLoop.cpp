@@ -1,25 +1,27 @@
 #include "FarHandCore/Capture/ScreenGrabLoop.h"
 
-#include <algorithm>
-#include <chrono>
+#include <optional>
 #include <variant>
+
+#include "FarHandCore/Capture/GrabPacing.h"
 
 namespace farhand {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kFailedGrabsBeforeGivingUp = 5;
 
-std::chrono::nanoseconds periodOf(int fps) { return std::chrono::nanoseconds(1'000'000'000LL / std::max(fps, 1)); }
+bool sameArea(const ScreenGrabLoop::Settings &a, const ScreenGrabLoop::Settings &b) {
+  return a.area == b.area && a.width == b.width && a.height == b.height;
+}
 
 }  // namespace
 
 ScreenGrabLoop::ScreenGrabLoop(std::unique_ptr<platform::ScreenGrabber> grabber, Settings settings, GrabCallback onGrab,
-                               FailureCallback onFailure)
+                               FailureCallback onFailure, Clock clock)
     : grabber_(std::move(grabber)),
       onGrab_(std::move(onGrab)),
       onFailure_(std::move(onFailure)),
+      clock_(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)),
       settings_(settings),
       thread_([this] { run(); }) {}
 
@@ -28,17 +30,20 @@ ScreenGrabLoop::~ScreenGrabLoop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  grabber_->wake();
   thread_.join();
 }
 
 void ScreenGrabLoop::update(const Settings &settings) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
+    // A lower rate never makes anything due earlier.
+    wake = !sameArea(settings, settings_) || settings.activeFps != settings_.activeFps || settings.fps > settings_.fps;
     settings_ = settings;
     revision_ += 1;
   }
-  wake_.notify_all();
+  if (wake) grabber_->wake();
 }
 
 std::shared_ptr<PixelBuffer> ScreenGrabLoop::freeBuffer() {
@@ -51,67 +56,75 @@ std::shared_ptr<PixelBuffer> ScreenGrabLoop::freeBuffer() {
 
 void ScreenGrabLoop::run() {
   Settings settings;
-  std::uint64_t seenRevision = ~std::uint64_t{0};
-  bool forceChanged = true;
+  std::uint64_t seenRevision = 0;
+  {
+    std::lock_guard lock(mutex_);
+    settings = settings_;
+    seenRevision = revision_;
+  }
+  const GrabPacing::Mode mode =
+      grabber_->reportsChanges() ? GrabPacing::Mode::onChange : GrabPacing::Mode::onTick;
+  GrabPacing pacing(mode, settings.fps, settings.activeFps, clock_());
   int failedGrabs = 0;
-  Clock::time_point next = Clock::now();
   while (true) {
     {
-      std::unique_lock lock(mutex_);
-      // Wait for the next grab; an update wakes the loop to re-plan with the new rate.
-      while (!stopping_) {
-        if (revision_ != seenRevision) {
-          const bool resized = settings_.width != settings.width || settings_.height != settings.height ||
-                               settings_.area.width != settings.area.width ||
-                               settings_.area.height != settings.area.height;
-          const bool newRate = settings_.fps != settings.fps;
-          if (seenRevision != ~std::uint64_t{0} && newRate) {
-            next = std::min(next, Clock::now() + periodOf(settings_.fps));
-          }
-          forceChanged = forceChanged || resized;
-          settings = settings_;
-          seenRevision = revision_;
-          if (resized) buffers_.clear();
-        }
-        if (Clock::now() >= next) break;
-        wake_.wait_until(lock, next);
-      }
+      std::lock_guard lock(mutex_);
       if (stopping_) return;
-    }
-    const Clock::time_point now = Clock::now();
-    next += periodOf(settings.fps);
-    if (next < now) next = now + periodOf(settings.fps);  // fell behind: do not catch up in a burst
-
-    if (buffers_.empty()) {
-      for (int i = 0; i < kBufferCount; ++i) {
-        buffers_.push_back(std::make_shared<PixelBuffer>(settings.width, settings.height));
+      if (revision_ != seenRevision) {
+        if (settings_.fps != settings.fps || settings_.activeFps != settings.activeFps) {
+          pacing.rateChanged(settings_.fps, settings_.activeFps, clock_());
+        }
+        if (!sameArea(settings_, settings)) pacing.areaChanged();
+        if (settings_.width != settings.width || settings_.height != settings.height) buffers_.clear();
+        settings = settings_;
+        seenRevision = revision_;
       }
     }
-    std::shared_ptr<PixelBuffer> buffer = freeBuffer();
-    if (!buffer) {
-      skippedGrabs_.fetch_add(1);
+
+    const GrabPacing::Decision decision = pacing.next(clock_());
+    if (const auto *grabNow = std::get_if<GrabPacing::Grab>(&decision)) {
+      const std::chrono::steady_clock::time_point now = clock_();
+      if (buffers_.empty()) {
+        for (int i = 0; i < kBufferCount; ++i) {
+          buffers_.push_back(std::make_shared<PixelBuffer>(settings.width, settings.height));
+        }
+      }
+      std::shared_ptr<PixelBuffer> buffer = freeBuffer();
+      if (!buffer) {
+        skippedGrabs_.fetch_add(1);
+        pacing.grabbed(GrabPacing::Outcome::noFreeBuffer, now);
+        continue;
+      }
+      const bool hadChangeInfo = grabber_->reportsChanges();
+      const bool changed = grabber_->takeChanges(settings.area) || grabNow->forceChanged;
+      const std::int64_t timeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+      if (!changed) {
+        pacing.grabbed(GrabPacing::Outcome::unchanged, now);
+        onGrab_(Grab{nullptr, timeNs, false, hadChangeInfo});
+        continue;
+      }
+      auto grabbed = grabber_->grab(settings.area);
+      if (auto *failure = std::get_if<platform::GrabFailure>(&grabbed)) {
+        // A read can fail for a moment while the screen is reconfigured, before the new area
+        // arrives; only a run of failures (or a lost connection, which fails every time) ends it.
+        if (!failure->connectionLost && ++failedGrabs < kFailedGrabsBeforeGivingUp) {
+          pacing.grabbed(GrabPacing::Outcome::failed, now);
+          continue;
+        }
+        onFailure_(std::move(failure->reason));
+        return;
+      }
+      failedGrabs = 0;
+      const platform::GrabbedImage &image = std::get<platform::GrabbedImage>(grabbed);
+      converter_.convert(image.pixels, image.stride, image.width, image.height, *buffer);
+      pacing.grabbed(GrabPacing::Outcome::changed, now);
+      onGrab_(Grab{std::move(buffer), timeNs, true, hadChangeInfo});
       continue;
     }
-    const bool hadChangeInfo = grabber_->reportsChanges();
-    const bool changed = grabber_->takeChanges(settings.area) || forceChanged;
-    const std::int64_t timeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    if (!changed) {
-      onGrab_(Grab{nullptr, timeNs, false, hadChangeInfo});
-      continue;
-    }
-    auto grabbed = grabber_->grab(settings.area);
-    if (auto *failure = std::get_if<platform::GrabFailure>(&grabbed)) {
-      // A read can fail for a moment while the screen is reconfigured, before the new area
-      // arrives; only a run of failures (or a lost connection, which fails every time) ends it.
-      if (!failure->connectionLost && ++failedGrabs < kFailedGrabsBeforeGivingUp) continue;
-      onFailure_(std::move(failure->reason));
-      return;
-    }
-    failedGrabs = 0;
-    const platform::GrabbedImage &image = std::get<platform::GrabbedImage>(grabbed);
-    converter_.convert(image.pixels, image.stride, image.width, image.height, *buffer);
-    forceChanged = false;
-    onGrab_(Grab{std::move(buffer), timeNs, true, hadChangeInfo});
+
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (const auto *wait = std::get_if<GrabPacing::WaitUntil>(&decision)) deadline = wait->deadline;
+    if (grabber_->waitForChange(deadline) == platform::ChangeWait::changed) pacing.changeSignalled(clock_());
   }
 }
 

@@ -1,15 +1,21 @@
-// The grab thread of the screen capture: at the asked rate, asks the grabber what changed, reads
-// and converts changed pictures into full-range NV12 buffers, and hands every result on.
+// The grab thread of the screen capture: sleeps until the display signals a change, then asks the
+// grabber what changed, reads and converts a changed picture into a full-range NV12 buffer, and
+// hands every result on. When to grab is GrabPacing's rule: changed grabs at least 1 / fps apart,
+// a change after a still screen at once, a display that signals nothing on a tick at the rate.
+// A still screen costs no wake-up.
 //
-// Owns its thread, the grabber and a fixed set of frame buffers: a grab is skipped while every
-// buffer is still held downstream, so a slow consumer costs frames, never memory. The first grab
-// after start and after every size change counts as changed. Callbacks run on the grab thread and
-// must only copy and post. A grab failure is reported once and ends the loop. Construct, update()
-// and destroy from one thread (the main thread); destruction stops and joins the thread.
+// Owns its thread, the grabber and a fixed set of frame buffers: while every buffer is still held
+// downstream the grab waits and is retried shortly, so a slow consumer costs frames, never memory.
+// The first grab after start and after every size or area change counts as changed. A result that
+// is not changed means the display signalled a change outside the area. A failed read is retried
+// after a short back-off; a run of failures, or a lost connection, is reported once and ends the
+// loop. Callbacks run on the grab thread and must only copy and post. Construct, update() and
+// destroy from one thread (the main thread); update() and destruction wake the thread at once, and
+// destruction stops and joins it.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,30 +37,35 @@ class ScreenGrabLoop {
     int width = 0;               // size of the frames handed on
     int height = 0;
     int fps = 30;
+    int activeFps = 30;  // the rate a changed grab returns to before the main thread confirms it
     bool operator==(const Settings &) const = default;
   };
   struct Grab {
     std::shared_ptr<const PixelBuffer> frame;  // null when nothing changed
-    std::int64_t timeNs = 0;                   // steady clock
+    std::int64_t timeNs = 0;                   // the loop's clock
     bool changed = false;
     bool hadChangeInfo = false;  // whether the display reported what changed
   };
   using GrabCallback = std::function<void(Grab grab)>;
   using FailureCallback = std::function<void(std::string reason)>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // The number of frame buffers: at most this many frames are in flight.
   static constexpr int kBufferCount = 5;
 
+  // The clock defaults to the steady clock; a test passes its own together with a grabber whose
+  // waitForChange moves it.
   ScreenGrabLoop(std::unique_ptr<platform::ScreenGrabber> grabber, Settings settings, GrabCallback onGrab,
-                 FailureCallback onFailure);
+                 FailureCallback onFailure, Clock clock = {});
   ~ScreenGrabLoop();
   ScreenGrabLoop(const ScreenGrabLoop &) = delete;
   ScreenGrabLoop &operator=(const ScreenGrabLoop &) = delete;
 
-  // Takes effect at the next grab; a new rate also moves the next grab's time.
+  // Takes effect at once: wakes the thread, unless only the rate went down (which matters only
+  // when the thread next wakes anyway).
   void update(const Settings &settings);
 
-  // Grabs skipped because every buffer was in use (any thread).
+  // Grabs put off because every buffer was in use, retries included (any thread).
   std::int64_t skippedGrabs() const { return skippedGrabs_.load(); }
 
  private:
@@ -64,11 +75,11 @@ class ScreenGrabLoop {
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   GrabCallback onGrab_;
   FailureCallback onFailure_;
+  Clock clock_;
   ScreenFrameConverter converter_;
   std::vector<std::shared_ptr<PixelBuffer>> buffers_;  // grab thread only
 
   std::mutex mutex_;
-  std::condition_variable wake_;
   Settings settings_;           // guarded by mutex_
   std::uint64_t revision_ = 0;  // guarded by mutex_; counts update() calls
   bool stopping_ = false;       // guarded by mutex_

@@ -7,7 +7,7 @@ namespace farhand::platform {
 
 bool LatestFrameSlot::publish(const std::uint8_t *pixels, int stride, int width, int height) {
   if (pixels == nullptr || width < 1 || height < 1 || stride < width * 4) return false;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const bool resized = width != width_ || height != height_;
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   pixels_.resize(row * static_cast<std::size_t>(height));
@@ -18,12 +18,36 @@ bool LatestFrameSlot::publish(const std::uint8_t *pixels, int stride, int width,
   width_ = width;
   height_ = height;
   sequence_ += 1;
+  lock.unlock();
+  changed_.notify_all();
   return resized;
 }
 
 void LatestFrameSlot::end() {
-  std::lock_guard lock(mutex_);
-  ended_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+LatestFrameSlot::Progress LatestFrameSlot::waitForFrame(std::uint64_t seenSequence, bool endSeen,
+                                                        std::optional<std::chrono::steady_clock::time_point> deadline,
+                                                        const std::function<bool()> &interrupted) const {
+  std::unique_lock lock(mutex_);
+  const auto done = [&] { return sequence_ != seenSequence || (ended_ && !endSeen) || interrupted(); };
+  if (deadline) {
+    changed_.wait_until(lock, *deadline, done);
+  } else {
+    changed_.wait(lock, done);
+  }
+  return Progress{sequence_, ended_};
+}
+
+void LatestFrameSlot::wakeWaiters() const {
+  // Taking the lock orders the waker's flag before a waiter's next look at it.
+  { std::lock_guard lock(mutex_); }
+  changed_.notify_all();
 }
 
 bool LatestFrameSlot::ended() const {

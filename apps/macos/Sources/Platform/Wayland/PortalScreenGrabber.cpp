@@ -12,7 +12,28 @@ bool PortalScreenGrabber::takeChanges(const CaptureArea &) {
   const std::uint64_t sequence = slot_->sequence();
   const bool changed = sequence != seenSequence_;
   seenSequence_ = sequence;
+  signalledSequence_ = sequence;
   return changed;
+}
+
+ChangeWait PortalScreenGrabber::waitForChange(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  const LatestFrameSlot::Progress progress =
+      slot_->waitForFrame(signalledSequence_, endSignalled_, deadline, [this] { return woken_.load(); });
+  if (progress.ended && !endSignalled_) {
+    endSignalled_ = true;
+    return ChangeWait::changed;
+  }
+  if (progress.sequence != signalledSequence_) {
+    signalledSequence_ = progress.sequence;
+    return ChangeWait::changed;
+  }
+  if (woken_.exchange(false)) return ChangeWait::woken;
+  return ChangeWait::timedOut;
+}
+
+void PortalScreenGrabber::wake() {
+  woken_.store(true);
+  slot_->wakeWaiters();
 }
 
 std::variant<GrabbedImage, GrabFailure> PortalScreenGrabber::grab(const CaptureArea &area) {

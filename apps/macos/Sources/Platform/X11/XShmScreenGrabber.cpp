@@ -5,8 +5,15 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
 
 #include "Platform/X11/X11ErrorRouting.h"
 
@@ -22,16 +29,42 @@ struct XShmScreenGrabber::Connection {
   bool hasDamage = false;
   int damageEventBase = 0;
   Damage damage = 0;
-  XserverRegion changedRegion = 0;
+  XserverRegion changedRegion = 0;  // what one subtraction took
+  XserverRegion pendingRegion = 0;  // what the subtractions since the last takeChanges() took
+  unsigned long takenSerial = 0;    // request number of the last subtraction
+  bool lossSignalled = false;
+  int wakeFd = -1;
 
   ~Connection() {
+    if (wakeFd >= 0) ::close(wakeFd);
     if (display == nullptr) return;
     releaseImage();
     if (!X11ErrorRouting::isLost(display)) {
       if (damage != 0) XDamageDestroy(display, damage);
       if (changedRegion != 0) XFixesDestroyRegion(display, changedRegion);
+      if (pendingRegion != 0) XFixesDestroyRegion(display, pendingRegion);
     }
     X11ErrorRouting::close(display);
+  }
+
+  // Reads what the server sent; true when a damage notification reports a change that no
+  // subtraction took yet (one sent before the last subtraction was processed is stale).
+  bool readNotifications() {
+    bool fresh = false;
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == damageEventBase + XDamageNotify && event.xany.serial >= takenSerial) fresh = true;
+    }
+    return fresh;
+  }
+
+  // Moves the damage into pendingRegion; the damage object is empty again and notifies at the next
+  // change.
+  void takeDamage() {
+    takenSerial = NextRequest(display);
+    XDamageSubtract(display, damage, None, changedRegion);
+    XFixesUnionRegion(display, pendingRegion, pendingRegion, changedRegion);
   }
 
   void releaseImage() {
@@ -94,6 +127,9 @@ std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> XShmScreenGrabb
   if (display == nullptr) return GrabberOpenFailure::noDisplay;
   auto connection = std::make_unique<Connection>();
   connection->display = display;
+  // Out of descriptors when this fails: nothing else would open either.
+  connection->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (connection->wakeFd < 0) return GrabberOpenFailure::noDisplay;
   const int screen = DefaultScreen(display);
   connection->root = RootWindow(display, screen);
   connection->visual = DefaultVisual(display, screen);
@@ -118,6 +154,7 @@ std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> XShmScreenGrabb
     if (XFixesQueryExtension(display, &fixesEvent, &fixesError)) {
       connection->damage = XDamageCreate(display, connection->root, XDamageReportNonEmpty);
       connection->changedRegion = XFixesCreateRegion(display, nullptr, 0);
+      connection->pendingRegion = XFixesCreateRegion(display, nullptr, 0);
       XSync(display, False);
       connection->hasDamage = !X11ErrorRouting::takeError(display);
     }
@@ -130,14 +167,13 @@ bool XShmScreenGrabber::reportsChanges() const { return connection_->hasDamage; 
 bool XShmScreenGrabber::takeChanges(const CaptureArea &area) {
   Connection &c = *connection_;
   if (!c.hasDamage || X11ErrorRouting::isLost(c.display)) return true;
+  // Notifications read now came before the subtraction below, which takes their changes.
+  c.readNotifications();
+  c.takeDamage();
   // The notifications only say "something changed"; the region says where.
-  while (XPending(c.display) > 0) {
-    XEvent event;
-    XNextEvent(c.display, &event);
-  }
-  XDamageSubtract(c.display, c.damage, None, c.changedRegion);
   int count = 0;
-  XRectangle *rectangles = XFixesFetchRegion(c.display, c.changedRegion, &count);
+  XRectangle *rectangles = XFixesFetchRegion(c.display, c.pendingRegion, &count);
+  XFixesSetRegion(c.display, c.pendingRegion, nullptr, 0);
   bool changed = false;
   for (int i = 0; i < count && !changed; ++i) {
     const XRectangle &r = rectangles[i];
@@ -164,6 +200,45 @@ std::variant<GrabbedImage, GrabFailure> XShmScreenGrabber::grab(const CaptureAre
   if (!read || X11ErrorRouting::takeError(c.display)) return GrabFailure{"the screen could not be read", false};
   return GrabbedImage{reinterpret_cast<const std::uint8_t *>(c.image->data), c.image->bytes_per_line, c.image->width,
                       c.image->height};
+}
+
+ChangeWait XShmScreenGrabber::waitForChange(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  Connection &c = *connection_;
+  while (true) {
+    const bool lost = X11ErrorRouting::isLost(c.display);
+    const bool listening = c.hasDamage && !lost;
+    if (listening && c.readNotifications()) {
+      c.takeDamage();
+      XFlush(c.display);
+      return ChangeWait::changed;
+    }
+    if (c.hasDamage && X11ErrorRouting::isLost(c.display) && !c.lossSignalled) {
+      c.lossSignalled = true;
+      return ChangeWait::changed;
+    }
+    timespec timeout{};
+    if (deadline) {
+      const auto left = *deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return ChangeWait::timedOut;
+      const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+    }
+    pollfd watched[2] = {{c.wakeFd, POLLIN, 0}, {ConnectionNumber(c.display), POLLIN, 0}};
+    const int ready = ppoll(watched, listening ? 2 : 1, deadline ? &timeout : nullptr, nullptr);
+    if (ready < 0 && errno != EINTR) return ChangeWait::woken;  // the caller decides again
+    if ((watched[0].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t read = ::read(c.wakeFd, &count, sizeof count);
+      return ChangeWait::woken;
+    }
+    // The connection is readable (or closed): read it at the top.
+  }
+}
+
+void XShmScreenGrabber::wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(connection_->wakeFd, &one, sizeof one);
 }
 
 }  // namespace farhand::platform

@@ -1,8 +1,12 @@
 // Reads the screen of an X display through MIT-SHM, on a connection of its own, and asks DAMAGE
 // what changed.
 //
-// Opened on the main thread, then used on one grab thread. The shared-memory image follows the
-// size of the area asked for. Never uses plain XGetImage (two orders of magnitude slower).
+// Opened on the main thread, then used on one grab thread; wake() from any thread. The
+// shared-memory image follows the size of the area asked for. Never uses plain XGetImage (two
+// orders of magnitude slower). waitForChange sleeps in poll() on the connection and an eventfd
+// that wake() writes; each damage notification is answered by taking the damage into a region of
+// our own, which re-arms the notification, so every later change notifies again and nothing is
+// lost between two takeChanges().
 #pragma once
 
 #include <memory>
@@ -21,6 +25,8 @@ class XShmScreenGrabber : public ScreenGrabber {
   bool reportsChanges() const override;
   bool takeChanges(const CaptureArea &area) override;
   std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) override;
+  ChangeWait waitForChange(std::optional<std::chrono::steady_clock::time_point> deadline) override;
+  void wake() override;
 
  private:
   struct Connection;

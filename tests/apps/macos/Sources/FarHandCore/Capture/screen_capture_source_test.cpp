@@ -160,9 +160,9 @@ TEST_F(ScreenCaptureSourceTest, DrawingProducesChangedFramesInFullRange) {
   ASSERT_EQ(source.start(), std::nullopt);
   ASSERT_TRUE(runUntil([&] { return recorder.frames >= 1; }, 15s));
   runFor(300ms);
-  // Nothing draws on this server: grabs find no change and hand nothing on.
+  // Nothing draws on this server: the grab thread sleeps, nothing is grabbed or handed on.
   EXPECT_EQ(recorder.frames, 1);
-  EXPECT_GT(source.idleFrames(), 0);
+  EXPECT_EQ(source.idleFrames(), 0);
 
   Painter painter;
   painter.fill(100, 100, 200, 100, 0xffffff);
@@ -173,6 +173,58 @@ TEST_F(ScreenCaptureSourceTest, DrawingProducesChangedFramesInFullRange) {
       [&] { return lumaAt(*recorder.lastFrame, 200, 150) == 255 && lumaAt(*recorder.lastFrame, 500, 150) == 0; }, 15s));
   EXPECT_EQ(source.framesWithoutDirtyInfo(), 0);
   EXPECT_EQ(source.deliveredFrames(), recorder.frames);
+}
+
+TEST_F(ScreenCaptureSourceTest, ChangesOutsideTheCapturedAreaCountAsIdleFrames) {
+  auto backend = std::make_unique<MovableDisplays>();
+  backend->area = platform::CaptureArea{0, 0, 800, 600};
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard(), std::move(backend));
+  Recorder recorder;
+  recorder.attach(source);
+  ASSERT_EQ(source.start(), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return recorder.frames >= 1; }, 15s));
+  Painter painter;
+  painter.fill(1000, 700, 50, 50, 0xff00ff);
+  ASSERT_TRUE(runUntil([&] { return source.idleFrames() >= 1; }, 15s));
+  EXPECT_EQ(recorder.frames, 1);
+  painter.fill(700, 500, 50, 50, 0xff00ff);  // straddles the edge of the area
+  ASSERT_TRUE(runUntil([&] { return recorder.frames >= 2; }, 15s));
+}
+
+TEST_F(ScreenCaptureSourceTest, AChangeAtTheDeepIdleRateIsHandedOnBeforeItsTick) {
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy{30, 5, 1, 0.5, 1.0});
+  Recorder recorder;
+  recorder.attach(source);
+  ASSERT_EQ(source.start(), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return source.currentFPS() == 1; }, 20s));
+  runFor(1100ms);  // still for longer than the deep-idle interval
+  Painter painter;
+  for (const unsigned long colour : {0xffffffUL, 0x000000UL}) {
+    SCOPED_TRACE(colour);
+    // At 1 fps the tick would come up to a second later; the change wakes the grab thread.
+    // A second change soon after is not held at the idle interval either.
+    const int frames = recorder.frames;
+    const auto drawn = std::chrono::steady_clock::now();
+    painter.fill(20, 20, 40, 40, colour);
+    ASSERT_TRUE(runUntil([&] { return recorder.frames > frames; }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - drawn, 600ms);
+    EXPECT_EQ(lumaAt(*recorder.lastFrame, 40, 40), colour == 0 ? 0 : 255);
+  }
+}
+
+TEST_F(ScreenCaptureSourceTest, ADisplayWithoutDamageIsGrabbedOnATick) {
+  PrivateXvfb server({"-extension", "DAMAGE"});
+  ASSERT_FALSE(server.name().empty());
+  DisplayOverride use(server.name().c_str());
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  Recorder recorder;
+  recorder.attach(source);
+  ASSERT_EQ(source.start(), std::nullopt);
+  // Nothing draws, yet every tick is a frame: without damage every grab counts as changed.
+  ASSERT_TRUE(runUntil([&] { return recorder.frames >= 5; }, 15s));
+  EXPECT_EQ(source.framesWithoutDirtyInfo(), source.deliveredFrames());
+  EXPECT_EQ(source.idleFrames(), 0);
+  source.stop();
 }
 
 TEST_F(ScreenCaptureSourceTest, StillScreenLowersTheRateAndAChangeRestoresIt) {

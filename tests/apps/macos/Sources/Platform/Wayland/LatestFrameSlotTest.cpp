@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include "FarHandCore/Capture/ScreenGrabLoop.h"
 
 namespace farhand::platform {
 namespace {
@@ -79,6 +86,66 @@ TEST(LatestFrameSlotTest, TheGrabberSeesNewFramesAndTheEndOfAStillStream) {
   ASSERT_TRUE(std::holds_alternative<GrabFailure>(ended));
   EXPECT_TRUE(std::get<GrabFailure>(ended).connectionLost);
   EXPECT_EQ(std::get<GrabFailure>(ended).reason, "the screen-sharing session ended");
+}
+
+TEST(LatestFrameSlotTest, TheGrabberSleepsUntilAFrameTheEndOrAWake) {
+  using namespace std::chrono_literals;
+  auto slot = std::make_shared<LatestFrameSlot>();
+  PortalScreenGrabber grabber(slot);
+  const auto soon = [] { return std::chrono::steady_clock::now() + 20ms; };
+  EXPECT_EQ(grabber.waitForChange(soon()), ChangeWait::timedOut);
+  grabber.wake();  // before the wait: the wait ends at once
+  EXPECT_EQ(grabber.waitForChange(std::nullopt), ChangeWait::woken);
+
+  const auto pixels = frame(4, 2, 16);
+  slot->publish(pixels.data(), 16, 4, 2);
+  EXPECT_EQ(grabber.waitForChange(std::nullopt), ChangeWait::changed);
+  // Signalled once: the change stays for takeChanges, but does not end the next wait.
+  EXPECT_EQ(grabber.waitForChange(soon()), ChangeWait::timedOut);
+  EXPECT_TRUE(grabber.takeChanges({0, 0, 4, 2}));
+  slot->end();
+  EXPECT_EQ(grabber.waitForChange(std::nullopt), ChangeWait::changed);
+  EXPECT_EQ(grabber.waitForChange(soon()), ChangeWait::timedOut);
+}
+
+TEST(LatestFrameSlotTest, TheGrabThreadWakesForANewFrameAndForTheEndOfAStillStream) {
+  using namespace std::chrono_literals;
+  auto slot = std::make_shared<LatestFrameSlot>();
+  const auto pixels = frame(4, 2, 16);
+  slot->publish(pixels.data(), 16, 4, 2);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int frames = 0;
+  std::vector<std::string> failures;
+  // The deep-idle rate: on a tick, the new frame would wait up to a second.
+  const farhand::ScreenGrabLoop::Settings settings{CaptureArea{0, 0, 4, 2}, 4, 2, 1, 1};
+  farhand::ScreenGrabLoop loop(
+      std::make_unique<PortalScreenGrabber>(slot), settings,
+      [&](farhand::ScreenGrabLoop::Grab grab) {
+        std::lock_guard lock(mutex);
+        if (grab.changed) frames += 1;
+        arrived.notify_all();
+      },
+      [&](std::string reason) {
+        std::lock_guard lock(mutex);
+        failures.push_back(std::move(reason));
+        arrived.notify_all();
+      });
+  const auto await = [&](const auto &done) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, 10s, done);
+  };
+  ASSERT_TRUE(await([&] { return frames == 1; }));
+  // Still for longer than the interval, then a new frame: grabbed once it arrives.
+  std::this_thread::sleep_for(1100ms);
+  const auto published = std::chrono::steady_clock::now();
+  slot->publish(pixels.data(), 16, 4, 2);
+  ASSERT_TRUE(await([&] { return frames == 2; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - published, 600ms);
+  // The session ends while the screen stands still: the loop wakes and reports it.
+  slot->end();
+  ASSERT_TRUE(await([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector<std::string>{"the screen-sharing session ended"});
 }
 
 }  // namespace

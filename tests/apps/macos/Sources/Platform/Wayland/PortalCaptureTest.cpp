@@ -115,6 +115,8 @@ TEST(PortalCaptureTest, ARememberedScreenGrantDeliversTheScreenAndItsChanges) {
   const auto from = window.lines.size();
   window.send("colour #0000ff");
   ASSERT_TRUE(window.awaitLine([](const auto &line) { return line.contains("painted"); }, from));
+  // The compositor's next frame ends the grab thread's sleep.
+  EXPECT_EQ(grabber.waitForChange(std::chrono::steady_clock::now() + 20s), ChangeWait::changed);
   EXPECT_TRUE(showsChanged(Bgr{255, 0, 0}));
 }
 
