@@ -16,6 +16,7 @@ GrabPacing::Decision GrabPacing::next(TimePoint now) const {
   }
   if (!forced_ && !pending_) return WaitForChange{};
   std::optional<TimePoint> due = lastChangedGrab_ ? std::optional(*lastChangedGrab_ + interval_) : std::nullopt;
+  if (lastLook_) due = std::max(due.value_or(*lastLook_ + activeInterval_), *lastLook_ + activeInterval_);
   if (retryAt_) due = std::max(due.value_or(*retryAt_), *retryAt_);
   if (pending_) {
     // Gathering counts from the first signal: a stream of changes is grabbed at the rate, not later.
@@ -44,12 +45,14 @@ void GrabPacing::grabbed(Outcome outcome, TimePoint now) {
   switch (outcome) {
     case Outcome::changed:
       lastChangedGrab_ = now;
+      lastLook_ = now;
       interval_ = std::min(interval_, activeInterval_);
       forced_ = false;
       pending_ = false;
       retryAt_.reset();
       break;
     case Outcome::unchanged:
+      lastLook_ = now;
       pending_ = false;
       retryAt_.reset();
       break;

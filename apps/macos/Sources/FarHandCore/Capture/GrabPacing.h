@@ -9,7 +9,9 @@
 //   grabs are at least one interval (1 / rate) apart, counted from the last changed grab: a change
 //   after a still screen is grabbed at once, a stream of changes at the rate. A changed grab
 //   switches to the active rate at once, so a second change is not held at an idle interval while
-//   the main thread's return to the active rate is on its way.
+//   the main thread's return to the active rate is on its way. Looks at what changed are at least
+//   one active interval apart, so changes outside the captured area cost no more than grabbing at
+//   the active rate.
 // - onTick, for a display that does not: a grab every interval, as a clock; a new rate moves the
 //   next grab no later than one new interval from then.
 // While every buffer is held downstream the grab is retried after kBufferRetry; a failed read is
@@ -82,6 +84,7 @@ class GrabPacing {
   TimePoint firstSignal_{};  // of the pending change
   TimePoint lastSignal_{};
   std::optional<TimePoint> lastChangedGrab_;
+  std::optional<TimePoint> lastLook_;  // the last grab that asked what changed
   std::optional<TimePoint> retryAt_;
   TimePoint nextTick_;  // onTick only
 };

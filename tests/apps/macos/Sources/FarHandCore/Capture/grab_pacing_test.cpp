@@ -104,6 +104,19 @@ TEST(GrabPacingTest, AChangedGrabReturnsToTheActiveRateAtOnce) {
   EXPECT_EQ(pacing.next(first + 4s), Decision(WaitForChange{}));
 }
 
+TEST(GrabPacingTest, ChangesOutsideTheAreaAreLookedAtNoMoreOftenThanTheActiveRate) {
+  GrabPacing pacing = afterFirstGrab(30);
+  pacing.rateChanged(1, 30, t0 + 12s);
+  // A change elsewhere on the screen is looked at once it is quiet ...
+  pacing.changeSignalled(t0 + 20s);
+  const auto look = grabTime(pacing, t0 + 20s);
+  EXPECT_EQ(look, t0 + 20s + GrabPacing::kQuiet);
+  pacing.grabbed(Outcome::unchanged, look);
+  // ... and the next look follows one active interval later, not one idle interval later.
+  pacing.changeSignalled(look + 1ms);
+  EXPECT_EQ(grabTime(pacing, look + 1ms), look + std::chrono::nanoseconds(33'333'333));
+}
+
 TEST(GrabPacingTest, FullBuffersAndFailedReadsAreRetried) {
   GrabPacing pacing = afterFirstGrab(30);
   pacing.changeSignalled(t0 + 1s);

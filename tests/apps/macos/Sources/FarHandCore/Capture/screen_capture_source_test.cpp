@@ -196,19 +196,22 @@ TEST_F(ScreenCaptureSourceTest, AChangeAtTheDeepIdleRateIsHandedOnBeforeItsTick)
   Recorder recorder;
   recorder.attach(source);
   ASSERT_EQ(source.start(), std::nullopt);
-  ASSERT_TRUE(runUntil([&] { return source.currentFPS() == 1; }, 20s));
-  runFor(1100ms);  // still for longer than the deep-idle interval
   Painter painter;
-  for (const unsigned long colour : {0xffffffUL, 0x000000UL}) {
-    SCOPED_TRACE(colour);
-    // At 1 fps the tick would come up to a second later; the change wakes the grab thread.
-    // A second change soon after is not held at the idle interval either.
-    const int frames = recorder.frames;
-    const auto drawn = std::chrono::steady_clock::now();
-    painter.fill(20, 20, 40, 40, colour);
-    ASSERT_TRUE(runUntil([&] { return recorder.frames > frames; }, 10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - drawn, 600ms);
-    EXPECT_EQ(lumaAt(*recorder.lastFrame, 40, 40), colour == 0 ? 0 : 255);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // Deep idle: the screen has been still for at least the deep-idle interval of one second.
+    ASSERT_TRUE(runUntil([&] { return source.currentFPS() == 1; }, 20s));
+    for (const unsigned long colour : {0xffffffUL, 0x000000UL}) {
+      SCOPED_TRACE(colour);
+      // At 1 fps the tick would come up to a second later; the change wakes the grab thread.
+      // A second change soon after is not held at the idle interval either.
+      const int frames = recorder.frames;
+      const auto drawn = std::chrono::steady_clock::now();
+      painter.fill(20, 20, 40, 40, colour);
+      ASSERT_TRUE(runUntil([&] { return recorder.frames > frames; }, 10s));
+      EXPECT_LT(std::chrono::steady_clock::now() - drawn, 600ms);
+      EXPECT_EQ(lumaAt(*recorder.lastFrame, 40, 40), colour == 0 ? 0 : 255);
+    }
   }
 }
 
