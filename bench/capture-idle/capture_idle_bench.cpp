@@ -7,8 +7,6 @@
 // 30, 5 and 1 fps. Delay: at the deep-idle rate of 1 fps, after a still period of random length, a
 // rectangle is drawn by a second client; the delay is from the end of the draw (XSync) to the grab
 // that carries it. Prints both and their ratios.
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +22,9 @@
 
 #include "FarHandCore/Capture/ScreenGrabLoop.h"
 #include "Platform/X11/XShmScreenGrabber.h"
+
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
 
 using namespace farhand;
 using namespace std::chrono_literals;

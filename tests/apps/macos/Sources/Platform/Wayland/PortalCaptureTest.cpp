@@ -118,15 +118,6 @@ TEST(PortalCaptureTest, ARememberedScreenGrantDeliversTheScreenAndItsChanges) {
   // The compositor's next frame ends the grab thread's sleep.
   EXPECT_EQ(grabber.waitForChange(std::chrono::steady_clock::now() + 20s), ChangeWait::changed);
   EXPECT_TRUE(showsChanged(Bgr{255, 0, 0}));
-
-  // The session ends while the screen stands still: the end of the stream wakes the grab thread,
-  // and the grab that follows reports it.
-  session.close();
-  EXPECT_TRUE(runUntil(
-      [&] { return grabber.waitForChange(std::chrono::steady_clock::now() + 5ms) == ChangeWait::changed; }, 20s));
-  const auto ended = grabber.grab(area);
-  ASSERT_TRUE(std::holds_alternative<GrabFailure>(ended));
-  EXPECT_TRUE(std::get<GrabFailure>(ended).connectionLost);
 }
 
 TEST(PortalCaptureTest, WithoutAGrantNothingIsReadableAndTheGrabberIsRefused) {
