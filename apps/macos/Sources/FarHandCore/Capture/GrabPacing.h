@@ -79,8 +79,8 @@ class GrabPacing {
   Mode mode_;
   Duration interval_;
   Duration activeInterval_;
-  bool forced_ = true;   // the next grab counts as changed
-  bool pending_ = false;  // a signalled change was not grabbed yet
+  bool forced_ = true;       // the next grab counts as changed
+  bool pending_ = false;     // a signalled change was not grabbed yet
   TimePoint firstSignal_{};  // of the pending change
   TimePoint lastSignal_{};
   std::optional<TimePoint> lastChangedGrab_;

@@ -62,8 +62,7 @@ void ScreenGrabLoop::run() {
     settings = settings_;
     seenRevision = revision_;
   }
-  const GrabPacing::Mode mode =
-      grabber_->reportsChanges() ? GrabPacing::Mode::onChange : GrabPacing::Mode::onTick;
+  const GrabPacing::Mode mode = grabber_->reportsChanges() ? GrabPacing::Mode::onChange : GrabPacing::Mode::onTick;
   GrabPacing pacing(mode, settings.fps, settings.activeFps, clock_());
   int failedGrabs = 0;
   while (true) {

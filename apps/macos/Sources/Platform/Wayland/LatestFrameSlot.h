@@ -55,7 +55,7 @@ class LatestFrameSlot {
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;  // publish() and end() notify it
-  std::vector<std::uint8_t> pixels_;  // width_ × 4 bytes per row, no padding
+  std::vector<std::uint8_t> pixels_;         // width_ × 4 bytes per row, no padding
   int width_ = 0;
   int height_ = 0;
   std::uint64_t sequence_ = 0;

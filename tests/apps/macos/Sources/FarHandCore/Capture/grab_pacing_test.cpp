@@ -1,8 +1,8 @@
-#include "FarHandCore/Capture/GrabPacing.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "FarHandCore/Capture/GrabPacing.h"
 
 namespace farhand {
 namespace {

@@ -1,8 +1,6 @@
 // The grab thread with a scripted display: a fake grabber whose waits move a fake clock to the
 // next scripted change or to the loop's deadline, and block only when the loop waits without one.
 // So the order of what happened, and when on the fake clock, is exact.
-#include "FarHandCore/Capture/ScreenGrabLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "FarHandCore/Capture/GrabPacing.h"
+#include "FarHandCore/Capture/ScreenGrabLoop.h"
 
 namespace farhand {
 namespace {
@@ -198,8 +197,8 @@ TEST_F(ScreenGrabLoopTest, AChangeAfterAStillScreenIsGrabbedAtOnceAndNoneWithout
   display.scheduleChange(t0 + 11s + 10ms);
   ASSERT_TRUE(results.awaitGrabs(3));
   ASSERT_TRUE(display.awaitIdle());
-  EXPECT_EQ(display.takeEvents(), (std::vector<std::string>{"signal", "timeout", "take", "read", "signal", "timeout",
-                                                            "take", "read"}));
+  EXPECT_EQ(display.takeEvents(),
+            (std::vector<std::string>{"signal", "timeout", "take", "read", "signal", "timeout", "take", "read"}));
   const auto grabs = results.snapshot();
   EXPECT_TRUE(grabs[1].changed);
   EXPECT_EQ(grabs[1].at, t0 + 11s + GrabPacing::kQuiet);
@@ -254,8 +253,8 @@ TEST_F(ScreenGrabLoopTest, SizeAndAreaChangesAreGrabbedAtOnceWithoutAChange) {
   EXPECT_EQ(grabs[1].at, t0 + 5s);
   EXPECT_TRUE(grabs[2].changed);
   EXPECT_EQ(grabs[2].at, t0 + 5s + activeInterval);  // changed grabs stay one interval apart
-  EXPECT_EQ(display.takeEvents(), (std::vector<std::string>{"take", "read", "woken", "take", "read", "woken",
-                                                            "timeout", "take", "read"}));
+  EXPECT_EQ(display.takeEvents(),
+            (std::vector<std::string>{"take", "read", "woken", "take", "read", "woken", "timeout", "take", "read"}));
 }
 
 TEST_F(ScreenGrabLoopTest, ARateChangeWakesTheThreadOnlyWhenItGoesUp) {
@@ -324,7 +323,8 @@ TEST(ScreenGrabLoopFailureTest, FailedReadsAreRetriedAfterABackOffUntilTheyPersi
        std::nullopt},
       {"five failed reads", std::vector<platform::GrabFailure>(5, {"the screen could not be read", false}),
        "the screen could not be read"},
-      {"a lost connection", {{"the connection to the X server was lost", true}},
+      {"a lost connection",
+       {{"the connection to the X server was lost", true}},
        "the connection to the X server was lost"},
   };
   for (const Case &c : cases) {

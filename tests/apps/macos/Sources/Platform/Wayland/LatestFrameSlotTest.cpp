@@ -1,7 +1,3 @@
-#include "Platform/Wayland/LatestFrameSlot.h"
-
-#include "Platform/Wayland/PortalScreenGrabber.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +9,8 @@
 #include <vector>
 
 #include "FarHandCore/Capture/ScreenGrabLoop.h"
+#include "Platform/Wayland/LatestFrameSlot.h"
+#include "Platform/Wayland/PortalScreenGrabber.h"
 
 namespace farhand::platform {
 namespace {
@@ -60,7 +58,7 @@ TEST(LatestFrameSlotTest, BlackensWhatLiesOutsideTheFrameAndRefusesAfterTheEnd) 
   ASSERT_TRUE(slot.copy({1, 1, 2, 2}, out));
   const std::vector<std::uint8_t> expected{1, 1, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(out, expected);
-  EXPECT_TRUE(slot.publish(pixels.data(), 8, 1, 2));  // a smaller size is a size change
+  EXPECT_TRUE(slot.publish(pixels.data(), 8, 1, 2));   // a smaller size is a size change
   EXPECT_FALSE(slot.publish(pixels.data(), 2, 2, 2));  // a stride shorter than a row is refused
   EXPECT_FALSE(slot.copy({0, 0, 0, 1}, out));
 
