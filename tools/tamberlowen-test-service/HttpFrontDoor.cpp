@@ -291,7 +291,9 @@ void HttpFrontDoor::readHead(QTcpSocket *socket) {
     answer(*connection, handler_(request));
   } catch (...) {
     // Whatever the handler or the parser threw ends this request only.
-    answer(*connection, HttpResponse::error("internal", "The service could not answer this request."));
+    if (Connection *still = find(socket)) {
+      answer(*still, HttpResponse::error("internal", "The service could not answer this request."));
+    }
   }
 }
 

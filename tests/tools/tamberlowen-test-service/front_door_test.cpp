@@ -13,6 +13,7 @@
 #include <QWebSocket>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -218,18 +219,38 @@ int statusOf(std::uint16_t port, std::chrono::milliseconds limit) {
   return received.starts_with("HTTP/1.1 ") ? std::stoi(received.substr(9, 3)) : 0;
 }
 
+// The service under `nofile` open files, started by prlimit (which becomes the service, so its
+// process ID is the service's); answers the port, or 0.
+std::uint16_t startLimited(QProcess &process, const QString &nofile, const QStringList &arguments = {}) {
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(QStringLiteral("prlimit"), QStringList{QStringLiteral("--nofile=") + nofile, QStringLiteral("--"),
+                                                       QStringLiteral(TEST_SERVICE_PATH), QStringLiteral("--print-port")} +
+                                               arguments);
+  if (!process.waitForStarted(10000) || !runUntil([&] { return process.canReadLine(); }, 10s)) return 0;
+  return static_cast<std::uint16_t>(QString::fromUtf8(process.readLine()).trimmed().toInt());
+}
+
+// CPU seconds the process uses over the next two seconds.
+double cpuOverTwoSeconds(qint64 pid) {
+  const double before = cpuSeconds(pid);
+  runFor(2s);
+  return cpuSeconds(pid) - before;
+}
+
+void stop(QProcess &process) {
+  process.terminate();
+  ASSERT_TRUE(runUntil([&] { return process.state() == QProcess::NotRunning; }, 10s));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+}
+
 TEST(TestServiceFrontDoor, AFloodOfUnfinishedRequestsStopsNeitherAnswersNorIdling) {
   farhand::testing::testApplication();
   QProcess process;
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // Time-outs far beyond the test, so that only the cap keeps descriptors free.
-  process.start(QStringLiteral("prlimit"),
-                {QStringLiteral("--nofile=1024"), QStringLiteral("--"), QStringLiteral(TEST_SERVICE_PATH),
-                 QStringLiteral("--print-port"), QStringLiteral("--head-timeout-ms"), QStringLiteral("600000"),
-                 QStringLiteral("--idle-timeout-ms"), QStringLiteral("600000")});
-  ASSERT_TRUE(process.waitForStarted(10000));
-  ASSERT_TRUE(runUntil([&] { return process.canReadLine(); }, 10s));
-  const auto port = static_cast<std::uint16_t>(QString::fromUtf8(process.readLine()).trimmed().toInt());
+  const auto port = startLimited(process, QStringLiteral("1024"),
+                                 {QStringLiteral("--head-timeout-ms"), QStringLiteral("600000"),
+                                  QStringLiteral("--idle-timeout-ms"), QStringLiteral("600000")});
   ASSERT_GT(port, 0);
   ASSERT_EQ(statusOf(port, 5s), 404);
 
@@ -249,17 +270,46 @@ TEST(TestServiceFrontDoor, AFloodOfUnfinishedRequestsStopsNeitherAnswersNorIdlin
   int status = 0;
   EXPECT_TRUE(runUntil([&] { return (status = statusOf(port, 1s)) == 404; }, 15s)) << "last status " << status;
   // ... and the service, with the flood still held, idles instead of spinning on accept.
-  const double before = cpuSeconds(process.processId());
-  runFor(2s);
-  const double used = cpuSeconds(process.processId()) - before;
-  EXPECT_GE(used, 0.0);
-  EXPECT_LT(used, 0.3) << "CPU seconds over two seconds";
+  EXPECT_LT(cpuOverTwoSeconds(process.processId()), 0.3) << "CPU seconds over two seconds";
   EXPECT_EQ(process.state(), QProcess::Running);
 
   for (const int fd : flood) ::close(fd);
-  process.terminate();
-  ASSERT_TRUE(runUntil([&] { return process.state() == QProcess::NotRunning; }, 10s));
-  EXPECT_EQ(process.exitCode(), 0);
+  stop(process);
+}
+
+// Signalling connections are never closed to make room: once they hold every descriptor, the
+// service takes no connection and burns no CPU until one of them goes.
+TEST(TestServiceFrontDoor, WithNoDescriptorFreeTheServiceWaitsIdleAndAcceptsOnceOneIs) {
+  farhand::testing::testApplication();
+  QProcess process;
+  const auto port = startLimited(process, QStringLiteral("128"));
+  ASSERT_GT(port, 0);
+  const QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port));
+  std::vector<std::unique_ptr<QWebSocket>> sockets;
+  for (int i = 0; i < 200; ++i) {
+    auto socket = std::make_unique<QWebSocket>();
+    socket->open(url);
+    const bool open = runUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 2s);
+    sockets.push_back(std::move(socket));
+    if (!open) break;
+  }
+  ASSERT_LT(sockets.size(), 200u) << "the descriptors never ran out";
+  ASSERT_GT(sockets.size(), 32u);
+  EXPECT_LT(cpuOverTwoSeconds(process.processId()), 0.3) << "CPU seconds over two seconds";
+
+  // The connection still waiting in the port's queue gives up, and ten signalling ones close.
+  sockets.back()->abort();
+  sockets.pop_back();
+  for (int i = 0; i < 10; ++i) {
+    sockets.back()->abort();
+    sockets.pop_back();
+  }
+  int status = 0;
+  EXPECT_TRUE(runUntil([&] { return (status = statusOf(port, 1s)) == 404; }, 15s)) << "last status " << status;
+  const auto &survivor = sockets.front();
+  EXPECT_EQ(survivor->state(), QAbstractSocket::ConnectedState);
+  sockets.clear();
+  stop(process);
 }
 
 }  // namespace

@@ -174,9 +174,9 @@ void unpack(const fs::path &image, const fs::path &volume, MountedDiskImage::Lim
   }
   // A link laid down later can change where an earlier one leads: every link, once more, in the
   // finished volume.
-  for (auto entry = fs::recursive_directory_iterator(volume); entry != fs::recursive_directory_iterator(); ++entry) {
-    if (!entry->is_symlink()) continue;
-    const auto relative = entry->path().lexically_relative(volume);
+  for (auto item = fs::recursive_directory_iterator(volume); item != fs::recursive_directory_iterator(); ++item) {
+    if (!item->is_symlink()) continue;
+    const auto relative = item->path().lexically_relative(volume);
     if (!linkResolvesInside(top.fd, relative.string())) throw damaged("link leaves the archive: " + relative.string());
   }
 }

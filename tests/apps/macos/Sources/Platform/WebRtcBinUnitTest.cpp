@@ -1,3 +1,4 @@
+#define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/webrtc/ice.h>
 #include <gtest/gtest.h>
