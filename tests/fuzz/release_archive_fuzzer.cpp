@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "FarHandCore/Update/MountedDiskImage.h"
@@ -30,18 +31,31 @@ const fs::path &base() {
   return made;
 }
 
-// True when `path`, read lexically, lies inside `folder`.
+// True when `path` lies inside `folder` (both already resolved).
 bool inside(const fs::path &path, const fs::path &folder) {
-  const auto relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  const auto relative = path.lexically_relative(folder);
   return !relative.empty() && *relative.begin() != "..";
 }
 
+// Where the link at `path` leads, resolved by the file system through every link on the way (the
+// part that does not exist taken as written), or nothing for a loop.
+std::optional<fs::path> resolved(const fs::path &path) {
+  std::error_code error;
+  auto out = fs::weakly_canonical(path, error);
+  if (error) return std::nullopt;
+  return out;
+}
+
 void checkVolume(const fs::path &volume) {
+  const auto top = fs::canonical(volume);
   for (auto entry = fs::recursive_directory_iterator(volume); entry != fs::recursive_directory_iterator(); ++entry) {
     const auto status = fs::symlink_status(entry->path());
     if (fs::is_symlink(status)) {
+      // Judged by where it leads, not by its text: a chain of links whose texts all stay inside
+      // can lead out of the volume.
       const auto target = fs::read_symlink(entry->path());
-      if (target.is_absolute() || !inside(entry->path().parent_path() / target, volume)) std::abort();
+      const auto leadsTo = resolved(entry->path());
+      if (target.is_absolute() || !leadsTo || !inside(*leadsTo, top)) std::abort();
     } else if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
       std::abort();
     }

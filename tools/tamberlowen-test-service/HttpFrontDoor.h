@@ -3,20 +3,43 @@
 //
 // Lives on the thread that made it (the Qt event loop). Listens on 127.0.0.1 only. A connection
 // whose request head asks for a WebSocket upgrade is handed, unread, to `webSockets` (which then
-// decides about the path); any other request is read (head and a Content-Length body; no chunked
-// bodies), answered by `handler` and closed after the answer (no keep-alive). A head over 64 KiB,
-// a body over 1 MiB or a request that is not HTTP/1.x is answered 400 and closed.
+// decides about the path) and is no longer the door's business: no time-out of the door ever
+// applies to it (the signalling heartbeat keeps it alive). Any other request is read (head and a
+// Content-Length body; no chunked bodies), answered by `handler` and closed after the answer (no
+// keep-alive). A head over 64 KiB, a body over 1 MiB or a request that is not HTTP/1.x is answered
+// 400 and closed; a handler that throws is answered 500 internal. No request ends the process.
+//
+// Every connection the door holds has one deadline at a time (Limits): `idle` from its opening
+// until its first byte, and again from its answer until the peer has taken it and gone; `head`
+// from the first byte until the blank line; `body` from the end of the head until the last byte of
+// its body. More bytes never move a deadline. A request past its head or body deadline is
+// answered 408 request_timeout (and then has the idle deadline to take it); any other connection
+// past its deadline is closed. The door holds at most maximumOpen() connections, a number below the process's open-file
+// limit: a new connection beyond it closes the oldest one held first. When no descriptor is free
+// (accept fails with EMFILE, ENFILE, ENOBUFS or ENOMEM) the door stops watching the port and looks
+// again once it has closed a connection, or after a short pause: nothing is accepted meanwhile,
+// and nothing spins.
+//
+// Hand-written rather than Qt's HTTP server module (Debian 12 ships it at 6.4, not installed
+// here): that module would keep the WebSocket on the port, but it has no head, body or idle
+// time-out and no cap on open requests, and it accepts through QTcpServer, which is what spun a
+// core here when accept failed with EMFILE; everything this door must guarantee would still have
+// to be written around it. The door owns its listening socket for that same reason.
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 
 #include "HttpRequest.h"
 #include "HttpResponse.h"
 
-class QTcpServer;
+class QSocketNotifier;
 class QTcpSocket;
+class QTimer;
 class QWebSocketServer;
 
 namespace farhand::testservice {
@@ -27,8 +50,16 @@ class HttpFrontDoor : public QObject {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest &)>;
 
+  struct Limits {
+    std::chrono::milliseconds head{10'000};
+    std::chrono::milliseconds body{30'000};
+    std::chrono::milliseconds idle{60'000};
+    std::size_t maximumOpen = 0;  // 0: maximumOpenFor(the open-file limit)
+  };
+
   // `webSockets` must outlive the front door; it need not listen itself.
-  HttpFrontDoor(QWebSocketServer &webSockets, Handler handler, QObject *parent = nullptr);
+  HttpFrontDoor(QWebSocketServer &webSockets, Handler handler, Limits limits, QObject *parent = nullptr);
+  ~HttpFrontDoor() override;
 
   // Listens on 127.0.0.1:`port` (0: any free port). False when the port cannot be had.
   bool listen(std::uint16_t port);
@@ -36,13 +67,46 @@ class HttpFrontDoor : public QObject {
   bool isListening() const;
   std::uint16_t port() const;
 
+  // Connections held now (accepted, not yet closed or handed to the WebSocket server).
+  std::size_t openConnections() const { return open_.size(); }
+  std::size_t maximumOpen() const { return maximumOpen_; }
+  // How many connections the door holds under an open-file limit of `descriptorLimit`: a quarter
+  // (at least 64) stays for the WebSockets and everything else the process opens.
+  static std::size_t maximumOpenFor(std::uint64_t descriptorLimit);
+
  private:
-  void accept(QTcpSocket *socket);
+  enum class Phase { idle, head, body, answered };
+  struct Connection {
+    QTcpSocket *socket = nullptr;
+    QTimer *deadline = nullptr;
+    Phase phase = Phase::idle;
+  };
+
+  void acceptPending();
+  void pauseAccepting();
+  void resumeAccepting();
+  void adopt(int descriptor);
   void readHead(QTcpSocket *socket);
+  void enter(Connection &connection, Phase phase);
+  void onDeadline(QTcpSocket *socket);
+  void answer(Connection &connection, const HttpResponse &response);
+  // Forgets the connection; the socket stays open (handed over) or is closed by the caller.
+  void forget(QTcpSocket *socket);
+  void closeConnection(QTcpSocket *socket);
+  Connection *find(QTcpSocket *socket);
 
   QWebSocketServer &webSockets_;
   Handler handler_;
-  QTcpServer *server_;
+  Limits limits_;
+  std::size_t maximumOpen_;
+  int listenDescriptor_ = -1;
+  std::uint16_t port_ = 0;
+  QSocketNotifier *acceptNotifier_ = nullptr;
+  QTimer *acceptRetry_;
+  bool acceptPaused_ = false;
+  std::uint64_t nextNumber_ = 0;
+  std::map<std::uint64_t, Connection> open_;  // by order of arrival: the oldest first
+  QHash<QTcpSocket *, std::uint64_t> numbers_;
 };
 
 }  // namespace farhand::testservice

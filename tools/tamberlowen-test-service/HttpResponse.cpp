@@ -6,13 +6,16 @@
 namespace farhand::testservice {
 
 HttpResponse HttpResponse::json(int status, const nlohmann::json &body) {
-  return HttpResponse{status, body.dump(), {{"Content-Type", "application/json; charset=utf-8"}}};
+  // Text that is not UTF-8 (a request's path or header echoed back) is sent with U+FFFD in its place.
+  return HttpResponse{status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                      {{"Content-Type", "application/json; charset=utf-8"}}};
 }
 
 int HttpResponse::statusForCode(const std::string &code) {
   static const std::map<std::string, int> statuses = {
       {"bad_request", 400}, {"unauthenticated", 401},      {"forbidden", 403},    {"not_found", 404},
       {"conflict", 409},    {"idempotency_conflict", 409}, {"rate_limited", 429}, {"unsupported_version", 426},
+      {"request_timeout", 408},
       {"internal", 500},    {"unavailable", 503},
   };
   const auto found = statuses.find(code);

@@ -17,12 +17,12 @@ struct HttpResponse {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
 
-  // A JSON body with its content type.
+  // A JSON body with its content type; bytes that are not UTF-8 in its strings become U+FFFD.
   static HttpResponse json(int status, const nlohmann::json &body);
   // The service's error envelope: {"error":{"code","message","requestId"[,"reason"][,"retryAfterSec"]}}
   // with the status the service uses for the code (bad_request 400, unauthenticated 401,
-  // forbidden 403, not_found 404, conflict and idempotency_conflict 409, rate_limited 429,
-  // internal 500, unavailable 503; any other code 400).
+  // forbidden 403, not_found 404, request_timeout 408, conflict and idempotency_conflict 409,
+  // rate_limited 429, internal 500, unavailable 503; any other code 400).
   static HttpResponse error(const std::string &code, const std::string &message,
                             const std::optional<std::string> &reason = std::nullopt,
                             std::optional<long long> retryAfterSec = std::nullopt);

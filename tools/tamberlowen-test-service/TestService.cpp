@@ -108,7 +108,7 @@ bool TestService::listen() {
     server_ = new QWebSocketServer(QStringLiteral("tamberlowen-test-service"), QWebSocketServer::NonSecureMode, this);
     connect(server_, &QWebSocketServer::newConnection, this, &TestService::onNewConnection);
     frontDoor_ = new HttpFrontDoor(
-        *server_, [this](const HttpRequest &request) { return answerHttp(request); }, this);
+        *server_, [this](const HttpRequest &request) { return answerHttp(request); }, options_.http, this);
   }
   if (frontDoor_->isListening()) return true;
   if (!frontDoor_->listen(port_)) return false;

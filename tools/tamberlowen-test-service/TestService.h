@@ -33,6 +33,7 @@
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Protocol/ErrorPayload.h"
 #include "FarHandCore/Protocol/ICEServerSpec.h"
+#include "HttpFrontDoor.h"
 #include "HttpRequest.h"
 #include "HttpResponse.h"
 
@@ -46,7 +47,6 @@ class TestServiceKey;
 class AccountService;
 class AccountWebPages;
 class ReleaseFeed;
-class HttpFrontDoor;
 
 class TestService : public QObject {
   Q_OBJECT
@@ -60,6 +60,7 @@ class TestService : public QObject {
     std::vector<ICEServerSpec> iceServers;   // handed out in hello_ok and grants
     std::vector<ICEServerSpec> turnServers;  // with credentials: ice_servers and renew_ok only
     std::int64_t accountTokenLifetimeSec = 30 * 24 * 3600;  // device tokens of the account API
+    HttpFrontDoor::Limits http;  // time-outs and the cap of the HTTP side; never on a WebSocket
   };
   // Answers an HTTP request the service does not know itself, or gives none.
   using HttpRoute = std::function<std::optional<HttpResponse>(const HttpRequest &)>;

@@ -1,18 +1,21 @@
 // tamberlowen-test-service: the loopback service as a process.
 //
 //   tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] [--offline-after-sec S]
-//                            [--token-lifetime-sec S] [--stun URL]... [--turn URL:USER:PASS]...
+//                            [--token-lifetime-sec S] [--head-timeout-ms T] [--body-timeout-ms T]
+//                            [--idle-timeout-ms T] [--stun URL]... [--turn URL:USER:PASS]...
 //
 // Listens on 127.0.0.1: signalling on the path /ws, the account API and the sign-in and account
 // pages over HTTP on the same port. --token-lifetime-sec sets how long the device tokens it grants
-// live (0: expired at once). With --print-port the first line of standard output is the
-// port, flushed at once. Stops cleanly on SIGTERM or SIGINT. Exit status 2 for bad arguments, 1
+// live (0: expired at once). The three time-outs bound an HTTP request's head (10 s), its body
+// (30 s) and a connection with no request under way (60 s); they never apply to a WebSocket.
+// With --print-port the first line of standard output is the port, flushed at once. Stops cleanly on SIGTERM or SIGINT. Exit status 2 for bad arguments, 1
 // when the port cannot be had.
 #include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,7 +35,8 @@ void onStopSignal(int) {
 
 constexpr const char *usageText =
     "usage: tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] [--offline-after-sec S] "
-    "[--token-lifetime-sec S] [--stun URL]... [--turn URL:USER:PASS]...\n";
+    "[--token-lifetime-sec S] [--head-timeout-ms T] [--body-timeout-ms T] [--idle-timeout-ms T] "
+    "[--stun URL]... [--turn URL:USER:PASS]...\n";
 
 int usage() {
   std::cerr << usageText;
@@ -66,6 +70,12 @@ int main(int argc, char **argv) {
       options.offlineAfterSec = number;
     } else if (arg == "--token-lifetime-sec" && hasValue && readNumber(argv[++i], 0, 10LL * 365 * 86400, number)) {
       options.accountTokenLifetimeSec = number;
+    } else if (arg == "--head-timeout-ms" && hasValue && readNumber(argv[++i], 1, 86'400'000, number)) {
+      options.http.head = std::chrono::milliseconds(number);
+    } else if (arg == "--body-timeout-ms" && hasValue && readNumber(argv[++i], 1, 86'400'000, number)) {
+      options.http.body = std::chrono::milliseconds(number);
+    } else if (arg == "--idle-timeout-ms" && hasValue && readNumber(argv[++i], 1, 86'400'000, number)) {
+      options.http.idle = std::chrono::milliseconds(number);
     } else if (arg == "--stun" && hasValue) {
       options.iceServers.push_back({{argv[++i]}, std::nullopt, std::nullopt, std::nullopt});
     } else if (arg == "--turn" && hasValue) {

@@ -71,8 +71,9 @@ const char *typeName(BundleManifestEntry::Type type) {
   return "file";
 }
 
-// Walks one folder (already open) and appends its entries; answers the first problem.
-std::optional<BundleManifestProblem> walk(int folderFd, const std::string &prefix, Entries &out) {
+// Walks one folder (already open) of the bundle open at `topFd` and appends its entries; answers
+// the first problem. A link is judged by where it resolves in the bundle, not by its text alone.
+std::optional<BundleManifestProblem> walk(int topFd, int folderFd, const std::string &prefix, Entries &out) {
   const int listFd = ::dup(folderFd);
   if (listFd < 0) return BundleManifestProblem{CodeSignatureStatus::entryMissing, prefix};
   DIR *dir = ::fdopendir(listFd);
@@ -119,7 +120,7 @@ std::optional<BundleManifestProblem> walk(int folderFd, const std::string &prefi
       entry.type = BundleManifestEntry::Type::folder;
       entry.mode = status.st_mode & 0777;
       out.push_back(std::move(entry));
-      if (auto problem = walk(child.fd, path, out)) return problem;
+      if (auto problem = walk(topFd, child.fd, path, out)) return problem;
     } else if (S_ISLNK(status.st_mode)) {
       std::vector<char> target(static_cast<std::size_t>(status.st_size) + 2);
       const auto length = ::readlinkat(folderFd, name.c_str(), target.data(), target.size());
@@ -129,7 +130,9 @@ std::optional<BundleManifestProblem> walk(int folderFd, const std::string &prefi
       entry.type = BundleManifestEntry::Type::link;
       entry.target.assign(target.data(), static_cast<std::size_t>(length));
       entry.size = entry.target.size();
-      if (!linkStaysInside(path, entry.target)) return BundleManifestProblem{CodeSignatureStatus::unsafeLink, path};
+      if (!linkStaysInside(path, entry.target) || !linkResolvesInside(topFd, path)) {
+        return BundleManifestProblem{CodeSignatureStatus::unsafeLink, path};
+      }
       out.push_back(std::move(entry));
     } else {
       return BundleManifestProblem{CodeSignatureStatus::unsafeEntry, path};
@@ -160,7 +163,7 @@ std::variant<Entries, BundleManifestProblem> BundleManifest::scan(const std::fil
   Descriptor top(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (top.fd < 0) return BundleManifestProblem{CodeSignatureStatus::entryMissing, ""};
   Entries entries;
-  if (auto problem = walk(top.fd, "", entries)) return *problem;
+  if (auto problem = walk(top.fd, top.fd, "", entries)) return *problem;
   std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
   return entries;
 }

@@ -5,7 +5,8 @@
 // target text, never followed. Only the signature files themselves (the fixed names below, in
 // Contents/) are left out. A folder holding a set-user-ID, set-group-ID or sticky bit, a device
 // node, a FIFO, a socket, a regular file with a second hard link, or a link whose target is
-// absolute or leaves the folder cannot be listed: scan() answers the status and the entry's path.
+// absolute or that leads out of the folder when resolved (through the other links of the folder,
+// see ContainedLink) cannot be listed: scan() answers the status and the entry's path.
 //
 // The manifest's bytes are JSON ({"format": 1, "entries": [...]}); what is signed is those exact
 // bytes, so the text form only has to round-trip through parse(). Stateless; any thread; scan()

@@ -550,6 +550,8 @@ void farhandConsentIceConstructed(GObject *object) {
                                                     NICE_AGENT_OPTION_REGULAR_NOMINATION |
                                                     NICE_AGENT_OPTION_CONSENT_FRESHNESS);
   state.agent = nice_agent_new_full(state.context, NICE_COMPATIBILITY_RFC5245, options);
+  // No UPnP IGD port mappings: nothing here asks the local router to open ports.
+  g_object_set(state.agent, "upnp", FALSE, nullptr);
   state.candidateHandler = g_signal_connect(state.agent, "new-candidate-full", G_CALLBACK(onNewCandidate), object);
   G_OBJECT_CLASS(farhand_consent_ice_parent_class)->constructed(object);
 }

@@ -113,6 +113,17 @@ void writeFile(Reader &reader, const fs::path &target, mode_t mode, Budget &budg
   ::close(fd);
 }
 
+// The volume's top, open for judging links relative to it.
+struct Folder {
+  int fd;
+  explicit Folder(const fs::path &path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+    if (fd < 0) throw fs::filesystem_error("could not unpack", path, std::error_code(errno, std::generic_category()));
+  }
+  Folder(const Folder &) = delete;
+  Folder &operator=(const Folder &) = delete;
+  ~Folder() { ::close(fd); }
+};
+
 void unpack(const fs::path &image, const fs::path &volume, MountedDiskImage::Limits limits) {
   Reader reader;
   archive_read_support_format_tar(reader.handle);
@@ -122,6 +133,7 @@ void unpack(const fs::path &image, const fs::path &volume, MountedDiskImage::Lim
   archive_read_support_filter_zstd(reader.handle);
   if (archive_read_open_filename(reader.handle, image.c_str(), 1 << 16) != ARCHIVE_OK) throw reader.failure();
   Budget budget{limits};
+  const Folder top(volume);
   archive_entry *entry = nullptr;
   while (true) {
     const int result = archive_read_next_header(reader.handle, &entry);
@@ -157,7 +169,15 @@ void unpack(const fs::path &image, const fs::path &volume, MountedDiskImage::Lim
       if (::symlink(link.c_str(), target.c_str()) != 0) {
         throw fs::filesystem_error("could not unpack", target, std::error_code(errno, std::generic_category()));
       }
+      if (!linkResolvesInside(top.fd, relative.string())) throw damaged("link leaves the archive: " + name);
     }
+  }
+  // A link laid down later can change where an earlier one leads: every link, once more, in the
+  // finished volume.
+  for (auto item = fs::recursive_directory_iterator(volume); item != fs::recursive_directory_iterator(); ++item) {
+    if (!item->is_symlink()) continue;
+    const auto relative = item->path().lexically_relative(volume);
+    if (!linkResolvesInside(top.fd, relative.string())) throw damaged("link leaves the archive: " + relative.string());
   }
 }
 

@@ -4,8 +4,10 @@
 // xz or zstd; read through libarchive) holding "Tamberlowen.app/". attach() unpacks it into a fresh folder "volume" under a root inside the installer's private work
 // folder; detach() removes that folder again. Nothing in the archive can reach outside the volume:
 // every entry is a regular file, a folder or a symbolic link, its name is relative without any ".."
-// part, no entry is written through a link, and a link's target must be relative and stay inside
-// the volume. Hard links, devices, FIFOs and sockets are refused. Files are created with
+// part, no entry is written through a link, and a link's target must be relative and, resolved
+// through the links of the volume, lead nowhere outside it (judged as each link is laid down and
+// again for every link once the archive is unpacked, since a later link can change where an
+// earlier one leads; see ContainedLink). Hard links, devices, FIFOs and sockets are refused. Files are created with
 // O_EXCL|O_NOFOLLOW below folders checked with lstat, and keep only their permission bits & 0755
 // (never set-user-ID and the like). At most `Limits::entries` entries and `Limits::bytes` bytes of
 // file contents are unpacked (the archive's own headers are not trusted for this: the bytes are

@@ -23,6 +23,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// `s -> .`, `t -> s/..`, `u -> t/..` in `folder`: every text stays inside, `t` leads to the
+// folder's parent and `u` beyond it.
+void makeLinkChain(const fs::path &folder) {
+  fs::create_directory_symlink(".", folder / "s");
+  fs::create_directory_symlink("s/..", folder / "t");
+  fs::create_directory_symlink("t/..", folder / "u");
+}
+
+// `s -> .` and `w -> s/s/…/../..` (twenty of each) in `folder`: inside by its text, "/" by where
+// it leads.
+void makeLinkToTheRoot(const fs::path &folder) {
+  std::string target;
+  for (int i = 0; i < 20; ++i) target += "s/";
+  for (int i = 0; i < 20; ++i) target += i == 0 ? ".." : "/..";
+  fs::create_directory_symlink(".", folder / "s");
+  fs::create_directory_symlink(target, folder / "w");
+  ASSERT_EQ(fs::canonical(folder / "w"), "/");
+}
+
 std::optional<UpdateRefusal> refusalOf(const std::function<void()> &call) {
   try {
     call();
@@ -95,6 +114,12 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
       {"a link pointing outside",
        [](const fs::path &app, const UpdateKeys &) { fs::create_symlink("../../etc", app / "Contents/escape"); },
        publisherStatus(CodeSignatureStatus::unsafeLink), "code signature does not satisfy the pinned requirement (6)"},
+      {"a chain of links leading out",
+       [](const fs::path &app, const UpdateKeys &) { makeLinkChain(app); },
+       publisherStatus(CodeSignatureStatus::unsafeLink), "code signature does not satisfy the pinned requirement (6)"},
+      {"a link reaching the root through another",
+       [](const fs::path &app, const UpdateKeys &) { makeLinkToTheRoot(app); },
+       publisherStatus(CodeSignatureStatus::unsafeLink), "code signature does not satisfy the pinned requirement (6)"},
       {"a retargeted link",
        [](const fs::path &app, const UpdateKeys &) {
          fs::remove(app / "Contents/libraries");
@@ -154,6 +179,26 @@ TEST(ManifestCodeSignature, RefusesEveryChangeWithItsStatus) {
   }
 }
 
+TEST(ManifestCodeSignature, LinksThatLeadInsideAreSealedWhateverTheyPassThrough) {
+  farhand::testing::UpdateTestFolder folder;
+  const UpdateKeys keys;
+  const auto app = folder.path() / "Tamberlowen.app";
+  farhand::testing::makeBundle(app, "2.1", "210");
+  const auto kit = app / "Contents/Kit.framework";
+  writeText(kit / "Versions/A/Kit", "kit");
+  fs::create_directory_symlink("A", kit / "Versions/Current");
+  fs::create_symlink("Versions/Current/Kit", kit / "Kit");
+  fs::create_directory_symlink("Versions/Current/../A", kit / "Resources");
+  fs::create_symlink("libtamberlowen.so.1", app / "Contents/lib/libtamberlowen.so");
+  fs::create_directory_symlink("..", app / "Contents/lib/up");
+  BundleSigner::sign(app, keys.publisher);
+  BundleSigner::notarize(app, keys.notary);
+  EXPECT_EQ(UpdateVerifier::check(keys.signature(), app, UpdateSignaturePolicy::forPublisher(keys.requirement()),
+                                  std::nullopt)
+                .build,
+            *BuildNumber::parse("210"));
+}
+
 TEST(ManifestCodeSignature, SealedInfoIsTheSignedBytesOnly) {
   farhand::testing::UpdateTestFolder folder;
   const UpdateKeys keys;
@@ -175,6 +220,8 @@ TEST(ManifestCodeSignature, SignerRefusesWhatCannotBeSealed) {
        [](const fs::path &app) { fs::create_hard_link(app / "tamberlowen", app / "tamberlowen.bak"); }},
       {"cannot sign: link leaving the folder Contents/escape",
        [](const fs::path &app) { fs::create_symlink("/etc", app / "Contents/escape"); }},
+      {"cannot sign: link leaving the folder Contents/u", [](const fs::path &app) { makeLinkChain(app / "Contents"); }},
+      {"cannot sign: link leaving the folder w", [](const fs::path &app) { makeLinkToTheRoot(app); }},
       {"cannot sign: special entry or set-id bit tamberlowen",
        [](const fs::path &app) { ::chmod((app / "tamberlowen").c_str(), 02755); }},
   };

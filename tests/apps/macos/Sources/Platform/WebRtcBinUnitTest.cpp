@@ -1,9 +1,14 @@
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/webrtc/ice.h>
 #include <gtest/gtest.h>
+#include <nice/agent.h>
 
 #include <QObject>
 
 #include "Platform/FrameRateMeter.h"
 #include "Platform/MainThreadRelay.h"
+#include "Platform/WebRtcBinIceAgent.h"
 #include "Platform/WebRtcBinIceServers.h"
 #include "Platform/WebRtcBinPeerConnection.h"
 #include "Platform/WebRtcBinStatistics.h"
@@ -115,6 +120,43 @@ TEST(WebRtcBinPeerConnection, ReadsTheOffersFirstH264FormatOfTheFirstVideoSectio
     const auto format = WebRtcBinPeerConnection::firstH264Format(c.sdp);
     EXPECT_EQ(format.payloadType, c.payloadType) << c.sdp;
     EXPECT_EQ(format.profileLevelId, c.profileLevelId) << c.sdp;
+  }
+}
+
+// Nothing asks the local router to map ports: every agent, as made and as webrtcbin holds it.
+TEST(WebRtcBinIceAgent, AgentsNeverUseUpnp) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  const auto upnpOf = [](gpointer agent) {
+    gboolean upnp = TRUE;
+    g_object_get(agent, "upnp", &upnp, nullptr);
+    return upnp;
+  };
+  for (const char *name : {"first-ice", "second-ice"}) {
+    GstWebRTCICE *ice = WebRtcBinIceAgent::create(name);
+    ASSERT_NE(ice, nullptr);
+    ASSERT_NE(WebRtcBinIceAgent::niceAgent(ice), nullptr);
+    EXPECT_FALSE(upnpOf(WebRtcBinIceAgent::niceAgent(ice))) << name;
+
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, GST_TYPE_WEBRTC_ICE);
+    g_value_set_object(&value, gst_object_ref(ice));
+    const char *names[] = {"ice-agent"};
+    GstElement *webrtc = gst_element_factory_make_with_properties("webrtcbin", 1, names, &value);
+    g_value_unset(&value);
+    ASSERT_NE(webrtc, nullptr);
+    gst_object_ref_sink(webrtc);
+    GstWebRTCICE *held = nullptr;
+    g_object_get(webrtc, "ice-agent", &held, nullptr);
+    ASSERT_NE(held, nullptr);
+    NiceAgent *agent = nullptr;
+    g_object_get(held, "agent", &agent, nullptr);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FALSE(upnpOf(agent)) << name;
+    g_object_unref(agent);
+    gst_object_unref(held);
+    gst_object_unref(webrtc);
+    WebRtcBinIceAgent::shutdown(ice);
+    gst_object_unref(ice);
   }
 }
 

@@ -177,6 +177,10 @@ TEST(MountedDiskImage, RefusesUnsafeEntriesAndOversizedArchivesWritingNothingOut
     MountedDiskImage::Limits limits = {};
   };
   const std::string megabyte(1 << 20, '\0');
+  // "s/" twenty times, then "../" as often: inside by its text, "/" once "s" leads to ".".
+  std::string upToTheRoot;
+  for (int i = 0; i < 20; ++i) upToTheRoot += "s/";
+  for (int i = 0; i < 20; ++i) upToTheRoot += i == 0 ? ".." : "/..";
   const Case cases[] = {
       {"parent name", {{"Tamberlowen.app/../../escaped", AE_IFREG, "x"}},
        "archive entry has an unsafe name: Tamberlowen.app/../../escaped"},
@@ -186,6 +190,15 @@ TEST(MountedDiskImage, RefusesUnsafeEntriesAndOversizedArchivesWritingNothingOut
       {"write through a link",
        {{"Tamberlowen.app/", AE_IFDIR}, {"Tamberlowen.app/up", AE_IFLNK, {}, "."}, {"Tamberlowen.app/up/x", AE_IFREG, "x"}},
        "archive entry lies below a link or file: Tamberlowen.app/up/x"},
+      // Each text stays inside; where they lead does not.
+      {"a chain of links leading out",
+       {{"Tamberlowen.app/", AE_IFDIR}, {"s", AE_IFLNK, {}, "."}, {"t", AE_IFLNK, {}, "s/.."}, {"u", AE_IFLNK, {}, "t/.."}},
+       "archive link leaves the archive: t"},
+      {"a chain whose step is laid down later",
+       {{"Tamberlowen.app/", AE_IFDIR}, {"u", AE_IFLNK, {}, "t/.."}, {"t", AE_IFLNK, {}, "."}},
+       "archive link leaves the archive: u"},
+      {"a link reaching the root through another", {{"s", AE_IFLNK, {}, "."}, {"w", AE_IFLNK, {}, upToTheRoot}},
+       "archive link leaves the archive: w"},
       {"hard link", {{"Tamberlowen.app/a", AE_IFREG, "x"}, {"Tamberlowen.app/b", AE_IFREG, {}, {}, "Tamberlowen.app/a"}},
        "archive entry is of an unsupported kind: Tamberlowen.app/b"},
       {"device", {{"Tamberlowen.app/null", AE_IFCHR}}, "archive entry is of an unsupported kind: Tamberlowen.app/null"},
@@ -211,6 +224,25 @@ TEST(MountedDiskImage, RefusesUnsafeEntriesAndOversizedArchivesWritingNothingOut
     EXPECT_FALSE(fs::exists(folder.path() / "private" / "escaped")) << c.what;
     EXPECT_FALSE(fs::exists("/escaped")) << c.what;
   }
+}
+
+TEST(MountedDiskImage, KeepsLinksThatLeadInsideWhateverTheyPassThrough) {
+  farhand::testing::UpdateTestFolder folder;
+  const auto image = folder.path() / "update.tar";
+  const std::string kit = "Tamberlowen.app/Contents/Kit.framework/";
+  writeLibarchive(image, {{"Tamberlowen.app/", AE_IFDIR},
+                          {kit + "Kit", AE_IFLNK, {}, "Versions/Current/Kit"},  // laid down before what it passes
+                          {kit + "Versions/A/Kit", AE_IFREG, "kit"},
+                          {kit + "Versions/Current", AE_IFLNK, {}, "A"},
+                          {kit + "Resources", AE_IFLNK, {}, "Versions/Current/../A/./"},
+                          {"Tamberlowen.app/Contents/lib/libkit.so", AE_IFLNK, {}, "libkit.so.1"},
+                          {"Tamberlowen.app/Contents/lib/libkit.so.1", AE_IFREG, "elf"},
+                          {"Tamberlowen.app/here", AE_IFLNK, {}, "."}});
+  const auto mounted = MountedDiskImage::attach(image, folder.path() / "mnt");
+  EXPECT_EQ(contents(mounted.bundledApp() / "Contents/Kit.framework/Kit"), "kit");
+  EXPECT_EQ(contents(mounted.bundledApp() / "Contents/Kit.framework/Resources/Kit"), "kit");
+  EXPECT_EQ(contents(mounted.bundledApp() / "Contents/lib/libkit.so"), "elf");
+  EXPECT_EQ(contents(mounted.bundledApp() / "here/Contents/lib/libkit.so"), "elf");
 }
 
 TEST(MountedDiskImage, CapsAreTwoGibibytesAndAHundredThousandEntries) {

@@ -1,0 +1,316 @@
+// The service's one port under hostile HTTP: malformed bytes, stalled requests and a flood of
+// unfinished ones, over real TCP, with the service in process and as its own process under a
+// 1,024 open-file limit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QtTestLoop.h"
+#include "TestService.h"
+
+namespace farhand::testservice {
+namespace {
+
+using namespace std::chrono_literals;
+using farhand::testing::runFor;
+using farhand::testing::runUntil;
+
+struct Answer {
+  int status = 0;
+  std::string body;
+  bool closed = false;  // the service closed the connection
+};
+
+Answer parse(const QByteArray &bytes, bool closed) {
+  Answer answer;
+  answer.closed = closed;
+  const auto headEnd = bytes.indexOf("\r\n\r\n");
+  if (!bytes.startsWith("HTTP/1.1 ") || headEnd < 0) return answer;
+  answer.status = bytes.mid(9, 3).toInt();
+  answer.body = bytes.mid(headEnd + 4).toStdString();
+  return answer;
+}
+
+// Sends `bytes` on a fresh connection to the in-process service and collects what comes back until
+// the service closes the connection (or `limit` passes).
+Answer exchange(std::uint16_t port, const QByteArray &bytes, std::chrono::milliseconds limit = 5s) {
+  QTcpSocket socket;
+  QByteArray received;
+  QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  if (!runUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5s)) return {};
+  socket.write(bytes);
+  const bool closed = runUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, limit);
+  received += socket.readAll();
+  return parse(received, closed);
+}
+
+// The service's error envelope, its strings valid UTF-8 (the JSON reader refuses anything else).
+void expectEnvelope(const Answer &answer, const std::string &code, const std::string &what) {
+  ASSERT_NE(answer.status, 0) << what << ": no answer";
+  nlohmann::json body;
+  ASSERT_NO_THROW(body = nlohmann::json::parse(answer.body)) << what << ": " << answer.body;
+  EXPECT_EQ(body["error"]["code"], code) << what;
+  EXPECT_TRUE(body["error"]["message"].is_string()) << what;
+  EXPECT_TRUE(body["error"]["requestId"].is_string()) << what;
+  EXPECT_TRUE(answer.closed) << what;
+}
+
+TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswersOn) {
+  farhand::testing::testApplication();
+  TestService service;
+  ASSERT_TRUE(service.listen());
+  struct Case {
+    const char *what;
+    QByteArray bytes;
+    int status;
+    std::string code;
+  };
+  const QByteArray longHead = "GET / HTTP/1.1\r\nX-Long: " + QByteArray(70 * 1024, 'a');
+  const Case cases[] = {
+      {"a path that is not UTF-8", "GET /\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404, "not_found"},
+      {"an account path that is not UTF-8", "POST /v1/auth/device/\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404,
+       "not_found"},
+      {"a device path that is not UTF-8", "GET /v1/devices/\xc3\x28 HTTP/1.1\r\nAuthorization: Bearer x\r\n\r\n", 401,
+       "unauthenticated"},
+      {"header values that are not UTF-8",
+       "POST /v1/auth/device/\xfe HTTP/1.1\r\nIdempotency-Key: \xff\xfe\r\nAuthorization: Bearer \x80\r\n"
+       "Content-Length: 2\r\n\r\n{}",
+       404, "not_found"},
+      {"a body that is not UTF-8", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 12\r\n\r\n{\"code\":\"\xff\"}",
+       400, "bad_request"},
+      {"a request line of one word", "GARBAGE\r\n\r\n", 400, "bad_request"},
+      {"a request line of another protocol", "GET / SPDY/3\r\n\r\n", 400, "bad_request"},
+      {"a head over 64 KiB", longHead, 400, "bad_request"},
+      {"a Content-Length that is no number", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: ten\r\n\r\n",
+       400, "bad_request"},
+      {"a negative Content-Length", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400,
+       "bad_request"},
+      {"a Content-Length over 1 MiB", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
+       400, "bad_request"},
+  };
+  for (const auto &c : cases) {
+    const auto answer = exchange(service.port(), c.bytes);
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    expectEnvelope(answer, c.code, c.what);
+    // The next well-formed request is answered as ever.
+    const auto next = exchange(service.port(), "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(next.status, 404) << "after " << c.what;
+  }
+  // The replaced bytes are sent as U+FFFD.
+  EXPECT_NE(exchange(service.port(), "GET /\xff HTTP/1.1\r\n\r\n").body.find("/\xef\xbf\xbd"), std::string::npos);
+}
+
+TEST(TestServiceFrontDoor, StalledRequestsAreAnsweredOrClosedAtTheirTimeOutsButWebSocketsStay) {
+  farhand::testing::testApplication();
+  TestService::Options options;
+  options.http.head = 300ms;
+  options.http.body = 300ms;
+  options.http.idle = 300ms;
+  TestService service(options);
+  ASSERT_TRUE(service.listen());
+
+  // A signalling connection first, so that it lives through every time-out below.
+  QWebSocket webSocket;
+  std::vector<QString> frames;
+  QObject::connect(&webSocket, &QWebSocket::textMessageReceived, [&](const QString &text) { frames.push_back(text); });
+  webSocket.open(service.url());
+  ASSERT_TRUE(runUntil([&] { return frames.size() == 1; }, 5s));  // the challenge
+
+  struct Case {
+    const char *what;
+    QByteArray bytes;
+    int status;  // 0: closed without an answer
+  };
+  const Case cases[] = {
+      {"nothing sent", "", 0},
+      {"half a head", "GET /nothing HTTP/1.1\r\nHost: x\r\n", 408},
+      {"half a body", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"code\":", 408},
+  };
+  for (const auto &c : cases) {
+    const auto answer = exchange(service.port(), c.bytes, 5s);
+    EXPECT_TRUE(answer.closed) << c.what << " was never closed";
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    if (c.status != 0) expectEnvelope(answer, "request_timeout", c.what);
+  }
+
+  // Idle well past every HTTP time-out, the WebSocket is open and carries frames both ways.
+  runFor(1s);
+  EXPECT_EQ(webSocket.state(), QAbstractSocket::ConnectedState);
+  EXPECT_TRUE(service.closeCodes().empty());
+  ASSERT_EQ(service.liveConnections().size(), 1u);
+  service.pushChallenge(service.liveConnections().front());
+  EXPECT_TRUE(runUntil([&] { return frames.size() == 2; }, 5s));
+  webSocket.sendTextMessage(QStringLiteral("{}"));
+  EXPECT_TRUE(runUntil([&] { return frames.size() == 3; }, 5s));  // the refusal of that frame
+}
+
+// ---- the service as its own process ----
+
+// CPU seconds (user and system) the process has used so far, from /proc/PID/stat.
+double cpuSeconds(qint64 pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos) return -1;
+  std::istringstream fields(text.substr(nameEnd + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int index = 3; fields >> field; ++index) {  // field 3 is the state
+    if (index == 14) user = std::stoull(field);
+    if (index == 15) {
+      system = std::stoull(field);
+      break;
+    }
+  }
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A plain loopback TCP connection, not blocking.
+int connectTo(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0) ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  return fd;
+}
+
+// Waits (bounded) until `fd` is ready for `events`.
+bool ready(int fd, short events, std::chrono::milliseconds limit) {
+  pollfd item{fd, events, 0};
+  return ::poll(&item, 1, static_cast<int>(limit.count())) == 1 && (item.revents & events) != 0;
+}
+
+// One well-formed request over plain sockets; the status of its answer, or 0.
+int statusOf(std::uint16_t port, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const int fd = connectTo(port);
+  std::string received;
+  if (ready(fd, POLLOUT, limit)) {
+    const std::string request = "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      while (received.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!ready(fd, POLLIN, left)) break;
+        char buffer[512];
+        const auto count = ::recv(fd, buffer, sizeof buffer, 0);
+        if (count <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+  }
+  ::close(fd);
+  return received.starts_with("HTTP/1.1 ") ? std::stoi(received.substr(9, 3)) : 0;
+}
+
+// The service under `nofile` open files, started by prlimit (which becomes the service, so its
+// process ID is the service's); answers the port, or 0.
+std::uint16_t startLimited(QProcess &process, const QString &nofile, const QStringList &arguments = {}) {
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(QStringLiteral("prlimit"), QStringList{QStringLiteral("--nofile=") + nofile, QStringLiteral("--"),
+                                                       QStringLiteral(TEST_SERVICE_PATH), QStringLiteral("--print-port")} +
+                                               arguments);
+  if (!process.waitForStarted(10000) || !runUntil([&] { return process.canReadLine(); }, 10s)) return 0;
+  return static_cast<std::uint16_t>(QString::fromUtf8(process.readLine()).trimmed().toInt());
+}
+
+// CPU seconds the process uses over the next two seconds.
+double cpuOverTwoSeconds(qint64 pid) {
+  const double before = cpuSeconds(pid);
+  runFor(2s);
+  return cpuSeconds(pid) - before;
+}
+
+void stop(QProcess &process) {
+  process.terminate();
+  ASSERT_TRUE(runUntil([&] { return process.state() == QProcess::NotRunning; }, 10s));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+}
+
+TEST(TestServiceFrontDoor, AFloodOfUnfinishedRequestsStopsNeitherAnswersNorIdling) {
+  farhand::testing::testApplication();
+  QProcess process;
+  // Time-outs far beyond the test, so that only the cap keeps descriptors free.
+  const auto port = startLimited(process, QStringLiteral("1024"),
+                                 {QStringLiteral("--head-timeout-ms"), QStringLiteral("600000"),
+                                  QStringLiteral("--idle-timeout-ms"), QStringLiteral("600000")});
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(statusOf(port, 5s), 404);
+
+  // 1,100 connections, each with half a head and no more.
+  const std::string halfHead = "GET /nothing HTTP/1.1\r\nHost: flood\r\n";
+  std::vector<int> flood;
+  int sent = 0;
+  for (int i = 0; i < 1100; ++i) {
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0) << "connection " << i;
+    flood.push_back(fd);
+    if (ready(fd, POLLOUT, 5s) && ::send(fd, halfHead.data(), halfHead.size(), MSG_NOSIGNAL) > 0) ++sent;
+  }
+  EXPECT_EQ(sent, 1100);
+
+  // A well-formed request is still answered (the oldest unfinished ones gave way) ...
+  int status = 0;
+  EXPECT_TRUE(runUntil([&] { return (status = statusOf(port, 1s)) == 404; }, 15s)) << "last status " << status;
+  // ... and the service, with the flood still held, idles instead of spinning on accept.
+  EXPECT_LT(cpuOverTwoSeconds(process.processId()), 0.3) << "CPU seconds over two seconds";
+  EXPECT_EQ(process.state(), QProcess::Running);
+
+  for (const int fd : flood) ::close(fd);
+  stop(process);
+}
+
+// Signalling connections are never closed to make room: once they hold every descriptor, the
+// service takes no connection and burns no CPU until one of them goes.
+TEST(TestServiceFrontDoor, WithNoDescriptorFreeTheServiceWaitsIdleAndAcceptsOnceOneIs) {
+  farhand::testing::testApplication();
+  QProcess process;
+  const auto port = startLimited(process, QStringLiteral("128"));
+  ASSERT_GT(port, 0);
+  const QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port));
+  std::vector<std::unique_ptr<QWebSocket>> sockets;
+  for (int i = 0; i < 200; ++i) {
+    auto socket = std::make_unique<QWebSocket>();
+    socket->open(url);
+    const bool open = runUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 2s);
+    sockets.push_back(std::move(socket));
+    if (!open) break;
+  }
+  ASSERT_LT(sockets.size(), 200u) << "the descriptors never ran out";
+  ASSERT_GT(sockets.size(), 32u);
+  EXPECT_LT(cpuOverTwoSeconds(process.processId()), 0.3) << "CPU seconds over two seconds";
+
+  // The connection still waiting in the port's queue gives up, and ten signalling ones close.
+  sockets.back()->abort();
+  sockets.pop_back();
+  for (int i = 0; i < 10; ++i) {
+    sockets.back()->abort();
+    sockets.pop_back();
+  }
+  int status = 0;
+  EXPECT_TRUE(runUntil([&] { return (status = statusOf(port, 1s)) == 404; }, 15s)) << "last status " << status;
+  const auto &survivor = sockets.front();
+  EXPECT_EQ(survivor->state(), QAbstractSocket::ConnectedState);
+  sockets.clear();
+  stop(process);
+}
+
+}  // namespace
+}  // namespace farhand::testservice
