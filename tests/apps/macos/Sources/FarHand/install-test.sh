@@ -33,8 +33,8 @@ fi
 sed -i 's/"build": "[^"]*"/"build": "4242"/' "$bundle/Contents/Info.json"
 "$prefix/bin/tamberlowen" --version | grep -q "(build 4242)" || fail "build number not read from Info.json"
 
-# Without the GLib event loop the application refuses to start.
-if QT_NO_GLIB=1 "$prefix/bin/tamberlowen" 2>"$work/glib.err"; then fail "started with QT_NO_GLIB=1"; fi
+# Without the GLib event loop the application refuses to start (on a platform that needs no display).
+if QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$prefix/bin/tamberlowen" 2>"$work/glib.err"; then fail "started with QT_NO_GLIB=1"; fi
 grep -q "QT_NO_GLIB=1 is not supported" "$work/glib.err" || fail "no reason given for QT_NO_GLIB=1"
 
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
