@@ -28,6 +28,7 @@
 #include "TolvaneDesign/Components/TolvaneDivider.h"
 #include "TolvaneDesign/Components/TolvaneFittingLabel.h"
 #include "TolvaneDesign/Components/TolvaneLabel.h"
+#include "PlatformWordScan.h"
 #include "TolvaneDesign/Components/TolvaneNote.h"
 #include "TolvaneDesign/Tokens/TolvaneAppearance.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
@@ -114,6 +115,7 @@ class HostScreensTest : public ::testing::Test {
         EXPECT_FALSE(text.contains(QString::fromLatin1(word))) << text.toStdString();
       }
     }
+    test_support::expectNoPlatformWords(root);
   }
 
   AppModelTestRig rig;

@@ -17,6 +17,7 @@
 #include "FarHandCore/Input/GestureCatalog.h"
 #include "FarHandCore/Input/RemoteScreenSession.h"
 #include "ManualSessionClock.h"
+#include "PlatformWordScan.h"
 #include "TestWidgetApplication.h"
 #include "TolvaneDesign/Components/SessionCornerButton.h"
 #include "TolvaneDesign/Components/SessionStage.h"
@@ -87,6 +88,7 @@ class RemoteSessionViewTest : public ::testing::Test {
 };
 
 TEST_F(RemoteSessionViewTest, WithoutVideoShowsTheWaitingCardAndKeepsTheToolbar) {
+  test_support::expectNoPlatformWords(*view);
   EXPECT_TRUE(view->waitingCard()->isVisible());
   EXPECT_EQ(view->waitingCard()->titleLabel()->text(), "Connected — waiting for video…");
   clock.advance(10);
@@ -241,6 +243,7 @@ TEST_F(RemoteSessionViewTest, KeyboardCaptureShowsTheFrameThatLetsClicksThrough)
   EXPECT_EQ(view->toolbar()->captureButton()->text(), "Send shortcuts to Studio");
   EXPECT_EQ(view->toolbar()->captureButton()->toolTip(),
             "Super+Space, Super+Tab and other shortcuts go to the remote computer. Press Ctrl+Alt+Super+K to stop.");
+  test_support::expectNoPlatformWords(*view);
 }
 
 TEST_F(RemoteSessionViewTest, TheStageNeverLaysOutSmallerThan640By420) {
@@ -265,6 +268,8 @@ TEST_F(RemoteSessionViewTest, ThePaletteListsEightGesturesAndSendsTheClickedOne)
   EXPECT_TRUE(regions().contains(QRectF(palette->panel()->mapTo(view->stage(), QPoint(0, 0)), palette->panel()->size())));
   palette->rows()[4]->click();
   EXPECT_EQ(gestures, (std::vector<GestureName>{GestureName::spotlight}));
+  // The open palette, its rows and their help, in words of this platform.
+  test_support::expectNoPlatformWords(*view);
 }
 
 TEST_F(RemoteSessionViewTest, ThePanelMovesInFromTheTrailingEdgeAndOutAgain) {
