@@ -45,7 +45,8 @@ class ToolCommandLine {
   // The first argument that is written as an option (starts with '-', and is neither "-" nor a
   // number such as "-5") but is none of `options`; none when every option is known. The value of
   // an option that takes one is skipped, and after "--" nothing counts as an option. Pure.
-  static std::optional<std::string_view> unknownOption(int argc, char **argv, std::initializer_list<ToolOption> options) {
+  static std::optional<std::string_view> unknownOption(int argc, char **argv,
+                                                       std::initializer_list<ToolOption> options) {
     for (int index = 1; index < argc; ++index) {
       const std::string_view argument = argv[index];
       if (argument == "--") return std::nullopt;

@@ -31,10 +31,12 @@ class PlatformWordScan {
   };
 
   static QStringList words() {
-    return {QStringLiteral("OSStatus"),        QStringLiteral("Secure Enclave"),   QStringLiteral("Mac"),
-            QStringLiteral("macOS"),           QStringLiteral("Keychain"),         QStringLiteral("Mission Control"),
-            QStringLiteral("Expos\u00e9"),     QStringLiteral("Launchpad"),        QStringLiteral("Spotlight"),
-            QStringLiteral("Command-"),        QStringLiteral("fn-")};
+    return {QStringLiteral("OSStatus"),    QStringLiteral("Secure Enclave"),
+            QStringLiteral("Mac"),         QStringLiteral("macOS"),
+            QStringLiteral("Keychain"),    QStringLiteral("Mission Control"),
+            QStringLiteral("Expos\u00e9"), QStringLiteral("Launchpad"),
+            QStringLiteral("Spotlight"),   QStringLiteral("Command-"),
+            QStringLiteral("fn-")};
   }
 
   // Whether `text` holds `word` as a whole word.
@@ -43,8 +45,7 @@ class PlatformWordScan {
     for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
       const bool startsWord = at == 0 || !isWordCharacter(text.at(at - 1));
       const qsizetype end = at + word.size();
-      const bool endsWord =
-          !isWordCharacter(word.back()) || end == text.size() || !isWordCharacter(text.at(end));
+      const bool endsWord = !isWordCharacter(word.back()) || end == text.size() || !isWordCharacter(text.at(end));
       if (startsWord && endsWord) return true;
     }
     return false;
@@ -60,7 +61,8 @@ class PlatformWordScan {
   static std::string describe(const std::vector<Finding> &findings) {
     QString text;
     for (const Finding &finding : findings)
-      text += QStringLiteral("%1 %2 \"%3\" holds \"%4\"\n").arg(finding.widget, finding.field, finding.value, finding.word);
+      text +=
+          QStringLiteral("%1 %2 \"%3\" holds \"%4\"\n").arg(finding.widget, finding.field, finding.value, finding.word);
     return text.toStdString();
   }
 

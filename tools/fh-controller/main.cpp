@@ -57,8 +57,8 @@ constexpr const char *usageText = "usage: fh-controller --api URL [--pin-loopbac
 
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
-  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-controller",
-                                                                {{"--api", true}, {"--pin-loopback"}, {"--size", true}}))
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(
+          argc, argv, "fh-controller", {{"--api", true}, {"--pin-loopback"}, {"--size", true}}))
     return *refused;
   // The window is an X window (its keyboard grab is X's): without an X display there is nothing to do.
   if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-controller")) return *refused;

@@ -63,11 +63,18 @@ int usage() {
 
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
-  if (const auto refused = ToolCommandLine::refuseUnknownOption(
-          argc, argv, "fh-release",
-          {{"--app", true}, {"--version", true}, {"--build", true}, {"--publisher", true}, {"--notary", true},
-           {"--url", true}, {"--out", true}, {"--minimum-os", true}, {"--critical"}, {"--notes", true},
-           {"--published-at", true}}))
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-release",
+                                                                {{"--app", true},
+                                                                 {"--version", true},
+                                                                 {"--build", true},
+                                                                 {"--publisher", true},
+                                                                 {"--notary", true},
+                                                                 {"--url", true},
+                                                                 {"--out", true},
+                                                                 {"--minimum-os", true},
+                                                                 {"--critical"},
+                                                                 {"--notes", true},
+                                                                 {"--published-at", true}}))
     return *refused;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty()) return usage();

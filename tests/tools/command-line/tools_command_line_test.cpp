@@ -45,7 +45,8 @@ QProcessEnvironment withoutDisplay(const QString &display) {
   } else {
     environment.insert("DISPLAY", display);
   }
-  for (const char *name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM"}) environment.remove(name);
+  for (const char *name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM"})
+    environment.remove(name);
   environment.insert("FH_DEBUG", "0");
   return environment;
 }
@@ -72,7 +73,8 @@ const std::set<std::string> applications{"tamberlowen", "tamberlowen-dev"};
 
 int lineCount(const std::string &text) {
   int lines = 0;
-  for (char c : text) lines += c == '\n' ? 1 : 0;
+  for (char c : text)
+    lines += c == '\n' ? 1 : 0;
   return lines;
 }
 
@@ -80,7 +82,8 @@ TEST(ToolsCommandLine, EveryProgramAnswersHelpWithItsUsage) {
   const auto paths = tools();
   // The applications and at least the tools the command-line helper was first written for.
   ASSERT_GE(paths.size(), 16u);
-  for (const auto &application : applications) EXPECT_TRUE(paths.contains(application)) << application;
+  for (const auto &application : applications)
+    EXPECT_TRUE(paths.contains(application)) << application;
   for (const auto &[tool, path] : paths) {
     for (const QStringList &arguments : {QStringList{"--help"}, QStringList{"-h"}}) {
       // Neither a missing display nor one that does not open may matter for help.
@@ -132,8 +135,9 @@ TEST(ToolsCommandLine, ApplicationsWithoutADisplayEndInOneSentence) {
       const std::string expected =
           display.isEmpty()
               ? application + ": Tamberlowen needs a desktop session to show its window, and DISPLAY is not set.\n"
-              : application + ": Tamberlowen needs a desktop session to show its window, and the display :4242 does "
-                              "not open.\n";
+              : application +
+                    ": Tamberlowen needs a desktop session to show its window, and the display :4242 does "
+                    "not open.\n";
       EXPECT_EQ(result.errors, expected);
     }
   }
@@ -148,7 +152,8 @@ TEST(ToolsCommandLine, ApplicationsStartOnTheOffscreenPlatform) {
   for (const auto &application : applications) {
     SCOPED_TRACE(application);
     QTemporaryDir root;
-    for (const char *name : {"home", "config", "data", "runtime", "identity"}) QDir(root.path()).mkpath(name);
+    for (const char *name : {"home", "config", "data", "runtime", "identity"})
+      QDir(root.path()).mkpath(name);
     QFile::setPermissions(root.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(root.path() + "/identity", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     auto environment = withoutDisplay(QString());

@@ -16,11 +16,11 @@ namespace {
 // Qt's own options (QGuiApplication, QApplication and the X platform), as Qt reads them: one dash,
 // or two, which Qt treats the same.
 constexpr std::array<std::string_view, 15> kQtOptionsWithValue{
-    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
-    "-geometry", "-qwindowtitle",       "-title",        "-qwindowicon", "-icon",
-    "-session",  "-display",            "-name",         "-style",      "-stylesheet"};
-constexpr std::array<std::string_view, 6> kQtFlags{"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync",
-                                                   "-testability"};
+    "-platform",  "-platformpluginpath", "-platformtheme", "-plugin",  "-qwindowgeometry", "-geometry", "-qwindowtitle",
+    "-title",     "-qwindowicon",        "-icon",          "-session", "-display",         "-name",     "-style",
+    "-stylesheet"};
+constexpr std::array<std::string_view, 6> kQtFlags{"-reverse", "-widgetcount", "-nograb",
+                                                   "-dograb",  "-sync",        "-testability"};
 constexpr std::array<std::string_view, 3> kQtOptionsWithJoinedValue{"-style=", "-stylesheet=", "-qmljsdebugger="};
 
 // "--platform" is Qt's "-platform".
@@ -132,7 +132,8 @@ std::optional<std::string> ApplicationCommandLine::displayRefusal(const std::vec
 
 std::string ApplicationCommandLine::usage(std::string_view program) {
   const std::string name(program);
-  return "usage: " + name + " [--help] [--version] [tamberlowen://LINK] [Qt options]\n"
+  return "usage: " + name +
+         " [--help] [--version] [tamberlowen://LINK] [Qt options]\n"
          "\n"
          "Shares this computer's screen with another computer, or controls another computer.\n"
          "\n"
@@ -160,8 +161,8 @@ std::optional<int> ApplicationCommandLine::answer(int argc, char **argv, const s
     return 2;
   }
   if (const auto *missing = std::get_if<MissingValue>(&request)) {
-    std::fprintf(stderr, "%s: the option %s needs a value (see %s --help)\n", program.c_str(),
-                 missing->option.c_str(), program.c_str());
+    std::fprintf(stderr, "%s: the option %s needs a value (see %s --help)\n", program.c_str(), missing->option.c_str(),
+                 program.c_str());
     return 2;
   }
   Surroundings surroundings;

@@ -40,7 +40,8 @@ TEST(ApplicationCommandLine, ParsesTheApplicationsAndQtsOptions) {
   };
   for (const Case &c : cases) {
     std::string shown;
-    for (const auto &argument : c.arguments) shown += argument + " ";
+    for (const auto &argument : c.arguments)
+      shown += argument + " ";
     EXPECT_EQ(Line::parse(c.arguments), c.request) << shown;
   }
 }
@@ -64,7 +65,8 @@ TEST(ApplicationCommandLine, RefusesOnlyWhenNoDisplayCanShowTheWindow) {
       {"a platform chosen by the command line", {"-platform", "offscreen"}, {}, std::nullopt},
       {"a platform chosen with two dashes", {"--platform", "offscreen"}, {}, std::nullopt},
   };
-  for (const Case &c : cases) EXPECT_EQ(Line::displayRefusal(c.arguments, c.surroundings), c.sentence) << c.name;
+  for (const Case &c : cases)
+    EXPECT_EQ(Line::displayRefusal(c.arguments, c.surroundings), c.sentence) << c.name;
 }
 
 TEST(ApplicationCommandLine, UsageNamesTheProgramAndItsOptions) {

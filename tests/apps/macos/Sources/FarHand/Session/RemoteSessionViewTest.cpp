@@ -332,7 +332,8 @@ TEST(GesturePaletteHelp, RowsSayWhatTheySendOnTheOtherComputer) {
   }
   EXPECT_EQ(GesturePalette::help(GestureName::lockScreen), "Sends Super-L on the other computer.");
   // Every key a gesture sends has a name, so no help says "key N".
-  for (GestureName gesture : farhand::allGestureNames) EXPECT_FALSE(GesturePalette::help(gesture).contains("key "));
+  for (GestureName gesture : farhand::allGestureNames)
+    EXPECT_FALSE(GesturePalette::help(gesture).contains("key "));
   // The function modifier has no key on the host: it is not named.
   farhand::KeyCombo every{7, farhand::KeyModifiers::fromRaw(1 | 2 | 4 | 8 | 32), std::nullopt};
   EXPECT_EQ(GesturePalette::describe(every), "Control-Alt-Shift-Super-key 7");

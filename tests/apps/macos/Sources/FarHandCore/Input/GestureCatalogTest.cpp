@@ -13,18 +13,17 @@ KeyModifiers mods(std::int64_t raw) { return KeyModifiers::fromRaw(raw); }
 
 TEST(GestureCatalog, CombosPressInOrderAndReleaseInReverse) {
   EXPECT_EQ(GestureCatalog::events(GestureName::forceQuit),
-            (std::vector<InjectedEvent>{InjectedEvent::postingTap(PostingTap::annotatedSession),
-                                        InjectedEvent::flagsChanged(58, mods(M::option)),
-                                        InjectedEvent::key(118, true, mods(M::option)),
-                                        InjectedEvent::key(118, false, mods(M::option)),
-                                        InjectedEvent::flagsChanged(58, mods(0))}));
-  EXPECT_EQ((KeyCombo{VirtualKey::four, mods(M::shift | M::command), std::nullopt}.events()),
-            (std::vector<InjectedEvent>{InjectedEvent::flagsChanged(56, mods(M::shift)),
-                                        InjectedEvent::flagsChanged(55, mods(M::shift | M::command)),
-                                        InjectedEvent::key(21, true, mods(M::shift | M::command)),
-                                        InjectedEvent::key(21, false, mods(M::shift | M::command)),
-                                        InjectedEvent::flagsChanged(55, mods(M::shift)),
-                                        InjectedEvent::flagsChanged(56, mods(0))}));
+            (std::vector<InjectedEvent>{
+                InjectedEvent::postingTap(PostingTap::annotatedSession),
+                InjectedEvent::flagsChanged(58, mods(M::option)), InjectedEvent::key(118, true, mods(M::option)),
+                InjectedEvent::key(118, false, mods(M::option)), InjectedEvent::flagsChanged(58, mods(0))}));
+  EXPECT_EQ(
+      (KeyCombo{VirtualKey::four, mods(M::shift | M::command), std::nullopt}.events()),
+      (std::vector<InjectedEvent>{
+          InjectedEvent::flagsChanged(56, mods(M::shift)), InjectedEvent::flagsChanged(55, mods(M::shift | M::command)),
+          InjectedEvent::key(21, true, mods(M::shift | M::command)),
+          InjectedEvent::key(21, false, mods(M::shift | M::command)), InjectedEvent::flagsChanged(55, mods(M::shift)),
+          InjectedEvent::flagsChanged(56, mods(0))}));
   EXPECT_EQ(GestureCatalog::events(GestureName::appSwitcher).size(), 4u);
   EXPECT_EQ(GestureCatalog::events(GestureName::lockScreen).size(), 5u);
   EXPECT_EQ(GestureCatalog::events(GestureName::lockScreen).front(),
@@ -39,15 +38,15 @@ TEST(GestureCatalog, EachGestureIsTheDesktopsChord) {
     std::int64_t modifiers;
   };
   const std::vector<Case> cases{
-      {GestureName::missionControl, VirtualKey::command, 0},      // Super alone
-      {GestureName::appExpose, VirtualKey::grave, M::option},     // Alt+`
-      {GestureName::showDesktop, VirtualKey::d, M::command},      // Super+D
-      {GestureName::launchpad, VirtualKey::a, M::command},        // Super+A
-      {GestureName::spotlight, VirtualKey::f2, M::option},        // Alt+F2
-      {GestureName::appSwitcher, VirtualKey::tab, M::option},     // Alt+Tab
-      {GestureName::screenshotRegion, VirtualKey::print, 0},      // Print
-      {GestureName::forceQuit, VirtualKey::f4, M::option},        // Alt+F4
-      {GestureName::lockScreen, VirtualKey::l, M::command},       // Super+L
+      {GestureName::missionControl, VirtualKey::command, 0},   // Super alone
+      {GestureName::appExpose, VirtualKey::grave, M::option},  // Alt+`
+      {GestureName::showDesktop, VirtualKey::d, M::command},   // Super+D
+      {GestureName::launchpad, VirtualKey::a, M::command},     // Super+A
+      {GestureName::spotlight, VirtualKey::f2, M::option},     // Alt+F2
+      {GestureName::appSwitcher, VirtualKey::tab, M::option},  // Alt+Tab
+      {GestureName::screenshotRegion, VirtualKey::print, 0},   // Print
+      {GestureName::forceQuit, VirtualKey::f4, M::option},     // Alt+F4
+      {GestureName::lockScreen, VirtualKey::l, M::command},    // Super+L
   };
   ASSERT_EQ(cases.size(), allGestureNames.size());
   for (const auto &c : cases) {
@@ -58,8 +57,9 @@ TEST(GestureCatalog, EachGestureIsTheDesktopsChord) {
     EXPECT_EQ(combo->modifiers, mods(c.modifiers)) << wireName(c.gesture);
   }
   // Super alone is one press and one release of the key, with no modifier around it.
-  EXPECT_EQ(GestureCatalog::events(GestureName::missionControl),
-            (std::vector<InjectedEvent>{InjectedEvent::key(55, true, mods(0)), InjectedEvent::key(55, false, mods(0))}));
+  EXPECT_EQ(
+      GestureCatalog::events(GestureName::missionControl),
+      (std::vector<InjectedEvent>{InjectedEvent::key(55, true, mods(0)), InjectedEvent::key(55, false, mods(0))}));
 }
 
 TEST(GestureAction, OpeningAnApplicationIsOneLaunchEvent) {

@@ -25,8 +25,8 @@ namespace {
 using Kind = XRecordObserver::Kind;
 
 // X key codes (evdev + 8) of the keys the gestures use.
-constexpr unsigned kSuper = 133, kAlt = 64, kGrave = 49, kD = 40, kA = 38, kF2 = 68, kTab = 23, kPrint = 107,
-                   kF4 = 70, kL = 46;
+constexpr unsigned kSuper = 133, kAlt = 64, kGrave = 49, kD = 40, kA = 38, kF2 = 68, kTab = 23, kPrint = 107, kF4 = 70,
+                   kL = 46;
 // X state bits at the main key.
 constexpr unsigned kAltMask = 1u << 3, kSuperMask = XRecordObserver::superMask;
 
@@ -38,7 +38,8 @@ struct Stroke {
 
 std::string describe(const std::vector<Stroke> &strokes) {
   std::string text;
-  for (const Stroke &stroke : strokes) text += (stroke.press ? "+" : "-") + std::to_string(stroke.keycode) + " ";
+  for (const Stroke &stroke : strokes)
+    text += (stroke.press ? "+" : "-") + std::to_string(stroke.keycode) + " ";
   return text;
 }
 
