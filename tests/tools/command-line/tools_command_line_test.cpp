@@ -171,7 +171,7 @@ TEST(ToolsCommandLine, ApplicationsStartOnTheOffscreenPlatform) {
 
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QString::fromUtf8(paths.at(application)), {});
+    process.start(paths.at(application), {});
     ASSERT_TRUE(process.waitForStarted(10'000));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool reached = false;
@@ -182,7 +182,7 @@ TEST(ToolsCommandLine, ApplicationsStartOnTheOffscreenPlatform) {
       } else if (!QDir(root.path() + "/runtime").entryList({"tamberlowen-*.socket"}, QDir::System).isEmpty()) {
         // Its instance socket is there: a second launch hands its (empty) arguments to the running
         // copy and ends with 0.
-        const ToolOutcome second = run(QString::fromUtf8(paths.at(application)), {}, QString(), environment);
+        const ToolOutcome second = run(paths.at(application), {}, QString(), environment);
         EXPECT_EQ(second.status, 0) << second.errors;
         reached = true;
       }
