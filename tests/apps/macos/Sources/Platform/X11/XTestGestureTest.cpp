@@ -67,6 +67,9 @@ class GestureOnTheDisplay : public ::testing::Test {
     sink_.post(GestureCatalog::events(gesture));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (strokes_.size() < expected && std::chrono::steady_clock::now() < deadline) {
+      // The server hands over what it recorded when it next writes to a client: a round trip on
+      // the observer's own connection makes it do so now.
+      (void)observer_.pointerPosition();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       observer_.drain();
     }
@@ -104,7 +107,9 @@ TEST_F(GestureOnTheDisplay, EachGesturePressesItsDesktopsKeys) {
     EXPECT_EQ(strokes, row.strokes) << describe(strokes);
     // The main key is the first press after the modifiers: the state X reports there.
     const std::size_t mainKey = row.strokes.size() == 2 ? 0 : 1;
-    if (states_.size() > mainKey) EXPECT_EQ(states_[mainKey] & (kAltMask | kSuperMask | 4u | 1u), row.heldAtMainKey);
+    if (states_.size() > mainKey) {
+      EXPECT_EQ(states_[mainKey] & (kAltMask | kSuperMask | 4u | 1u), row.heldAtMainKey);
+    }
   }
   EXPECT_EQ(sink_.lastAccessibilityState(), true);
 }
