@@ -24,7 +24,10 @@ function(tamberlowen_test)
   if(T_WRAPPER)
     set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${T_WRAPPER}")
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT ${T_TIMEOUT})
+  # Listing the cases of a wrapped test starts its wrapper (an Xvfb, a bus) too: on a busy machine
+  # that takes longer than the default 5 s.
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${T_ENV}"
+                       TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # Every .cpp below DIR, for targets that collect an area's files.

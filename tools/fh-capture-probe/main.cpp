@@ -31,6 +31,9 @@ int usage() {
 
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(
+          argc, argv, "fh-capture-probe", {{"--seconds", true}, {"--mode", true}, {"--synthetic"}}))
+    return *refused;
   int seconds = -1;
   std::optional<QualityWireMode> mode;
   bool synthetic = false;

@@ -48,6 +48,9 @@ std::string describe(ClipboardSyncEngine::LocalVerdict verdict, std::size_t byte
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, "usage: fh-clip [--seconds N] [--code CODE]"))
     return *done;
+  if (const auto refused =
+          ToolCommandLine::refuseUnknownOption(argc, argv, "fh-clip", {{"--seconds", true}, {"--code", true}}))
+    return *refused;
   if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-clip")) return *refused;
   QGuiApplication app(argc, argv);
   QCommandLineParser parser;

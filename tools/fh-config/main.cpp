@@ -19,6 +19,7 @@ void print(const char *key, const QString &value) { std::printf("%s=%s\n", key, 
 int main(int argc, char **argv) {
   constexpr const char *usage = "usage: fh-config   (prints the service configuration of this environment)\n";
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-config", {})) return *refused;
   if (argc > 1) {
     std::fputs(usage, stderr);
     return 2;

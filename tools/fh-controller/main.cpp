@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 
+#include "../ToolCommandLine.h"
 #include "ControllerWindow.h"
 #include "FarHand/Controller/ControllerView.h"
 #include "FarHandCore/Config/BackendURLPolicy.h"
@@ -45,14 +46,22 @@ void printLine(const std::string &line) {
   std::cout << line << std::endl;
 }
 
+constexpr const char *usageText = "usage: fh-controller --api URL [--pin-loopback] [--size WxH]\n";
+
 [[noreturn]] void usage() {
-  std::cerr << "usage: fh-controller --api URL [--pin-loopback] [--size WxH]" << std::endl;
+  std::cerr << usageText << std::flush;
   std::exit(2);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(
+          argc, argv, "fh-controller", {{"--api", true}, {"--pin-loopback"}, {"--size", true}}))
+    return *refused;
+  // The window is an X window (its keyboard grab is X's): without an X display there is nothing to do.
+  if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-controller")) return *refused;
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
   std::optional<WrittenURL> api;

@@ -2,6 +2,8 @@
 // window under the pointer and, for each cursor name read from stdin (one a line), shows the
 // theme's cursor of that name on it and prints "shown NAME". Stays connected until stdin ends, so
 // the cursors it shows stay readable by others.
+#include "../ToolCommandLine.h"
+// After the tools' header: Xlib's macros stay out of it.
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 
@@ -9,7 +11,14 @@
 #include <iostream>
 #include <string>
 
-int main() {
+int main(int argc, char **argv) {
+  constexpr const char *usage = "usage: cursor-window < CURSOR-NAMES   (one cursor name a line)\n";
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "cursor-window", {})) return *refused;
+  if (argc > 1) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
   Display *display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "cursor-window: no display\n");

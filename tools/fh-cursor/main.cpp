@@ -13,6 +13,8 @@
 
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, "usage: fh-cursor [--seconds N]")) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-cursor", {{"--seconds", true}}))
+    return *refused;
   if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-cursor")) return *refused;
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;

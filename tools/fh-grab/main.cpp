@@ -7,6 +7,8 @@
 // "WIDTHxHEIGHT" on success; exit status 1 when the display, the window or the file fails, 2 for a
 // usage error.
 #include <QImage>
+
+#include "../ToolCommandLine.h"
 // After Qt: Xlib defines names (Status, Bool) that Qt headers use.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,9 +21,14 @@ namespace {
 
 int ignoreErrors(Display *, XErrorEvent *) { return 0; }
 
+constexpr const char *usageText = "usage: fh-grab [--window ID] OUT.png\n";
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-grab", {{"--window", true}}))
+    return *refused;
   std::string out;
   Window window = 0;
   for (int i = 1; i < argc; ++i) {
@@ -36,7 +43,7 @@ int main(int argc, char **argv) {
     }
   }
   if (out.empty()) {
-    std::fprintf(stderr, "usage: fh-grab [--window ID] OUT.png\n");
+    std::fputs(usageText, stderr);
     return 2;
   }
   Display *display = XOpenDisplay(nullptr);

@@ -17,16 +17,17 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "../ToolCommandLine.h"
 #include "FarHandCore/Identity/DeviceKeyBlobStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/SecretFileStore.h"
@@ -107,17 +108,14 @@ std::optional<std::string> refusal(const std::filesystem::path &folder) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(
+          argc, argv, "fh-identity", {{"--folder", true}, {"--reset"}, {"--print-access-code"}}))
+    return *refused;
   QCoreApplication application(argc, argv);
   std::optional<std::filesystem::path> folder;
   bool reset = false;
   bool printAccessCode = false;
-  for (int index = 1; index < argc; ++index) {
-    const std::string argument = argv[index];
-    if (argument == "--help" || argument == "-h") {
-      std::fputs(usage, stdout);
-      return 0;
-    }
-  }
   for (int index = 1; index < argc; ++index) {
     const std::string argument = argv[index];
     if (argument == "--folder" && index + 1 < argc && !folder) {

@@ -17,6 +17,7 @@ int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(
           argc, argv, "usage: fh-inject < MESSAGES   (one {\"type\": ..., \"payload\": {...}} per line)"))
     return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-inject", {})) return *refused;
   if (argc > 1) {
     std::cerr << "usage: fh-inject < MESSAGES\n";
     return 2;

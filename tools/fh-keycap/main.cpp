@@ -44,6 +44,9 @@ QString describe(const KeyboardCaptureTap::Decision &decision) {
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, "usage: fh-keycap [--capture] [--seconds N]"))
     return *done;
+  if (const auto refused =
+          ToolCommandLine::refuseUnknownOption(argc, argv, "fh-keycap", {{"--capture"}, {"--seconds", true}}))
+    return *refused;
   if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-keycap")) return *refused;
   QApplication app(argc, argv);
   QCommandLineParser parser;

@@ -193,6 +193,14 @@ constexpr const char *usageText =
 
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-peer-demo",
+                                                                {{"--seconds", true},
+                                                                 {"--no-video"},
+                                                                 {"--restart-after", true},
+                                                                 {"--relay", true},
+                                                                 {"--quality", true},
+                                                                 {"--stats"}}))
+    return *refused;
   QCoreApplication app(argc, argv);
   const auto options = parse(app.arguments());
   if (!options) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../ToolCommandLine.h"
 #include "Platform/BundleSigner.h"
 #include "ReleaseArchive.h"
 
@@ -47,17 +48,34 @@ BundleSigner::SecretKey readKey(const std::string &file) {
   return secret;
 }
 
+constexpr const char *usageText =
+    "usage: fh-release public-key KEY.pem\n"
+    "       fh-release release --app FOLDER --version V --build B --publisher KEY.pem --notary KEY.pem\n"
+    "                          --url URL --out FOLDER [--minimum-os M] [--critical] [--notes TEXT]\n"
+    "                          [--published-at SECONDS]\n";
+
 int usage() {
-  std::cerr << "usage: fh-release public-key KEY.pem\n"
-               "       fh-release release --app FOLDER --version V --build B --publisher KEY.pem --notary KEY.pem\n"
-               "                          --url URL --out FOLDER [--minimum-os M] [--critical] [--notes TEXT]\n"
-               "                          [--published-at SECONDS]\n";
+  std::cerr << usageText;
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-release",
+                                                                {{"--app", true},
+                                                                 {"--version", true},
+                                                                 {"--build", true},
+                                                                 {"--publisher", true},
+                                                                 {"--notary", true},
+                                                                 {"--url", true},
+                                                                 {"--out", true},
+                                                                 {"--minimum-os", true},
+                                                                 {"--critical"},
+                                                                 {"--notes", true},
+                                                                 {"--published-at", true}}))
+    return *refused;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty()) return usage();
   try {

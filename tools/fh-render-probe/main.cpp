@@ -37,6 +37,9 @@ bool readCount(std::string_view text, int &value) {
 
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(
+          argc, argv, "fh-render-probe", {{"--synthetic"}, {"--out", true}, {"--frames", true}, {"--size", true}}))
+    return *refused;
   bool synthetic = false;
   std::string out;
   int frames = 10;

@@ -417,6 +417,17 @@ std::optional<double> number(const std::string &text) {
 int main(int argc, char **argv) {
   // With a display the process is a GUI one on it (xcb), for the display's clipboard.
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-session",
+                                                                {{"--pin-loopback"},
+                                                                 {"--synthetic"},
+                                                                 {"--unattended"},
+                                                                 {"--relay-only"},
+                                                                 {"--api", true},
+                                                                 {"--role", true},
+                                                                 {"--ice-failure-grace", true},
+                                                                 {"--folder", true},
+                                                                 {"--capture", true}}))
+    return *refused;
   const bool hasDisplay = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0';
   // A display that is named but does not open is refused, rather than left to the toolkit's abort.
   if (hasDisplay) {

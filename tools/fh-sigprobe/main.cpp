@@ -96,6 +96,9 @@ class Printer : public farhand::SignalingClientDelegate {
 
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(
+          argc, argv, "fh-sigprobe", {{"--api", true}, {"--role", true}, {"--seconds", true}}))
+    return *refused;
   QCoreApplication app(argc, argv);
   const Options options = parse(argc, argv);
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../ToolCommandLine.h"
 #include "TestPictureLayout.h"
 
 // After Qt: Xlib defines names (Status, Bool) that Qt headers use.
@@ -211,18 +212,25 @@ int grabKey() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  constexpr const char *usage =
+      "usage: fh-testpicture show [--report] | grab-key | check IMAGE X Y W H --fit W H [--exclude X,Y,W,H]... "
+      "[--tolerance N]\n";
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(
+          argc, argv, "fh-testpicture", {{"--report"}, {"--fit", true}, {"--exclude", true}, {"--tolerance", true}}))
+    return *refused;
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "show" || args[0] == "grab-key")) {
+    if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-testpicture")) return *refused;
+  }
   if (!args.empty() && args[0] == "show")
     return show(argc, argv, args.size() > 1 && args[1] == "--report");
   if (!args.empty() && args[0] == "grab-key") return grabKey();
   if (!args.empty() && args[0] == "check") {
     const int status = check({args.begin() + 1, args.end()});
-    if (status == 2)
-      std::fprintf(stderr,
-                   "usage: fh-testpicture show [--report] | check IMAGE X Y W H --fit W H [--exclude X,Y,W,H]... "
-                   "[--tolerance N]\n");
+    if (status == 2) std::fputs(usage, stderr);
     return status;
   }
-  std::fprintf(stderr, "usage: fh-testpicture show [--report] | check IMAGE X Y W H --fit W H ...\n");
+  std::fputs(usage, stderr);
   return 2;
 }

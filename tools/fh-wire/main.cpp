@@ -110,6 +110,15 @@ int payload(const std::vector<std::string> &args) {
 
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText())) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-wire",
+                                                                {{"--id", true},
+                                                                 {"--ts", true},
+                                                                 {"--payload", true},
+                                                                 {"--clamp"},
+                                                                 {"--remote", true},
+                                                                 {"--view", true},
+                                                                 {"--point", true}}))
+    return *refused;
   if (argc < 2) return usage();
   const std::string_view command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);

@@ -4,6 +4,8 @@
 // WM_DELETE_WINDOW, sent to the window (decimal or 0x-hexadecimal id) on $DISPLAY. The window's
 // program decides what closing means; nothing is destroyed (unlike `xdotool windowclose`).
 // Exit status: 0 sent, 1 no display or the window does not take WM_DELETE_WINDOW, 2 usage.
+#include "../ToolCommandLine.h"
+// After the tools' header: Xlib's macros stay out of it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -12,8 +14,11 @@
 #include <string>
 
 int main(int argc, char **argv) {
+  constexpr const char *usage = "usage: fh-wm-close WINDOW\n";
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-wm-close", {})) return *refused;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: fh-wm-close WINDOW\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   char *end = nullptr;

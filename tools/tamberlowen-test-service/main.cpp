@@ -53,6 +53,15 @@ bool readNumber(const std::string &text, long long low, long long high, long lon
 
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "tamberlowen-test-service",
+                                                                {{"--print-port"},
+                                                                 {"--port", true},
+                                                                 {"--heartbeat-sec", true},
+                                                                 {"--offline-after-sec", true},
+                                                                 {"--token-lifetime-sec", true},
+                                                                 {"--stun", true},
+                                                                 {"--turn", true}}))
+    return *refused;
   QCoreApplication app(argc, argv);
   farhand::testservice::TestService::Options options;
   bool printPort = false;

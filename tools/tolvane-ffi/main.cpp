@@ -6,11 +6,13 @@
 //
 // Exit status: 0 when every call was made (whatever the core answered), 2 on a usage or script
 // error (reported on standard error with its line number; the calls before it were made).
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "../ToolCommandLine.h"
 #include "ExportTable.h"
 #include "ScriptRunner.h"
 
@@ -63,6 +65,10 @@ int runScript(const std::string &path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Only the first argument can be an option: the rest are the export's own arguments.
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(std::min(argc, 2), argv, "tolvane-ffi",
+                                                                {{"--help"}, {"-h"}, {"--list"}, {"--script"}}))
+    return *refused;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     (args.empty() ? std::cerr : std::cout) << kUsage;

@@ -123,8 +123,8 @@ DISPLAY=$ctl xdotool key super+g
 wait_line "$work/grab.out" '^fired' 100 || fail "the passive grab does not work at all"
 echo "ok the root window's grab fires only without capture"
 
-# 5. A gesture row sends its keys: Spotlight is Super+Space (Qt key 32 on the host).
-keys_before=$(grep -c '^key 32' "$work/picture.out")
+# 5. A gesture row sends its keys: Run a Command is Alt+F2 (Qt key 16777265 on the host).
+keys_before=$(grep -c '^key 16777265' "$work/picture.out")
 dump
 click_centre gesturePaletteButton
 # The panel moves in from the trailing edge: its rows are clicked once it rests 16 from the edge.
@@ -136,7 +136,7 @@ panel_in_place() {
 }
 wait_until panel_in_place 20 || fail "the gesture panel did not come in"
 click_centre gesture.spotlight
-wait_until '[ "$(grep -c "^key 32" "$work/picture.out")" -gt "$keys_before" ]' 100 || fail "the gesture did not reach the host"
+wait_until '[ "$(grep -c "^key 16777265" "$work/picture.out")" -gt "$keys_before" ]' 100 || fail "the gesture did not reach the host"
 echo "ok gesture"
 
 # 6. The controller's clipboard reaches the host's.

@@ -14,6 +14,7 @@
 
 #include "FarHand/Account/AccountSection.h"
 #include "FarHand/Consent/ConsentNotifier.h"
+#include "FarHand/Entry/ApplicationCommandLine.h"
 #include "FarHand/Entry/ApplicationShell.h"
 #include "FarHand/Entry/DevelopmentDependencies.h"
 #include "FarHand/Entry/MainWindow.h"
@@ -65,7 +66,8 @@ int main(int argc, char **argv) {
   // A copy started by a launcher or a browser may inherit output pipes that close before it is
   // done (the launcher exits): a log line must then be dropped, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
-  if (argc == 2 && std::string_view(argv[1]) == "--version") return printVersion();
+  // --help, --version, unknown options and a missing display are answered before Qt starts.
+  if (const auto status = ApplicationCommandLine::answer(argc, argv, printVersion)) return *status;
   // GStreamer's bus watches and GLib sources run inside Qt's loop only on the GLib dispatcher.
   if (qgetenv("QT_NO_GLIB") == "1") return refuse("QT_NO_GLIB=1 is not supported: the GLib event loop is required");
   QApplication application(argc, argv);

@@ -54,8 +54,8 @@ class PaletteToggle : public QAbstractButton {
   void setExpanded(bool expanded) {
     expanded_ = expanded;
     setToolTip(expanded ? "Hide the gesture palette"
-                        : "Gesture palette — Mission Control, Spotlight, Launchpad and more, performed on the other "
-                          "computer");
+                        : "Gesture palette — Overview, Run a Command, Show Applications and more, performed on the "
+                          "other computer");
     update();
   }
 
@@ -192,12 +192,20 @@ void GesturePalette::layoutChildren() {
 QString GesturePalette::keyName(std::uint16_t keycode) {
   using farhand::VirtualKey;
   switch (keycode) {
+    case VirtualKey::command: return "Super";
+    case VirtualKey::grave: return "`";
+    case VirtualKey::a: return "A";
+    case VirtualKey::d: return "D";
+    case VirtualKey::l: return "L";
+    case VirtualKey::q: return "Q";
+    case VirtualKey::four: return "4";
     case VirtualKey::space: return "Space";
     case VirtualKey::tab: return "Tab";
     case VirtualKey::escape: return "Escape";
-    case VirtualKey::q: return "Q";
-    case VirtualKey::four: return "4";
+    case VirtualKey::f2: return "F2";
+    case VirtualKey::f4: return "F4";
     case VirtualKey::f11: return "F11";
+    case VirtualKey::print: return "Print";
     case VirtualKey::upArrow: return "Up Arrow";
     case VirtualKey::downArrow: return "Down Arrow";
     default: return QString("key %1").arg(keycode);
@@ -208,7 +216,7 @@ QString GesturePalette::describe(const farhand::KeyCombo &combo) {
   using farhand::KeyModifiers;
   QStringList words;
   // Command reaches a host of this platform as Super and Option as Alt: the words say what is sent.
-  if (combo.modifiers.contains(KeyModifiers::function)) words << "fn";
+  // The function modifier has no key there, so nothing is sent for it and it is not named.
   if (combo.modifiers.contains(KeyModifiers::control)) words << "Control";
   if (combo.modifiers.contains(KeyModifiers::option)) words << "Alt";
   if (combo.modifiers.contains(KeyModifiers::shift)) words << "Shift";

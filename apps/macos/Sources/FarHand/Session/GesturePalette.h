@@ -51,8 +51,8 @@ class GesturePalette : public QWidget {
   QWidget *panel() const { return panel_; }
   const QList<GestureButton *> &rows() const { return rows_; }
 
-  // "Opens Launchpad.app on the other computer." or "Sends Control-Alt-Up Arrow on the other
-  // computer." (modifiers in the order fn, Control, Alt, Shift, Super, then the key).
+  // "Sends Alt-F2 on the other computer." (modifiers in the order Control, Alt, Shift, Super,
+  // then the key), or "Opens <application> on the other computer." for an application to open.
   static QString help(farhand::GestureName gesture);
   static QString describe(const farhand::KeyCombo &combo);
   // The name of a virtual key code as the help sentences write it; "key N" for one without a name.

@@ -17,24 +17,24 @@ std::vector<InjectedEvent> GestureAction::events() const {
 GestureAction GestureCatalog::action(GestureName gesture) {
   using M = KeyModifiers;
   switch (gesture) {
-    case GestureName::missionControl:
-      return combo(VirtualKey::upArrow, M::control | M::function);
-    case GestureName::appExpose:
-      return combo(VirtualKey::downArrow, M::control | M::function);
+    case GestureName::missionControl:  // the overview: Super pressed and released alone
+      return combo(VirtualKey::command, 0);
+    case GestureName::appExpose:  // the windows of the focused application
+      return combo(VirtualKey::grave, M::option);
     case GestureName::showDesktop:
-      return combo(VirtualKey::f11, M::function);
-    case GestureName::launchpad:
-      return GestureAction{GestureAction::LaunchApplication{std::string(launchpadPath)}};
-    case GestureName::spotlight:
-      return combo(VirtualKey::space, M::command);
+      return combo(VirtualKey::d, M::command);
+    case GestureName::launchpad:  // the application grid
+      return combo(VirtualKey::a, M::command);
+    case GestureName::spotlight:  // the run-command dialog
+      return combo(VirtualKey::f2, M::option);
     case GestureName::appSwitcher:
-      return combo(VirtualKey::tab, M::command);
-    case GestureName::screenshotRegion:
-      return combo(VirtualKey::four, M::shift | M::command);
-    case GestureName::forceQuit:
-      return combo(VirtualKey::escape, M::option | M::command, PostingTap::annotatedSession);
+      return combo(VirtualKey::tab, M::option);
+    case GestureName::screenshotRegion:  // the screenshot tool
+      return combo(VirtualKey::print, 0);
+    case GestureName::forceQuit:  // closes the focused window
+      return combo(VirtualKey::f4, M::option, PostingTap::annotatedSession);
     case GestureName::lockScreen:
-      return combo(VirtualKey::q, M::control | M::command, PostingTap::annotatedSession);
+      return combo(VirtualKey::l, M::command, PostingTap::annotatedSession);
   }
   return combo(VirtualKey::escape, 0);
 }

@@ -1,4 +1,10 @@
 // What each system gesture does on the host, and the gestures the palette offers. Pure.
+//
+// One table for every host: the controller writes the palette's help from it and cannot know the
+// host's desktop, so each gesture is the chord the common desktops of this platform bind to it
+// (Super alone for the overview, Alt-F2 for the run-command dialog, Print for the screenshot tool,
+// and so on). No entry sends a chord that switches the keyboard layout or a window's full-screen
+// state. Opening an application stays an action the sink performs, though no gesture here uses it.
 #pragma once
 
 #include <array>
@@ -11,8 +17,6 @@
 namespace farhand {
 
 struct GestureCatalog {
-  static constexpr std::string_view launchpadPath = "/System/Applications/Launchpad.app";
-
   // Offered by the palette, in this order; lockScreen is performed when asked but not offered.
   static constexpr std::array<GestureName, 8> palette{
       GestureName::missionControl, GestureName::appExpose,   GestureName::showDesktop,      GestureName::launchpad,

@@ -11,14 +11,14 @@ struct GestureText {
 };
 
 constexpr std::array<GestureText, 9> kGestures{{
-    {GestureName::missionControl, "mission_control", "Mission Control", "square.grid.3x2"},
-    {GestureName::appExpose, "app_expose", "App Expos\u00e9", "rectangle.stack"},
+    {GestureName::missionControl, "mission_control", "Overview", "square.grid.3x2"},
+    {GestureName::appExpose, "app_expose", "Windows of This App", "rectangle.stack"},
     {GestureName::showDesktop, "show_desktop", "Show Desktop", "menubar.dock.rectangle"},
-    {GestureName::launchpad, "launchpad", "Launchpad", "square.grid.3x3.fill"},
-    {GestureName::spotlight, "spotlight", "Spotlight", "magnifyingglass"},
-    {GestureName::appSwitcher, "app_switcher", "App Switcher", "command"},
-    {GestureName::screenshotRegion, "screenshot_region", "Screenshot Region", "camera.viewfinder"},
-    {GestureName::forceQuit, "force_quit", "Force Quit", "xmark.octagon"},
+    {GestureName::launchpad, "launchpad", "Show Applications", "square.grid.3x3.fill"},
+    {GestureName::spotlight, "spotlight", "Run a Command", "magnifyingglass"},
+    {GestureName::appSwitcher, "app_switcher", "Switch Applications", "command"},
+    {GestureName::screenshotRegion, "screenshot_region", "Screenshot", "camera.viewfinder"},
+    {GestureName::forceQuit, "force_quit", "Close Window", "xmark.octagon"},
     {GestureName::lockScreen, "lock_screen", "Lock Screen", "lock.fill"},
 }};
 

@@ -10,10 +10,14 @@
 namespace farhand {
 
 struct VirtualKey {
+  static constexpr std::uint16_t a = 0;
+  static constexpr std::uint16_t d = 2;
   static constexpr std::uint16_t q = 12;
   static constexpr std::uint16_t four = 21;
+  static constexpr std::uint16_t l = 37;
   static constexpr std::uint16_t tab = 48;
   static constexpr std::uint16_t space = 49;
+  static constexpr std::uint16_t grave = 50;  // ` (the key left of 1)
   static constexpr std::uint16_t escape = 53;
   static constexpr std::uint16_t rightCommand = 54;
   static constexpr std::uint16_t command = 55;
@@ -26,6 +30,12 @@ struct VirtualKey {
   static constexpr std::uint16_t rightControl = 62;
   static constexpr std::uint16_t function = 63;
   static constexpr std::uint16_t f11 = 103;
+  // Print travels as the code of the key in its position: a PC keyboard has Print where the
+  // reference keyboard has F13, so 105 is Print on a host of this platform in both directions (the
+  // host presses Print for it, and a controller's Print key is sent as it).
+  static constexpr std::uint16_t print = 105;
+  static constexpr std::uint16_t f4 = 118;
+  static constexpr std::uint16_t f2 = 120;
   static constexpr std::uint16_t downArrow = 125;
   static constexpr std::uint16_t upArrow = 126;
 

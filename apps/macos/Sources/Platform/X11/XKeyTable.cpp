@@ -102,7 +102,7 @@ constexpr std::array<std::uint8_t, 128> kTable = [] {
   set(100, 74);   // F8
   set(101, 75);   // F9
   set(103, 95);   // F11
-  set(105, 191);  // F13
+  set(105, 107);  // F13 position -> Print (a PC keyboard's key there; see VirtualKey::print)
   set(106, 194);  // F16
   set(107, 192);  // F14
   set(109, 76);   // F10

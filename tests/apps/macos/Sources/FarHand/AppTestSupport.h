@@ -13,6 +13,7 @@
 #include <string>
 
 #include "FarHand/Development/WidgetTreeDump.h"
+#include "PlatformWordScan.h"
 #include "QtTestLoop.h"
 #include "TestWidgetApplication.h"
 
@@ -38,6 +39,7 @@ inline std::vector<std::string> foreignTexts(const nlohmann::json &widgets) {
 inline void expectNoForeignWords(const QWidget &root) {
   const auto widgets = WidgetTreeDump::describe({&root});
   EXPECT_EQ(foreignTexts(widgets), std::vector<std::string>{});
+  test_support::expectNoPlatformWords(root);
 }
 
 // The first widget of a dump with that objectName.

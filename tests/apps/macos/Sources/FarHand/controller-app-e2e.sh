@@ -147,8 +147,8 @@ wait_line "$work/grab.out" '^fired' 100 || fail "the passive grab does not work 
 grep -q 'nah' "$work/picture.out" && fail "text typed after capture reached the host"
 echo "ok capture off again: typing stays local, the root window's grab fires"
 
-# 5. A gesture row sends its keys: Spotlight is Super+Space (Qt key 32 on the host).
-keys_before=$(grep -c '^key 32' "$work/picture.out")
+# 5. A gesture row sends its keys: Run a Command is Alt+F2 (Qt key 16777265 on the host).
+keys_before=$(grep -c '^key 16777265' "$work/picture.out")
 click_centre gesturePaletteButton
 # The panel moves in from the trailing edge: its rows are clicked once it rests 16 from the edge.
 panel_in_place() {
@@ -158,7 +158,7 @@ panel_in_place() {
 }
 wait_until 'shown gesture.spotlight && panel_in_place' 50 || fail "the gesture palette did not open"
 click_centre gesture.spotlight
-wait_until '[ "$(grep -c "^key 32" "$work/picture.out")" -gt "$keys_before" ]' 100 || fail "the gesture did not reach the host"
+wait_until '[ "$(grep -c "^key 16777265" "$work/picture.out")" -gt "$keys_before" ]' 100 || fail "the gesture did not reach the host"
 echo "ok gesture"
 
 # 6. The controller's clipboard reaches the host's.

@@ -33,8 +33,8 @@ fi
 sed -i 's/"build": "[^"]*"/"build": "4242"/' "$bundle/Contents/Info.json"
 "$prefix/bin/tamberlowen" --version | grep -q "(build 4242)" || fail "build number not read from Info.json"
 
-# Without the GLib event loop the application refuses to start.
-if QT_NO_GLIB=1 "$prefix/bin/tamberlowen" 2>"$work/glib.err"; then fail "started with QT_NO_GLIB=1"; fi
+# Without the GLib event loop the application refuses to start (on a platform that needs no display).
+if QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$prefix/bin/tamberlowen" 2>"$work/glib.err"; then fail "started with QT_NO_GLIB=1"; fi
 grep -q "QT_NO_GLIB=1 is not supported" "$work/glib.err" || fail "no reason given for QT_NO_GLIB=1"
 
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
@@ -68,4 +68,50 @@ if TAMBERLOWEN_BUNDLE="$work/not-a-bundle" bash "$source_dir/scripts/install.sh"
 fi
 grep -q "is not a Tamberlowen.app folder" "$work/refused.err" || fail "no reason given for a folder that is no bundle"
 bash "$source_dir/scripts/uninstall.sh" "$prefix" >/dev/null
+
+# Install, turn on launch at login, uninstall: afterwards every folder looks as it did before the
+# install, both where the prefix and the XDG folders did not exist (all of it goes again, down to
+# the empty folders and the handler's section and file) and where they did (they stay, with what
+# was in them: another application's entry and handler, another autostart entry). Launch at login
+# is turned on as the application does it: its entry in the autostart folder, made when missing.
+standin="$work/standin/Tamberlowen.app"
+mkdir -p "$standin/Contents/Resources"
+cp "$build_dir/bundle/Tamberlowen.app/Contents/Info.json" "$standin/Contents/Info.json"
+cp "$build_dir/bundle/Tamberlowen.app/Contents/Resources/com.quend.tamberlowen.svg" "$standin/Contents/Resources/"
+printf '#!/bin/sh\necho standin\n' >"$standin/tamberlowen"
+chmod 0755 "$standin/tamberlowen"
+tree_listing() { (cd "$1" && find . -printf '%p %y %m\n' | sort); }
+for existing in no yes; do
+  (
+    sandbox="$work/sandbox-$existing"
+    mkdir -p "$sandbox/home"
+    export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/home/config here" XDG_DATA_HOME="$sandbox/home/data"
+    prefix="$sandbox/home/pre fix/local"
+    if [ "$existing" = yes ]; then
+      mkdir -p "$prefix/bin" "$prefix/lib" "$prefix/share/applications" "$prefix/share/icons" "$XDG_DATA_HOME"
+      mkdir -p "$XDG_CONFIG_HOME/autostart"
+      printf '[Desktop Entry]\nType=Application\nName=Other\nExec=other %%u\nMimeType=x-scheme-handler/other;\n' \
+        >"$prefix/share/applications/other.desktop"
+      update-desktop-database -q "$prefix/share/applications"
+      printf '[Default Applications]\nx-scheme-handler/other=other.desktop;\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+      printf '[Desktop Entry]\nType=Application\nName=Other\nExec=other\n' >"$XDG_CONFIG_HOME/autostart/other.desktop"
+    fi
+    before="$(tree_listing "$sandbox")"
+    mimeapps_before="$(cat "$XDG_CONFIG_HOME/mimeapps.list" 2>/dev/null || true)"
+    TAMBERLOWEN_BUNDLE="$standin" bash "$source_dir/scripts/install.sh" "$prefix" >/dev/null
+    [ -x "$prefix/bin/tamberlowen" ] || fail "($existing) not installed"
+    grep -q '^x-scheme-handler/tamberlowen=' "$XDG_CONFIG_HOME/mimeapps.list" || fail "($existing) handler not registered"
+    mkdir -p "$XDG_CONFIG_HOME/autostart"
+    printf '[Desktop Entry]\nType=Application\nName=Tamberlowen\nExec="%s"\n' "$prefix/lib/tamberlowen/Tamberlowen.app/tamberlowen" \
+      >"$XDG_CONFIG_HOME/autostart/com.quend.tamberlowen.desktop"
+    bash "$source_dir/scripts/uninstall.sh" "$prefix" >/dev/null
+    after="$(tree_listing "$sandbox")"
+    [ "$before" = "$after" ] || fail "($existing) the folders differ after uninstall: $(diff <(echo "$before") <(echo "$after"))"
+    [ "$mimeapps_before" = "$(cat "$XDG_CONFIG_HOME/mimeapps.list" 2>/dev/null || true)" ] \
+      || fail "($existing) mimeapps.list differs after uninstall: $(cat "$XDG_CONFIG_HOME/mimeapps.list")"
+    if [ "$existing" = yes ]; then
+      grep -q 'x-scheme-handler/other' "$prefix/share/applications/mimeinfo.cache" || fail "the cache lost the other entry"
+    fi
+  ) || exit 1
+done
 echo "install-test: ok"

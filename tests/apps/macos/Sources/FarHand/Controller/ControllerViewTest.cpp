@@ -7,6 +7,7 @@
 
 #include "FarHand/Controller/ControllerView.h"
 #include "FarHand/Development/WidgetTreeDump.h"
+#include "PlatformWordScan.h"
 #include "TestWidgetApplication.h"
 #include "TolvaneDesign/Components/StatusPill.h"
 #include "TolvaneDesign/Components/TolvaneButton.h"
@@ -130,8 +131,10 @@ TEST_F(ControllerViewTest, PillLabelAndToneFollowTheState) {
   };
   for (const Case &c : cases) {
     view->setState(c.state);
+    QCoreApplication::processEvents();
     EXPECT_EQ(view->statusPill()->text(), c.label) << c.name;
     EXPECT_EQ(view->statusPill()->tone(), c.tone) << c.name;
+    test_support::expectNoPlatformWords(*view);
   }
   view->setState(awaiting);
   EXPECT_NE(find<QWidget>("awaitingNote"), nullptr);

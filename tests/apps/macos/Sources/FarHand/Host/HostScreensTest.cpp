@@ -21,6 +21,7 @@
 #include "FarHand/Host/TrustedControllersSection.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceKey.h"
+#include "PlatformWordScan.h"
 #include "QtTestLoop.h"
 #include "TestWidgetApplication.h"
 #include "TolvaneCore/DevicePublicKey.h"
@@ -114,6 +115,7 @@ class HostScreensTest : public ::testing::Test {
         EXPECT_FALSE(text.contains(QString::fromLatin1(word))) << text.toStdString();
       }
     }
+    test_support::expectNoPlatformWords(root);
   }
 
   AppModelTestRig rig;

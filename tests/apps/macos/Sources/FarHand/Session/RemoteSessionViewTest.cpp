@@ -17,6 +17,7 @@
 #include "FarHandCore/Input/GestureCatalog.h"
 #include "FarHandCore/Input/RemoteScreenSession.h"
 #include "ManualSessionClock.h"
+#include "PlatformWordScan.h"
 #include "TestWidgetApplication.h"
 #include "TolvaneDesign/Components/SessionCornerButton.h"
 #include "TolvaneDesign/Components/SessionStage.h"
@@ -87,6 +88,7 @@ class RemoteSessionViewTest : public ::testing::Test {
 };
 
 TEST_F(RemoteSessionViewTest, WithoutVideoShowsTheWaitingCardAndKeepsTheToolbar) {
+  test_support::expectNoPlatformWords(*view);
   EXPECT_TRUE(view->waitingCard()->isVisible());
   EXPECT_EQ(view->waitingCard()->titleLabel()->text(), "Connected — waiting for video…");
   clock.advance(10);
@@ -241,6 +243,7 @@ TEST_F(RemoteSessionViewTest, KeyboardCaptureShowsTheFrameThatLetsClicksThrough)
   EXPECT_EQ(view->toolbar()->captureButton()->text(), "Send shortcuts to Studio");
   EXPECT_EQ(view->toolbar()->captureButton()->toolTip(),
             "Super+Space, Super+Tab and other shortcuts go to the remote computer. Press Ctrl+Alt+Super+K to stop.");
+  test_support::expectNoPlatformWords(*view);
 }
 
 TEST_F(RemoteSessionViewTest, TheStageNeverLaysOutSmallerThan640By420) {
@@ -265,6 +268,8 @@ TEST_F(RemoteSessionViewTest, ThePaletteListsEightGesturesAndSendsTheClickedOne)
   EXPECT_TRUE(regions().contains(QRectF(palette->panel()->mapTo(view->stage(), QPoint(0, 0)), palette->panel()->size())));
   palette->rows()[4]->click();
   EXPECT_EQ(gestures, (std::vector<GestureName>{GestureName::spotlight}));
+  // The open palette, its rows and their help, in words of this platform.
+  test_support::expectNoPlatformWords(*view);
 }
 
 TEST_F(RemoteSessionViewTest, ThePanelMovesInFromTheTrailingEdgeAndOutAgain) {
@@ -293,7 +298,7 @@ TEST_F(RemoteSessionViewTest, ThePanelMovesInFromTheTrailingEdgeAndOutAgain) {
   palette->toggleButton()->click();
   EXPECT_FALSE(palette->isExpanded());
   EXPECT_EQ(palette->toggleButton()->toolTip(),
-            "Gesture palette — Mission Control, Spotlight, Launchpad and more, performed on the other computer");
+            "Gesture palette — Overview, Run a Command, Show Applications and more, performed on the other computer");
   clock.advance(0.1);
   EXPECT_TRUE(palette->panel()->isVisible());
   EXPECT_GT(panelLeft(), inPlace);
@@ -304,19 +309,34 @@ TEST_F(RemoteSessionViewTest, ThePanelMovesInFromTheTrailingEdgeAndOutAgain) {
 }
 
 TEST(GesturePaletteHelp, RowsSayWhatTheySendOnTheOtherComputer) {
-  const std::vector<std::pair<GestureName, QString>> cases{
-      {GestureName::missionControl, "Sends fn-Control-Up Arrow on the other computer."},
-      {GestureName::appExpose, "Sends fn-Control-Down Arrow on the other computer."},
-      {GestureName::showDesktop, "Sends fn-F11 on the other computer."},
-      {GestureName::launchpad, "Opens Launchpad.app on the other computer."},
-      {GestureName::spotlight, "Sends Super-Space on the other computer."},
-      {GestureName::appSwitcher, "Sends Super-Tab on the other computer."},
-      {GestureName::screenshotRegion, "Sends Shift-Super-4 on the other computer."},
-      {GestureName::forceQuit, "Sends Alt-Super-Escape on the other computer."},
+  struct Row {
+    GestureName gesture;
+    QString name;
+    QString help;
   };
-  for (const auto &[gesture, help] : cases) EXPECT_EQ(GesturePalette::help(gesture), help);
+  const std::vector<Row> rows{
+      {GestureName::missionControl, "Overview", "Sends Super on the other computer."},
+      {GestureName::appExpose, "Windows of This App", "Sends Alt-` on the other computer."},
+      {GestureName::showDesktop, "Show Desktop", "Sends Super-D on the other computer."},
+      {GestureName::launchpad, "Show Applications", "Sends Super-A on the other computer."},
+      {GestureName::spotlight, "Run a Command", "Sends Alt-F2 on the other computer."},
+      {GestureName::appSwitcher, "Switch Applications", "Sends Alt-Tab on the other computer."},
+      {GestureName::screenshotRegion, "Screenshot", "Sends Print on the other computer."},
+      {GestureName::forceQuit, "Close Window", "Sends Alt-F4 on the other computer."},
+  };
+  ASSERT_EQ(rows.size(), farhand::GestureCatalog::palette.size());
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    EXPECT_EQ(farhand::GestureCatalog::palette[index], rows[index].gesture);
+    EXPECT_EQ(QString::fromUtf8(farhand::displayName(rows[index].gesture)), rows[index].name);
+    EXPECT_EQ(GesturePalette::help(rows[index].gesture), rows[index].help);
+  }
+  EXPECT_EQ(GesturePalette::help(GestureName::lockScreen), "Sends Super-L on the other computer.");
+  // Every key a gesture sends has a name, so no help says "key N".
+  for (GestureName gesture : farhand::allGestureNames)
+    EXPECT_FALSE(GesturePalette::help(gesture).contains("key "));
+  // The function modifier has no key on the host: it is not named.
   farhand::KeyCombo every{7, farhand::KeyModifiers::fromRaw(1 | 2 | 4 | 8 | 32), std::nullopt};
-  EXPECT_EQ(GesturePalette::describe(every), "fn-Control-Alt-Shift-Super-key 7");
+  EXPECT_EQ(GesturePalette::describe(every), "Control-Alt-Shift-Super-key 7");
 }
 
 TEST(SessionToolbarStatusLine, FollowsReconnectingDiagnosticsDisplayAndVideo) {

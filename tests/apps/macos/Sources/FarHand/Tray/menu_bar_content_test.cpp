@@ -6,6 +6,7 @@
 
 #include "FarHand/Account/AccountAvatar.h"
 #include "FarHand/Tray/MenuBarContent.h"
+#include "PlatformWordScan.h"
 #include "TestWidgetApplication.h"
 #include "TolvaneDesign/Components/StatusPill.h"
 #include "TolvaneDesign/Components/TolvaneButton.h"
@@ -167,6 +168,7 @@ TEST_F(MenuBarContentTest, ShowsEachStateFromTheModel) {
     for (auto *label : panel.findChildren<QLabel *>()) {
       EXPECT_FALSE(label->text().contains("Could not reach")) << label->objectName().toStdString();
     }
+    test_support::expectNoPlatformWords(panel);
   }
 }
 

@@ -93,7 +93,7 @@ TEST(InputPayloads, DerivedValuesApplyTheirRanges) {
   }
   EXPECT_EQ((GesturePayload{"mission_control"}).gesture(), GestureName::missionControl);
   EXPECT_FALSE((GesturePayload{"Mission_control"}).gesture());
-  EXPECT_EQ(displayName(GestureName::appExpose), "App Expos\u00e9");
+  EXPECT_EQ(displayName(GestureName::appExpose), "Windows of This App");
 }
 
 TEST(InputPayloads, CursorShapesKeepUnknownNames) {

@@ -145,8 +145,13 @@ TEST(XKeyTable, ModifierRowsAndXState) {
   struct Row {
     std::uint16_t virtualKey;
     std::optional<std::uint8_t> x;
-  } rows[] = {{55, 133}, {54, 134}, {58, 64},           {61, 108}, {59, 37}, {62, 105},  {56, 50},
-              {60, 62},  {57, 66},  {63, std::nullopt}, {10, 94},  {0, 38},  {126, 111}, {200, std::nullopt}};
+  } rows[] = {
+      {55, 133}, {54, 134},          {58, 64}, {61, 108}, {59, 37},   {62, 105},           {56, 50},  {60, 62},
+      {57, 66},  {63, std::nullopt}, {10, 94}, {0, 38},   {126, 111}, {200, std::nullopt}, {105, 107}};  // the F13
+                                                                                                         // position is
+                                                                                                         // a PC
+                                                                                                         // keyboard's
+                                                                                                         // Print
   for (auto row : rows)
     EXPECT_EQ(xKeycodeForVirtualKey(row.virtualKey), row.x) << row.virtualKey;
   EXPECT_EQ(keyModifiersFromXState(1 | 4 | 8 | 64),

@@ -10,7 +10,7 @@ using Kind = CapturedKey::Kind;
 // X state bits: Shift 1, Lock 2, Control 4, Mod1 (Alt) 8, Mod4 (Super) 64.
 constexpr unsigned kShift = 1, kLock = 2, kControl = 4, kAlt = 8, kSuper = 64;
 constexpr std::uint8_t kA = 38, kK = 45, kShiftL = 50, kShiftR = 62, kCaps = 66, kControlL = 37, kAltL = 64,
-                       kSuperL = 133, kUnknown = 255;
+                       kSuperL = 133, kPrint = 107, kUnknown = 255;
 
 KeyModifiers mods(std::int64_t raw) { return KeyModifiers::fromRaw(raw); }
 
@@ -44,6 +44,8 @@ TEST(XKeyCaptureTranslatorTest, TurnsASequenceOfGrabbedKeysIntoWireKeys) {
       {true, kK, kControl | kAlt | kSuper, {Kind::keyDown, 40, mods(14)}},
       {false, kK, kControl | kAlt | kSuper, {Kind::keyUp, 40, mods(14)}},
       {false, kSuperL, kControl | kAlt | kSuper, {Kind::flagsChanged, 55, mods(6)}},
+      {true, kPrint, 0, {Kind::keyDown, 105, mods(0)}},  // Print travels as the code in its position
+      {false, kPrint, 0, {Kind::keyUp, 105, mods(0)}},
       {true, kUnknown, 0, {Kind::unmapped, 0, mods(0)}},
   };
   for (std::size_t index = 0; index < steps.size(); ++index) {
