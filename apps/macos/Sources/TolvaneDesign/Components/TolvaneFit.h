@@ -15,8 +15,8 @@ class TolvaneFit {
  public:
   TolvaneFit() = delete;
 
-  // The size for `view` inside `bounds` (the height may exceed bounds when the content needs it;
-  // the caller decides whether to clip or scroll).
+  // The size for `view` inside `bounds`. Neither side goes below what the view can lay itself out
+  // in, so either may exceed `bounds`; the caller decides whether to clip or scroll.
   static QSize sizeWithin(const QWidget &view, QSize bounds);
 };
 

@@ -347,6 +347,14 @@ QPainterPath copyDocuments() {
                  frame(front, 2.2, 1.8)});
 }
 
+QPainterPath arrowDown() {
+  return united({lines({{12, 6.4}, {12, 16.6}}, 2.1), lines({{7.8, 12.6}, {12, 16.8}, {16.2, 12.6}}, 2.1)});
+}
+
+QPainterPath infoMark() { return united({lines({{12, 10.8}, {12, 17}}, 2.2), disc({12, 7.3}, 1.4)}); }
+
+QPainterPath checkMark(qreal width) { return lines({{7.2, 12.4}, {10.6, 15.8}, {16.8, 8.6}}, width); }
+
 QPainterPath circlePath() {
   return united({arrowArc({12, 12}, 8.4, 160, -125, 2.0), arrowArc({12, 12}, 8.4, -20, -125, 2.0)});
 }
@@ -357,11 +365,10 @@ const QHash<QString, QPainterPath> &outlines() {
   static const QHash<QString, QPainterPath> set = [] {
     const std::pair<const char *, Builder> builders[] = {
         {"arrow.clockwise", [] { return arrowArc({12, 12.6}, 8, 25, -300, 2.1, 3.9); }},
-        {"arrow.down.circle.fill",
-         [] {
-           return cut(disc({12, 12}, 10),
-                      {lines({{12, 6.4}, {12, 16.6}}, 2.1), lines({{7.8, 12.6}, {12, 16.8}, {16.2, 12.6}}, 2.1)});
-         }},
+        {"arrow.down.circle", [] { return united({ring({12, 12}, 9.6, 1.8), arrowDown()}); }},
+        {"arrow.down.circle.fill", [] { return cut(disc({12, 12}, 10), {arrowDown()}); }},
+        {"checkmark", [] { return lines({{4.5, 12.5}, {9.5, 17.5}, {19.5, 6.5}}, 2.4); }},
+        {"checkmark.circle.fill", [] { return cut(disc({12, 12}, 10), {checkMark(2.2)}); }},
         {"arrow.triangle.2.circlepath", circlePath},
         {"camera.viewfinder", cameraViewfinder},
         {"chevron.down", [] { return lines({{5, 8.5}, {12, 15.5}, {19, 8.5}}, 2.4); }},
@@ -378,6 +385,7 @@ const QHash<QString, QPainterPath> &outlines() {
          [] { return united({circlePath(), exclamation(12, 7.4, 12.8, 16.4, 2.4)}); }},
         {"exclamationmark.circle.fill",
          [] { return withExclamationCut(disc({12, 12}, 10), 6.6, 13, 16.8); }},
+        {"exclamationmark.octagon.fill", [] { return withExclamationCut(octagon({12, 12}, 11.2), 6.6, 13, 16.8); }},
         {"exclamationmark.shield.fill", [] { return withExclamationCut(shield(), 6.8, 12.6, 16.2); }},
         {"exclamationmark.triangle", [] { return united({stroked(closedPolygon({{12, 3.6}, {21.2, 19.8}, {2.8, 19.8}}), 1.9),
                                                          exclamation(12, 9.2, 13.8, 16.8, 2.0)}); }},
@@ -386,6 +394,8 @@ const QHash<QString, QPainterPath> &outlines() {
         {"eye.slash", eyeSlash},
         {"hand.raised.fill", raisedHand},
         {"hand.tap.fill", tapHand},
+        {"info.circle", [] { return united({ring({12, 12}, 9.6, 1.8), infoMark()}); }},
+        {"info.circle.fill", [] { return cut(disc({12, 12}, 10), {infoMark()}); }},
         {"keyboard", keyboard},
         {"lock.fill", lockFilled},
         {"macwindow", macWindow},
@@ -401,8 +411,10 @@ const QHash<QString, QPainterPath> &outlines() {
         {"wrench.and.screwdriver.fill", wrenchAndScrewdriver},
         {"xmark", [] { return xmarkLines({12, 12}, 6.2, 2.3); }},
         {"xmark.circle", [] { return united({ring({12, 12}, 9.6, 1.8), xmarkLines({12, 12}, 3.4, 1.9)}); }},
+        {"xmark.circle.fill", [] { return cut(disc({12, 12}, 10), {xmarkLines({12, 12}, 3.6, 2.1)}); }},
         {"xmark.octagon",
          [] { return united({stroked(octagon({12, 12}, 10), 1.8), xmarkLines({12, 12}, 3.4, 1.9)}); }},
+        {"xmark.octagon.fill", [] { return cut(octagon({12, 12}, 11.2), {xmarkLines({12, 12}, 3.6, 2.1)}); }},
     };
     QHash<QString, QPainterPath> built;
     for (const auto &[name, build] : builders) {

@@ -45,7 +45,8 @@ void blurAlpha(QImage &image, double sigma) {
 
 }  // namespace
 
-TolvaneShadowCaster::TolvaneShadowCaster(QWidget &surface) : QWidget(surface.parentWidget()), surface_(&surface) {
+TolvaneShadowCaster::TolvaneShadowCaster(QWidget &surface)
+    : QWidget(surface.parentWidget() ? surface.parentWidget() : &surface), surface_(&surface) {
   setObjectName(QStringLiteral("tolvaneShadowCaster"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -97,14 +98,14 @@ int TolvaneShadowCaster::spread() const { return static_cast<int>(std::ceil(shad
 void TolvaneShadowCaster::follow() {
   if (!surface_) return;
   QWidget *parent = surface_->parentWidget();
-  if (parentWidget() != parent) {
-    // Never a window of its own: without a parent to draw into, the caster waits hidden.
-    setParent(parent);
-  }
   if (!parent) {
+    // Never a window of its own: until the surface has a parent to draw into, the caster waits
+    // hidden inside the surface.
+    if (parentWidget() != surface_) setParent(surface_);
     hide();
     return;
   }
+  if (parentWidget() != parent) setParent(parent);
   const int b = spread();
   const int dx = static_cast<int>(std::ceil(std::abs(shadow_.xOffset)));
   const int dy = static_cast<int>(std::ceil(std::abs(shadow_.yOffset)));

@@ -7,7 +7,7 @@
 // sit inside any fade. It is a sibling of its surface (a child of the same parent), stacked right under
 // it and covering the surface's rectangle grown by the blur and the offset; it follows the surface's
 // geometry, visibility, stacking and parent by itself, never takes the pointer, and goes when the
-// surface goes. A surface without a parent casts nothing. Main thread only.
+// surface goes. A surface without a parent casts nothing (the caster waits, hidden, inside it). Main thread only.
 #pragma once
 
 #include <QImage>

@@ -15,6 +15,7 @@
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "TolvaneDesign/Tokens/TolvaneAppearance.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "SessionProcess.h"
 #include "TestService.h"
@@ -348,6 +349,7 @@ TEST_F(AppOnDisplay, ConsentOverlayAnswersTheController) {
       << controller.lastProperty("phase").value_or(nlohmann::json()).dump();
   ASSERT_TRUE(app->awaitWidget("consentOverlay", [](const auto &w) { return !isVisible(w); }));
   EXPECT_EQ(app->error.find("QPainter"), std::string::npos) << app->error;
+  EXPECT_EQ(app->error.find("unknown symbol name"), std::string::npos) << app->error;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "TolvaneDesign/Components/TolvaneButton.h"
 #include "TolvaneDesign/Components/TolvaneConsentPrompt.h"
 #include "TolvaneDesign/Components/TolvaneLabel.h"
+#include "TolvaneDesign/Tokens/TolvaneAppearance.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 
 namespace farhand {

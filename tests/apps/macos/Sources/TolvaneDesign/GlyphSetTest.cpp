@@ -146,6 +146,8 @@ void captureWarnings(QtMsgType type, const QMessageLogContext &, const QString &
 }
 
 TEST_F(GlyphSetTest, AnUnknownNameWarnsOnceAndDrawsNothing) {
+  // As in a release: the switch the test application turns on is off here.
+  TolvaneSymbol::setUnknownNamesFatal(false);
   QStringList warnings;
   capturedWarnings = &warnings;
   const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
@@ -160,18 +162,17 @@ TEST_F(GlyphSetTest, AnUnknownNameWarnsOnceAndDrawsNothing) {
   ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(warnings.front().contains(QStringLiteral("unknown symbol name \"not.in.the.set\"")));
   EXPECT_EQ(count(coverage(image)), 0) << "no dot, no stand-in";
-  EXPECT_FALSE(TolvaneSymbol::unknownNamesFatal());
+  TolvaneSymbol::setUnknownNamesFatal(true);
 }
 
 TEST_F(GlyphSetTest, AScreenWithAnUnknownNameFailsWhenNamesAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        TolvaneSymbol::setUnknownNamesFatal(true);
         TolvaneBanner banner(TolvaneTone::attention, QStringLiteral("gearshape.missing"), QStringLiteral("Title"));
       },
       "unknown symbol name \"gearshape.missing\"");
-  EXPECT_FALSE(TolvaneSymbol::unknownNamesFatal()) << "the switch stayed in the child";
+  EXPECT_TRUE(TolvaneSymbol::unknownNamesFatal()) << "test executables make unknown names fatal";
 }
 
 // Not a check: the sheet to look at, when asked for.
