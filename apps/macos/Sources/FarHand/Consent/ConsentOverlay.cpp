@@ -43,7 +43,7 @@ ConsentOverlay::ConsentOverlay(Clock now, Answer answer, QWidget *parent)
   });
   fade_->setDuration(TolvaneMotion::standard.milliseconds);
   fade_->setEasingCurve(TolvaneMotion::standard.easing);
-  connect(fade_, &QPropertyAnimation::finished, this, [this] {
+  connect(fade_, &QVariantAnimation::finished, this, [this] {
     if (!request_) {
       QWidget::hide();
       if (prompt_) prompt_->deleteLater();

@@ -18,7 +18,7 @@ std::atomic<bool> fatalUnknownNames{false};
 }  // namespace
 
 bool TolvaneSymbol::checkName(const QString &name) {
-  if (TolvaneGlyphSet::contains(name)) return true;
+  if (name.isEmpty() || TolvaneGlyphSet::contains(name)) return true;
   static QMutex mutex;
   static QSet<QString> reported;
   {
@@ -79,7 +79,7 @@ void TolvaneSymbol::paint(QPainter &painter, const QRectF &box, const QString &n
     checkName(name);
     return;
   }
-  if (color.alpha() == 0 || box.isEmpty()) return;
+  if (!painter.isActive() || color.alpha() == 0 || box.isEmpty()) return;
   const qreal side = std::min(box.width(), box.height());
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);

@@ -5,7 +5,8 @@
 // name the set lacks is a programming error: the first use of each such name (a TolvaneSymbol made
 // or renamed with it, or paint() asked for it) sends one Qt warning containing
 // `unknown symbol name "NAME"` and draws nothing; with setUnknownNamesFatal(true), which tests and
-// the gallery set, it ends the process through qFatal with the same text instead. Main thread, like
+// the gallery set, it ends the process through qFatal with the same text instead. An empty name
+// asks for no glyph and draws nothing, silently. Main thread, like
 // every widget; the switch itself may be flipped from any thread.
 #pragma once
 

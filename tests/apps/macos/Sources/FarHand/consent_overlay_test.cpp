@@ -162,6 +162,9 @@ TEST(ConsentOverlay, DrawsPillAndAllowWholeOnceAllowIsEnabled) {
     EXPECT_TRUE(testing::runUntil(look, 5s)) << "Allow fill " << seen.allowFill << "/" << seen.allowArea
                                              << ", label " << seen.allowLabel << "; pill fill " << seen.pillFill
                                              << "/" << seen.pillArea << ", text " << seen.pillInk;
+    // TAMBERLOWEN_TEST_IMAGES=FOLDER keeps the picture to look at.
+    if (const QString folder = qEnvironmentVariable("TAMBERLOWEN_TEST_IMAGES"); !folder.isEmpty())
+      shown.save(QDir(folder).filePath("consent-overlay-allow-enabled.png"));
     if (::testing::Test::HasFailure()) shown.save(QDir::temp().filePath("consent-overlay-offscreen.png"));
   }
   qInstallMessageHandler(previousHandler);

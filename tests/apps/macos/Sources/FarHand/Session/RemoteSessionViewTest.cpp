@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGraphicsEffect>
 #include <QSignalSpy>
 #include <QTest>
@@ -291,6 +292,9 @@ TEST_F(RemoteSessionViewTest, TheCardsSentencesFitAtTheSmallestWindow) {
                            QSize(1024, 700)}) {
     view->resize(size);
     QCoreApplication::processEvents();
+    // TAMBERLOWEN_TEST_IMAGES=FOLDER keeps the stage to look at.
+    if (const QString folder = qEnvironmentVariable("TAMBERLOWEN_TEST_IMAGES"); !folder.isEmpty())
+      view->grab().save(QDir(folder).filePath(QString("session-cards-%1x%2.png").arg(size.width()).arg(size.height())));
     for (TolvaneDesign::StageOverlayCard *card : {view->waitingCard(), view->reconnectingCard()}) {
       SCOPED_TRACE(card->objectName().toStdString() + " at " + std::to_string(size.width()));
       ASSERT_TRUE(card->isVisible());
