@@ -395,7 +395,6 @@ const QHash<QString, QPainterPath> &outlines() {
         {"hand.raised.fill", raisedHand},
         {"hand.tap.fill", tapHand},
         {"info.circle", [] { return united({ring({12, 12}, 9.6, 1.8), infoMark()}); }},
-        {"info.circle.fill", [] { return cut(disc({12, 12}, 10), {infoMark()}); }},
         {"keyboard", keyboard},
         {"lock.fill", lockFilled},
         {"macwindow", macWindow},

@@ -300,14 +300,14 @@ TEST_F(AppOnDisplay, ConsentOverlayAnswersTheController) {
     QImage shown;
     const auto look = [&] {
       const auto tree = app->widgets();
-      const auto main = testing::findWidget(tree, "mainWindow");
+      const auto shownWindow = testing::findWidget(tree, "mainWindow");
       const auto allowButton = testing::findWidget(tree, "consentAllowButton");
       const auto pill = testing::findWidget(tree, "consentCountdown");
-      if (!main || !allowButton || !pill) return false;
-      shown = grab(*main);
+      if (!shownWindow || !allowButton || !pill) return false;
+      shown = grab(*shownWindow);
       if (shown.isNull()) return false;
-      const QRect allowRect = within(*allowButton, *main);
-      const QRect pillRect = within(*pill, *main);
+      const QRect allowRect = within(*allowButton, *shownWindow);
+      const QRect pillRect = within(*pill, *shownWindow);
       seen.allowArea = allowRect.width() * allowRect.height();
       seen.pillArea = pillRect.width() * pillRect.height();
       // Whichever appearance the desktop gives the window.

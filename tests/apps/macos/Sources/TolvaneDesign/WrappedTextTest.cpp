@@ -60,7 +60,8 @@ void expectEveryLineShown(QWidget &view) {
     const QRect box = label->contentsRect();
     const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, box.width(), 100000),
                                                            Qt::TextWordWrap | label->alignment(), label->text());
-    EXPECT_LE(needed.height(), box.height()) << label->text().left(40).toStdString() << " at " << box.width();
+    // One pixel of slack: the metrics count the last line's leading, the label does not.
+    EXPECT_LE(needed.height(), box.height() + 1) << label->text().left(40).toStdString() << " at " << box.width();
     const QRect inView(label->mapTo(&view, QPoint(0, 0)), label->size());
     EXPECT_TRUE(view.rect().contains(inView)) << label->text().left(40).toStdString();
   }
