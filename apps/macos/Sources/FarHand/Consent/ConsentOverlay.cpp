@@ -1,16 +1,16 @@
 #include "FarHand/Consent/ConsentOverlay.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include "TolvaneDesign/Components/StatusPill.h"
 #include "TolvaneDesign/Components/TolvaneButton.h"
 #include "TolvaneDesign/Components/TolvaneConsentPrompt.h"
+#include "TolvaneDesign/Components/TolvaneFade.h"
 #include "TolvaneDesign/Components/TolvaneLabel.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "TolvaneDesign/Tokens/TolvaneMotion.h"
@@ -33,16 +33,17 @@ ConsentOverlay::ConsentOverlay(Clock now, Answer answer, QWidget *parent)
       now_(std::move(now)),
       answer_(std::move(answer)),
       timer_(new QTimer(this)),
-      opacity_(new QGraphicsOpacityEffect(this)),
-      fade_(new QPropertyAnimation(opacity_, "opacity", this)) {
+      opacity_(new TolvaneFade(*this, 0.0)),
+      fade_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("consentOverlay"));
   setAccessibleName(QStringLiteral("Connection request"));
   setFocusPolicy(Qt::StrongFocus);
-  opacity_->setOpacity(0);
-  setGraphicsEffect(opacity_);
+  connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+    opacity_->setOpacity(value.toReal());
+  });
   fade_->setDuration(TolvaneMotion::standard.milliseconds);
   fade_->setEasingCurve(TolvaneMotion::standard.easing);
-  connect(fade_, &QPropertyAnimation::finished, this, [this] {
+  connect(fade_, &QVariantAnimation::finished, this, [this] {
     if (!request_) {
       QWidget::hide();
       if (prompt_) prompt_->deleteLater();
@@ -155,6 +156,8 @@ void ConsentOverlay::fadeTo(qreal opacity) {
   fade_->setEndValue(opacity);
   fade_->start();
 }
+
+qreal ConsentOverlay::opacity() const { return opacity_->opacity(); }
 
 void ConsentOverlay::refresh() {
   if (!request_ || !prompt_) return;

@@ -18,9 +18,12 @@
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "TolvaneDesign/Components/TolvaneConsentPrompt.h"
 
-class QGraphicsOpacityEffect;
-class QPropertyAnimation;
 class QTimer;
+class QVariantAnimation;
+
+namespace TolvaneDesign {
+class TolvaneFade;
+}  // namespace TolvaneDesign
 
 
 namespace farhand {
@@ -40,6 +43,8 @@ class ConsentOverlay : public QWidget {
 
   void show(const std::optional<ConsentRequest> &request);
   const std::optional<ConsentRequest> &request() const { return request_; }
+  // The overlay's opacity now (0 hidden, 1 shown, between while it fades).
+  qreal opacity() const;
   // The prompt on screen; absent when no request is shown.
   TolvaneDesign::TolvaneConsentPrompt *prompt() const { return prompt_; }
 
@@ -61,8 +66,8 @@ class ConsentOverlay : public QWidget {
   std::optional<ConsentRequest> request_;
   QPointer<TolvaneDesign::TolvaneConsentPrompt> prompt_;
   QTimer *timer_;
-  QGraphicsOpacityEffect *opacity_;
-  QPropertyAnimation *fade_;
+  TolvaneDesign::TolvaneFade *opacity_;
+  QVariantAnimation *fade_;
 };
 
 }  // namespace farhand

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QToolBar>
 
+#include "FarHand/Entry/ApplicationIcon.h"
 #include "TolvaneDesign/Tokens/TolvaneLayout.h"
 
 namespace farhand {
@@ -13,6 +14,7 @@ using TolvaneDesign::TolvaneLayout;
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Tamberlowen"));
+  setWindowIcon(ApplicationIcon::icon());
   setAccessibleName(QStringLiteral("Tamberlowen"));
   setMinimumSize(TolvaneLayout::minWindowWidth, TolvaneLayout::minWindowHeight);
   resize(TolvaneLayout::windowWidth, TolvaneLayout::windowHeight);

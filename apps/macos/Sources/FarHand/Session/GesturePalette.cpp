@@ -115,7 +115,7 @@ GesturePalette::GesturePalette(SessionClock &clock, std::function<void(farhand::
   toggle->setObjectName("gesturePaletteButton");
   toggle->setAccessibleName("Gesture palette");
   toggle->setExpanded(false);
-  tolvaneElevation(*toggle, TolvaneElevation::high);
+  tolvaneElevation(*toggle, TolvaneElevation::high, TolvaneRadius::pill);
   SessionStage::setLocalControlRegion(*toggle, true);
   connect(toggle, &QAbstractButton::clicked, this, [this] { toggleExpanded(); });
   toggle_ = toggle;

@@ -1,7 +1,6 @@
 #include "FarHand/Session/RemoteSessionView.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -20,6 +19,8 @@
 #include "TolvaneDesign/Components/SessionCornerButton.h"
 #include "TolvaneDesign/Components/SessionStage.h"
 #include "TolvaneDesign/Components/StageOverlayCard.h"
+#include "TolvaneDesign/Components/TolvaneFade.h"
+#include "TolvaneDesign/Components/TolvaneFit.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "TolvaneDesign/Tokens/TolvaneMotion.h"
 #include "TolvaneDesign/Tokens/TolvaneSpace.h"
@@ -83,7 +84,14 @@ RemoteSessionView::RemoteSessionView(farhand::RemoteScreenSession *session, Sess
       "Reconnecting…", "The network wobbled. The session is still open and is recovering by itself.", true, stage_);
   reconnectingCard_->setObjectName("reconnectingCard");
   reconnectingCard_->setAccessibleName("Reconnecting");
-  SessionStage::setLocalControlRegion(*reconnectingCard_, true);
+  SessionStage::setLocalControlRegion(*reconnectingCard_, false);
+  reconnectingCard_->hide();
+  reconnectingFade_ = new TolvaneFade(*reconnectingCard_, 0.0);
+  reconnectingMotion_ = new StageMotion(clock_, false, this);
+  connect(reconnectingMotion_, &StageMotion::valueChanged, this, [this](qreal shown) {
+    reconnectingFade_->setOpacity(shown);
+  });
+  connect(reconnectingMotion_, &StageMotion::settled, this, [this] { applyLayers(); });
 
   palette_ = new GesturePalette(clock_, [this](farhand::GestureName gesture) {
     if (actions_.sendGesture) actions_.sendGesture(gesture);
@@ -96,11 +104,9 @@ RemoteSessionView::RemoteSessionView(farhand::RemoteScreenSession *session, Sess
 
   toolbar_ = new SessionToolbar(actions_, stage_);
   toolbar_->installEventFilter(this);
-  // The fade runs through an opacity effect that is switched on only while the toolbar is not fully
-  // shown, so a resting toolbar draws directly.
-  toolbarOpacity_ = new QGraphicsOpacityEffect(toolbar_);
-  toolbarOpacity_->setEnabled(false);
-  toolbar_->setGraphicsEffect(toolbarOpacity_);
+  // The fade draws through an opacity effect only while the toolbar is not fully shown, so a
+  // resting toolbar draws directly.
+  toolbarFade_ = new TolvaneFade(*toolbar_);
   toolbarMotion_ = new StageMotion(clock_, true, this);
   connect(toolbarMotion_, &StageMotion::valueChanged, this, [this](qreal shown) { toolbarMoved(shown); });
   connect(toolbarMotion_, &StageMotion::settled, this, [this](bool on) {
@@ -114,7 +120,12 @@ RemoteSessionView::RemoteSessionView(farhand::RemoteScreenSession *session, Sess
       [this] { if (actions_.setToolbarHidden) actions_.setToolbarHidden(false); }, stage_);
   cornerButton_->setObjectName("showToolbarButton");
   cornerButton_->setAccessibleName("Show toolbar");
-  SessionStage::setLocalControlRegion(*cornerButton_, true);
+  SessionStage::setLocalControlRegion(*cornerButton_, false);
+  cornerButton_->hide();
+  cornerFade_ = new TolvaneFade(*cornerButton_, 0.0);
+  cornerMotion_ = new StageMotion(clock_, false, this);
+  connect(cornerMotion_, &StageMotion::valueChanged, this, [this](qreal shown) { cornerFade_->setOpacity(shown); });
+  connect(cornerMotion_, &StageMotion::settled, this, [this] { applyLayers(); });
 
   const auto shortcut = [this](const QKeySequence &keys, const char *name, std::function<void()> action) {
     auto *item = new QShortcut(keys, this);
@@ -221,16 +232,35 @@ void RemoteSessionView::setRevealed(bool revealed) {
 
 qreal RemoteSessionView::toolbarShown() const { return toolbarMotion_->value(); }
 
+qreal RemoteSessionView::reconnectingCardShown() const { return reconnectingMotion_->value(); }
+
+qreal RemoteSessionView::cornerButtonShown() const { return cornerMotion_->value(); }
+
 void RemoteSessionView::toolbarMoved(qreal shown) {
-  toolbarOpacity_->setOpacity(shown);
-  toolbarOpacity_->setEnabled(shown < 1.0);
+  toolbarFade_->setOpacity(shown);
   layoutLayers();
+}
+
+void RemoteSessionView::fadeLayers() {
+  const auto fade = [this](StageMotion &motion, bool on, TolvaneMotion::Curve curve) {
+    // Not yet on screen: nothing to watch fade.
+    if (isVisible())
+      motion.moveTo(on, curve);
+    else if (motion.isOn() != on || motion.value() != (on ? 1.0 : 0.0))
+      motion.jumpTo(on);
+  };
+  fade(*reconnectingMotion_, state_.hasCoordinator && state_.reconnecting, TolvaneMotion::standard);
+  fade(*cornerMotion_, state_.toolbarHidden && !revealed_, TolvaneMotion::toolbarReveal);
 }
 
 void RemoteSessionView::applyLayers() {
   if (remoteScreen_) remoteScreen_->setVisible(state_.hasCoordinator);
   waitingCard_->setVisible(!(videoSize_.width() > 0) || !(videoSize_.height() > 0));
-  reconnectingCard_->setVisible(state_.hasCoordinator && state_.reconnecting);
+  fadeLayers();
+  // A card or button that is leaving stops being a local control at once and is hidden once faded.
+  const bool reconnecting = state_.hasCoordinator && state_.reconnecting;
+  SessionStage::setLocalControlRegion(*reconnectingCard_, reconnecting);
+  reconnectingCard_->setVisible(reconnecting || reconnectingMotion_->value() > 0.0);
   captureFrame_->setVisible(state_.keyboardCaptureActive);
   toolbar_->setValues(state_, videoSize_, lastPointer_);
   // A toolbar told to hide leaves the view's input alone at once: no longer a local control and no
@@ -238,7 +268,10 @@ void RemoteSessionView::applyLayers() {
   SessionStage::setLocalControlRegion(*toolbar_, revealed_);
   toolbar_->setAttribute(Qt::WA_TransparentForMouseEvents, !revealed_);
   toolbar_->setVisible(revealed_ || toolbarMotion_->value() > 0.0);
-  cornerButton_->setVisible(state_.toolbarHidden && !revealed_);
+  const bool corner = state_.toolbarHidden && !revealed_;
+  SessionStage::setLocalControlRegion(*cornerButton_, corner);
+  cornerButton_->setAttribute(Qt::WA_TransparentForMouseEvents, !corner);
+  cornerButton_->setVisible(corner || cornerMotion_->value() > 0.0);
   layoutLayers();
 }
 
@@ -248,7 +281,8 @@ void RemoteSessionView::layoutLayers() {
   if (remoteScreen_) remoteScreen_->setGeometry(area);
   captureFrame_->setGeometry(area);
   for (StageOverlayCard *card : {waitingCard_, reconnectingCard_}) {
-    const QSize size = card->sizeHint().boundedTo(area.size());
+    // As wide as the card likes within the stage, as tall as its wrapped message needs there.
+    const QSize size = TolvaneFit::sizeWithin(*card, area.size());
     card->setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
   }
   const QSize paletteSize = palette_->sizeHint();

@@ -9,7 +9,10 @@
 // button or Ctrl+Alt+Super+T; while pinned by missing video or reconnecting it shows regardless.
 // Showing and hiding the toolbar is animated (TolvaneMotion::toolbarReveal): it fades in or out and
 // moves down into place or up by TolvaneSpace::xl. The moment it is told to hide it stops being a
-// local control and stops taking the pointer, while it fades; once faded it is hidden.
+// local control and stops taking the pointer, while it fades; once faded it is hidden. The
+// reconnecting card fades in and out with TolvaneMotion::standard and the corner button with
+// TolvaneMotion::toolbarReveal, both on the stage's clock; either one leaving stops being a local
+// control at once. The cards take the height their wrapped text needs at the width they get.
 // Every floating control is a local control region while it shows, so pointer input over it stays
 // local; a hidden toolbar is not one. The session chords (Ctrl+Alt+Super+K, T, Q) are registered on
 // the window, so they work whether or not the toolbar shows.
@@ -37,9 +40,8 @@ namespace TolvaneDesign {
 class SessionCornerButton;
 class SessionStage;
 class StageOverlayCard;
+class TolvaneFade;
 }  // namespace TolvaneDesign
-
-class QGraphicsOpacityEffect;
 
 namespace FarHand {
 
@@ -74,6 +76,9 @@ class RemoteSessionView : public QWidget {
   bool isToolbarRevealed() const { return revealed_; }
   // How far the toolbar has come in: 1 shown, 0 faded out (its opacity).
   qreal toolbarShown() const;
+  // The opacity of the reconnecting card and of the corner button, 0 while absent.
+  qreal reconnectingCardShown() const;
+  qreal cornerButtonShown() const;
   bool isToolbarPinned() const;
   // The local control regions as last reported by the stage (stage coordinates).
   const QList<QRectF> &localControlRegions() const { return localControlRegions_; }
@@ -108,6 +113,8 @@ class RemoteSessionView : public QWidget {
   void applyLayers();
   void layoutLayers();
   void toolbarMoved(qreal shown);
+  // Starts the fades of the reconnecting card and the corner button towards what the state asks.
+  void fadeLayers();
   void regionsChanged(const QList<QRectF> &regions);
 
   SessionClock &clock_;
@@ -129,9 +136,13 @@ class RemoteSessionView : public QWidget {
   GesturePalette *palette_;
   QWidget *captureFrame_;
   SessionToolbar *toolbar_;
-  QGraphicsOpacityEffect *toolbarOpacity_;
+  TolvaneDesign::TolvaneFade *toolbarFade_;
   StageMotion *toolbarMotion_;
+  TolvaneDesign::TolvaneFade *reconnectingFade_;
+  StageMotion *reconnectingMotion_;
   TolvaneDesign::SessionCornerButton *cornerButton_;
+  TolvaneDesign::TolvaneFade *cornerFade_;
+  StageMotion *cornerMotion_;
 };
 
 }  // namespace FarHand

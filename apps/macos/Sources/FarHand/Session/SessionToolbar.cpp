@@ -12,6 +12,7 @@
 #include "TolvaneDesign/Components/SessionToolbarBar.h"
 #include "TolvaneDesign/Components/SessionToolbarButton.h"
 #include "TolvaneDesign/Components/TolvaneLabel.h"
+#include "TolvaneDesign/Components/TolvaneSymbol.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "TolvaneDesign/Tokens/TolvaneFont.h"
 
@@ -85,6 +86,8 @@ SessionToolbar::SessionToolbar(SessionStageActions actions, QWidget *parent)
   QFont qualityFont = TolvaneFont::caption();
   qualityFont.setWeight(QFont::Medium);
   quality_->setFont(qualityFont);
+  quality_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  quality_->setIconSize(QSize(11, 11));
   quality_->setMenu(new QMenu(quality_));
   bar_->addWidget(quality_);
 
@@ -176,6 +179,7 @@ void SessionToolbar::rebuildQualityMenu() {
     });
   }
   quality_->setText(QString::fromUtf8(farhand::displayName(state_.qualityMode)));
+  quality_->setIcon(TolvaneSymbol::icon("slider.horizontal.3", TolvaneColor::textPrimary.resolve(*this), 11));
 }
 
 }  // namespace FarHand

@@ -41,7 +41,7 @@ TolvaneShadow SessionCornerButton::currentShadow() const {
           TolvaneTransition::blend(low.yOffset, high.yOffset, t)};
 }
 
-void SessionCornerButton::applyShadow() { tolvaneShadow(*this, currentShadow()); }
+void SessionCornerButton::applyShadow() { tolvaneShadow(*this, currentShadow(), TolvaneRadius::pill); }
 
 void SessionCornerButton::setHovering(bool hovering) {
   if (hovering_ == hovering) return;

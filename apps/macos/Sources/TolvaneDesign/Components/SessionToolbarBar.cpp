@@ -17,7 +17,7 @@ SessionToolbarBar::SessionToolbarBar(QWidget *parent) : QWidget(parent), row_(ne
   row_->setContentsMargins(TolvaneSpace::l, TolvaneSpace::s, TolvaneSpace::l, TolvaneSpace::s);
   row_->setAlignment(Qt::AlignVCenter);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  tolvaneElevation(*this, TolvaneElevation::high);
+  tolvaneElevation(*this, TolvaneElevation::high, TolvaneRadius::pill);
 }
 
 void SessionToolbarBar::addWidget(QWidget *widget) { row_->addWidget(widget, 0, Qt::AlignVCenter); }

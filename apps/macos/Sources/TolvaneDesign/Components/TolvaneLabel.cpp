@@ -1,6 +1,9 @@
 #include "TolvaneDesign/Components/TolvaneLabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
 
 namespace TolvaneDesign {
 
@@ -22,6 +25,24 @@ void TolvaneLabel::setWrapping() {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+}
+
+QSize TolvaneLabel::sizeHint() const {
+  if (!wordWrap()) return QLabel::sizeHint();
+  // The text's own width on one line (each of its lines, when it has several), plus the frame.
+  const QFontMetricsF metrics(font());
+  qreal widest = 0;
+  for (const QString &line : text().split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+  const QMargins margins = contentsMargins();
+  const int frame = margins.left() + margins.right() + 2 * margin() + std::max(0, indent());
+  const int width = std::min(static_cast<int>(std::ceil(widest)) + 1 + frame, maximumWidth());
+  return {width, heightForWidth(width)};
+}
+
+int TolvaneLabel::heightForWidth(int width) const {
+  // Never wider than it may be drawn: a layout asking for a wider column still gets the lines of the
+  // narrower text.
+  return QLabel::heightForWidth(std::min(width, maximumWidth()));
 }
 
 void TolvaneLabel::changeEvent(QEvent *event) {

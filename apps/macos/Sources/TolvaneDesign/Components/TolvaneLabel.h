@@ -2,8 +2,11 @@
 //
 // The colour is resolved against the label's palette and follows appearance changes by itself.
 // Text is never interpreted as markup, so a name a peer chose shows exactly as typed. Wrapping is
-// off unless setWordWrap(true); a wrapping label keeps the full height of its text (never cut off
-// vertically) while its width follows the layout.
+// off unless setWrapping(); a wrapping label keeps the full height of its text (never cut off
+// vertically) while its width follows the layout: it asks for the width of its text on one line
+// (at most its maximum width), and its height for any width is that of the text wrapped at the
+// width it will really draw in, so a layout that places it narrower (or wider, up to its maximum)
+// still gives it every line.
 #pragma once
 
 #include <QLabel>
@@ -25,6 +28,9 @@ class TolvaneLabel : public QLabel {
 
   // Wraps onto as many lines as needed, at a width the layout chooses, height fixed to the text.
   void setWrapping();
+
+  QSize sizeHint() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   void changeEvent(QEvent *event) override;

@@ -1,9 +1,8 @@
 #include "TolvaneDesign/Components/TolvaneScreen.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <algorithm>
+#include <limits>
 
 #include "TolvaneDesign/Components/TolvaneCanvas.h"
 #include "TolvaneDesign/Tokens/TolvaneLayout.h"
@@ -31,20 +30,13 @@ TolvaneScreen::TolvaneScreen(QWidget *parent) : QScrollArea(parent) {
   stack_->setSpacing(TolvaneSpace::l);
   columnLayout->addLayout(stack_);
   columnLayout->addStretch(1);
-  centring->addWidget(column_);
-  centring_ = centring;
-  page->installEventFilter(this);
+  // The column takes every width up to its maximum before the two equal spaces beside it get any,
+  // so it is centred in a wide page and spans a narrow one. Being one layout, the page's height for
+  // a width is the column's at the width it will really get, so wrapped text is never cut.
+  centring->addStretch(1);
+  centring->addWidget(column_, std::numeric_limits<short>::max());
+  centring->addStretch(1);
   setWidget(page);
-}
-
-bool TolvaneScreen::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == widget() && event->type() == QEvent::Resize) {
-    // Equal margins centre the column once the page is wider than the column may grow.
-    const int side = std::max(0, (widget()->width() - TolvaneLayout::contentMaxWidth) / 2);
-    const QMargins margins = centring_->contentsMargins();
-    if (margins.left() != side) centring_->setContentsMargins(side, 0, side, 0);
-  }
-  return QScrollArea::eventFilter(watched, event);
 }
 
 void TolvaneScreen::addWidget(QWidget *widget) { stack_->addWidget(widget); }

@@ -8,7 +8,6 @@
 
 #include <QScrollArea>
 
-class QHBoxLayout;
 class QVBoxLayout;
 
 namespace TolvaneDesign {
@@ -25,11 +24,7 @@ class TolvaneScreen : public QScrollArea {
   // The centred column the content is laid out in.
   QWidget *column() const { return column_; }
 
- protected:
-  bool eventFilter(QObject *watched, QEvent *event) override;
-
  private:
-  QHBoxLayout *centring_;
   QWidget *column_;
   QVBoxLayout *stack_;
 };

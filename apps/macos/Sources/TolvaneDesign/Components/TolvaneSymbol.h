@@ -1,12 +1,17 @@
-// A symbol glyph by its system name ("doc.on.doc", "chevron.right", "hand.raised.fill", …), tinted
+// A symbol glyph by its symbol name ("doc.on.doc", "chevron.right", "hand.raised.fill", …), tinted
 // in one colour, at a point size.
 //
-// A few glyphs the kit itself relies on are drawn as vector shapes; every other name is taken from
-// the desktop's icon theme under its freedesktop name and tinted, and a name with no equivalent
-// draws a small filled dot, so a missing icon never leaves a hole in a layout.
+// Every glyph comes from TolvaneGlyphSet, the same on every desktop, never from an icon theme. A
+// name the set lacks is a programming error: the first use of each such name (a TolvaneSymbol made
+// or renamed with it, or paint() asked for it) sends one Qt warning containing
+// `unknown symbol name "NAME"` and draws nothing; with setUnknownNamesFatal(true), which tests and
+// the gallery set, it ends the process through qFatal with the same text instead. An empty name
+// asks for no glyph and draws nothing, silently. Main thread, like
+// every widget; the switch itself may be flipped from any thread.
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -35,10 +40,19 @@ class TolvaneSymbol : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
-  // Draws the named glyph into `box` (its shorter side is the glyph's size), centred.
+  // Draws the named glyph into `box` (its shorter side is the glyph's size), centred. Only ever called
+  // with an active painter (from a paint event, or on an image or pixmap the caller painted into).
   static void paint(QPainter &painter, const QRectF &box, const QString &name, const QColor &color);
-  // The freedesktop icon name the glyph is taken from, empty for the vector glyphs and unknown names.
-  static QString themeName(const QString &name);
+
+  // The glyph as an icon for a Qt control that takes one (a tool button, a tray item): tinted
+  // `color`, `side` pixels square at 1× and 2×.
+  static QIcon icon(const QString &name, const QColor &color, int side);
+
+  // Whether the set holds `name`; reports an unknown name as described above.
+  static bool checkName(const QString &name);
+  // Process-wide: an unknown name ends the process (tests, the gallery) instead of warning once.
+  static void setUnknownNamesFatal(bool fatal);
+  static bool unknownNamesFatal();
 
  protected:
   void paintEvent(QPaintEvent *event) override;

@@ -1,7 +1,8 @@
 #include "TolvaneDesign/Tokens/TolvaneElevation.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QWidget>
+
+#include "TolvaneDesign/Components/TolvaneShadowCaster.h"
 
 namespace TolvaneDesign {
 
@@ -17,23 +18,12 @@ TolvaneShadow shadowOf(TolvaneElevation level) {
   return {};
 }
 
-void tolvaneShadow(QWidget &widget, const TolvaneShadow &shadow) {
-  if (shadow.opacity <= 0) {
-    widget.setGraphicsEffect(nullptr);
-    return;
-  }
-  auto *effect = qobject_cast<QGraphicsDropShadowEffect *>(widget.graphicsEffect());
-  if (!effect) {
-    effect = new QGraphicsDropShadowEffect(&widget);
-    widget.setGraphicsEffect(effect);
-  }
-  QColor color(0, 0, 0);
-  color.setAlphaF(static_cast<float>(shadow.opacity));
-  effect->setColor(color);
-  effect->setBlurRadius(shadow.blurRadius);
-  effect->setOffset(shadow.xOffset, shadow.yOffset);
+void tolvaneShadow(QWidget &widget, const TolvaneShadow &shadow, double cornerRadius) {
+  TolvaneShadowCaster::cast(widget, shadow, cornerRadius);
 }
 
-void tolvaneElevation(QWidget &widget, TolvaneElevation level) { tolvaneShadow(widget, shadowOf(level)); }
+void tolvaneElevation(QWidget &widget, TolvaneElevation level, double cornerRadius) {
+  tolvaneShadow(widget, shadowOf(level), cornerRadius);
+}
 
 }  // namespace TolvaneDesign

@@ -6,6 +6,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QFile>
+#include <QImage>
 #include <QObject>
 
 #include "AppProcess.h"
@@ -13,6 +15,8 @@
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "TolvaneDesign/Tokens/TolvaneAppearance.h"
+#include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "SessionProcess.h"
 #include "TestService.h"
 
@@ -28,6 +32,20 @@ using testing::runUntil;
 
 const QString application = QStringLiteral(TAMBERLOWEN_DEV_PATH);
 const QString wmClose = QStringLiteral(FH_WM_CLOSE_PATH);
+const QString grabTool = QStringLiteral(FH_GRAB_PATH);
+
+// Pixels of `image` inside `rect` within `tolerance` of `colour` on every channel.
+int pixelsNear(const QImage &image, const QRect &rect, const QColor &colour, int tolerance) {
+  int n = 0;
+  const QRect inside = rect & image.rect();
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+           std::abs(c.blue() - colour.blue()) <= tolerance;
+    }
+  return n;
+}
 
 class FakeStatusNotifierWatcher : public QObject {
   Q_OBJECT
@@ -104,6 +122,19 @@ class AppOnDisplay : public ::testing::Test {
                                 {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
                                  QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_EQ(result.exitCode, 0) << result.error;
+  }
+  // The window as the X server shows it.
+  QImage grab(const nlohmann::json &window) const {
+    const QString file = home.path("grab.png");
+    QFile::remove(file);
+    const auto result = runTool(grabTool, {QStringLiteral("--window"),
+                                           QString::number(window["windowId"].get<std::uint64_t>()), file});
+    return result.exitCode == 0 ? QImage(file) : QImage();
+  }
+  // The rectangle of `widget` inside `window`, both from the widget tree.
+  static QRect within(const nlohmann::json &widget, const nlohmann::json &window) {
+    return {widget["x"].get<int>() - window["x"].get<int>(), widget["y"].get<int>() - window["y"].get<int>(),
+            widget["width"].get<int>(), widget["height"].get<int>()};
   }
   // The Device ID the application's identity file holds now; empty before there is one.
   std::string deviceID() const {
@@ -235,6 +266,11 @@ TEST_F(AppOnDisplay, ConsentOverlayAnswersTheController) {
   ASSERT_TRUE(awaitAuthenticated()) << app->error;
   const auto window = app->awaitWidget("mainWindow", [](const auto &w) { return isVisible(w) && w.contains("windowId"); });
   ASSERT_TRUE(window);
+  // The window carries the application's icon for the desktop's title bar and switcher.
+  const auto icon = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"),
+                                                      QString::number((*window)["windowId"].get<std::uint64_t>()),
+                                                      QStringLiteral("_NET_WM_ICON")});
+  EXPECT_NE(icon.output.find("Icon (64 x 64)"), std::string::npos) << icon.output << icon.error;
 
   testing::SessionProcess controller("controller", service.port(), {QStringLiteral("--pin-loopback")},
                                      {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("FH_DEBUG"), QStringLiteral("0")}});
@@ -249,6 +285,48 @@ TEST_F(AppOnDisplay, ConsentOverlayAnswersTheController) {
   key(*window, "Return");
   EXPECT_TRUE(testing::foreignTexts(app->widgets()).empty());
   ASSERT_TRUE(app->awaitWidget("consentAllowButton", [](const auto &w) { return w.value("enabled", false); }));
+
+  // Allow and the countdown pill are drawn whole on the X server once Allow is enabled: Allow's
+  // accent fill and light label, the pill's tinted capsule and its text (the overlay fades in first,
+  // and the pill's text changes every second, so look until all of it is there).
+  {
+    using TolvaneDesign::TolvaneColor;
+    struct Seen {
+      int allowFill = 0, allowLabel = 0, pillFill = 0, pillInk = 0, allowArea = 1, pillArea = 1;
+      bool whole() const {
+        return allowFill >= allowArea / 2 && allowLabel >= 20 && pillFill >= pillArea / 3 && pillInk >= 40;
+      }
+    } seen;
+    QImage shown;
+    const auto look = [&] {
+      const auto tree = app->widgets();
+      const auto shownWindow = testing::findWidget(tree, "mainWindow");
+      const auto allowButton = testing::findWidget(tree, "consentAllowButton");
+      const auto pill = testing::findWidget(tree, "consentCountdown");
+      if (!shownWindow || !allowButton || !pill) return false;
+      shown = grab(*shownWindow);
+      if (shown.isNull()) return false;
+      const QRect allowRect = within(*allowButton, *shownWindow);
+      const QRect pillRect = within(*pill, *shownWindow);
+      seen.allowArea = allowRect.width() * allowRect.height();
+      seen.pillArea = pillRect.width() * pillRect.height();
+      // Whichever appearance the desktop gives the window.
+      for (const auto appearance : {TolvaneDesign::TolvaneAppearance::light, TolvaneDesign::TolvaneAppearance::dark}) {
+        Seen here = seen;
+        here.allowFill = pixelsNear(shown, allowRect, TolvaneColor::accent.resolve(appearance), 8);
+        here.allowLabel = pixelsNear(shown, allowRect, TolvaneColor::onAccent.resolve(appearance), 40);
+        here.pillFill = pixelsNear(shown, pillRect, TolvaneColor::attentionSoft.resolve(appearance), 8);
+        here.pillInk = pixelsNear(shown, pillRect, TolvaneColor::attention.resolve(appearance), 40);
+        if (here.whole() || appearance == TolvaneDesign::TolvaneAppearance::light) seen = here;
+        if (here.whole()) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(runUntil(look, 10s)) << "Allow fill " << seen.allowFill << "/" << seen.allowArea << ", label "
+                                     << seen.allowLabel << "; pill fill " << seen.pillFill << "/" << seen.pillArea
+                                     << ", text " << seen.pillInk;
+    if (::testing::Test::HasFailure() && !shown.isNull()) shown.save(home.path("consent-on-x.png"));
+  }
   key(*window, "Return");
   EXPECT_TRUE(app->widget("consentOverlay").value_or(nlohmann::json{}).value("visible", false))
       << "the prompt is still waiting";
@@ -270,6 +348,8 @@ TEST_F(AppOnDisplay, ConsentOverlayAnswersTheController) {
   EXPECT_TRUE(runUntil([&] { return controller.lastProperty("phase") == nlohmann::json("live"); }, 30s))
       << controller.lastProperty("phase").value_or(nlohmann::json()).dump();
   ASSERT_TRUE(app->awaitWidget("consentOverlay", [](const auto &w) { return !isVisible(w); }));
+  EXPECT_EQ(app->error.find("QPainter"), std::string::npos) << app->error;
+  EXPECT_EQ(app->error.find("unknown symbol name"), std::string::npos) << app->error;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 
+#include "TolvaneDesign/Components/TolvaneSymbol.h"
 #include "TolvaneDesign/Tokens/TolvaneAppearance.h"
 
 namespace TolvaneDesign::testing {
@@ -16,7 +17,11 @@ inline QApplication &designTestApplication() {
   static int argc = 1;
   static char name[] = "design-tests";
   static char *argv[] = {name, nullptr};
-  static QApplication *app = new QApplication(argc, argv);
+  // A kit view asking for a symbol the glyph set lacks ends the test executable.
+  static QApplication *app = [] {
+    TolvaneSymbol::setUnknownNamesFatal(true);
+    return new QApplication(argc, argv);
+  }();
   return *app;
 }
 

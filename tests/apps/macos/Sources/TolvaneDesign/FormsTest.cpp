@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include "TolvaneDesign/Components/TolvaneFieldLabel.h"
 #include "TolvaneDesign/Components/TolvaneLabel.h"
 #include "TolvaneDesign/Components/TolvaneNote.h"
+#include "TolvaneDesign/Components/TolvaneShadowCaster.h"
 #include "TolvaneDesign/Components/TolvaneSwitch.h"
 #include "TolvaneDesign/Components/TolvaneTextField.h"
 #include "TolvaneDesign/Components/TolvaneToggleRow.h"
@@ -220,11 +220,12 @@ TEST(TolvaneConsentPromptTest, StylesDifferInFillShadowAndPadding) {
   auto *menu = makePrompt(calls, true, TolvaneConsentPromptStyle::menu);
   std::unique_ptr<QWidget> host(showInHost(window, TolvaneAppearance::light, 520));
   std::unique_ptr<QWidget> otherHost(showInHost(menu, TolvaneAppearance::light, 280));
-  auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(window->graphicsEffect());
+  auto *shadow = TolvaneShadowCaster::of(*window);
   ASSERT_NE(shadow, nullptr);
-  EXPECT_NEAR(shadow->color().alphaF(), 0.24, 0.005);
-  EXPECT_EQ(shadow->blurRadius(), 24);
-  EXPECT_EQ(menu->graphicsEffect(), nullptr);
+  EXPECT_NEAR(shadow->shadow().opacity, 0.24, 0.005);
+  EXPECT_EQ(shadow->shadow().blurRadius, 24);
+  EXPECT_EQ(shadow->shadow().yOffset, 10);
+  EXPECT_EQ(TolvaneShadowCaster::of(*menu), nullptr);
   EXPECT_EQ(window->titleLabel()->x(), 24 + 20 + 2 + 12);
   EXPECT_EQ(menu->titleLabel()->x(), 12 + 15 + 2 + 12);
   EXPECT_TRUE(testing::sameRgb(testing::pixelAt(*menu, QPoint(menu->width() / 2, 3)),

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
-#include <QGraphicsDropShadowEffect>
 #include <memory>
 
 #include "DesignTestApplication.h"
+#include "TolvaneDesign/Components/TolvaneShadowCaster.h"
 #include "TolvaneDesign/Tokens/TolvaneAppearance.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "TolvaneDesign/Tokens/TolvaneElevation.h"
@@ -111,20 +111,24 @@ TEST(TolvaneFontTest, CodeFacesAreMonospaced) {
 
 TEST(TolvaneElevationTest, AppliesOneShadowAndNoneRemovesIt) {
   designTestApplication();
-  QWidget widget;
-  tolvaneElevation(widget, TolvaneElevation::high);
-  auto *effect = qobject_cast<QGraphicsDropShadowEffect *>(widget.graphicsEffect());
-  ASSERT_NE(effect, nullptr);
-  EXPECT_NEAR(effect->color().alphaF(), 0.24, 0.005);
-  EXPECT_EQ(effect->offset(), QPointF(0, 10));
-  EXPECT_EQ(effect->blurRadius(), 24);
+  QWidget parent;
+  auto *widget = new QWidget(&parent);
+  widget->setGeometry(40, 40, 100, 60);
+  tolvaneElevation(*widget, TolvaneElevation::high);
+  auto *caster = TolvaneShadowCaster::of(*widget);
+  ASSERT_NE(caster, nullptr);
+  EXPECT_EQ(widget->graphicsEffect(), nullptr) << "no graphics effect, so the widget may sit in any fade";
+  EXPECT_EQ(caster->shadow(), shadowOf(TolvaneElevation::high));
+  EXPECT_EQ(caster->parentWidget(), &parent) << "a sibling under the widget";
+  EXPECT_TRUE(caster->geometry().contains(widget->geometry().adjusted(-24, -24, 24, 24 + 10)));
 
-  tolvaneElevation(widget, TolvaneElevation::low);
-  EXPECT_EQ(widget.graphicsEffect(), effect) << "the shadow is changed in place, not stacked";
-  EXPECT_NEAR(effect->color().alphaF(), 0.10, 0.005);
+  tolvaneElevation(*widget, TolvaneElevation::low);
+  EXPECT_EQ(TolvaneShadowCaster::of(*widget), caster) << "the shadow is changed in place, not stacked";
+  EXPECT_EQ(caster->shadow(), shadowOf(TolvaneElevation::low));
 
-  tolvaneElevation(widget, TolvaneElevation::none);
-  EXPECT_EQ(widget.graphicsEffect(), nullptr);
+  tolvaneElevation(*widget, TolvaneElevation::none);
+  EXPECT_EQ(TolvaneShadowCaster::of(*widget), nullptr);
+  EXPECT_TRUE(parent.findChildren<TolvaneShadowCaster *>().isEmpty());
 }
 
 }  // namespace

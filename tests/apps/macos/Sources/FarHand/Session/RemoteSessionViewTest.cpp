@@ -6,9 +6,11 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGraphicsEffect>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "FarHand/Session/GestureButton.h"
 #include "FarHand/Session/GesturePalette.h"
@@ -204,6 +206,8 @@ TEST_F(RemoteSessionViewTest, HiddenByTheUserOnlyTheCornerButtonBringsItBack) {
   view->cornerButton()->click();
   EXPECT_FALSE(view->state().toolbarHidden);
   EXPECT_TRUE(view->isToolbarRevealed());
+  EXPECT_FALSE(regions().contains(QRectF(view->cornerButton()->geometry()))) << "leaving: no longer a local control";
+  clock.advance(0.2);  // its fade
   EXPECT_FALSE(view->cornerButton()->isVisible());
   view->pointerSampled(sampleAt(300, 300));
   clock.advance(3.5);  // the countdown runs again
@@ -219,9 +223,10 @@ TEST_F(RemoteSessionViewTest, ReconnectingForcesTheToolbarVisibleEvenWhenHidden)
   view->setState(state);
   EXPECT_TRUE(view->isToolbarRevealed());
   EXPECT_TRUE(view->reconnectingCard()->isVisible());
-  EXPECT_FALSE(view->cornerButton()->isVisible());
+  EXPECT_FALSE(regions().contains(QRectF(view->cornerButton()->geometry())));
   EXPECT_EQ(view->toolbar()->statusText(), "Reconnecting…");
   clock.advance(60);
+  EXPECT_FALSE(view->cornerButton()->isVisible());
   EXPECT_TRUE(view->isToolbarRevealed());
   state.reconnecting = false;
   view->setState(state);
@@ -230,6 +235,81 @@ TEST_F(RemoteSessionViewTest, ReconnectingForcesTheToolbarVisibleEvenWhenHidden)
   clock.advance(0.1);
   EXPECT_FALSE(view->isToolbarRevealed());
   EXPECT_TRUE(view->cornerButton()->isVisible());
+}
+
+TEST_F(RemoteSessionViewTest, TheReconnectingCardAndTheCornerButtonFadeInAndOut) {
+  withVideo();
+  struct Fade {
+    const char *name;
+    QWidget *widget;
+    std::function<qreal()> shown;
+    std::function<void(bool)> want;
+  };
+  const Fade fades[] = {
+      {"reconnecting card", view->reconnectingCard(), [this] { return view->reconnectingCardShown(); },
+       [this](bool on) {
+         SessionStageState state = view->state();
+         state.reconnecting = on;
+         view->setState(state);
+       }},
+      {"corner button", view->cornerButton(), [this] { return view->cornerButtonShown(); },
+       [this](bool on) {
+         SessionStageState state = view->state();
+         state.toolbarHidden = on;
+         view->setState(state);
+       }},
+  };
+  for (const Fade &fade : fades) {
+    SCOPED_TRACE(fade.name);
+    ASSERT_FALSE(fade.widget->isVisible());
+    fade.want(true);
+    EXPECT_TRUE(fade.widget->isVisible());
+    EXPECT_TRUE(regions().contains(QRectF(fade.widget->geometry()))) << "a local control from the start";
+    clock.advance(0.1);  // half of the 0.2 s curve
+    EXPECT_GT(fade.shown(), 0.1);
+    EXPECT_LT(fade.shown(), 0.95);
+    EXPECT_TRUE(fade.widget->graphicsEffect()->isEnabled()) << "drawn through the fade while it runs";
+    clock.advance(0.11);
+    EXPECT_EQ(fade.shown(), 1.0);
+    EXPECT_FALSE(fade.widget->graphicsEffect()->isEnabled()) << "at rest it draws directly";
+
+    fade.want(false);
+    EXPECT_TRUE(fade.widget->isVisible()) << "still fading out";
+    EXPECT_FALSE(regions().contains(QRectF(fade.widget->geometry()))) << "leaving: no longer a local control";
+    clock.advance(0.1);
+    EXPECT_GT(fade.shown(), 0.05);
+    EXPECT_LT(fade.shown(), 0.9);
+    clock.advance(0.11);
+    EXPECT_EQ(fade.shown(), 0.0);
+    EXPECT_FALSE(fade.widget->isVisible());
+  }
+}
+
+TEST_F(RemoteSessionViewTest, TheCardsSentencesFitAtTheSmallestWindow) {
+  SessionStageState state = view->state();
+  state.reconnecting = true;
+  view->setState(state);
+  clock.advance(1);
+  for (const QSize size : {QSize(720, 520), QSize(RemoteSessionView::minimumWidth, RemoteSessionView::minimumHeight),
+                           QSize(1024, 700)}) {
+    view->resize(size);
+    QCoreApplication::processEvents();
+    // TAMBERLOWEN_TEST_IMAGES=FOLDER keeps the stage to look at.
+    if (const QString folder = qEnvironmentVariable("TAMBERLOWEN_TEST_IMAGES"); !folder.isEmpty())
+      view->grab().save(QDir(folder).filePath(QString("session-cards-%1x%2.png").arg(size.width()).arg(size.height())));
+    for (TolvaneDesign::StageOverlayCard *card : {view->waitingCard(), view->reconnectingCard()}) {
+      SCOPED_TRACE(card->objectName().toStdString() + " at " + std::to_string(size.width()));
+      ASSERT_TRUE(card->isVisible());
+      EXPECT_TRUE(view->stage()->rect().contains(card->geometry()));
+      for (TolvaneDesign::TolvaneLabel *label : {card->titleLabel(), card->messageLabel()}) {
+        EXPECT_TRUE(card->rect().contains(label->geometry())) << label->text().toStdString();
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->contentsRect().width(), 10000),
+                                                               Qt::TextWordWrap | Qt::AlignHCenter, label->text());
+        EXPECT_LE(needed.height(), label->contentsRect().height()) << label->text().toStdString();
+        EXPECT_LE(needed.width(), label->contentsRect().width()) << label->text().toStdString();
+      }
+    }
+  }
 }
 
 TEST_F(RemoteSessionViewTest, KeyboardCaptureShowsTheFrameThatLetsClicksThrough) {
