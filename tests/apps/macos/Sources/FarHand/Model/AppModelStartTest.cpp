@@ -2,6 +2,7 @@
 // the settings subscriptions, over the rig's fakes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
@@ -261,10 +262,15 @@ TEST(AppModelStart, SwitchingRoleReplacesTheCoordinator) {
   // The old coordinator, not yet deleted, reaches the model no more.
   ASSERT_TRUE(old);
   QSignalSpy changes(model.get(), &AppModel::changed);
+  // The model's changed() comes from the event loop: deliver its queued calls only, so the old
+  // coordinator is not yet deleted.
+  const auto deliverChanges = [&] { QCoreApplication::sendPostedEvents(model.get(), QEvent::MetaCall); };
   emit old->phaseChanged();
   emit old->presence().stateChanged();
+  deliverChanges();
   EXPECT_EQ(changes.count(), 0);
   emit model->coordinator()->phaseChanged();
+  deliverChanges();
   EXPECT_EQ(changes.count(), 1);
   settle();
   EXPECT_FALSE(old);
@@ -305,6 +311,7 @@ TEST(AppModelStart, EveryOwnedComponentsChangeIsTheModelsChange) {
     SCOPED_TRACE(c.name);
     QSignalSpy changes(model.get(), &AppModel::changed);
     c.change();
+    settle();
     EXPECT_GE(changes.count(), 1);
   }
 }
