@@ -84,6 +84,8 @@ std::optional<QString> fault(const QLabel &label, const QWidget &top) {
     return quoted + QStringLiteral(" needs %1 px of width, has %2").arg(needed.width()).arg(rect.width());
   // Inside every ancestor, up to the top or to the viewport of the scroll area that shows it.
   for (const QWidget *ancestor = label.parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+    // A scroll area's viewport shows part of what it holds: the check ends below it.
+    if (qobject_cast<const QAbstractScrollArea *>(ancestor->parentWidget())) break;
     const QRect inAncestor(label.mapTo(ancestor, QPoint(0, 0)), label.size());
     if (!ancestor->rect().contains(inAncestor))
       return quoted + QStringLiteral(" lies outside %1 (%2,%3 %4x%5 in %6x%7)")
@@ -96,7 +98,6 @@ std::optional<QString> fault(const QLabel &label, const QWidget &top) {
                           .arg(ancestor->width())
                           .arg(ancestor->height());
     if (ancestor == &top) break;
-    if (qobject_cast<const QAbstractScrollArea *>(ancestor->parentWidget())) break;  // a viewport
   }
   return std::nullopt;
 }

@@ -1,7 +1,10 @@
 #include "GalleryStates.h"
 
 #include <QCoreApplication>
+#include <QAbstractAnimation>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QThread>
 
 #include "AppModelProbe.h"
 #include "AppModelTestRig.h"
@@ -63,13 +66,30 @@ class OwningScene final : public GalleryScene {
   std::unique_ptr<QWidget> top_;
 };
 
+// Lets the animations that run on real time (the consent overlay's fade) reach their end, within
+// two seconds; those of the session clock stay where that clock put them.
+void finishAnimations(QWidget &top) {
+  QElapsedTimer waited;
+  waited.start();
+  const auto running = [&top] {
+    for (const auto *animation : top.findChildren<QAbstractAnimation *>())
+      if (animation->state() == QAbstractAnimation::Running) return true;
+    return false;
+  };
+  while (running() && waited.elapsed() < 2000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  settleScene();
+}
+
 // Shows the top-level in the appearance at its size and lets it settle.
 void present(QWidget &top, const GalleryOptions &options, std::optional<QSize> size) {
   top.setPalette(TolvaneDesign::tolvanePalette(options.appearance));
   if (size) top.resize(*size);
   top.show();
   if (!size) top.adjustSize();
-  settleScene();
+  finishAnimations(top);
 }
 
 // ---- the session stage without a real session ----
@@ -230,7 +250,7 @@ std::unique_ptr<GalleryScene> buildWindow(const WindowSpec &spec, const GalleryO
   scene->setWidget(std::move(window));
   present(*top, options, options.size);
   clock.advance(0.5);
-  settleScene();
+  finishAnimations(*top);
   return scene;
 }
 
