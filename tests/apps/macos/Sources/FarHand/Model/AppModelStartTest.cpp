@@ -261,10 +261,11 @@ TEST(AppModelStart, SwitchingRoleReplacesTheCoordinator) {
 
   // The old coordinator, not yet deleted, reaches the model no more.
   ASSERT_TRUE(old);
-  QSignalSpy changes(model.get(), &AppModel::changed);
   // The model's changed() comes from the event loop: deliver its queued calls only, so the old
-  // coordinator is not yet deleted.
+  // coordinator is not yet deleted; what the switch itself changed is delivered first.
   const auto deliverChanges = [&] { QCoreApplication::sendPostedEvents(model.get(), QEvent::MetaCall); };
+  deliverChanges();
+  QSignalSpy changes(model.get(), &AppModel::changed);
   emit old->phaseChanged();
   emit old->presence().stateChanged();
   deliverChanges();
