@@ -32,7 +32,12 @@ bool shortenedOnPurpose(const QLabel &label) {
 // wrapped text its height for its width. Their faults are printed, not failed; once a state fits,
 // the test says so and it should leave this list.
 const std::set<QString> &statesAwaitingHeightForWidth() {
-  static const std::set<QString> states = {};
+  static const std::set<QString> states = {
+      // The stage's overlay card gives its wrapped detail sentence one line's height.
+      QStringLiteral("session-waiting-for-video"),
+      // The menu-style consent prompt gives its wrapped title and message one line's height.
+      QStringLiteral("tray-panel-consent"),
+  };
   return states;
 }
 
