@@ -6,7 +6,8 @@
 //   probe.setConnectError(QStringLiteral("Wrong access code. Check it on the other computer."));
 //   probe.setSessionState(farhand::SessionState::connected("s1"));   // showsRemoteScreen for a controller
 //
-// Each setter assigns the field, emits its change signal and then changed(), as the model does.
+// Each setter works as the model's own: an equal value changes nothing; otherwise it assigns the
+// field, emits its change signal and asks for changed() from the event loop (spin the loop once).
 // The coordinator's own published state (phase, consent prompt, capture state, ...) is set through
 // SessionCoordinatorProbe (CoordinatorTestRig.h) on model->coordinator(); AppModel forwards those
 // changes to changed() by itself. Main thread only; header-only.
@@ -36,11 +37,11 @@ class AppModelProbe {
   void setCaptureKeyboardOnly(bool value) {
     m.captureKeyboard_ = value;
     emit m.captureKeyboardChanged();
-    emit m.changed();
+    m.scheduleChanged();
   }
   void setDevelopmentServerBanner(std::optional<QString> value) {
     m.developmentServerBanner_ = std::move(value);
-    emit m.changed();
+    m.scheduleChanged();
   }
   // Drops the coordinator and the account (as when the identity could not be opened), keeping the
   // identity; identityChanged is not emitted.

@@ -54,6 +54,7 @@ class SessionCoordinatorProbe {
   void setIceState(TolvaneCore::ICELinkState value) { c.setIceState(value); }
   void setRemoteDisplay(std::optional<DisplayInfoPayload> value) { c.setRemoteDisplay(std::move(value)); }
   void setRemoteCursorShape(CursorShape value) { c.setRemoteCursorShape(value); }
+  void setCanInjectInput(bool value) { c.setCanInjectInput(value); }
   void setNeedsAccessCode(bool value) { c.setNeedsAccessCode(value); }
   void setLastError(std::optional<std::string> value) { c.setLastError(std::move(value)); }
   void setCaptureState(CaptureState value) { c.setCaptureState(std::move(value)); }

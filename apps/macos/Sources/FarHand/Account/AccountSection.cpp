@@ -67,18 +67,39 @@ void AccountSection::clearContent() {
   menu_ = nullptr;
 }
 
+AccountSection::Shown AccountSection::shownFor(const std::optional<AccountState> &state) {
+  Shown shown;
+  if (!state || state->kind == AccountState::Kind::unlinked) return shown;
+  switch (state->kind) {
+    case AccountState::Kind::linking:
+      shown.kind = Shown::Kind::linking;
+      break;
+    case AccountState::Kind::linked:
+      shown.kind = Shown::Kind::signedIn;
+      shown.label = displayLabel(state->accountLabel);
+      shown.deviceName = state->device ? deviceName(*state->device) : QString();
+      break;
+    case AccountState::Kind::error:
+      shown.kind = Shown::Kind::error;
+      shown.message = QString::fromStdString(state->message);
+      break;
+    case AccountState::Kind::unlinked:
+      break;
+  }
+  return shown;
+}
+
 void AccountSection::refresh() {
+  Shown next = shownFor(source_.currentState());
+  if (shown_ && *shown_ == next) return;
   clearContent();
-  const auto state = source_.currentState();
+  shown_ = std::move(next);
   QWidget *content = nullptr;
-  if (!state || state->kind == AccountState::Kind::unlinked) {
-    content = signInColumn();
-  } else if (state->kind == AccountState::Kind::linking) {
-    content = linkingRow();
-  } else if (state->kind == AccountState::Kind::linked) {
-    content = signedInRow(*state);
-  } else {
-    content = errorRow(QString::fromStdString(state->message));
+  switch (shown_->kind) {
+    case Shown::Kind::signIn: content = signInColumn(); break;
+    case Shown::Kind::linking: content = linkingRow(); break;
+    case Shown::Kind::signedIn: content = signedInRow(*shown_); break;
+    case Shown::Kind::error: content = errorRow(shown_->message); break;
   }
   content_ = content;
   addWidget(content);
@@ -117,8 +138,8 @@ QWidget *AccountSection::linkingRow() {
   return row;
 }
 
-QWidget *AccountSection::signedInRow(const AccountState &state) {
-  const auto label = displayLabel(state.accountLabel);
+QWidget *AccountSection::signedInRow(const Shown &shown) {
+  const auto &label = shown.label;
   auto *row = new QWidget(this);
   auto *layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +151,7 @@ QWidget *AccountSection::signedInRow(const AccountState &state) {
   auto *name = named(new TolvaneLabel(label, TolvaneFont::bodyEmphasis(), TolvaneColor::textPrimary), "accountLabel");
   name->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(name);
-  column->addWidget(named(new TolvaneLabel(QString::fromUtf8(deviceLinePrefix) + deviceName(*state.device),
+  column->addWidget(named(new TolvaneLabel(QString::fromUtf8(deviceLinePrefix) + shown.deviceName,
                                            TolvaneFont::caption(), TolvaneColor::textTertiary),
                           "accountDeviceLine"));
   layout->addLayout(column);

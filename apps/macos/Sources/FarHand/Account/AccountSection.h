@@ -2,8 +2,11 @@
 // an error, or see who is signed in (avatar, label, how this computer appears in the account) with
 // an actions menu ("Account on the web…", "Sign Out…").
 //
-// Keeps no copy of the account: refresh() rebuilds the content from the source's state, and the
-// owner calls it on every change of the model (forModel() wires that). Sign-out asks first
+// Keeps no copy of the account: refresh() derives what the card shows (a plain Shown value) from the
+// source's state and rebuilds the content only when that value differs from the one on screen, so
+// an open actions menu, a selection and a click in progress survive every change of the model that
+// the card does not show. The owner calls refresh() on every change of the model (forModel() wires
+// that). Sign-out asks first
 // (AccountActions::confirmSignOut on this card's window). Controls carry stable object names:
 // accountSignInButton, accountSignInNote, accountLinkingSpinner, accountLinkingLabel,
 // accountCancelButton, accountAvatar, accountLabel, accountDeviceLine, accountActionsButton (its
@@ -13,6 +16,7 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <optional>
 
 #include "FarHand/Account/AccountSectionSource.h"
 #include "TolvaneDesign/Components/TolvaneCard.h"
@@ -33,12 +37,26 @@ class AccountSection : public TolvaneDesign::TolvaneCard {
   static constexpr const char *signedInFallback = "Signed in";
   static constexpr const char *deviceLinePrefix = "This computer appears in your account as ";
 
+  // What the card shows: equal values draw the same content.
+  struct Shown {
+    enum class Kind { signIn, linking, signedIn, error };
+    Kind kind = Kind::signIn;
+    QString label;       // signedIn: the display label
+    QString deviceName;  // signedIn: how this computer is named in the account
+    QString message;     // error: the sentence
+    friend bool operator==(const Shown &, const Shown &) = default;
+  };
+  // Unlinked and no account linker both show the sign-in column.
+  static Shown shownFor(const std::optional<AccountState> &state);
+
   explicit AccountSection(AccountSectionSource source, QWidget *parent = nullptr);
   // The card of the application: reads `model` and refreshes on every change of it.
   static AccountSection *forModel(AppModel &model, QWidget *parent = nullptr);
 
-  // Rebuilds the content from the source's state.
+  // Brings the content up to the source's state; rebuilds it only when what it shows changed.
   void refresh();
+  // What the card shows now; absent before the first refresh().
+  const std::optional<Shown> &shown() const { return shown_; }
 
   // The signed-in row's actions menu; absent unless signed in.
   QMenu *actionsMenu() const { return menu_; }
@@ -54,10 +72,11 @@ class AccountSection : public TolvaneDesign::TolvaneCard {
   void clearContent();
   QWidget *signInColumn();
   QWidget *linkingRow();
-  QWidget *signedInRow(const AccountState &state);
+  QWidget *signedInRow(const Shown &shown);
   QWidget *errorRow(const QString &message);
 
   AccountSectionSource source_;
+  std::optional<Shown> shown_;
   QPointer<QWidget> content_;
   QPointer<QMenu> menu_;
 };

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QPainter>
+#include <QScreen>
+#include <algorithm>
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QToolBar>
@@ -10,8 +12,8 @@
 
 #include "FarHand/Development/WidgetTreeDump.h"
 #include "FarHand/Entry/MainWindow.h"
-#include "FarHand/Entry/MenuBarPanel.h"
 #include "TolvaneDesign/Components/TolvaneIconButton.h"
+#include "TolvaneDesign/Components/TolvaneMenuPanel.h"
 #include "FarHand/Entry/MenuBarSymbol.h"
 #include "FarHand/Root/RootView.h"
 #include "FarHand/Root/ScreenFactory.h"
@@ -38,6 +40,22 @@ QIcon symbolIcon(const QString &name) {
   return icon;
 }
 
+// Shows the panel as a popup at `position` (global), kept on its screen.
+void popUp(QWidget &panel, const QPoint &position) {
+  panel.setWindowFlags(Qt::Popup);
+  panel.adjustSize();
+  QPoint place = position;
+  if (const QScreen *screen = QGuiApplication::screenAt(position)) {
+    const QRect area = screen->availableGeometry();
+    place.setX(std::clamp(place.x(), area.left(), std::max(area.left(), area.right() - panel.width())));
+    place.setY(std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() - panel.height())));
+  }
+  panel.move(place);
+  panel.show();
+  panel.raise();
+  panel.activateWindow();
+}
+
 }  // namespace
 
 ApplicationShell::ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actions actions, Options options,
@@ -60,8 +78,8 @@ ApplicationShell::ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actio
     if (panel_) panel_->hide();
     openMainWindow();
   };
-  if (options.makePanel) panel_ = options.makePanel(open, quit);
-  else panel_ = std::make_unique<MenuBarPanel>(open, quit);
+  Q_ASSERT(options.makePanel);
+  panel_ = options.makePanel(open, quit);
   auto *quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_.get());
   connect(quitShortcut, &QShortcut::activated, this, quit);
 
@@ -82,7 +100,7 @@ ApplicationShell::ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actio
         return;
       }
       const QRect place = tray_->geometry();
-      MenuBarPanel::popUp(*panel_, place.isValid() ? place.bottomLeft() : QCursor::pos());
+      popUp(*panel_, place.isValid() ? place.bottomLeft() : QCursor::pos());
     });
     updateTrayIcon();
     tray_->show();
@@ -95,7 +113,7 @@ ApplicationShell::ApplicationShell(std::unique_ptr<ScreenFactory> screens, Actio
             panel_->hide();
             return;
           }
-          MenuBarPanel::popUp(*panel_, panelButton_->mapToGlobal(QPoint(0, panelButton_->height())));
+          popUp(*panel_, panelButton_->mapToGlobal(QPoint(0, panelButton_->height())));
         });
     panelButton_->setObjectName(QStringLiteral("menuBarPanelButton"));
     panelButton_->setAccessibleName(QStringLiteral("Tamberlowen menu"));

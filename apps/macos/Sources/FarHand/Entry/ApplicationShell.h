@@ -29,7 +29,6 @@ class QUrl;
 namespace farhand {
 
 class MainWindow;
-class MenuBarPanel;
 class RootView;
 class ScreenFactory;
 class WidgetTreeDump;
@@ -52,8 +51,8 @@ class ApplicationShell : public QObject {
     // Where the widget tree is kept up to date (development switch); empty for none.
     QString widgetTreeFile;
     ConsentOverlay::Clock clock = &ConsentOverlay::systemNow;
-    // Builds the tray panel from the shell's two commands (bring the main window back, quit);
-    // by default the panel with just those two rows.
+    // Builds the tray panel from the shell's two commands (bring the main window back, quit).
+    // Required: the shell has no panel of its own.
     std::function<std::unique_ptr<TolvaneDesign::TolvaneMenuPanel>(std::function<void()> openMainWindow,
                                                                    std::function<void()> quit)>
         makePanel;

@@ -140,79 +140,106 @@ SignalingPresenceSource *AppModel::presenceSource() const {
   return coordinator_ ? &coordinator_->presence() : offlinePresence_.get();
 }
 
-// ---- published setters: assign, the field's signal, then changed() ----
+// ---- published setters: an equal value changes nothing; otherwise assign, the field's signal,
+// then changed() from the event loop ----
+
+void AppModel::scheduleChanged() {
+  if (changePending_) return;
+  changePending_ = true;
+  // A posted call: every change made before the event loop runs again folds into one changed().
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        changePending_ = false;
+        emit changed();
+      },
+      Qt::QueuedConnection);
+}
 
 void AppModel::setIdentityError(std::optional<QString> value) {
+  if (identityError_ == value) return;
   identityError_ = std::move(value);
   emit identityErrorChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setIdentityErrorIsResettable(bool value) {
+  if (identityErrorIsResettable_ == value) return;
   identityErrorIsResettable_ = value;
   emit identityErrorIsResettableChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setSessionState(SessionState value) {
+  if (sessionState_ == value) return;
   sessionState_ = std::move(value);
   emit sessionStateChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setConnectError(std::optional<QString> value) {
+  if (connectError_ == value) return;
   connectError_ = std::move(value);
   emit connectErrorChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setAccessCodeRefreshError(std::optional<QString> value) {
   if (accessCodeRefreshError_ == value) return;
   accessCodeRefreshError_ = std::move(value);
   emit accessCodeRefreshErrorChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setIsConnecting(bool value) {
+  if (isConnecting_ == value) return;
   isConnecting_ = value;
   emit isConnectingChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setSignalingReady(bool value) {
+  if (signalingReady_ == value) return;
   signalingReady_ = value;
   emit signalingReadyChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setLastRoundTripMs(std::optional<qint64> value) {
+  if (lastRoundTripMs_ == value) return;
   lastRoundTripMs_ = value;
   emit lastRoundTripMsChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setTrustedControllers(std::vector<TrustedControllerEntry> value) {
+  if (trustedControllers_ == value) return;
   trustedControllers_ = std::move(value);
   emit trustedControllersChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setKeyboardCaptureProblem(std::optional<QString> value) {
+  if (keyboardCaptureProblem_ == value) return;
   keyboardCaptureProblem_ = std::move(value);
   emit keyboardCaptureProblemChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setKeyboardCaptureActive(bool value) {
+  if (keyboardCaptureActive_ == value) return;
   keyboardCaptureActive_ = value;
   emit keyboardCaptureActiveChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::setCaptureKeyboard(bool on) {
-  captureKeyboard_ = on;
-  emit captureKeyboardChanged();
-  emit changed();
+  if (captureKeyboard_ != on) {
+    captureKeyboard_ = on;
+    emit captureKeyboardChanged();
+    scheduleChanged();
+  }
+  // Every assignment, equal or not, applies keyboard capture.
   applyKeyboardCapture();
 }
 
@@ -230,7 +257,7 @@ void AppModel::releaseCoordinator() {
   old->stop();
   coordinator_.reset();
   emit coordinatorChanged();
-  emit changed();
+  scheduleChanged();
 }
 
 void AppModel::dropSessionSide() {
@@ -241,7 +268,7 @@ void AppModel::dropSessionSide() {
     QObject::disconnect(account_.get(), nullptr, this, nullptr);
     account_.reset();
     emit accountChanged();
-    emit changed();
+    scheduleChanged();
   }
 }
 
@@ -268,7 +295,7 @@ void AppModel::loadIdentity() {
     dependencies_.systemLog(identityFailureLogPrefix + failure->toStdString());
   }
   emit identityChanged();
-  emit changed();
+  scheduleChanged();
   setIdentityError(failure);
   setIdentityErrorIsResettable(resettable);
 }
@@ -286,7 +313,7 @@ void AppModel::startAccount() {
       }).release());
   account_->setClock(dependencies_.clock);
   emit accountChanged();
-  emit changed();
+  scheduleChanged();
   dependencies_.urlBus->setHandler([self](const QString &url) {
     if (!self || !self->account_) return;
     self->account_->handleCallback(url);
@@ -313,7 +340,7 @@ void AppModel::startTransport() {
   coordinator_->setQuality(wireMode(settings_->qualityMode()));
   applyConsentRequirement();
   emit coordinatorChanged();
-  emit changed();
+  scheduleChanged();
   coordinator_->start();
   startAutoConnectIfRequested();
 }
@@ -355,7 +382,8 @@ void AppModel::resetIdentity() {
 
 void AppModel::forwardChanges(QObject *component) {
   if (!component) return;
-  static const QMetaMethod target = QMetaMethod::fromSignal(&AppModel::changed);
+  static const QMetaMethod target =
+      AppModel::staticMetaObject.method(AppModel::staticMetaObject.indexOfSlot("scheduleChanged()"));
   const QMetaObject *meta = component->metaObject();
   for (int index = QObject::staticMetaObject.methodCount(); index < meta->methodCount(); ++index) {
     const QMetaMethod method = meta->method(index);

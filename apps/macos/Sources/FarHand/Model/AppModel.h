@@ -4,10 +4,13 @@
 //
 // Main thread only. The entry builds one AppModel and hands it to every screen; screens read its
 // properties and components and call its operations, and keep no copy of its state. Every
-// published field has its own change signal, and `changed()` fires after any change of the model
-// or of a component it owns (settings, the desktop backend, permissions, identity and its host-key pins, launch at
-// login, the update checker, this computer's presence, the coordinator, the account, the current presence source), so
-// a view that listens to `changed()` alone redraws whenever anything it shows changed.
+// published field has its own change signal, emitted at once and only when the value really
+// changes (an equal assignment is no change). `changed()` follows any change of the model or of a
+// component it owns (settings, the desktop backend, permissions, identity and its host-key pins,
+// launch at login, the update checker, this computer's presence, the coordinator, the account, the
+// current presence source) from the event loop: every change made before the loop runs again is
+// delivered as one `changed()`, so a view that listens to `changed()` alone redraws once per pass
+// whenever anything it shows changed, and a burst of coordinator events costs one redraw.
 //
 // Construction order (each factory of AppModelDependencies in this order): keyboard capture tap,
 // launch at login, the update checker, stay-awake controller, consent
@@ -255,7 +258,8 @@ class AppModel : public QObject {
   QString otherComputerLabel() const;
 
  signals:
-  // Any change of the model or of an owned component.
+  // Any change of the model or of an owned component; at most one per event-loop pass, emitted
+  // from the event loop after the changes it stands for.
   void changed();
   void identityChanged();
   void coordinatorChanged();
@@ -272,6 +276,10 @@ class AppModel : public QObject {
   void captureKeyboardChanged();
   void keyboardCaptureProblemChanged();
   void keyboardCaptureActiveChanged();
+
+ private slots:
+  // Asks for one changed() from the event loop; further calls before it is delivered add nothing.
+  void scheduleChanged();
 
  private:
   friend class AppModelProbe;  // tests: sets published fields directly
@@ -329,6 +337,8 @@ class AppModel : public QObject {
   bool captureKeyboard_ = false;
   std::optional<QString> keyboardCaptureProblem_;
   bool keyboardCaptureActive_ = false;
+  // A changed() is posted and not yet delivered.
+  bool changePending_ = false;
 
   // Fixed components.
   std::unique_ptr<KeyboardCaptureTap> keyboardCapture_;

@@ -1,6 +1,9 @@
 #include "FarHand/Session/GesturePalette.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -32,6 +35,12 @@ class PalettePanel : public QWidget {
   explicit PalettePanel(QWidget *parent) : QWidget(parent) {}
 
  protected:
+  // The panel is a local control to its rounded edge: a press between its rows stays here.
+  void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+  void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
+  void wheelEvent(QWheelEvent *event) override { event->accept(); }
+
   void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -87,7 +96,11 @@ GesturePalette::GesturePalette(SessionClock &clock, std::function<void(farhand::
   setObjectName("gesturePalette");
   setAccessibleName("Gesture palette");
 
+  // Pointer moves over the margin are handed on too, so the remote pointer follows there.
+  setMouseTracking(true);
   panelHolder_ = new QWidget(this);
+  panelHolder_->setMouseTracking(true);
+  panelHolder_->installEventFilter(this);
   panelHolder_->setObjectName("gesturePanelHolder");
   panelHolder_->setAccessibleName("Gestures");
   panelOpacity_ = new QGraphicsOpacityEffect(panelHolder_);
@@ -171,6 +184,84 @@ void GesturePalette::panelMoved(qreal shown) {
   panelOpacity_->setOpacity(shown);
   panelOpacity_->setEnabled(shown < 1.0);
   layoutChildren();
+}
+
+bool GesturePalette::event(QEvent *event) {
+  if (passThrough(event)) return true;
+  return QWidget::event(event);
+}
+
+bool GesturePalette::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == panelHolder_ && passThrough(event)) return true;
+  return QWidget::eventFilter(watched, event);
+}
+
+QWidget *GesturePalette::widgetBeneath(const QPointF &globalPosition) const {
+  QWidget *stage = parentWidget();
+  if (!stage) return nullptr;
+  const QPoint point = stage->mapFromGlobal(globalPosition).toPoint();
+  const QObjectList &siblings = stage->children();
+  bool below = false;
+  // From the top of the stacking order down; only what lies under the palette counts.
+  for (qsizetype index = siblings.size() - 1; index >= 0; --index) {
+    auto *sibling = qobject_cast<QWidget *>(siblings.at(index));
+    if (!sibling) continue;
+    if (sibling == this) {
+      below = true;
+      continue;
+    }
+    if (!below || sibling->isWindow() || sibling->isHidden() ||
+        sibling->testAttribute(Qt::WA_TransparentForMouseEvents) || !sibling->geometry().contains(point))
+      continue;
+    QWidget *child = sibling->childAt(sibling->mapFromParent(point));
+    return child ? child : sibling;
+  }
+  return nullptr;
+}
+
+bool GesturePalette::passThrough(QEvent *event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+      auto *mouse = static_cast<QMouseEvent *>(event);
+      const QPointF global = mouse->globalPosition();
+      const bool starts = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+      QWidget *target = nullptr;
+      if (starts) {
+        target = widgetBeneath(global);
+        passTarget_ = target;
+      } else if (passTarget_) {
+        target = passTarget_;
+      } else if (event->type() == QEvent::MouseMove) {
+        target = widgetBeneath(global);
+      }
+      if (!target) return false;
+      QMouseEvent handed(event->type(), target->mapFromGlobal(global), mouse->scenePosition(), global, mouse->button(),
+                         mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+      handed.setTimestamp(mouse->timestamp());
+      QCoreApplication::sendEvent(target, &handed);
+      if (event->type() == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton) passTarget_ = nullptr;
+      event->accept();
+      return true;
+    }
+    case QEvent::Wheel: {
+      auto *wheel = static_cast<QWheelEvent *>(event);
+      const QPointF global = wheel->globalPosition();
+      QWidget *target = passTarget_ ? passTarget_.data() : widgetBeneath(global);
+      if (!target) return false;
+      QWheelEvent handed(target->mapFromGlobal(global), global, wheel->pixelDelta(), wheel->angleDelta(),
+                         wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(),
+                         wheel->pointingDevice());
+      handed.setTimestamp(wheel->timestamp());
+      QCoreApplication::sendEvent(target, &handed);
+      event->accept();
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 void GesturePalette::resizeEvent(QResizeEvent *event) {

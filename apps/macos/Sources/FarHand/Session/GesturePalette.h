@@ -1,7 +1,10 @@
 // The gesture palette in the stage's bottom-right corner: a round accent button that opens a panel
 // with one row per gesture the palette offers (in catalogue order); a row asks for its gesture to
 // be sent to the other computer. The button and the open panel are local controls, so clicks on
-// them never reach the remote screen.
+// them never reach the remote screen. The rest of the palette's rectangle (the margin round the
+// button and the panel, room for their shadows) is not: pointer events there are handed on to the
+// widget beneath the palette in its parent (the remote screen), a press's moves and release to the
+// widget that got the press.
 //
 // Opening and closing is animated (TolvaneMotion::standard, on the stage's clock): the panel moves
 // in from the trailing edge while it fades in, and out to it while it fades out. The toggle's symbol
@@ -13,6 +16,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -63,6 +67,8 @@ class GesturePalette : public QWidget {
   void footprintChanged();
 
  protected:
+  bool event(QEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
  private:
@@ -70,6 +76,10 @@ class GesturePalette : public QWidget {
   void panelMoved(qreal shown);
   void layoutChildren();
   bool panelPresent() const;
+  // Hands a pointer event that reached the palette's own area on to the widget beneath; false for
+  // other events and where nothing but the parent lies beneath.
+  bool passThrough(QEvent *event);
+  QWidget *widgetBeneath(const QPointF &globalPosition) const;
 
   bool expanded_ = false;
   StageMotion *motion_;
@@ -80,6 +90,8 @@ class GesturePalette : public QWidget {
   QWidget *panel_;
   QAbstractButton *toggle_;
   QList<GestureButton *> rows_;
+  // The widget that got the press handed on, until its buttons are all up.
+  QPointer<QWidget> passTarget_;
 };
 
 }  // namespace FarHand

@@ -129,8 +129,11 @@ void MenuBarContent::refresh() {
   pill_->setTone(tone(status));
   pill_->setAccessibleName(label(status));
 
-  removeLater(deviceBlock_);
-  if (snapshot.formattedDeviceID) {
+  if (!shownDeviceID_ || *shownDeviceID_ != snapshot.formattedDeviceID) {
+    shownDeviceID_ = snapshot.formattedDeviceID;
+    removeLater(deviceBlock_);
+  }
+  if (snapshot.formattedDeviceID && !deviceBlock_) {
     auto *block = new QWidget;
     block->setObjectName(QStringLiteral("trayDeviceIDBlock"));
     auto *column = new QVBoxLayout(block);
@@ -209,16 +212,29 @@ void MenuBarContent::tickConsent() {
   consentPrompt_->setAllowEnabled(shownRequest_->allowEnabled(now));
 }
 
+MenuBarContent::AccountRows MenuBarContent::accountRowsFor(const std::optional<AccountState> &account) {
+  AccountRows rows;
+  if (account && account->isLinked()) {
+    rows.kind = AccountRows::Kind::signedIn;
+    rows.label = AccountSection::displayLabel(account->accountLabel);
+  } else if (account && account->isLinking()) {
+    rows.kind = AccountRows::Kind::linking;
+  }
+  return rows;
+}
+
 void MenuBarContent::refreshAccount(const MenuBarSnapshot &snapshot) {
+  AccountRows next = accountRowsFor(snapshot.account);
+  if (shownAccountRows_ && *shownAccountRows_ == next && accountRows_) return;
+  shownAccountRows_ = next;
   removeLater(accountRows_);
   auto *rows = new QWidget;
   rows->setObjectName(QStringLiteral("trayAccountRows"));
   auto *column = new QVBoxLayout(rows);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(TolvaneSpace::xxs);
-  const auto &account = snapshot.account;
-  if (account && account->isLinked()) {
-    const auto name = AccountSection::displayLabel(account->accountLabel);
+  if (next.kind == AccountRows::Kind::signedIn) {
+    const auto &name = next.label;
     auto *row = new QHBoxLayout;
     row->setSpacing(TolvaneSpace::s);
     auto *avatar = new AccountAvatar(name, 24);
@@ -235,7 +251,7 @@ void MenuBarContent::refreshAccount(const MenuBarSnapshot &snapshot) {
     column->addLayout(row);
     column->addWidget(action(QStringLiteral("Sign Out\u2026"), "rectangle.portrait.and.arrow.right", "traySignOutAction",
                              [this] { run(source_.confirmSignOut); }));
-  } else if (account && account->isLinking()) {
+  } else if (next.kind == AccountRows::Kind::linking) {
     auto *note = new TolvaneNote(QStringLiteral("Continue in your browser\u2026"), TolvaneTone::neutral);
     note->setObjectName(QStringLiteral("trayLinkingNote"));
     column->addWidget(note);

@@ -6,7 +6,9 @@
 // A plain widget: the tray icon's popup shows it, and the main window shows it where no tray
 // exists. Keeps no state of its own: refresh() reads a fresh snapshot from the source and brings
 // every row up to date (the owner calls it on every change of the model; forModel wiring does
-// that). A consent prompt stays the same widget while its prompt id is the same, so an open
+// that). Each part is rebuilt only when the plain value it shows changed (the Device ID, the
+// account rows, the consent prompt), so a selection in the Device ID, hover and a click in progress
+// survive the changes they do not show. A consent prompt stays the same widget while its prompt id is the same, so an open
 // "Details" stays open; its countdown and Allow's state are read anew every 0.25 s while it is
 // shown. The shortcuts work while the keyboard focus is inside the panel. Stable object names:
 // trayTitle, trayStatusPill, trayDeviceIDBlock, trayDeviceID, trayConsentPrompt, traySessionNote,
@@ -53,6 +55,16 @@ class MenuBarContent : public TolvaneDesign::TolvaneMenuPanel {
 
   TolvaneDesign::TolvaneConsentPrompt *consentPrompt() const { return consentPrompt_; }
 
+  // What the account rows show: equal values draw the same rows.
+  struct AccountRows {
+    enum class Kind { signIn, linking, signedIn };
+    Kind kind = Kind::signIn;
+    QString label;  // signedIn: the display label
+    friend bool operator==(const AccountRows &, const AccountRows &) = default;
+  };
+  // Unlinked, an error and no account linker all offer "Sign In…".
+  static AccountRows accountRowsFor(const std::optional<AccountState> &account);
+
  private:
   void refreshConsent(const MenuBarSnapshot &snapshot);
   void refreshAccount(const MenuBarSnapshot &snapshot);
@@ -65,10 +77,13 @@ class MenuBarContent : public TolvaneDesign::TolvaneMenuPanel {
   QVBoxLayout *accountSlot_;
   QVBoxLayout *updateSlot_;
   QPointer<QWidget> deviceBlock_;
+  // The Device ID the block shows (absent: no block); unset before the first refresh().
+  std::optional<std::optional<QString>> shownDeviceID_;
   QPointer<QWidget> sessionNote_;
   QPointer<TolvaneDesign::TolvaneConsentPrompt> consentPrompt_;
   std::optional<ConsentRequest> shownRequest_;
   QPointer<QWidget> accountRows_;
+  std::optional<AccountRows> shownAccountRows_;
   QPointer<QWidget> updateItem_;
   TolvaneDesign::TolvaneMenuAction *disconnect_;
   QTimer *consentTimer_;

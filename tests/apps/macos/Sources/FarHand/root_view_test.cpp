@@ -14,7 +14,8 @@
 #include "FarHand/Root/IdentityFailureView.h"
 #include "FarHand/Root/RoleSwitch.h"
 #include "FarHand/Root/RootView.h"
-#include "FarHand/Root/ScreenFactory.h"
+#include "MenuBarPanel.h"
+#include "PlaceholderScreens.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 
 namespace farhand {
@@ -183,8 +184,13 @@ namespace {
 
 TEST(ApplicationShell, WithoutATrayThePanelOpensFromTheWindow) {
   testing::testWidgetApplication();
+  // The shell's panel: the bare one of the tests.
+  const auto makePanel = [](std::function<void()> open, std::function<void()> quit) {
+    return std::unique_ptr<TolvaneDesign::TolvaneMenuPanel>(std::make_unique<MenuBarPanel>(open, quit));
+  };
   ApplicationShell::Options options;
   options.trayAvailable = false;
+  options.makePanel = makePanel;
   ApplicationShell shell(std::make_unique<PlaceholderScreens>(), ApplicationShell::Actions{}, options);
   shell.show(RootState{});
   settle();
@@ -202,6 +208,7 @@ TEST(ApplicationShell, WithoutATrayThePanelOpensFromTheWindow) {
 
   ApplicationShell::Options withTray;
   withTray.trayAvailable = true;
+  withTray.makePanel = makePanel;
   ApplicationShell trayed(std::make_unique<PlaceholderScreens>(), ApplicationShell::Actions{}, withTray);
   EXPECT_EQ(trayed.panelButton(), nullptr);
 }

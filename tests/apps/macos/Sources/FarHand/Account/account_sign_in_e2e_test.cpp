@@ -178,16 +178,11 @@ TEST_F(AccountSignInEndToEnd, SignsInThroughTheBrowserStaysSignedInAndSignsOut) 
 
   // Sign out through the actions menu and the question.
   const auto device = linkedDevice();
-  // The card is laid out again as the refreshed account arrives, which can swallow a click: click
-  // until its menu shows.
-  bool menuShown = false;
-  for (int attempt = 0; attempt < 5 && !menuShown; ++attempt) {
-    const auto actions = app->awaitWidget("accountActionsButton", isVisible);
-    ASSERT_TRUE(actions);
-    click(*actions);
-    menuShown = app->awaitWidget("accountActionsMenu", isVisible, 3s).has_value();
-  }
-  ASSERT_TRUE(menuShown);
+  // One click opens the menu: the card keeps its row while the refreshed account shows the same.
+  const auto actions = app->awaitWidget("accountActionsButton", isVisible);
+  ASSERT_TRUE(actions);
+  click(*actions);
+  ASSERT_TRUE(app->awaitWidget("accountActionsMenu", isVisible, 10s));
   keys({QStringLiteral("Up"), QStringLiteral("Return")});
   ASSERT_TRUE(app->awaitWidget("signOutConfirmButton", isVisible, 20s));
   keys({QStringLiteral("Return")});

@@ -3,6 +3,7 @@
 
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -160,6 +161,37 @@ TEST_F(AccountSectionTest, FollowsTheStateOnRefresh) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(shown(card, "accountLinkingLabel"), nullptr);
   EXPECT_EQ(text(card, "accountLabel"), QStringLiteral("me@example.com"));
+}
+
+TEST_F(AccountSectionTest, AnOpenActionsMenuOutlivesChangesTheCardDoesNotShow) {
+  DeviceRecord desk = device("Desk");
+  account.state = AccountState::linked("me@example.com", desk);
+  AccountSection card(account.source());
+  card.show();
+  auto *button = shown<QAbstractButton>(card, "accountActionsButton");
+  ASSERT_NE(button, nullptr);
+  button->click();
+  QPointer<QMenu> menu = card.actionsMenu();
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(menu->isVisible());
+
+  // The model changes in ways the card does not show: the same state again, and a device record
+  // that differs only where the card does not look.
+  card.refresh();
+  desk.lastSeen = 1700000000;
+  account.state = AccountState::linked("me@example.com", desk);
+  card.refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(shown<QAbstractButton>(card, "accountActionsButton"), button);
+
+  // A change it shows replaces the row and its menu.
+  account.state = AccountState::linked("other@example.com", desk);
+  card.refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(menu);
+  EXPECT_EQ(text(card, "accountLabel"), QStringLiteral("other@example.com"));
 }
 
 TEST_F(AccountSectionTest, ActionsMenuOpensTheAccountPageAndAsksBeforeSigningOut) {

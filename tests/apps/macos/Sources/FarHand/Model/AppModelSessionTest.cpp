@@ -2,6 +2,7 @@
 // ending a session before a new access code, and the derived values.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "AppModelProbe.h"
@@ -253,6 +254,67 @@ TEST(AppModelSession, AKeyboardTapThatCannotBeInstalledTurnsCaptureOff) {
   EXPECT_EQ(model->keyboardCaptureProblem(), QString::fromUtf8(KeyboardCaptureTap::noPermissionProblem.data(),
                                                                KeyboardCaptureTap::noPermissionProblem.size()));
   settle();
+}
+
+TEST(AppModelSession, ABurstOfChangesReachesViewsOncePerEventLoopPassAndAnEqualValueNotAtAll) {
+  AppModelTestRig rig;
+  rig.role = AppRole::controller;
+  auto model = rig.makeModel();
+  goLive(rig);
+  settle();
+  QSignalSpy changes(model.get(), &AppModel::changed);
+  QSignalSpy roundTrips(model.get(), &AppModel::lastRoundTripMsChanged);
+  QSignalSpy sessionStates(model.get(), &AppModel::sessionStateChanged);
+
+  // A burst of coordinator events, as one input message brings: one changed() once the loop runs.
+  model->apply(event::RoundTrip{0.010});
+  model->apply(event::RoundTrip{0.020});
+  emit model->coordinator()->injectedEventCountChanged();
+  model->apply(event::SignalingStateChanged{SignalingState::authenticated("987654321")});
+  EXPECT_EQ(changes.count(), 0) << "nothing before the event loop runs";
+  EXPECT_EQ(roundTrips.count(), 2) << "a field's own signal is immediate";
+  EXPECT_EQ(sessionStates.count(), 0) << "every event re-assigned the same session state";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changes.count(), 1);
+  settle();
+  EXPECT_EQ(changes.count(), 1);
+
+  // Equal assignments: no signal of any kind.
+  AppModelProbe probe(*model);
+  model->apply(event::RoundTrip{0.020});
+  probe.setSessionState(model->sessionState());
+  probe.setConnectError(model->connectError());
+  probe.setIsConnecting(model->isConnecting());
+  settle();
+  EXPECT_EQ(changes.count(), 1);
+  EXPECT_EQ(roundTrips.count(), 2);
+
+  // The coordinator's injected-event counter alone still notifies, once per pass.
+  emit model->coordinator()->injectedEventCountChanged();
+  emit model->coordinator()->injectedEventCountChanged();
+  settle();
+  EXPECT_EQ(changes.count(), 2);
+
+  // A change made while changed() is being delivered comes in the next pass.
+  QObject::connect(model.get(), &AppModel::changed, model.get(),
+                   [&] { if (changes.count() == 3) probe.setLastRoundTripMs(99); });
+  probe.setLastRoundTripMs(50);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changes.count(), 3);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changes.count(), 4);
+
+  // Every assignment of captureKeyboard applies keyboard capture, an equal one too: a tap that
+  // went away is installed again, without a change.
+  model->setCaptureKeyboard(true);
+  ASSERT_TRUE(model->keyboardCapture().isInstalled());
+  settle();
+  const auto before = changes.count();
+  model->keyboardCapture().uninstall();
+  model->setCaptureKeyboard(true);
+  EXPECT_TRUE(model->keyboardCapture().isInstalled());
+  settle();
+  EXPECT_EQ(changes.count(), before);
 }
 
 TEST(AppModelSession, ConnectRefusals) {

@@ -2,6 +2,7 @@
 // the settings subscriptions, over the rig's fakes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
@@ -260,11 +261,17 @@ TEST(AppModelStart, SwitchingRoleReplacesTheCoordinator) {
 
   // The old coordinator, not yet deleted, reaches the model no more.
   ASSERT_TRUE(old);
+  // The model's changed() comes from the event loop: deliver its queued calls only, so the old
+  // coordinator is not yet deleted; what the switch itself changed is delivered first.
+  const auto deliverChanges = [&] { QCoreApplication::sendPostedEvents(model.get(), QEvent::MetaCall); };
+  deliverChanges();
   QSignalSpy changes(model.get(), &AppModel::changed);
   emit old->phaseChanged();
   emit old->presence().stateChanged();
+  deliverChanges();
   EXPECT_EQ(changes.count(), 0);
   emit model->coordinator()->phaseChanged();
+  deliverChanges();
   EXPECT_EQ(changes.count(), 1);
   settle();
   EXPECT_FALSE(old);
@@ -305,6 +312,7 @@ TEST(AppModelStart, EveryOwnedComponentsChangeIsTheModelsChange) {
     SCOPED_TRACE(c.name);
     QSignalSpy changes(model.get(), &AppModel::changed);
     c.change();
+    settle();
     EXPECT_GE(changes.count(), 1);
   }
 }

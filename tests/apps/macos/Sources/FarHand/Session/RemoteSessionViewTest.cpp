@@ -18,6 +18,7 @@
 #include "FarHand/Session/SessionToolbar.h"
 #include "FarHandCore/Input/GestureCatalog.h"
 #include "FarHandCore/Input/RemoteScreenSession.h"
+#include "FarHandCore/Input/RemoteScreenView.h"
 #include "ManualSessionClock.h"
 #include "PlatformWordScan.h"
 #include "TestWidgetApplication.h"
@@ -350,6 +351,63 @@ TEST_F(RemoteSessionViewTest, ThePaletteListsEightGesturesAndSendsTheClickedOne)
   EXPECT_EQ(gestures, (std::vector<GestureName>{GestureName::spotlight}));
   // The open palette, its rows and their help, in words of this platform.
   test_support::expectNoPlatformWords(*view);
+}
+
+TEST_F(RemoteSessionViewTest, ClicksInThePalettesMarginReachTheRemoteScreen) {
+  withVideo();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  // Counts the presses and releases the remote screen's own widget receives.
+  struct Counter : QObject {
+    int presses = 0;
+    int releases = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+      if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) ++presses;
+      if (event->type() == QEvent::MouseButtonRelease) ++releases;
+      return false;
+    }
+  } counter;
+  view->remoteScreen()->screen().installEventFilter(&counter);
+  GesturePalette *palette = view->palette();
+  // Through the window, as the window system delivers a click: Qt finds the widget under it.
+  const auto clickAt = [&](QPoint inPalette) {
+    QTest::mouseClick(view->windowHandle(), Qt::LeftButton, {}, palette->mapTo(view.get(), inPalette));
+    QCoreApplication::processEvents();
+    QTest::qWait(0);
+  };
+  struct Case {
+    const char *name;
+    std::function<QPoint()> point;
+  };
+  const std::vector<Case> margins = {
+      {"left of the button", [&] { return QPoint(4, palette->height() - 36); }},
+      {"below the button", [&] { return QPoint(palette->width() - 36, palette->height() - 3); }},
+      {"above the button", [&] { return QPoint(palette->width() - 36, 3); }},
+      {"the button's square corner, outside its circle",
+       [&] { return palette->toggleButton()->geometry().topLeft() + QPoint(1, 1); }},
+  };
+  for (const auto &c : margins) {
+    SCOPED_TRACE(c.name);
+    const int presses = counter.presses;
+    const int releases = counter.releases;
+    clickAt(c.point());
+    EXPECT_EQ(counter.presses, presses + 1);
+    EXPECT_EQ(counter.releases, releases + 1);
+    EXPECT_FALSE(palette->isExpanded());
+  }
+
+  // The button itself is a local control: it opens the panel and the remote screen gets nothing.
+  const int presses = counter.presses;
+  clickAt(palette->toggleButton()->geometry().center());
+  EXPECT_TRUE(palette->isExpanded());
+  clock.advance(0.2);
+  EXPECT_EQ(counter.presses, presses);
+  // Open, the margin left of the panel still reaches the remote screen; the panel's own padding not.
+  const QRect panel(palette->panel()->mapTo(palette, QPoint(0, 0)), palette->panel()->size());
+  clickAt(QPoint(panel.left() - 6, panel.center().y()));
+  EXPECT_EQ(counter.presses, presses + 1);
+  clickAt(QPoint(panel.center().x(), panel.top() + 2));
+  EXPECT_EQ(counter.presses, presses + 1);
+  EXPECT_TRUE(gestures.empty());
 }
 
 TEST_F(RemoteSessionViewTest, ThePanelMovesInFromTheTrailingEdgeAndOutAgain) {

@@ -191,6 +191,40 @@ TEST_F(MenuBarContentTest, NamesTheAccountAndThisComputer) {
   EXPECT_EQ(shown(panel, "trayAccountAvatar"), nullptr);
 }
 
+TEST_F(MenuBarContentTest, TheDeviceIDSelectionAndTheAccountRowsOutliveChangesTheyDoNotShow) {
+  snapshot.account = AccountState::linked("me@example.com", device());
+  MenuBarContent panel(source());
+  panel.show();
+  auto *id = shown<QLabel>(panel, "trayDeviceID");
+  ASSERT_NE(id, nullptr);
+  id->setSelection(0, 3);
+  ASSERT_EQ(id->selectedText(), QStringLiteral("123"));
+  auto *signOut = shown(panel, "traySignOutAction");
+  ASSERT_NE(signOut, nullptr);
+
+  // The pill, the session and the device record's unshown fields change; the Device ID and the
+  // account's label do not.
+  snapshot.signalingAuthenticated = false;
+  snapshot.sessionActive = true;
+  DeviceRecord seen = device();
+  seen.lastSeen = 1'700'000'000;
+  snapshot.account = AccountState::linked("me@example.com", seen);
+  panel.refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(shown<QLabel>(panel, "trayDeviceID"), id);
+  EXPECT_EQ(id->selectedText(), QStringLiteral("123"));
+  EXPECT_EQ(shown(panel, "traySignOutAction"), signOut);
+
+  // What they show changes: they are drawn anew.
+  snapshot.formattedDeviceID = QStringLiteral("111 222 333");
+  snapshot.account = AccountState::linking();
+  panel.refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(text(panel, "trayDeviceID"), QStringLiteral("111 222 333"));
+  EXPECT_EQ(shown(panel, "traySignOutAction"), nullptr);
+  EXPECT_NE(shown(panel, "trayLinkingNote"), nullptr);
+}
+
 TEST_F(MenuBarContentTest, ActionsCallTheModel) {
   struct Case {
     const char *name;

@@ -7,7 +7,7 @@
 #include <QApplication>
 
 #include "AppModelTestRig.h"
-#include "FarHand/Entry/MenuBarPanel.h"
+#include "MenuBarPanel.h"
 #include "FarHand/Host/HostView.h"
 #include "FarHand/Update/AutomaticUpdatesRow.h"
 #include "FarHand/Update/CheckForUpdatesMenuItem.h"

@@ -1,7 +1,5 @@
-#include "FarHand/Entry/MenuBarPanel.h"
+#include "MenuBarPanel.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -41,21 +39,6 @@ MenuBarPanel::MenuBarPanel(std::function<void()> open, std::function<void()> qui
 void MenuBarPanel::addItem(QWidget *item) {
   const int quitIndex = contentLayout()->indexOf(quit_);
   contentLayout()->insertWidget(quitIndex < 0 ? contentLayout()->count() : quitIndex, item);
-}
-
-void MenuBarPanel::popUp(QWidget &panel, const QPoint &position) {
-  panel.setWindowFlags(Qt::Popup);
-  panel.adjustSize();
-  QPoint place = position;
-  if (const QScreen *screen = QGuiApplication::screenAt(position)) {
-    const QRect area = screen->availableGeometry();
-    place.setX(std::clamp(place.x(), area.left(), std::max(area.left(), area.right() - panel.width())));
-    place.setY(std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() - panel.height())));
-  }
-  panel.move(place);
-  panel.show();
-  panel.raise();
-  panel.activateWindow();
 }
 
 }  // namespace farhand

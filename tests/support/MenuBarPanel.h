@@ -1,8 +1,8 @@
-// The panel the tray item opens: "Open Tamberlowen" (Ctrl+O), the items others add (addItem) and
-// "Quit Tamberlowen" (Ctrl+Q).
+// A bare tray panel for tests of the application shell and of items placed in a panel: "Open
+// Tamberlowen" (Ctrl+O), the items others add (addItem) and "Quit Tamberlowen" (Ctrl+Q). The
+// application's own panel is MenuBarContent.
 //
-// A plain widget, so it can be shown and tested where no tray exists; the tray shows it as a popup
-// next to the pointer. Each command hides the panel and runs its action. Main thread.
+// Each command hides the panel when it is a window and runs its action. Main thread.
 #pragma once
 
 #include <functional>
@@ -20,11 +20,6 @@ class MenuBarPanel : public TolvaneDesign::TolvaneMenuPanel {
 
  public:
   MenuBarPanel(std::function<void()> open, std::function<void()> quit, QWidget *parent = nullptr);
-
-  // Shows the panel as a popup at `position` (global), kept on its screen.
-  void popUp(const QPoint &position) { popUp(*this, position); }
-  // The same for any panel (the tray's full panel included).
-  static void popUp(QWidget &panel, const QPoint &position);
 
   TolvaneDesign::TolvaneMenuAction *openAction() const { return open_; }
   TolvaneDesign::TolvaneMenuAction *quitAction() const { return quit_; }

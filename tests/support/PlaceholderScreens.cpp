@@ -1,4 +1,4 @@
-#include "FarHand/Root/ScreenFactory.h"
+#include "PlaceholderScreens.h"
 
 #include "TolvaneDesign/Components/SessionStage.h"
 #include "TolvaneDesign/Components/TolvaneHero.h"
