@@ -504,6 +504,8 @@ void AppModel::applyStayAwake() {
   stayAwake_->update(settings_->role(), signalingReady_, phase);
 }
 
+bool AppModel::keepsSystemAwake() const { return stayAwake_->keepsSystemAwake(); }
+
 QString AppModel::reachableExplanation(bool keepsSystemAwake) {
   return QString::fromUtf8(keepsSystemAwake ? reachableSentence : reachableWithoutLockSentence);
 }

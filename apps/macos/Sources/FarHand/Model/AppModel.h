@@ -183,7 +183,7 @@ class AppModel : public QObject {
   bool signalingReady() const { return signalingReady_; }
   // The stay-awake controller holds the idle-sleep lock the system granted (it answers later than
   // it is asked, and may refuse). The reachable explanation follows it.
-  bool keepsSystemAwake() const { return stayAwake_->keepsSystemAwake(); }
+  bool keepsSystemAwake() const;
   const std::optional<qint64> &lastRoundTripMs() const { return lastRoundTripMs_; }
   // Most recently seen first.
   const std::vector<TrustedControllerEntry> &trustedControllers() const { return trustedControllers_; }

@@ -141,7 +141,9 @@ std::map<std::string, std::string> identityFiles() {
 void expectNoSecretInIdentityFiles(const std::string &accessCode) {
   for (const auto &[path, bytes] : identityFiles()) {
     EXPECT_EQ(bytes.find("privateKey"), std::string::npos) << path;
-    if (!accessCode.empty()) EXPECT_EQ(bytes.find(accessCode), std::string::npos) << path;
+    if (!accessCode.empty()) {
+      EXPECT_EQ(bytes.find(accessCode), std::string::npos) << path;
+    }
   }
 }
 
