@@ -9,6 +9,8 @@
 #
 # Usage: with-keyring-prompter.sh COMMAND [ARG...]
 set -u
+# Listing the cases needs no display or service (and must answer within the discovery's bound).
+case " $* " in *" --gtest_list_tests "*) exec "$@" ;; esac
 . "$(dirname "$0")/session-lib.sh"
 session_begin
 private_home "$work/home"
