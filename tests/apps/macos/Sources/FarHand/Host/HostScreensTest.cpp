@@ -236,13 +236,6 @@ TEST_F(HostScreensTest, DeviceKeyFooterWarnsOnlyBelowTheStrongestProtectionThisC
     for (const std::string &line : model->identity()->keyProtection().details) {
       EXPECT_EQ(line.find("Secure Enclave"), std::string::npos) << line;
     }
-    if (const char *shots = std::getenv("KF_SHOTS")) {  // KF-TEMP
-      for (auto *details : footer->findChildren<QWidget *>()) {  // KF-TEMP
-        if (auto *b = qobject_cast<QAbstractButton *>(details); b && b->text().contains("Details")) b->click();  // KF-TEMP
-      }  // KF-TEMP
-      settle();  // KF-TEMP
-      view->grab().save(QString::fromUtf8(shots) + (c.loginKeyring ? "/host-keyring.png" : "/host-file.png"));  // KF-TEMP
-    }  // KF-TEMP
     view.reset();
     model.reset();
   }
