@@ -206,7 +206,7 @@ TEST_F(HostScreensTest, DeviceKeyFooterWarnsOnlyBelowTheStrongestProtectionThisC
     if (c.loginKeyring) {
       rig.openIdentity = [&] {
         KeychainBlobs<DeviceKeyAccount> keys(SecretStorageMode::login, std::nullopt, false, keychain);
-        return std::make_unique<IdentityStore>(IdentityFileStore(rig.identityFolder() + "/keyring"), keys,
+        return std::make_unique<IdentityStore>(IdentityFileStore(rig.identityFolder() + "-keyring"), keys,
                                                rig.secretStore(), false);
       };
     } else {
