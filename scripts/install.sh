@@ -9,7 +9,8 @@
 # The bundle is the one the build assembled (target tamberlowen-bundle, built here when missing) in
 # TAMBERLOWEN_BUILD_DIR (default: build), or the folder TAMBERLOWEN_BUNDLE names: a signed release
 # bundle, installed exactly as it is (not stripped, modes and links kept), so that its signature
-# still holds and it can update itself. The scheme handler is registered with xdg-mime and
+# still holds and it can update itself; any other copy ends the output with the line "This copy was
+# built from source and does not update itself.". The scheme handler is registered with xdg-mime and
 # update-desktop-database when present, else by an entry in $XDG_CONFIG_HOME/mimeapps.list.
 #
 # What the install creates is recorded in PREFIX/lib/tamberlowen/install-record, one "KIND<TAB>PATH"
@@ -174,3 +175,8 @@ fi
 mv "$record.new" "$record"
 echo "Installed Tamberlowen in $bundle"
 echo "Start it from your desktop's application list, or run: $prefix/bin/tamberlowen"
+# Only a bundle the publisher signed can update itself; a copy built here never carries that
+# signature (and its executable was stripped), so it says so as the last line.
+if [ ! -f "$bundle/Contents/Signature.publisher" ] || [ ! -f "$bundle/Contents/Signature.notary" ]; then
+  echo "This copy was built from source and does not update itself."
+fi

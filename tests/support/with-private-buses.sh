@@ -6,6 +6,8 @@
 #
 # Usage: with-private-buses.sh COMMAND [ARG...]
 set -eu
+# Listing the cases needs no bus (and must answer within the discovery's bound).
+case " $* " in *" --gtest_list_tests "*) exec "$@" ;; esac
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/private-buses.XXXXXX")
 system_pid=""

@@ -1,6 +1,9 @@
 #include "Platform/HostName.h"
 
+#include <unistd.h>
+
 #include <QFile>
+#include <array>
 
 namespace {
 
@@ -57,4 +60,16 @@ std::optional<QString> HostName::staticName(const QString &hostnamePath) {
     return name;
   }
   return std::nullopt;
+}
+
+std::optional<QString> HostName::kernelName() {
+  std::array<char, 256> buffer{};
+  if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;
+  return meaningfulKernelName(QString::fromUtf8(buffer.data()));
+}
+
+std::optional<QString> HostName::meaningfulKernelName(const QString &raw) {
+  const QString name = raw.trimmed();
+  if (name.isEmpty() || name == u"(none)" || name.compare(u"localhost", Qt::CaseInsensitive) == 0) return std::nullopt;
+  return name;
 }

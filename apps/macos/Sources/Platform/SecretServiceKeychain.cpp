@@ -138,9 +138,40 @@ class SecretServiceCall {
     return SECRET_ITEM(items->data);
   }
 
+  // Makes the default collection through the service, whose own prompt asks for the new
+  // keyring's password; this is the launch's one prompt. noDefaultKeyring when the prompt was
+  // already used, is dismissed or cannot be shown (no display for it), or the service refuses.
+  std::int32_t createDefaultCollection(ObjectPtr<SecretCollection> &collection) {
+    if (owner_.promptUsed_.exchange(true)) {
+      FHLog::error([] { return "keychain: the Secret Service has no default collection (this launch's prompt was used)"; });
+      return KeychainStatus::noDefaultKeyring;
+    }
+    FHLog::info([] { return "keychain: the Secret Service has no default collection; asking it to create one"; });
+    GError *error = nullptr;
+    // A dismissed prompt (or one that could not be shown) leaves the service without the
+    // collection, and libsecret then fails to open it: every failure but an unreachable service
+    // means no default keyring.
+    ObjectPtr<SecretCollection> created(secret_collection_create_sync(
+        service_.get(), "Login", SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, nullptr, &error));
+    if (error != nullptr) {
+      const auto status = statusOf(ErrorPtr(error).get(), "create the default collection");
+      return status == KeychainStatus::unreachable ? status : KeychainStatus::noDefaultKeyring;
+    }
+    if (!created) {
+      FHLog::error([] { return "keychain: the new keyring was not created (its prompt was dismissed or not shown)"; });
+      return KeychainStatus::noDefaultKeyring;
+    }
+    if (const auto status = defaultCollection(collection); status != KeychainStatus::success) return status;
+    if (!collection) {
+      FHLog::error([] { return "keychain: the new keyring did not become the default collection"; });
+      return KeychainStatus::noDefaultKeyring;
+    }
+    return KeychainStatus::success;
+  }
+
   // Unlocks the objects with the launch's one prompt; locked when it was used or fails.
   std::int32_t unlock(GList *objects) {
-    if (owner_.unlockPromptUsed_.exchange(true)) return KeychainStatus::locked;
+    if (owner_.promptUsed_.exchange(true)) return KeychainStatus::locked;
     GError *error = nullptr;
     GList *unlocked = nullptr;
     const gint count = secret_service_unlock_sync(service_.get(), objects, nullptr, &unlocked, &error);
@@ -189,10 +220,16 @@ KeychainBackend::ReadResult SecretServiceKeychain::copyMatching(const Query &que
   if (const auto status = call.unlockIfLocked(item); status != KeychainStatus::success) return {status, std::nullopt};
   GError *error = nullptr;
   if (!secret_item_load_secret_sync(item, nullptr, &error)) {
-    return {error != nullptr ? statusOf(ErrorPtr(error).get(), "read an item") : KeychainStatus::locked, std::nullopt};
+    if (error == nullptr) return {KeychainStatus::locked, std::nullopt};
+    const auto status = statusOf(ErrorPtr(error).get(), "read an item");
+    return {status == KeychainStatus::serviceFailure ? KeychainStatus::unreadable : status, std::nullopt};
   }
   ValuePtr value(secret_item_get_secret(item));
-  if (!value) return {KeychainStatus::locked, std::nullopt};
+  if (!value) {
+    if (secret_item_get_locked(item)) return {KeychainStatus::locked, std::nullopt};
+    FHLog::error([] { return "keychain: the Secret Service returned no value for an unlocked item"; });
+    return {KeychainStatus::unreadable, std::nullopt};
+  }
   gsize length = 0;
   const gchar *bytes = secret_value_get(value.get(), &length);
   Record record;
@@ -228,10 +265,8 @@ std::int32_t SecretServiceKeychain::add(const Query &query, std::span<const std:
   ObjectPtr<SecretCollection> collection;
   if (const auto status = call.defaultCollection(collection); status != KeychainStatus::success) return status;
   if (!collection) {
-    FHLog::error([] { return "keychain: the Secret Service has no default collection"; });
-    return KeychainStatus::serviceFailure;
-  }
-  if (secret_collection_get_locked(collection.get())) {
+    if (const auto status = call.createDefaultCollection(collection); status != KeychainStatus::success) return status;
+  } else if (secret_collection_get_locked(collection.get())) {
     GList single = {collection.get(), nullptr, nullptr};
     if (const auto status = call.unlock(&single); status != KeychainStatus::success) return status;
   }

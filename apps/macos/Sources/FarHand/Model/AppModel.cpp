@@ -78,6 +78,7 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject *parent)
   updates_ = dependencies_.makeUpdateChecker();
   // 5. Power, the consent notification, the saved peer's presence while no coordinator exists.
   stayAwake_ = dependencies_.makeStayAwake();
+  stayAwake_->setKeepsSystemAwakeChanged([this] { followStayAwake(); });
   consentNotifier_ = dependencies_.makeConsentNotifier();
   offlinePresence_ = dependencies_.makeOfflinePresence();
   // 6. The development-server banner.
@@ -126,6 +127,7 @@ AppModel::~AppModel() {
     keyboardCapture_->onProblem = nullptr;
   }
   dependencies_.urlBus->clearHandler();
+  if (stayAwake_) stayAwake_->setKeepsSystemAwakeChanged(nullptr);
   // What holds the identity goes first; nothing is stopped and no one is told.
   if (coordinator_) {
     coordinator_->setOnEvent(nullptr);
@@ -528,6 +530,20 @@ void AppModel::applyStayAwake() {
   std::optional<TolvaneCore::SessionPhase> phase;
   if (coordinator_) phase = coordinator_->phase();
   stayAwake_->update(settings_->role(), signalingReady_, phase);
+}
+
+bool AppModel::keepsSystemAwake() const { return stayAwake_->keepsSystemAwake(); }
+
+QString AppModel::reachableExplanation(bool keepsSystemAwake) {
+  return QString::fromUtf8(keepsSystemAwake ? reachableSentence : reachableWithoutLockSentence);
+}
+
+void AppModel::followStayAwake() {
+  emit keepsSystemAwakeChanged();
+  if (signalingReady_ && selfPresence_->state() == PresenceState::online) {
+    selfPresence_->update(true, reachableExplanation(keepsSystemAwake()));
+  }
+  emit changed();
 }
 
 void AppModel::applyConsentRequirement() {

@@ -91,6 +91,7 @@ class AppModel : public QObject {
                  accessCodeRefreshErrorChanged)
   Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY isConnectingChanged)
   Q_PROPERTY(bool signalingReady READ signalingReady NOTIFY signalingReadyChanged)
+  Q_PROPERTY(bool keepsSystemAwake READ keepsSystemAwake NOTIFY keepsSystemAwakeChanged)
   Q_PROPERTY(std::optional<qint64> lastRoundTripMs READ lastRoundTripMs NOTIFY lastRoundTripMsChanged)
   Q_PROPERTY(std::vector<farhand::TrustedControllerEntry> trustedControllers READ trustedControllers NOTIFY
                  trustedControllersChanged)
@@ -114,9 +115,15 @@ class AppModel : public QObject {
   static constexpr double sessionEndPollInterval = 0.05;  // seconds
   static constexpr double sessionEndGracePeriod = 3.0;    // seconds
   // Presence explanations of this computer, set from the coordinator's signalling state.
+  // Reachable, once the system has granted the idle-sleep lock (keepsSystemAwake).
   static constexpr const char *reachableSentence =
       "This computer is reachable. Another computer can connect with the Device ID and access code above, and this "
       "computer will not fall asleep on its own while it is.";
+  // Reachable, before the lock is granted and when it is refused.
+  static constexpr const char *reachableWithoutLockSentence =
+      "This computer is reachable. Another computer can connect with the Device ID and access code above.";
+  // The reachable explanation for whether the idle-sleep lock is held.
+  static QString reachableExplanation(bool keepsSystemAwake);
   static constexpr const char *retryingSentence =
       "Cannot reach Tamberlowen, so no one can connect to this computer right now. Retrying automatically.";
   static constexpr const char *notConnectedSentence = "Not connected.";
@@ -177,6 +184,9 @@ class AppModel : public QObject {
   const std::optional<QString> &accessCodeRefreshError() const { return accessCodeRefreshError_; }
   bool isConnecting() const { return isConnecting_; }
   bool signalingReady() const { return signalingReady_; }
+  // The stay-awake controller holds the idle-sleep lock the system granted (it answers later than
+  // it is asked, and may refuse). The reachable explanation follows it.
+  bool keepsSystemAwake() const;
   const std::optional<qint64> &lastRoundTripMs() const { return lastRoundTripMs_; }
   // Most recently seen first.
   const std::vector<TrustedControllerEntry> &trustedControllers() const { return trustedControllers_; }
@@ -271,6 +281,7 @@ class AppModel : public QObject {
   void accessCodeRefreshErrorChanged();
   void isConnectingChanged();
   void signalingReadyChanged();
+  void keepsSystemAwakeChanged();
   void lastRoundTripMsChanged();
   void trustedControllersChanged();
   void captureKeyboardChanged();
@@ -288,6 +299,9 @@ class AppModel : public QObject {
   using LaterPointer = std::unique_ptr<Object, DeleteLater>;
 
   void configureKeyboardCapture();
+  // The stay-awake controller's lock came or went: keepsSystemAwakeChanged, the reachable
+  // explanation again while reachable, then changed().
+  void followStayAwake();
   // After every change of sessionState: leaving a session turns keyboard capture off.
   void followSessionState();
   void watchSavedPeer();

@@ -60,7 +60,7 @@ void AppModel::apply(const CoordinatorEvent &event) {
           switch (payload.state.kind()) {
             case Kind::authenticated:
               setSignalingReady(true);
-              selfPresence_->update(true, QString::fromUtf8(reachableSentence));
+              selfPresence_->update(true, reachableExplanation(keepsSystemAwake()));
               break;
             case Kind::waitingToRetry:
               setSignalingReady(false);

@@ -51,10 +51,19 @@ const WrittenURL &FHConfig::defaultAPIBaseURL() {
   return url;
 }
 
+QString FHConfig::deviceLabelFrom(const std::optional<QString> &pretty, const std::optional<QString> &staticName,
+                                  const std::optional<QString> &kernelName) {
+  for (const auto *name : {&pretty, &staticName, &kernelName}) {
+    if (*name && !(*name)->isEmpty()) return **name;
+  }
+  return QString::fromLatin1(fallbackDeviceLabel);
+}
+
 QString FHConfig::localDeviceLabel() {
+  // Each source is asked only when the ones before it give no name.
   if (auto pretty = HostName::pretty()) return *pretty;
   if (auto name = HostName::staticName()) return *name;
-  return QStringLiteral("Mac");
+  return deviceLabelFrom(std::nullopt, std::nullopt, HostName::kernelName());
 }
 
 FHConfig::Environment FHConfig::processEnvironment() {

@@ -45,7 +45,8 @@ class FHConfig {
   WrittenURL apiBaseURL;
   // Signalling client: the WebSocket endpoint.
   WrittenURL signalingURL;
-  // This machine's pretty host name, else its static host name, else "Mac".
+  // This machine's pretty host name, else its static host name, else its kernel host name, else
+  // "Linux computer".
   QString deviceLabel;
   // Signalling client: limit for opening the connection and awaiting the service's challenge.
   Seconds handshakeTimeout;
@@ -78,8 +79,13 @@ class FHConfig {
   static Environment processEnvironment();
 
   static const WrittenURL &defaultAPIBaseURL();
-  // The label of this machine: pretty host name, else static host name, else "Mac".
+  // The label of this machine: deviceLabelFrom over its pretty, static and kernel host names.
   static QString localDeviceLabel();
+  // The first name given (pretty host name, static host name, kernel host name), else
+  // fallbackDeviceLabel.
+  static QString deviceLabelFrom(const std::optional<QString> &pretty, const std::optional<QString> &staticName,
+                                 const std::optional<QString> &kernelName);
+  static constexpr const char *fallbackDeviceLabel = "Linux computer";
 
  private:
   static WrittenURL signalingURLFor(const WrittenURL &apiBaseURL);

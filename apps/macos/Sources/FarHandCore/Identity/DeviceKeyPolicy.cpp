@@ -3,6 +3,7 @@
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceKeyStorageError.h"
 #include "FarHandCore/Identity/KeychainError.h"
+#include "FarHandCore/Identity/SecureEnclaveError.h"
 
 namespace {
 
@@ -11,6 +12,16 @@ bool isUnsigned(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const KeychainError &error) {
     return error.kind() == KeychainError::Kind::unsignedBuild;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool isNotAvailable(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SecureEnclaveError &error) {
+    return error.kind() == SecureEnclaveError::Kind::notAvailable;
   } catch (...) {
     return false;
   }
@@ -40,6 +51,8 @@ DeviceKeyPolicy::NewKey DeviceKeyPolicy::newKey(std::exception_ptr secureEnclave
     if (isUnsigned(keychainFailure)) return {NewKey::Kind::refuse, std::nullopt, DeviceKeyRefusal::unsignedBuild()};
     return {NewKey::Kind::refuse, std::nullopt, DeviceKeyRefusal::notStoredSecurely(describe(keychainFailure))};
   }
+  // A computer that has no Secure Enclave at all gets its strongest key without a note.
+  if (isNotAvailable(secureEnclaveFailure)) return {NewKey::Kind::keychain, std::nullopt, std::nullopt};
   return {NewKey::Kind::keychain, "The Secure Enclave is not usable in this build: " + describe(secureEnclaveFailure),
           std::nullopt};
 }

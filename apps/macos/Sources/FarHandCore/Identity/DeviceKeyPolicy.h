@@ -58,7 +58,8 @@ class DeviceKeyPolicy {
 
   // No Secure Enclave failure: secureEnclave. Otherwise the keychain attempt decides: unsigned
   // refuses as unsigned, another failure refuses as not stored securely (with its description),
-  // success gives a keychain key with a note naming the Secure Enclave failure.
+  // success gives a keychain key, with a note naming the Secure Enclave failure unless the failure
+  // is that this computer has no Secure Enclave at all (then no note).
   static NewKey newKey(std::exception_ptr secureEnclaveFailure, std::exception_ptr keychainFailure);
 
   // No failure moving the key to the keychain: moveToKeychain. Unsigned refuses; any other

@@ -20,8 +20,10 @@ struct KeyProtectionSummary {
 
   friend bool operator==(const KeyProtectionSummary &, const KeyProtectionSummary &) = default;
 
-  // Strongest exactly for a Secure Enclave key with the data-protection keychain and no note. A
-  // developer file identity has no secret-storage mode and is never strongest.
+  // Strongest, with no note, for a Secure Enclave key with the data-protection keychain, and, on a
+  // computer without a Secure Enclave, for a software key in the login keyring. A key kept in the
+  // identity file (a developer file identity, or a key used from the file for this launch, which
+  // carries a note) is never strongest.
   static KeyProtectionSummary make(const DeviceKeyStorage &keyStorage,
                                    std::optional<SecretStorageMode> secretStorageMode,
                                    const std::optional<std::string> &keyStorageNote);

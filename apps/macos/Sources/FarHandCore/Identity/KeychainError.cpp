@@ -5,7 +5,8 @@
 KeychainError::KeychainError(Kind kind, std::int32_t statusCode) : kind_(kind), statusCode_(statusCode) {
   switch (kind_) {
     case Kind::status:
-      description_ = "The login keyring could not hold this computer's secrets (" + KeychainStatus::describe(statusCode_) + ").";
+      description_ = "The login keyring could not hold this computer's secrets (" + KeychainStatus::describe(statusCode_) +
+                     "). " + KeychainStatus::advice(statusCode_) + " Quit Tamberlowen and open it again.";
       break;
     case Kind::unsignedBuild:
       description_ = "This build cannot reach the protected keyring and has no access group.";

@@ -56,12 +56,19 @@ void StayAwake::assertionAnswered(StayAwakeAssertion assertion, const platform::
         [&] { return "power: could not hold " + std::string(rawValue(assertion)) + " (" + failure->reason + ")"; });
     return;
   }
+  const bool before = keepsSystemAwake();
   held_[assertion] = id;
   FHLog::info(
       [&] { return "power: holding " + std::string(rawValue(assertion)) + " as \"" + std::string(reason) + "\""; });
+  reportIfKeepsSystemAwakeChanged(before);
+}
+
+void StayAwake::reportIfKeepsSystemAwakeChanged(bool before) {
+  if (keepsSystemAwake() != before && keepsSystemAwakeChanged_) keepsSystemAwakeChanged_();
 }
 
 void StayAwake::releaseAll() {
+  const bool before = keepsSystemAwake();
   for (const auto &[assertion, id] : held_) {
     backend_->releaseAssertion(id);
     FHLog::info([&] { return "power: released " + std::string(rawValue(assertion)); });
@@ -71,6 +78,7 @@ void StayAwake::releaseAll() {
   for (const auto &[assertion, id] : requested_)
     backend_->releaseAssertion(id);
   requested_.clear();
+  reportIfKeepsSystemAwakeChanged(before);
 }
 
 void StayAwake::declareUserActivity() {

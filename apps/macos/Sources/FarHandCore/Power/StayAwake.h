@@ -14,6 +14,7 @@
 // caller. All log lines begin "power: ".
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,12 @@ class StayAwake {
   StayAwakeState state() const { return state_; }
   // The assertions the system has granted and that are not released.
   std::set<StayAwakeAssertion> heldAssertions() const;
+  // Whether the system has granted the idle-sleep lock and it is held now: only then may the
+  // application say that this computer will not fall asleep on its own.
+  bool keepsSystemAwake() const { return held_.contains(StayAwakeAssertion::idleSystemSleep); }
+  // Called on the main thread each time keepsSystemAwake() changes (a grant arrives, or a held
+  // lock is released); never from the destructor.
+  void setKeepsSystemAwakeChanged(std::function<void()> changed) { keepsSystemAwakeChanged_ = std::move(changed); }
 
   // Applies the state the three values give (see stayAwakeState). A change of state releases
   // everything first, then asks for the new state's assertions in the order of their raw values
@@ -62,6 +69,7 @@ class StayAwake {
 
  private:
   void assertionAnswered(StayAwakeAssertion assertion, const platform::PowerResult &result);
+  void reportIfKeepsSystemAwakeChanged(bool before);
 
   std::unique_ptr<platform::PowerBackend> backend_;
   StayAwakeState state_ = StayAwakeState::idle;
@@ -70,6 +78,7 @@ class StayAwake {
   // Asked for in the current state, not yet answered.
   std::map<StayAwakeAssertion, platform::PowerAssertionID> requested_;
   platform::PowerAssertionID userActivityID_ = 0;
+  std::function<void()> keepsSystemAwakeChanged_;
 };
 
 }  // namespace farhand

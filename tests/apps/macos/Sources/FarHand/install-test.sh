@@ -13,7 +13,11 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 prefix="$work/pre fix"
 fail() { echo "install-test: $*" >&2; exit 1; }
 
-TAMBERLOWEN_BUILD_DIR="$build_dir" bash "$source_dir/scripts/install.sh" "$prefix" >/dev/null
+TAMBERLOWEN_BUILD_DIR="$build_dir" bash "$source_dir/scripts/install.sh" "$prefix" >"$work/install.out"
+# A copy built here has no publisher's signature: the output ends saying it does not update itself.
+[ "$(tail -n 1 "$work/install.out")" = "This copy was built from source and does not update itself." ] ||
+  fail "the install of a copy built from source does not end with the no-update line: $(cat "$work/install.out")"
+[ "$(grep -c 'does not update itself' "$work/install.out")" = 1 ] || fail "the no-update line is not said once"
 bundle="$prefix/lib/tamberlowen/Tamberlowen.app"
 entry="$prefix/share/applications/com.quend.tamberlowen.desktop"
 [ -x "$bundle/tamberlowen" ] || fail "no executable at the bundle's top level"
@@ -58,8 +62,12 @@ printf '#!/bin/sh\necho given\n' >"$given/tamberlowen"
 chmod 0755 "$given/tamberlowen"
 chmod 0640 "$given/Contents/Info.json"
 ln -s Resources "$given/Contents/Pictures"
+# Stand-ins for the publisher's and the notary's signatures: a signed bundle says nothing of updates.
+printf 'publisher' >"$given/Contents/Signature.publisher"
+printf 'notary' >"$given/Contents/Signature.notary"
 listing() { (cd "$1" && find . -printf '%p %y %m %s %l\n' | sort); }
-TAMBERLOWEN_BUNDLE="$given" TAMBERLOWEN_BUILD_DIR="$build_dir" bash "$source_dir/scripts/install.sh" "$prefix" >/dev/null
+TAMBERLOWEN_BUNDLE="$given" TAMBERLOWEN_BUILD_DIR="$build_dir" bash "$source_dir/scripts/install.sh" "$prefix" >"$work/given.out"
+if grep -q "does not update itself" "$work/given.out"; then fail "a signed bundle was called a copy that does not update"; fi
 [ "$(listing "$given")" = "$(listing "$bundle")" ] || fail "the given bundle changed on install: $(diff <(listing "$given") <(listing "$bundle"))"
 cmp -s "$given/tamberlowen" "$bundle/tamberlowen" || fail "the given bundle's executable changed on install"
 mkdir -p "$work/not-a-bundle"

@@ -21,6 +21,10 @@
 #include "FarHand/Host/TrustedControllersSection.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceKey.h"
+#include "FarHandCore/Identity/KeyProtectionSummary.h"
+#include "FarHandCore/Identity/DeviceKeyAccount.h"
+#include "FarHandCore/Identity/KeychainBlobs.h"
+#include "Platform/InMemoryKeychainBackend.h"
 #include "PlatformWordScan.h"
 #include "QtTestLoop.h"
 #include "TestWidgetApplication.h"
@@ -30,6 +34,7 @@
 #include "TolvaneDesign/Components/TolvaneFittingLabel.h"
 #include "TolvaneDesign/Components/TolvaneLabel.h"
 #include "TolvaneDesign/Components/TolvaneNote.h"
+#include "TolvaneDesign/Components/TolvaneSymbol.h"
 #include "TolvaneDesign/Tokens/TolvaneAppearance.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 
@@ -186,6 +191,56 @@ TEST_F(HostScreensTest, WithoutIdentityThePageHasNoHeroAndNoFooter) {
   EXPECT_FALSE(view->hero()->isVisibleTo(view.get()));
   EXPECT_FALSE(visibleChild(*view, "deviceKeyFooter"));
   EXPECT_TRUE(visibleChild(*view, "accessCard"));
+}
+
+// The device-key footer warns only when the key is kept less safely than this computer allows: a
+// key in the login keyring (no Secure Enclave here) shows its true details and no warning at all;
+// a developer file identity keeps the sentence and its sign.
+TEST_F(HostScreensTest, DeviceKeyFooterWarnsOnlyBelowTheStrongestProtectionThisComputerAllows) {
+  InMemoryKeychainBackend keychain;
+  const struct {
+    const char *name;
+    bool loginKeyring;
+  } cases[] = {{"key in the login keyring", true}, {"developer file identity", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    model.reset();
+    if (c.loginKeyring) {
+      rig.openIdentity = [&] {
+        KeychainBlobs<DeviceKeyAccount> keys(SecretStorageMode::login, std::nullopt, false, keychain);
+        return std::make_unique<IdentityStore>(IdentityFileStore(rig.identityFolder() + "-keyring"), keys,
+                                               rig.secretStore(), false);
+      };
+    } else {
+      rig.openIdentity = nullptr;
+    }
+    model = rig.makeModel();
+    auto view = makeView();
+    QWidget *footer = child(*view, "deviceKeyFooter");
+    ASSERT_NE(footer, nullptr);
+    ASSERT_TRUE(footer->isVisibleTo(view.get()));
+    const QString weaker = QString::fromUtf8(KeyProtectionSummary::weakerSentence);
+    bool signShown = false;
+    for (const auto *symbol : footer->findChildren<TolvaneDesign::TolvaneSymbol *>()) {
+      signShown = signShown || symbol->isVisibleTo(view.get());
+    }
+    if (c.loginKeyring) {
+      EXPECT_FALSE(showsText(*footer, weaker));
+      EXPECT_FALSE(signShown);
+      EXPECT_EQ(model->identity()->keyProtection().details,
+                (std::vector<std::string>{"Key storage: Software key in the login keyring, this device only",
+                                          "Kept in this computer's login keyring. Another app running as you could "
+                                          "read it."}));
+    } else {
+      EXPECT_TRUE(showsText(*footer, weaker));
+      EXPECT_TRUE(signShown);
+    }
+    for (const std::string &line : model->identity()->keyProtection().details) {
+      EXPECT_EQ(line.find("Secure Enclave"), std::string::npos) << line;
+    }
+    view.reset();
+    model.reset();
+  }
 }
 
 TEST_F(HostScreensTest, TrustedControllersListTheirRowsWithOneDividerBetween) {

@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "AppModelProbe.h"
 #include "AppModelTestRig.h"
 #include "CoordinatorTestRig.h"
+#include "FarHand/Host/HostHero.h"
 #include "FarHandCore/Identity/DeviceKey.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 #include "TolvaneCore/SessionGrantLike.h"
@@ -68,10 +70,10 @@ TEST(AppModelSession, EventTable) {
   ConsentRequest request;
   request.promptID = "p1";
   const std::vector<Case> cases = {
+      // The idle-sleep lock is asked for after the event and not granted yet: no promise of it.
       {"signalling authenticated", event::SignalingStateChanged{SignalingState::authenticated("111222333")},
        presence(PresenceState::online,
-                "This computer is reachable. Another computer can connect with the Device ID and access code above, "
-                "and this computer will not fall asleep on its own while it is.")},
+                "This computer is reachable. Another computer can connect with the Device ID and access code above.")},
       {"signalling waiting to retry", event::SignalingStateChanged{SignalingState::waitingToRetry(2)},
        presence(PresenceState::offline,
                 "Cannot reach Tamberlowen, so no one can connect to this computer right now. Retrying automatically.")},
@@ -132,6 +134,48 @@ TEST(AppModelSession, EventTable) {
     probe.setSessionState(SessionState::connected("stale"));
     model->apply(c.event);
     c.check(*model, rig);
+    settle();
+  }
+}
+
+// The reachable sentence promises that this computer stays awake only once the power backend has
+// granted the idle-sleep lock; it follows the backend's later answer, and a refusal keeps it short.
+TEST(AppModelSession, ReachableSentenceFollowsTheIdleSleepLock) {
+  const QString withLock = QStringLiteral(
+      "This computer is reachable. Another computer can connect with the Device ID and access code above, and this "
+      "computer will not fall asleep on its own while it is.");
+  const QString withoutLock =
+      QStringLiteral("This computer is reachable. Another computer can connect with the Device ID and access code above.");
+  const struct {
+    const char *name;
+    bool refused;
+  } cases[] = {{"granted", false}, {"refused", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    auto model = rig.makeModel();
+    if (c.refused) {
+      rig.power->refuse(platform::PowerAssertionType::preventUserIdleSystemSleep,
+                        {platform::PowerFailure::Kind::serviceAbsent, "org.freedesktop.login1 is not on the system bus"});
+    }
+    QSignalSpy lockChanges(model.get(), &AppModel::keepsSystemAwakeChanged);
+    rig.coordinator().signaling->authenticate();
+    EXPECT_EQ(model->selfPresence()->explanation(), withoutLock) << "before the backend answers";
+    EXPECT_FALSE(model->keepsSystemAwake());
+
+    rig.power->settle();
+    EXPECT_EQ(model->keepsSystemAwake(), !c.refused);
+    EXPECT_EQ(lockChanges.count(), c.refused ? 0 : 1);
+    const QString expected = c.refused ? withoutLock : withLock;
+    EXPECT_EQ(model->selfPresence()->explanation(), expected);
+    // The host card's notes carry the same sentence.
+    const HostHeroState hero = HostHero::stateFor(*model, false);
+    EXPECT_TRUE(std::any_of(hero.notes.begin(), hero.notes.end(), [&](const auto &note) { return note.text == expected; }));
+
+    // Losing the service lets the lock go; the retrying sentence is not touched by the release.
+    rig.coordinator().signaling->setState(SignalingState::waitingToRetry(2));
+    EXPECT_FALSE(model->keepsSystemAwake());
+    EXPECT_NE(model->selfPresence()->explanation(), withLock);
     settle();
   }
 }

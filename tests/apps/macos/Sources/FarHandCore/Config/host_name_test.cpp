@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "FarHandCore/Config/FHConfig.h"
 #include "Platform/HostName.h"
 
 namespace {
@@ -35,4 +37,42 @@ TEST(HostName, ReadsPrettyAndStaticNames) {
             QString("workstation-7"));
   EXPECT_EQ(HostName::staticName(writeFile(folder, "hostname", "\n \n")), std::nullopt);
   EXPECT_EQ(HostName::staticName(folder.filePath("missing")), std::nullopt);
+}
+
+TEST(HostName, KernelNameNamesAMachineOrNothing) {
+  const struct {
+    QString raw;
+    std::optional<QString> name;
+  } cases[] = {
+      {"workstation-7", QString("workstation-7")},
+      {" build-host \n", QString("build-host")},
+      {"", std::nullopt},
+      {"(none)", std::nullopt},
+      {"localhost", std::nullopt},
+      {"LOCALHOST", std::nullopt},
+  };
+  for (const auto &c : cases) EXPECT_EQ(HostName::meaningfulKernelName(c.raw), c.name) << c.raw.toStdString();
+  // This machine's kernel name, when it has a meaningful one, is what gethostname() reports.
+  char buffer[256] = {};
+  ASSERT_EQ(::gethostname(buffer, sizeof buffer - 1), 0);
+  EXPECT_EQ(HostName::kernelName(), HostName::meaningfulKernelName(QString::fromUtf8(buffer)));
+}
+
+// The device label is the first name the system gives: pretty, static, then the kernel's; only
+// with none of them does it fall back, to a name that is true on this platform.
+TEST(FHConfig, DeviceLabelFallsBackThroughTheKernelName) {
+  const std::optional<QString> none;
+  const struct {
+    std::optional<QString> pretty, staticName, kernel;
+    QString label;
+  } cases[] = {
+      {QString("Ada's Laptop"), QString("ada-laptop"), QString("ada-kernel"), "Ada's Laptop"},
+      {none, QString("ada-laptop"), QString("ada-kernel"), "ada-laptop"},
+      {none, none, QString("ada-kernel"), "ada-kernel"},
+      {none, none, none, "Linux computer"},
+      {QString(""), QString(""), QString(""), "Linux computer"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(FHConfig::deviceLabelFrom(c.pretty, c.staticName, c.kernel), c.label) << c.label.toStdString();
+  }
 }

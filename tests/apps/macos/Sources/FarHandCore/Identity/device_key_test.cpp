@@ -191,12 +191,13 @@ TEST(DeviceKeyPolicy, NewKey) {
   EXPECT_EQ(DeviceKeyPolicy::newKey(enclave, statusFailure),
             (NewKey{NewKey::Kind::refuse,
                     {},
-                    DeviceKeyRefusal::notStoredSecurely(
-                        "The login keyring could not hold this computer's secrets (the keyring is locked and was not "
-                        "unlocked).")}));
-  EXPECT_EQ(DeviceKeyPolicy::newKey(enclave, nullptr),
+                    DeviceKeyRefusal::notStoredSecurely(KeychainError::status(-25308).description())}));
+  // No Secure Enclave at all: the keychain key is the strongest there is, with no note. Any other
+  // Secure Enclave failure is named in a note.
+  EXPECT_EQ(DeviceKeyPolicy::newKey(enclave, nullptr), (NewKey{NewKey::Kind::keychain, {}, {}}));
+  EXPECT_EQ(DeviceKeyPolicy::newKey(std::make_exception_ptr(SecureEnclaveError::creationFailed("x")), nullptr),
             (NewKey{NewKey::Kind::keychain,
-                    "The Secure Enclave is not usable in this build: This computer has no Secure Enclave.",
+                    "The Secure Enclave is not usable in this build: A Secure Enclave key could not be created (x).",
                     {}}));
 
   try {
@@ -241,11 +242,21 @@ TEST(KeyProtectionSummary, Sentences) {
             (KeyProtectionSummary{false, weaker, {keychainLine, loginNote, keyNote}}));
   EXPECT_EQ(KeyProtectionSummary::make(DeviceKeyStorage::keychain(), SecretStorageMode::dataProtection, keyNote),
             (KeyProtectionSummary{false, weaker, {keychainLine, keyNote}}));
+  // Without a Secure Enclave, a key in the login keyring with no note is the strongest this
+  // computer allows: no sentence, and the details say truly where the key is.
   EXPECT_EQ(KeyProtectionSummary::make(DeviceKeyStorage::keychain(), SecretStorageMode::login, {}),
-            (KeyProtectionSummary{false, weaker, {keychainLine, loginNote}}));
+            (KeyProtectionSummary{true, std::nullopt, {keychainLine, loginNote}}));
+  EXPECT_EQ(loginNote, "Kept in this computer's login keyring. Another app running as you could read it.");
   const auto file = KeyProtectionSummary::make(DeviceKeyStorage::file("/x/identity.json"), std::nullopt, {});
   EXPECT_FALSE(file.isStrongest);
+  EXPECT_EQ(file.sentence, weaker);
   EXPECT_EQ(file.details, std::vector<std::string>{"Key storage: Software key in an owner-only file (0600)"});
+  // A key used from the file for this launch, because it could not move to the keyring.
+  const std::string notMoved = DeviceKeyPolicy::keyNotMovedNote;
+  EXPECT_EQ(KeyProtectionSummary::make(DeviceKeyStorage::file("/x/identity.json"), SecretStorageMode::login, notMoved),
+            (KeyProtectionSummary{false,
+                                  weaker,
+                                  {"Key storage: Software key in an owner-only file (0600)", loginNote, notMoved}}));
 }
 
 TEST(DeviceKeyStorage, LabelsAndPaths) {

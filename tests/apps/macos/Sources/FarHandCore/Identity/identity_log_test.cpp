@@ -40,7 +40,7 @@ TEST(IdentityLog, DetailsShowWithDiagnosticsOn) {
   DeviceKeyPolicy::existingFileKey(std::make_exception_ptr(KeychainError::status(-25308)));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[fh] ERROR identity: the legacy file key could not be moved to the login keyring; using it for this launch "
-            "only: The login keyring could not hold this computer's secrets (the keyring is locked and was not unlocked).\n");
+            "only: " + KeychainError::status(-25308).description() + "\n");
 }
 
 TEST(IdentityLog, UnwrittenRegistrationAndFailedResetRemovalsAreErrors) {

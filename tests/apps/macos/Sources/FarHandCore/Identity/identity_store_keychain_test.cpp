@@ -35,7 +35,15 @@ TEST(IdentityStoreKeychain, DefaultFolderKeepsTheIdentityInTheKeychainUntilReset
     code = store.accessCode();
     EXPECT_EQ(store.keyStorage(), DeviceKeyStorage::keychain());
     EXPECT_EQ(store.secretStorageMode(), SecretStorage::mode());
-    EXPECT_FALSE(store.keyProtection().isStrongest);
+    // The login keyring is the strongest protection this computer allows: no warning, and no
+    // line speaks of hardware this computer does not have.
+    const KeyProtectionSummary protection = store.keyProtection();
+    EXPECT_TRUE(protection.isStrongest);
+    EXPECT_FALSE(protection.sentence);
+    EXPECT_EQ(protection.details,
+              (std::vector<std::string>{"Key storage: Software key in the login keyring, this device only",
+                                        "Kept in this computer's login keyring. Another app running as you could read "
+                                        "it."}));
     EXPECT_TRUE(keys->load(DeviceKeyAccount::software));
     EXPECT_EQ(SecretStore::forThisMac(files).accessCode(), code);
     EXPECT_EQ(fileJSON(files)["keyStorage"], "keychain");

@@ -144,8 +144,8 @@ TEST_F(IdentityStoreTest, FirstLaunchCreatesAnIdentityAndTheSecondLoadsItWithout
     EXPECT_FALSE(store->isServerRegistered());
     EXPECT_EQ(store->keyStorage(), DeviceKeyStorage::keychain());
     EXPECT_TRUE(deviceKeys.blobs.contains(DeviceKeyAccount::software));
-    // No Secure Enclave here: the keychain key carries the policy's note.
-    EXPECT_TRUE(store->keyStorageNote());
+    // No Secure Enclave here at all: the keychain key is the strongest there is, with no note.
+    EXPECT_FALSE(store->keyStorageNote());
     EXPECT_FALSE(store->secretStorageMode()) << "only the keychain family has a storage mode";
 
     const auto file = fileJSON();

@@ -68,12 +68,31 @@ TEST(KeychainItem, FailuresAreStatusesNeverAbsentOrSuccess) {
     std::int32_t status;
     const char *sentence;
   } cases[] = {
-      {KeychainStatus::locked,
-       "The login keyring could not hold this computer's secrets (the keyring is locked and was not unlocked)."},
       {KeychainStatus::unreachable,
-       "The login keyring could not hold this computer's secrets (the Secret Service could not be reached)."},
-      {KeychainStatus::serviceFailure, "The login keyring could not hold this computer's secrets (OSStatus -26276)."},
-      {-4242, "The login keyring could not hold this computer's secrets (OSStatus -4242)."},
+       "The login keyring could not hold this computer's secrets (no keyring service is running in this desktop "
+       "session). Sign in to a desktop session that starts a keyring service, or start your desktop's keyring "
+       "service. Quit Tamberlowen and open it again."},
+      {KeychainStatus::noDefaultKeyring,
+       "The login keyring could not hold this computer's secrets (there is no default keyring, and creating one was "
+       "declined or could not be asked for). Choose a password for the new keyring when you are asked, or create a "
+       "default keyring with your desktop's password manager. Quit Tamberlowen and open it again."},
+      {KeychainStatus::locked,
+       "The login keyring could not hold this computer's secrets (the keyring is locked, and unlocking it was "
+       "declined or failed). Enter the keyring's password when you are asked, or unlock the keyring with your "
+       "desktop's password manager. Quit Tamberlowen and open it again."},
+      {KeychainStatus::unreadable,
+       "The login keyring could not hold this computer's secrets (an item Tamberlowen keeps in the keyring cannot be "
+       "read). Unlock the keyring with your desktop's password manager and check that it opens. Quit Tamberlowen and "
+       "open it again."},
+      {KeychainStatus::serviceFailure,
+       "The login keyring could not hold this computer's secrets (the keyring service refused to store or remove an "
+       "item). Check that the keyring is unlocked with your desktop's password manager. Quit Tamberlowen and open it "
+       "again."},
+      // A status without words of its own still names no number.
+      {-4242,
+       "The login keyring could not hold this computer's secrets (the keyring service gave an answer Tamberlowen does "
+       "not understand). Check that the keyring is unlocked with your desktop's password manager. Quit Tamberlowen "
+       "and open it again."},
   };
   for (const auto &c : cases) {
     InMemoryKeychainBackend backend;

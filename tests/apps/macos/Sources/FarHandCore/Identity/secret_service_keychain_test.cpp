@@ -143,8 +143,7 @@ TEST(SecretServiceKeychain, LockedCollectionFailsWithTheLockedStatus) {
   EXPECT_EQ(errorOf([&] { item.save(Bytes{4}); }), locked);
   EXPECT_EQ(errorOf([&] { item.remove(); }), locked);
   EXPECT_EQ(errorOf([&] { loginItem("peer-codes").save(Bytes{5}); }), locked);
-  EXPECT_EQ(locked.description(),
-            "The login keyring could not hold this computer's secrets (the keyring is locked and was not unlocked).");
+  EXPECT_EQ(locked.description(), "The login keyring could not hold this computer's secrets (the keyring is locked, and unlocking it was declined or failed). Enter the keyring's password when you are asked, or unlock the keyring with your desktop's password manager. Quit Tamberlowen and open it again.");
 }
 
 TEST(SecretServiceKeychain, DeviceKeyStoredAndLoadedBack) {

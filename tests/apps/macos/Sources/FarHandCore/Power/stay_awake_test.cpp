@@ -197,6 +197,31 @@ TEST_F(StayAwakeTest, RefusedAssertionIsLoggedLeftOutAndNotRetriedUntilTheStateC
   EXPECT_EQ(leavingLog, "[fh] INFO power: released idleSystemSleep\n");
 }
 
+// keepsSystemAwake() says only what the system granted: not while the lock is asked for, not after
+// a refusal, and it reports each change once.
+TEST_F(StayAwakeTest, KeepsSystemAwakeFollowsTheGrantNotTheRequest) {
+  int reports = 0;
+  stayAwake->setKeepsSystemAwakeChanged([&] { ++reports; });
+  testing::internal::CaptureStderr();
+  stayAwake->update(AppRole::host, true, std::nullopt);
+  EXPECT_FALSE(stayAwake->keepsSystemAwake()) << "asked for, not yet granted";
+  EXPECT_EQ(reports, 0);
+  backend->settle();
+  EXPECT_TRUE(stayAwake->keepsSystemAwake());
+  EXPECT_EQ(reports, 1);
+  stayAwake->update(AppRole::host, false, std::nullopt);
+  EXPECT_FALSE(stayAwake->keepsSystemAwake());
+  EXPECT_EQ(reports, 2);
+
+  backend->refuse(PowerAssertionType::preventUserIdleSystemSleep,
+                  {PowerFailure::Kind::serviceAbsent, "org.freedesktop.login1 is not on the system bus"});
+  stayAwake->update(AppRole::host, true, std::nullopt);
+  backend->settle();
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(stayAwake->keepsSystemAwake()) << "a refused lock is never reported as held";
+  EXPECT_EQ(reports, 2);
+}
+
 TEST_F(StayAwakeTest, RefusedUserActivityIsLogged) {
   backend->refuseUserActivity({PowerFailure::Kind::noReply, "org.freedesktop.ScreenSaver did not answer in time"});
   auto [calls, log] = step(AppRole::host, true, Phase::connecting());
