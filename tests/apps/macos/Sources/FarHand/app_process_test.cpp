@@ -2,11 +2,18 @@
 // per session, closing with and without a tray item, and the tray item's panel. The tray is a fake
 // StatusNotifierWatcher registered by this test; the test activates the item the application
 // registers with it, as a desktop's panel does on a click.
+#include <signal.h>
+#include <unistd.h>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QObject>
+#include <QUrl>
+#include <csignal>
+#include <regex>
+#include <set>
 
 #include "AppProcess.h"
 #include "AppTestSupport.h"
@@ -15,6 +22,7 @@
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
 #include "SessionProcess.h"
 #include "TestService.h"
+#include "TurnServer.h"
 
 namespace farhand {
 namespace {
@@ -27,6 +35,12 @@ using testing::runTool;
 using testing::runUntil;
 
 const QString application = QStringLiteral(TAMBERLOWEN_DEV_PATH);
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 const QString wmClose = QStringLiteral(FH_WM_CLOSE_PATH);
 
 class FakeStatusNotifierWatcher : public QObject {
@@ -164,24 +178,62 @@ TEST_F(AppOnDisplay, WindowAppearsAndASecondLaunchHandsItsLinkOver) {
   EXPECT_TRUE(app->running());
   EXPECT_EQ(registrations(), 1) << "the second launch did no work";
   EXPECT_EQ(service.liveConnections().size(), 1u);
+
+  // The sign-in callback is "tamberlowen://link" exactly as written: a link with the scheme or the
+  // host in other letters reaches the application but is not judged as a callback, while the
+  // lower-case one is (with no sign-in running, it is ignored with a log line).
+  const auto ignoredCallbacks = [&] {
+    app->logged("");
+    return occurrences(app->error, "account: ignored a link callback");
+  };
+  ASSERT_TRUE(runUntil([&] { return ignoredCallbacks() == 1; }, 10s)) << app->error;
+  for (const char *link : {"TAMBERLOWEN://link?nonce=n&code=c", "tamberlowen://LINK?nonce=n&code=c",
+                           "tamberlowen://link?nonce=n&code=c"}) {
+    SCOPED_TRACE(link);
+    const auto opened = occurrences(app->error, "url: opened tamberlowen://link");
+    AppProcess later(application, home.environment(service.port()), home.treeFile() + QStringLiteral(".later"),
+                     {QString::fromLatin1(link)});
+    EXPECT_EQ(later.awaitExit(20s), 0) << later.error;
+    EXPECT_TRUE(runUntil([&] {
+      app->logged("");
+      return occurrences(app->error, "url: opened tamberlowen://link") > opened;
+    }, 10s)) << app->error;
+  }
+  // Each link's lines come in order: once the last one was opened, only its own verdict may be
+  // still on its way.
+  EXPECT_TRUE(runUntil([&] { return ignoredCallbacks() >= 2; }, 10s)) << app->error;
+  EXPECT_EQ(ignoredCallbacks(), 2) << "only the exact spelling is a callback\n" << app->error;
 }
 
-TEST_F(AppOnDisplay, WithoutARuntimeFolderVariableAnOwnerOnlyFolderOfItsOwnIsUsed) {
+TEST_F(AppOnDisplay, WithoutARuntimeFolderVariableTheCacheFolderIsUsedAndASquatterChangesNothing) {
   auto environment = home.environment(service.port());
   environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  // Another user made the guessable folder in the shared temporary folder first.
   const QString temporary = home.path("home") + QStringLiteral("/tmp");
   QDir().mkpath(temporary);
   environment.insert(QStringLiteral("TMPDIR"), temporary);
+  const QString squatted = temporary + QStringLiteral("/tamberlowen-runtime-") + QString::number(::getuid());
+  QDir().mkpath(squatted);
+  ::chmod(squatted.toLocal8Bit().constData(), 0777);
+  if (::getuid() == 0) ASSERT_EQ(::chown(squatted.toLocal8Bit().constData(), 65534, 65534), 0);
+
   AppProcess app(application, environment, home.treeFile());
   ASSERT_TRUE(app.awaitWidget("mainWindow", isVisible)) << app.error;
-  const QString folder = temporary + QStringLiteral("/tamberlowen-runtime-") + QString::number(::getuid());
+  const QString folder = environment.value(QStringLiteral("XDG_CACHE_HOME")) + QStringLiteral("/tamberlowen");
   struct stat status {};
   ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0700u);
+  EXPECT_EQ(status.st_uid, ::getuid());
   EXPECT_EQ(QDir(folder).entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System).size(), 1);
+  EXPECT_EQ(QDir(folder).entryList({QStringLiteral("tamberlowen-*.lock")}, QDir::Files).size(), 1);
+  EXPECT_TRUE(QDir(squatted).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
 
-  AppProcess second(application, environment, home.treeFile() + QStringLiteral(".second"));
+  // A second launch with a link reaches the first instance.
+  AppProcess second(application, environment, home.treeFile() + QStringLiteral(".second"),
+                    {QStringLiteral("tamberlowen://link?nonce=n&code=c")});
   EXPECT_EQ(second.awaitExit(20s), 0) << second.error;
+  EXPECT_TRUE(runUntil([&] { return app.logged("url: opened tamberlowen://link"); }, 10s)) << app.error;
+  EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".second"))) << "the second launch built no window";
   EXPECT_TRUE(app.running());
   // Another settings folder is another instance.
   auto elsewhere = environment;
@@ -191,6 +243,58 @@ TEST_F(AppOnDisplay, WithoutARuntimeFolderVariableAnOwnerOnlyFolderOfItsOwnIsUse
   AppProcess other(application, elsewhere, home.treeFile() + QStringLiteral(".other"));
   EXPECT_TRUE(other.awaitWidget("mainWindow", isVisible)) << other.error;
   EXPECT_TRUE(other.running());
+}
+
+TEST_F(AppOnDisplay, ALaunchThatCannotReachTheRunningInstanceSaysSo) {
+  auto app = start();
+  ASSERT_TRUE(app->awaitWidget("mainWindow", isVisible)) << app->error;
+  // The instance's socket is gone (a cleaner emptied the folder); it still holds the lock.
+  QDir runtime(home.path("runtime"));
+  const auto sockets = runtime.entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System);
+  ASSERT_EQ(sockets.size(), 1);
+  ASSERT_TRUE(runtime.remove(sockets.first()));
+
+  AppProcess second(application, home.environment(service.port()), home.treeFile() + QStringLiteral(".second"),
+                    {QStringLiteral("tamberlowen://link?nonce=n&code=c")});
+  EXPECT_EQ(second.awaitExit(30s), 1) << second.error;
+  EXPECT_NE(second.error.find("Tamberlowen is already running, but this launch cannot reach it.\n"), std::string::npos)
+      << second.error;
+  EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".second"))) << "no second instance";
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(AppOnDisplay, StaleTemporaryFilesOfInterruptedWritesAreRemovedAtStart) {
+  const auto leftover = [](const QString &file, QFileDevice::Permissions permissions, std::chrono::seconds age) {
+    QFile written(file);
+    EXPECT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("{\"half\":");
+    written.close();
+    written.setPermissions(permissions);
+    EXPECT_TRUE(written.open(QIODevice::ReadWrite));
+    written.setFileTime(QDateTime::currentDateTime().addSecs(-age.count()), QFileDevice::FileModificationTime);
+    written.close();
+    return file;
+  };
+  const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  const QString identity = home.path("identity");
+  const QString settings = home.path("config") + QStringLiteral("/FarHand");
+  QDir().mkpath(settings);
+  const QString agedKey = leftover(identity + QStringLiteral("/.identity.json.tmp-0F8FAD5B-D9CB-469F-A165-70867728950E"),
+                                   ownerOnly, 120s);
+  const QString youngKey = leftover(identity + QStringLiteral("/.identity.json.tmp-1F8FAD5B-D9CB-469F-A165-70867728950E"),
+                                    ownerOnly, 0s);
+  const QString agedSettings = leftover(settings + QStringLiteral("/FarHand.ini.aB3xYz"),
+                                        ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther, 120s);
+  const QString youngSettings = leftover(settings + QStringLiteral("/FarHand.ini.Qw9rT2"), ownerOnly, 0s);
+
+  auto app = start();
+  ASSERT_TRUE(app->awaitWidget("mainWindow", isVisible)) << app->error;
+  EXPECT_FALSE(QFile::exists(agedKey));
+  EXPECT_FALSE(QFile::exists(agedSettings));
+  EXPECT_TRUE(QFile::exists(youngKey));
+  EXPECT_TRUE(QFile::exists(youngSettings));
+  EXPECT_TRUE(app->logged("app: removed the stale temporary file .identity.json.tmp-0F8FAD5B-D9CB-469F-A165-70867728950E"))
+      << app->error;
 }
 
 TEST_F(AppOnDisplay, WithoutATrayClosingTheWindowQuits) {
@@ -270,6 +374,115 @@ TEST_F(AppOnDisplay, ConsentOverlayAnswersTheController) {
   EXPECT_TRUE(runUntil([&] { return controller.lastProperty("phase") == nlohmann::json("live"); }, 30s))
       << controller.lastProperty("phase").value_or(nlohmann::json()).dump();
   ASSERT_TRUE(app->awaitWidget("consentOverlay", [](const auto &w) { return !isVisible(w); }));
+}
+
+// A sign-in when no browser can be started: Qt says so on standard error, quoting the page it was
+// asked to open, but neither there nor in the application's log (diagnostics on) is the nonce or
+// the device key, on X11 and offscreen alike.
+TEST_F(AppOnDisplay, ASignInWithoutABrowserShowsNoNonceOrDeviceKey) {
+  std::string deviceKey;
+  {
+    InMemoryDeviceKeyStore deviceKeys;
+    IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
+    deviceKey = identity.publicKeyBase64();
+  }
+  ASSERT_FALSE(deviceKey.empty());
+  const std::string encodedKey = QUrl::toPercentEncoding(QString::fromStdString(deviceKey)).toStdString();
+  const QString emptyPath = home.path("home") + QStringLiteral("/no-programs");
+  QDir().mkpath(emptyPath);
+  for (const char *platform : {"xcb", "offscreen"}) {
+    SCOPED_TRACE(platform);
+    auto environment = home.environment(service.port());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+    environment.insert(QStringLiteral("PATH"), emptyPath);
+    environment.remove(QStringLiteral("BROWSER"));
+    environment.insert(QStringLiteral("TOLVANE_DEV_AUTO_LINK"), QStringLiteral("1"));
+    AppProcess app(application, environment, home.treeFile() + QString::fromLatin1(platform));
+    ASSERT_TRUE(runUntil([&] { return app.logged("account: opening browser sign-in at"); }, 30s)) << app.error;
+    // Qt's own complaint, with the page cut to its path.
+    const std::string page = "127.0.0.1:" + std::to_string(service.port()) + "/link'";
+    EXPECT_TRUE(runUntil([&] { return app.logged(page); }, 20s)) << app.error;
+    app.logged("");
+    for (const std::string &secret : {std::string("nonce="), std::string("device="), deviceKey, encodedKey})
+      EXPECT_EQ(app.error.find(secret), std::string::npos) << secret << " in\n" << app.error;
+  }
+}
+
+// The application as a host in a live session whose peer connection has relay allocations on a
+// local TURN server.
+class AppSessionOverRelay : public AppOnDisplay {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
+    service.setTurnServers({turn.spec()});
+    AppOnDisplay::SetUp();
+  }
+  // The allocation numbers the relay logged as refreshed with lifetime 0 in `log`.
+  static std::set<std::string> releasedAllocations(const std::string &log) {
+    static const std::regex released("session ([0-9]+): refreshed, [^\n]*lifetime=0\n");
+    std::set<std::string> numbers;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), released); it != std::sregex_iterator(); ++it)
+      numbers.insert((*it)[1].str());
+    return numbers;
+  }
+  static std::size_t allocationsMade(const std::string &log) {
+    static const std::regex made("session [0-9]+: new,");
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(log.begin(), log.end(), made), std::sregex_iterator()));
+  }
+
+  testing::TurnServer turn;
+};
+
+// "Quit Tamberlowen" and a termination signal end the application the same way: exit status 0, the
+// peer connection released (its relay allocations refreshed with lifetime 0, while the controller is
+// frozen and can release nothing), and the instance socket removed.
+TEST_F(AppSessionOverRelay, QuitAndATerminationSignalReleaseTheSessionAndTheSocket) {
+  std::string accessCode;
+  {
+    InMemoryDeviceKeyStore deviceKeys;
+    IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
+    accessCode = identity.accessCode();
+  }
+  enum class Ending { quitCommand, terminationSignal };
+  for (const auto ending : {Ending::quitCommand, Ending::terminationSignal}) {
+    SCOPED_TRACE(ending == Ending::quitCommand ? "Quit Tamberlowen" : "SIGTERM");
+    const std::size_t allocationsBefore = allocationsMade(turn.log());
+    auto app = start();
+    ASSERT_TRUE(awaitAuthenticated()) << app->error;
+    testing::SessionProcess controller("controller", service.port(), {QStringLiteral("--pin-loopback")},
+                                       {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("FH_DEBUG"), QStringLiteral("0")}});
+    ASSERT_TRUE(controller.await("event", "authenticated"));
+    ASSERT_TRUE(controller.ask("connect " + deviceID() + " " + accessCode));
+    const auto allow =
+        app->awaitWidget("consentAllowButton", [](const auto &w) { return isVisible(w) && w.value("enabled", false); });
+    ASSERT_TRUE(allow) << app->error;
+    click(*allow);
+    ASSERT_TRUE(runUntil([&] { return controller.lastProperty("phase") == nlohmann::json("live"); }, 30s));
+    ASSERT_TRUE(runUntil([&] { return allocationsMade(turn.log()) > allocationsBefore; }, 20s)) << turn.log();
+    const std::size_t mark = turn.log().size();
+
+    // Only the application can give allocations back from here on.
+    ASSERT_EQ(::kill(static_cast<pid_t>(controller.processId()), SIGSTOP), 0);
+    if (ending == Ending::quitCommand) {
+      const auto button = app->awaitWidget("menuBarPanelButton", isVisible);
+      ASSERT_TRUE(button);
+      click(*button);
+      const auto quit = app->awaitWidget("menuQuitAction", isVisible);
+      ASSERT_TRUE(quit) << "the panel did not open";
+      EXPECT_EQ((*quit)["text"], "Quit Tamberlowen");
+      click(*quit);
+    } else {
+      ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), SIGTERM), 0);
+    }
+    EXPECT_EQ(app->awaitExit(30s), 0) << app->error;
+    EXPECT_TRUE(QDir(home.path("runtime")).entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System).isEmpty())
+        << "the instance socket is left behind";
+    EXPECT_TRUE(runUntil([&] { return !releasedAllocations(turn.log().substr(mark)).empty(); }, 10s))
+        << "no allocation was given back:\n" << turn.log().substr(mark);
+    ::kill(static_cast<pid_t>(controller.processId()), SIGCONT);
+    ASSERT_TRUE(runUntil([&] { return !service.isOnline(deviceID()); }, 20s));
+  }
 }
 
 }  // namespace
