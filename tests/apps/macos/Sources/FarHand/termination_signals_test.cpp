@@ -22,14 +22,14 @@ namespace {
   testing::testApplication();
   bool aboutToQuit = false;
   int received = 0;
-  TerminationSignals signals([] { QCoreApplication::quit(); });
-  QObject::connect(&signals, &TerminationSignals::received, [&](int number) { received = number; });
+  TerminationSignals termination([] { QCoreApplication::quit(); });
+  QObject::connect(&termination, &TerminationSignals::received, [&](int number) { received = number; });
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [&] { aboutToQuit = true; });
   QTimer::singleShot(0, [signalNumber] { ::kill(::getpid(), signalNumber); });
   const int status = QCoreApplication::exec();
-  std::fprintf(stderr, "installed=%d status=%d aboutToQuit=%d received=%d\n", signals.isInstalled(), status,
+  std::fprintf(stderr, "installed=%d status=%d aboutToQuit=%d received=%d\n", termination.isInstalled(), status,
                aboutToQuit, received);
-  std::_Exit(signals.isInstalled() && status == 0 && aboutToQuit && received == signalNumber ? 0 : 3);
+  std::_Exit(termination.isInstalled() && status == 0 && aboutToQuit && received == signalNumber ? 0 : 3);
 }
 
 TEST(TerminationSignals, EachSignalQuitsThroughTheEventLoop) {
@@ -47,7 +47,7 @@ TEST(TerminationSignals, ASecondSignalEndsAtOnceWhileQuitting) {
     EXPECT_EXIT(
         {
           testing::testApplication();
-          TerminationSignals signals([] { QCoreApplication::quit(); });
+          TerminationSignals termination([] { QCoreApplication::quit(); });
           // The teardown hangs: aboutToQuit never returns on its own.
           QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [signalNumber] {
             ::kill(::getpid(), signalNumber);
