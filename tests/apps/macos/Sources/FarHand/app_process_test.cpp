@@ -135,14 +135,15 @@ class AppOnDisplay : public ::testing::Test {
     ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}).exitCode, 0);
     ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)}).exitCode, 0);
   }
-  int registrations() const {
+  int framesOfType(const std::string &type) const {
     int count = 0;
     for (const auto &frame : service.receivedFrames()) {
       const auto json = nlohmann::json::parse(frame.text, nullptr, false);
-      if (json.is_object() && json.value("type", std::string()) == "register") ++count;
+      if (json.is_object() && json.value("type", std::string()) == type) ++count;
     }
     return count;
   }
+  int registrations() const { return framesOfType("register"); }
 
   testservice::TestService service;
   AppHome home;
@@ -436,7 +437,7 @@ class AppSessionOverRelay : public AppOnDisplay {
 
 // "Quit Tamberlowen" and a termination signal end the application the same way: exit status 0, the
 // peer connection released (its relay allocations refreshed with lifetime 0, while the controller is
-// frozen and can release nothing), and the instance socket removed.
+// frozen and can release nothing), no bye sent, and the instance socket removed.
 TEST_F(AppSessionOverRelay, QuitAndATerminationSignalReleaseTheSessionAndTheSocket) {
   std::string accessCode;
   {
@@ -461,6 +462,7 @@ TEST_F(AppSessionOverRelay, QuitAndATerminationSignalReleaseTheSessionAndTheSock
     ASSERT_TRUE(runUntil([&] { return controller.lastProperty("phase") == nlohmann::json("live"); }, 30s));
     ASSERT_TRUE(runUntil([&] { return allocationsMade(turn.log()) > allocationsBefore; }, 20s)) << turn.log();
     const std::size_t mark = turn.log().size();
+    const int byesBefore = framesOfType("bye");
 
     // Only the application can give allocations back from here on.
     ASSERT_EQ(::kill(static_cast<pid_t>(controller.processId()), SIGSTOP), 0);
@@ -480,6 +482,7 @@ TEST_F(AppSessionOverRelay, QuitAndATerminationSignalReleaseTheSessionAndTheSock
         << "the instance socket is left behind";
     EXPECT_TRUE(runUntil([&] { return !releasedAllocations(turn.log().substr(mark)).empty(); }, 10s))
         << "no allocation was given back:\n" << turn.log().substr(mark);
+    EXPECT_EQ(framesOfType("bye"), byesBefore) << "quitting sends no bye";
     ::kill(static_cast<pid_t>(controller.processId()), SIGCONT);
     ASSERT_TRUE(runUntil([&] { return !service.isOnline(deviceID()); }, 20s));
   }
