@@ -216,7 +216,9 @@ TEST_F(AppOnDisplay, WithoutARuntimeFolderVariableTheCacheFolderIsUsedAndASquatt
   const QString squatted = temporary + QStringLiteral("/tamberlowen-runtime-") + QString::number(::getuid());
   QDir().mkpath(squatted);
   ::chmod(squatted.toLocal8Bit().constData(), 0777);
-  if (::getuid() == 0) ASSERT_EQ(::chown(squatted.toLocal8Bit().constData(), 65534, 65534), 0);
+  if (::getuid() == 0) {
+    ASSERT_EQ(::chown(squatted.toLocal8Bit().constData(), 65534, 65534), 0);
+  }
 
   AppProcess app(application, environment, home.treeFile());
   ASSERT_TRUE(app.awaitWidget("mainWindow", isVisible)) << app.error;
