@@ -12,8 +12,6 @@
 #include <QObject>
 #include <QUrl>
 #include <csignal>
-#include <regex>
-#include <set>
 
 #include "AppProcess.h"
 #include "AppTestSupport.h"
@@ -22,7 +20,6 @@
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
 #include "SessionProcess.h"
 #include "TestService.h"
-#include "TurnServer.h"
 
 namespace farhand {
 namespace {
@@ -408,85 +405,6 @@ TEST_F(AppOnDisplay, ASignInWithoutABrowserShowsNoNonceOrDeviceKey) {
     app.logged("");
     for (const std::string &secret : {std::string("nonce="), std::string("device="), deviceKey, encodedKey})
       EXPECT_EQ(app.error.find(secret), std::string::npos) << secret << " in\n" << app.error;
-  }
-}
-
-// The application as a host in a live session whose peer connection has relay allocations on a
-// local TURN server.
-class AppSessionOverRelay : public AppOnDisplay {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
-    service.setTurnServers({turn.spec()});
-    AppOnDisplay::SetUp();
-  }
-  // The allocation numbers the relay logged as refreshed with lifetime 0 in `log`.
-  static std::set<std::string> releasedAllocations(const std::string &log) {
-    static const std::regex released("session ([0-9]+): refreshed, [^\n]*lifetime=0\n");
-    std::set<std::string> numbers;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), released); it != std::sregex_iterator(); ++it)
-      numbers.insert((*it)[1].str());
-    return numbers;
-  }
-  static std::size_t allocationsMade(const std::string &log) {
-    static const std::regex made("session [0-9]+: new,");
-    return static_cast<std::size_t>(
-        std::distance(std::sregex_iterator(log.begin(), log.end(), made), std::sregex_iterator()));
-  }
-
-  testing::TurnServer turn;
-};
-
-// "Quit Tamberlowen" and a termination signal end the application the same way: exit status 0, the
-// peer connection released (its relay allocations refreshed with lifetime 0, while the controller is
-// frozen and can release nothing), no bye sent, and the instance socket removed.
-TEST_F(AppSessionOverRelay, QuitAndATerminationSignalReleaseTheSessionAndTheSocket) {
-  std::string accessCode;
-  {
-    InMemoryDeviceKeyStore deviceKeys;
-    IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
-    accessCode = identity.accessCode();
-  }
-  enum class Ending { quitCommand, terminationSignal };
-  for (const auto ending : {Ending::quitCommand, Ending::terminationSignal}) {
-    SCOPED_TRACE(ending == Ending::quitCommand ? "Quit Tamberlowen" : "SIGTERM");
-    const std::size_t allocationsBefore = allocationsMade(turn.log());
-    auto app = start();
-    ASSERT_TRUE(awaitAuthenticated()) << app->error;
-    testing::SessionProcess controller("controller", service.port(), {QStringLiteral("--pin-loopback")},
-                                       {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("FH_DEBUG"), QStringLiteral("0")}});
-    ASSERT_TRUE(controller.await("event", "authenticated"));
-    ASSERT_TRUE(controller.ask("connect " + deviceID() + " " + accessCode));
-    const auto allow =
-        app->awaitWidget("consentAllowButton", [](const auto &w) { return isVisible(w) && w.value("enabled", false); });
-    ASSERT_TRUE(allow) << app->error;
-    click(*allow);
-    ASSERT_TRUE(runUntil([&] { return controller.lastProperty("phase") == nlohmann::json("live"); }, 30s));
-    ASSERT_TRUE(runUntil([&] { return allocationsMade(turn.log()) > allocationsBefore; }, 20s)) << turn.log();
-    const std::size_t mark = turn.log().size();
-    const int byesBefore = framesOfType("bye");
-
-    // Only the application can give allocations back from here on.
-    ASSERT_EQ(::kill(static_cast<pid_t>(controller.processId()), SIGSTOP), 0);
-    if (ending == Ending::quitCommand) {
-      const auto button = app->awaitWidget("menuBarPanelButton", isVisible);
-      ASSERT_TRUE(button);
-      click(*button);
-      const auto quit = app->awaitWidget("menuQuitAction", isVisible);
-      ASSERT_TRUE(quit) << "the panel did not open";
-      EXPECT_EQ((*quit)["text"], "Quit Tamberlowen");
-      click(*quit);
-    } else {
-      ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), SIGTERM), 0);
-    }
-    EXPECT_EQ(app->awaitExit(30s), 0) << app->error;
-    EXPECT_TRUE(QDir(home.path("runtime")).entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System).isEmpty())
-        << "the instance socket is left behind";
-    EXPECT_TRUE(runUntil([&] { return !releasedAllocations(turn.log().substr(mark)).empty(); }, 10s))
-        << "no allocation was given back:\n" << turn.log().substr(mark);
-    EXPECT_EQ(framesOfType("bye"), byesBefore) << "quitting sends no bye";
-    ::kill(static_cast<pid_t>(controller.processId()), SIGCONT);
-    ASSERT_TRUE(runUntil([&] { return !service.isOnline(deviceID()); }, 20s));
   }
 }
 

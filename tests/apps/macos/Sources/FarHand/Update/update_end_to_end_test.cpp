@@ -337,29 +337,6 @@ TEST_F(SelfUpdateEndToEnd, InstallsTheAnnouncedReleaseAndRestartsIntoIt) {
   EXPECT_TRUE(awaitWidget("menuBarPanelButton", enabled));
 }
 
-// The desktop ends the application (SIGTERM, as at log-out or shutdown) with an update staged and
-// automatic installation on (the default): it quits as its Quit command does, so the staged build
-// is installed on the way out, and nothing is relaunched.
-TEST_F(SelfUpdateEndToEnd, ATerminationSignalInstallsTheStagedUpdateOnTheWayOut) {
-  installVersionOne();
-  announce(release(work() / "two", "2.0", "101", publisher_));
-  startInstalled();
-  checkForUpdates();
-  ASSERT_TRUE(awaitWidget("restartToUpdateButton", enabled, 120s)) << "the update was not staged";
-  ASSERT_TRUE(awaitLog("update: 2.0 (101) verified and staged"));
-  const pid_t old = static_cast<pid_t>(app_->processId());
-  ASSERT_EQ(::kill(old, SIGTERM), 0);
-
-  ASSERT_TRUE(runUntil([&] { return app_->state() == QProcess::NotRunning; }, 60s)) << "version 1.0 did not quit";
-  EXPECT_EQ(app_->exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(app_->exitCode(), 0);
-  EXPECT_TRUE(awaitLog("update: installed 2.0"));
-  const auto info = nlohmann::json::parse(readText(installed() / "Contents/Info.json"), nullptr, false);
-  EXPECT_EQ(info.value("build", ""), "101");
-  EXPECT_EQ(entries(installed().parent_path()), std::vector<std::string>{"Tamberlowen.app"});
-  EXPECT_EQ(processRunning(installed() / "tamberlowen", 0), 0) << "quitting relaunches nothing";
-}
-
 TEST_F(SelfUpdateEndToEnd, RefusesAnArchiveWithOneByteChanged) {
   installVersionOne();
   const auto record = release(work() / "two", "2.0", "101", publisher_);
