@@ -30,6 +30,7 @@
 #include "../ToolCommandLine.h"
 #include "FarHandCore/Identity/DeviceKeyBlobStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
+#include "FarHandCore/Identity/LeftoverTemporaryFiles.h"
 #include "FarHandCore/Identity/SecretFileStore.h"
 #include "FarHandCore/Identity/SecureFile.h"
 #include "TolvaneCore/DevicePublicKey.h"
@@ -37,9 +38,6 @@
 namespace {
 
 constexpr const char *usage = "usage: fh-identity --folder DIR [--reset] [--print-access-code]\n";
-
-// A leftover temporary file younger than this may belong to a write still running elsewhere.
-constexpr auto leftoverAge = std::chrono::minutes(1);
 
 // Stands where the keychain's device-key items would be; a developer identity never reaches it.
 class NoKeychain final : public DeviceKeyBlobStore {
@@ -66,22 +64,27 @@ std::set<std::string> identityFileNames() {
   return names;
 }
 
-// True for a temporary file an interrupted atomic write of an identity file left behind: its exact
-// naming, a regular file (not a link) of this user with no permission for anyone else. One older
-// than a minute is removed on the way (a failed removal leaves it, harmlessly); a younger one is
-// left to the write that may still be running.
+// True for a temporary file an interrupted atomic write of an identity file left behind (the
+// identity library's leftover rule, for the names this folder may hold). A stale one is removed on
+// the way (a failed removal leaves it, harmlessly); a younger one is left to the write that may
+// still be running.
 bool acceptLeftover(const std::filesystem::path &file, const std::set<std::string> &allowed) {
   const auto name = file.filename().string();
   if (std::ranges::none_of(allowed, [&](const std::string &target) { return SecureFile::isTemporaryName(name, target); }))
     return false;
-  struct stat status {};
-  if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
-      (status.st_mode & 077) != 0)
-    return false;
-  const auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(status.st_mtim.tv_sec) +
-                                                              std::chrono::nanoseconds(status.st_mtim.tv_nsec));
-  if (std::chrono::system_clock::now() - modified > leftoverAge) ::unlink(file.c_str());
-  return true;
+  const auto entry = LeftoverTemporaryFiles::inspect(file);
+  if (!entry) return false;
+  switch (LeftoverTemporaryFiles::judge(*entry, LeftoverTemporaryFiles::Permissions::ownerOnly, ::geteuid(),
+                                        LeftoverTemporaryFiles::Clock::now())) {
+    case LeftoverTemporaryFiles::Judgement::notALeftover:
+      return false;
+    case LeftoverTemporaryFiles::Judgement::young:
+      return true;
+    case LeftoverTemporaryFiles::Judgement::stale:
+      ::unlink(file.c_str());
+      return true;
+  }
+  return false;
 }
 
 // Why the folder may not be used, or nothing.

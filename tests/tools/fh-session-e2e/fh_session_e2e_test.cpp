@@ -31,6 +31,7 @@
 #include "FarHandCore/Protocol/ICEServerSpec.h"
 #include "QtTestLoop.h"
 #include "SessionProcess.h"
+#include "TurnServer.h"
 #include "TestService.h"
 
 // Xlib last: its macros (None, Bool, Status, ...) collide with names in the headers above.
@@ -44,88 +45,13 @@ using namespace std::chrono_literals;
 using farhand::testing::runUntil;
 using farhand::testing::SessionProcess;
 using farhand::testservice::TestService;
+using farhand::testing::randomWord;
+using farhand::testing::TurnServer;
 using nlohmann::json;
 
 // Generous: both processes encode and decode video on a loaded machine.
 constexpr std::chrono::milliseconds liveWithin = 30s;
 constexpr std::chrono::milliseconds patience = 20s;
-
-std::string randomWord(int length) {
-  static constexpr char letters[] = "abcdefghijkmnpqrstuvwxyz23456789";
-  std::string word;
-  for (int i = 0; i < length; ++i)
-    word += letters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof letters - 1))];
-  return word;
-}
-
-// A local TURN server on loopback with one long-term user whose name and password are random, so
-// that finding either of them in a process's output means it leaked.
-class TurnServer {
- public:
-  TurnServer() {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
-    if (program.isEmpty()) return;
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    port_ = probe.localPort();
-    probe.close();
-    const int relayBase = 40000 + (port_ % 20000);
-    process_.setProgram(program);
-    process_.setArguments({"-n", "-v", "--no-cli", "--no-tls", "--no-dtls", "--listening-ip=127.0.0.1",
-                           "--relay-ip=127.0.0.1", "--listening-port=" + QString::number(port_),
-                           "--min-port=" + QString::number(relayBase), "--max-port=" + QString::number(relayBase + 400),
-                           "--allow-loopback-peers", "--lt-cred-mech",
-                           QString::fromStdString("--user=" + user + ":" + password), "--realm=farhand.test",
-                           "--no-stdout-log", "--log-file=stdout", "--simple-log"});
-    // Its log (-v: allocations made, refreshed and deleted) goes to a file the test can read.
-    logFile_.open();
-    logFile_.close();
-    process_.setStandardOutputFile(logFile_.fileName());
-    process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start();
-    if (!process_.waitForStarted(5000)) return;
-    // Listening once its port can no longer be bound.
-    running_ = runUntil(
-        [this] {
-          QUdpSocket socket;
-          return !socket.bind(QHostAddress::LocalHost, port_, QAbstractSocket::DontShareAddress);
-        },
-        10s);
-  }
-  ~TurnServer() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-
-  bool running() const { return running_ && process_.state() == QProcess::Running; }
-  // The relay dies at once, as a crashed or unplugged one would.
-  void kill() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  // What the server logged so far.
-  std::string log() const {
-    QFile file(logFile_.fileName());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll().toStdString();
-  }
-  farhand::ICEServerSpec spec() const {
-    return {{"turn:127.0.0.1:" + std::to_string(port_) + "?transport=udp"}, user, password, std::nullopt};
-  }
-
-  const std::string user = "e2e" + randomWord(12);
-  const std::string password = randomWord(24);
-
- private:
-  QTemporaryFile logFile_;
-  QProcess process_;
-  quint16 port_ = 0;
-  bool running_ = false;
-};
 
 // A focused window over the whole of an X display: records the pointer buttons and keys pressed
 // and released on it, and shows the text cursor while the pointer is over it.

@@ -18,7 +18,11 @@
 #include "FarHand/Entry/ApplicationShell.h"
 #include "FarHand/Entry/DevelopmentDependencies.h"
 #include "FarHand/Entry/MainWindow.h"
+#include "FarHand/Entry/InstanceClaim.h"
 #include "FarHand/Entry/InstanceServerGate.h"
+#include "FarHand/Entry/LeftoverSweep.h"
+#include "FarHand/Entry/QtMessageOutput.h"
+#include "FarHand/Entry/TerminationSignals.h"
 #include "FarHand/Entry/ModelBinding.h"
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
@@ -30,6 +34,7 @@
 #include "FarHand/Update/UpdateReadyBanner.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Settings/AppSettings.h"
 #include "Platform/BundleLocation.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/InstanceServer.h"
@@ -66,6 +71,8 @@ int main(int argc, char **argv) {
   // A copy started by a launcher or a browser may inherit output pipes that close before it is
   // done (the launcher exits): a log line must then be dropped, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
+  // Qt's own messages on standard error always, with no URL's query or fragment.
+  QtMessageOutput::install();
   // --help, --version, unknown options and a missing display are answered before Qt starts.
   if (const auto status = ApplicationCommandLine::answer(argc, argv, printVersion)) return *status;
   // GStreamer's bus watches and GLib sources run inside Qt's loop only on the GLib dispatcher.
@@ -74,6 +81,8 @@ int main(int argc, char **argv) {
   const auto *dispatcher = QAbstractEventDispatcher::instance();
   if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherGlib"))
     return refuse("Qt does not run on the GLib event loop here; Tamberlowen needs it");
+  // SIGTERM, SIGINT and SIGHUP end the application as its Quit command does.
+  TerminationSignals terminationSignals([] { QCoreApplication::quit(); });
 
   const platform::BundleLocation bundle = platform::BundleLocation::running();
   // Which copy runs: after a self-update the relaunched program names its new build here.
@@ -88,31 +97,33 @@ int main(int argc, char **argv) {
   const QStringList arguments = QApplication::arguments().mid(1);
 
   // One instance: hand the arguments to a running one, or become the one.
+  // The lock outlives the socket: no later launch becomes the instance while this one still answers.
+  std::unique_ptr<platform::InstanceLock> instanceLock;
   std::unique_ptr<platform::InstanceServer> server;
   const auto runtime = platform::RuntimeFolder::locate();
   if (const auto *refusal = std::get_if<platform::RuntimeFolder::Refusal>(&runtime)) {
     FHLog::error([&] { return "instance: runtime folder refused (" + refusal->reason + "); running without one"; });
     std::fprintf(stderr, "tamberlowen: runtime folder refused: %s\n", refusal->reason.c_str());
   } else {
-    const auto folder = std::get<std::filesystem::path>(runtime);
-    const QString path = QString::fromStdString(
-        (folder / platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
-                                                        AutostartLaunchAtLogin::userConfigFolder())
-                      .toStdString())
-            .string());
-    if (platform::InstanceChannel::send(path, arguments) == platform::InstanceChannel::SendResult::delivered) return 0;
-    server = std::make_unique<platform::InstanceServer>(platform::InstanceServer::Options{.socketPath = path});
-    switch (server->listen()) {
-      case platform::InstanceServer::ListenResult::listening: break;
-      case platform::InstanceServer::ListenResult::anotherInstanceRuns:
-        if (platform::InstanceChannel::send(path, arguments) == platform::InstanceChannel::SendResult::delivered)
-          return 0;
-        return refuse("another instance runs but did not take the arguments");
-      case platform::InstanceServer::ListenResult::failed:
-        std::fprintf(stderr, "tamberlowen: %s\n", qPrintable(server->errorString()));
+    auto claim = InstanceClaim::claim(
+        std::get<std::filesystem::path>(runtime),
+        platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
+                                              AutostartLaunchAtLogin::userConfigFolder()),
+        arguments);
+    switch (claim.outcome) {
+      case InstanceClaim::Outcome::instance: break;
+      case InstanceClaim::Outcome::handedOver: return 0;
+      case InstanceClaim::Outcome::unreachable:
+        std::fprintf(stderr, "%s\n", InstanceClaim::unreachableSentence);
         return 1;
+      case InstanceClaim::Outcome::failed: return refuse(qPrintable(claim.error));
     }
+    server = std::move(claim.server);
+    instanceLock = std::move(claim.lock);
   }
+
+  // What interrupted writes of an earlier run left in the identity and settings folders.
+  LeftoverSweep::run(DevelopmentDependencies::identityFolder(), AppSettings::standardSettings()->fileName().toStdString());
 
   // The state object, with the desktop's launch at login and notification, and what the
   // development switches change (nothing in the released application).
@@ -137,7 +148,7 @@ int main(int argc, char **argv) {
   actions.answerConsent = [&model](bool allow, const std::string &promptID) {
     model.answerConsent(allow, QString::fromStdString(promptID));
   };
-  actions.openURL = [](const QUrl &url) { URLCallbackBus::shared().receive(url.toString(QUrl::FullyEncoded)); };
+  actions.openURL = [](const QString &url) { URLCallbackBus::shared().receive(url); };
   ApplicationShell::Options options;
   if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile))
     options.widgetTreeFile = QString::fromStdString(*file);
@@ -167,7 +178,7 @@ int main(int argc, char **argv) {
   // Self-update: the single-instance server is closed around a relaunch.
   std::optional<InstanceServerGate> instanceGate;
   if (server) {
-    instanceGate.emplace(*server);
+    instanceGate.emplace(*server, instanceLock.get());
     model.updates()->instanceGate = &*instanceGate;
   }
   if (server) {

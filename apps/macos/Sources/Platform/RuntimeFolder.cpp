@@ -1,5 +1,6 @@
 #include "Platform/RuntimeFolder.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,20 +10,41 @@
 
 namespace farhand::platform {
 
-RuntimeFolder::Result RuntimeFolder::locate() {
-  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-  const char *temporary = std::getenv("TMPDIR");
-  const std::filesystem::path temporaryFolder =
-      temporary != nullptr && temporary[0] == '/' ? std::filesystem::path(temporary) : std::filesystem::path("/tmp");
-  return locate(runtime != nullptr ? runtime : "", temporaryFolder, ::getuid());
+namespace {
+
+// Makes the folder and its missing parents, each owner-only; an existing one is left as it is.
+bool makeFolders(const std::filesystem::path &folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  if (errno != ENOENT || folder.parent_path() == folder || !makeFolders(folder.parent_path())) return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-RuntimeFolder::Result RuntimeFolder::locate(const std::string &runtimeVariable,
-                                            const std::filesystem::path &temporaryFolder, uid_t uid) {
+}  // namespace
+
+std::filesystem::path RuntimeFolder::userCacheFolder() {
+  const char *cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return cache;
+  const char *home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    const passwd *entry = ::getpwuid(::getuid());
+    home = entry != nullptr ? entry->pw_dir : nullptr;
+  }
+  if (home == nullptr || home[0] != '/') return {};
+  return std::filesystem::path(home) / ".cache";
+}
+
+RuntimeFolder::Result RuntimeFolder::locate() {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  return locate(runtime != nullptr ? runtime : "", userCacheFolder(), ::getuid());
+}
+
+RuntimeFolder::Result RuntimeFolder::locate(const std::string &runtimeVariable, const std::filesystem::path &cacheFolder,
+                                            uid_t uid) {
   if (!runtimeVariable.empty() && runtimeVariable.front() == '/') return check(runtimeVariable, uid);
-  const auto folder = temporaryFolder / ("tamberlowen-runtime-" + std::to_string(uid));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return Refusal{"cannot make " + folder.string() + ": " + std::strerror(errno)};
+  if (cacheFolder.empty() || !cacheFolder.is_absolute())
+    return Refusal{"no runtime folder: neither XDG_RUNTIME_DIR nor a cache folder is known"};
+  const auto folder = cacheFolder / "tamberlowen";
+  if (!makeFolders(folder)) return Refusal{"cannot make " + folder.string() + ": " + std::strerror(errno)};
   return check(folder, uid);
 }
 

@@ -1,10 +1,11 @@
-// The user's runtime folder, where the single-instance socket lives.
+// The user's runtime folder, where the single-instance socket and its lock file live.
 //
-// $XDG_RUNTIME_DIR when it is set to an absolute path; otherwise a folder of our own,
-// "<temporary folder>/tamberlowen-runtime-<uid>", made owner-only when missing. Either way the folder
-// is used only when it is a real directory (not a link) owned by this user with mode 0700; anything
-// else is refused, never repaired, since another user could otherwise plant or read our socket.
-// Any thread.
+// $XDG_RUNTIME_DIR when it is set to an absolute path; otherwise "tamberlowen" in the user's own
+// cache folder ($XDG_CACHE_HOME when absolute, else $HOME/.cache), made owner-only when missing
+// (with any missing parents, also owner-only). No other user can make a folder there first, unlike
+// a name in the shared temporary folder. Either way the folder is used only when it is a real
+// directory (not a link) owned by this user with mode 0700; anything else is refused, never
+// repaired, since another user could otherwise plant or read our socket. Any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -25,8 +26,11 @@ class RuntimeFolder {
   // The folder for this process's environment.
   static Result locate();
   // The same rule for given values: `runtimeVariable` as XDG_RUNTIME_DIR (empty = unset),
-  // `temporaryFolder` for the fallback, `uid` as the owner to expect.
-  static Result locate(const std::string &runtimeVariable, const std::filesystem::path &temporaryFolder, uid_t uid);
+  // `cacheFolder` as the user's cache folder for the fallback, `uid` as the owner to expect.
+  static Result locate(const std::string &runtimeVariable, const std::filesystem::path &cacheFolder, uid_t uid);
+  // The user's cache folder: $XDG_CACHE_HOME when absolute, else $HOME/.cache; empty when neither
+  // is known.
+  static std::filesystem::path userCacheFolder();
   // Refuses a folder that is not a directory owned by `uid` with mode 0700.
   static Result check(const std::filesystem::path &folder, uid_t uid);
 };

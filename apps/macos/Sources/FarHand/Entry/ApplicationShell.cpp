@@ -159,7 +159,7 @@ void ApplicationShell::handleArguments(const QStringList &arguments) {
   for (const QString &argument : arguments) {
     const QUrl url(argument, QUrl::StrictMode);
     if (url.isValid() && url.scheme() == QStringLiteral("tamberlowen")) {
-      if (actions_.openURL) actions_.openURL(url);
+      if (actions_.openURL) actions_.openURL(argument);
       delivered = true;
     }
   }

@@ -24,7 +24,6 @@ class QSystemTrayIcon;
 namespace TolvaneDesign {
 class TolvaneMenuPanel;
 }
-class QUrl;
 
 namespace farhand {
 
@@ -41,8 +40,10 @@ class ApplicationShell : public QObject {
     std::function<void(AppRole)> chooseRole;
     std::function<void()> resetIdentity;
     ConsentOverlay::Answer answerConsent;
-    // A "tamberlowen:" URL handed to this process (first launch or a later one).
-    std::function<void(const QUrl &)> openURL;
+    // A "tamberlowen:" URL handed to this process (first launch or a later one), as the text that
+    // arrived: nothing lowers its scheme or host, so the account component's exact match sees
+    // what the sender wrote.
+    std::function<void(const QString &)> openURL;
     std::function<void()> quit;
   };
   struct Options {
@@ -66,8 +67,9 @@ class ApplicationShell : public QObject {
   void showConsent(const std::optional<ConsentRequest> &request);
   void setSessionActive(bool active);
 
-  // The arguments of a launch, without the program name: each "tamberlowen:" URL goes to openURL;
-  // with none, the main window comes to the front.
+  // The arguments of a launch, without the program name: each argument that parses as a URL of
+  // the "tamberlowen" scheme (in any letter case) goes to openURL unchanged; with none, the main
+  // window comes to the front.
   void handleArguments(const QStringList &arguments);
   // Shows the tray message (false when there is no tray).
   bool showTrayMessage(const QString &title, const QString &body);

@@ -2,6 +2,9 @@
 // per session, closing with and without a tray item, and the tray item's panel. The tray is a fake
 // StatusNotifierWatcher registered by this test; the test activates the item the application
 // registers with it, as a desktop's panel does on a click.
+#include <signal.h>
+#include <unistd.h>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -9,6 +12,8 @@
 #include <QFile>
 #include <QImage>
 #include <QObject>
+#include <QUrl>
+#include <csignal>
 
 #include "AppProcess.h"
 #include "AppTestSupport.h"
@@ -31,6 +36,12 @@ using testing::runTool;
 using testing::runUntil;
 
 const QString application = QStringLiteral(TAMBERLOWEN_DEV_PATH);
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 const QString wmClose = QStringLiteral(FH_WM_CLOSE_PATH);
 const QString grabTool = QStringLiteral(FH_GRAB_PATH);
 
@@ -152,14 +163,15 @@ class AppOnDisplay : public ::testing::Test {
     ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}).exitCode, 0);
     ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)}).exitCode, 0);
   }
-  int registrations() const {
+  int framesOfType(const std::string &type) const {
     int count = 0;
     for (const auto &frame : service.receivedFrames()) {
       const auto json = nlohmann::json::parse(frame.text, nullptr, false);
-      if (json.is_object() && json.value("type", std::string()) == "register") ++count;
+      if (json.is_object() && json.value("type", std::string()) == type) ++count;
     }
     return count;
   }
+  int registrations() const { return framesOfType("register"); }
 
   testservice::TestService service;
   AppHome home;
@@ -195,24 +207,64 @@ TEST_F(AppOnDisplay, WindowAppearsAndASecondLaunchHandsItsLinkOver) {
   EXPECT_TRUE(app->running());
   EXPECT_EQ(registrations(), 1) << "the second launch did no work";
   EXPECT_EQ(service.liveConnections().size(), 1u);
+
+  // The sign-in callback is "tamberlowen://link" exactly as written: a link with the scheme or the
+  // host in other letters reaches the application but is not judged as a callback, while the
+  // lower-case one is (with no sign-in running, it is ignored with a log line).
+  const auto ignoredCallbacks = [&] {
+    app->logged("");
+    return occurrences(app->error, "account: ignored a link callback");
+  };
+  ASSERT_TRUE(runUntil([&] { return ignoredCallbacks() == 1; }, 10s)) << app->error;
+  for (const char *link : {"TAMBERLOWEN://link?nonce=n&code=c", "tamberlowen://LINK?nonce=n&code=c",
+                           "tamberlowen://link?nonce=n&code=c"}) {
+    SCOPED_TRACE(link);
+    const auto opened = occurrences(app->error, "url: opened tamberlowen://link");
+    AppProcess later(application, home.environment(service.port()), home.treeFile() + QStringLiteral(".later"),
+                     {QString::fromLatin1(link)});
+    EXPECT_EQ(later.awaitExit(20s), 0) << later.error;
+    EXPECT_TRUE(runUntil([&] {
+      app->logged("");
+      return occurrences(app->error, "url: opened tamberlowen://link") > opened;
+    }, 10s)) << app->error;
+  }
+  // Each link's lines come in order: once the last one was opened, only its own verdict may be
+  // still on its way.
+  EXPECT_TRUE(runUntil([&] { return ignoredCallbacks() >= 2; }, 10s)) << app->error;
+  EXPECT_EQ(ignoredCallbacks(), 2) << "only the exact spelling is a callback\n" << app->error;
 }
 
-TEST_F(AppOnDisplay, WithoutARuntimeFolderVariableAnOwnerOnlyFolderOfItsOwnIsUsed) {
+TEST_F(AppOnDisplay, WithoutARuntimeFolderVariableTheCacheFolderIsUsedAndASquatterChangesNothing) {
   auto environment = home.environment(service.port());
   environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  // Another user made the guessable folder in the shared temporary folder first.
   const QString temporary = home.path("home") + QStringLiteral("/tmp");
   QDir().mkpath(temporary);
   environment.insert(QStringLiteral("TMPDIR"), temporary);
+  const QString squatted = temporary + QStringLiteral("/tamberlowen-runtime-") + QString::number(::getuid());
+  QDir().mkpath(squatted);
+  ::chmod(squatted.toLocal8Bit().constData(), 0777);
+  if (::getuid() == 0) {
+    ASSERT_EQ(::chown(squatted.toLocal8Bit().constData(), 65534, 65534), 0);
+  }
+
   AppProcess app(application, environment, home.treeFile());
   ASSERT_TRUE(app.awaitWidget("mainWindow", isVisible)) << app.error;
-  const QString folder = temporary + QStringLiteral("/tamberlowen-runtime-") + QString::number(::getuid());
+  const QString folder = environment.value(QStringLiteral("XDG_CACHE_HOME")) + QStringLiteral("/tamberlowen");
   struct stat status {};
   ASSERT_EQ(::stat(folder.toLocal8Bit().constData(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0700u);
+  EXPECT_EQ(status.st_uid, ::getuid());
   EXPECT_EQ(QDir(folder).entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System).size(), 1);
+  EXPECT_EQ(QDir(folder).entryList({QStringLiteral("tamberlowen-*.lock")}, QDir::Files).size(), 1);
+  EXPECT_TRUE(QDir(squatted).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
 
-  AppProcess second(application, environment, home.treeFile() + QStringLiteral(".second"));
+  // A second launch with a link reaches the first instance.
+  AppProcess second(application, environment, home.treeFile() + QStringLiteral(".second"),
+                    {QStringLiteral("tamberlowen://link?nonce=n&code=c")});
   EXPECT_EQ(second.awaitExit(20s), 0) << second.error;
+  EXPECT_TRUE(runUntil([&] { return app.logged("url: opened tamberlowen://link"); }, 10s)) << app.error;
+  EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".second"))) << "the second launch built no window";
   EXPECT_TRUE(app.running());
   // Another settings folder is another instance.
   auto elsewhere = environment;
@@ -222,6 +274,58 @@ TEST_F(AppOnDisplay, WithoutARuntimeFolderVariableAnOwnerOnlyFolderOfItsOwnIsUse
   AppProcess other(application, elsewhere, home.treeFile() + QStringLiteral(".other"));
   EXPECT_TRUE(other.awaitWidget("mainWindow", isVisible)) << other.error;
   EXPECT_TRUE(other.running());
+}
+
+TEST_F(AppOnDisplay, ALaunchThatCannotReachTheRunningInstanceSaysSo) {
+  auto app = start();
+  ASSERT_TRUE(app->awaitWidget("mainWindow", isVisible)) << app->error;
+  // The instance's socket is gone (a cleaner emptied the folder); it still holds the lock.
+  QDir runtime(home.path("runtime"));
+  const auto sockets = runtime.entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System);
+  ASSERT_EQ(sockets.size(), 1);
+  ASSERT_TRUE(runtime.remove(sockets.first()));
+
+  AppProcess second(application, home.environment(service.port()), home.treeFile() + QStringLiteral(".second"),
+                    {QStringLiteral("tamberlowen://link?nonce=n&code=c")});
+  EXPECT_EQ(second.awaitExit(30s), 1) << second.error;
+  EXPECT_NE(second.error.find("Tamberlowen is already running, but this launch cannot reach it.\n"), std::string::npos)
+      << second.error;
+  EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".second"))) << "no second instance";
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(AppOnDisplay, StaleTemporaryFilesOfInterruptedWritesAreRemovedAtStart) {
+  const auto leftover = [](const QString &file, QFileDevice::Permissions permissions, std::chrono::seconds age) {
+    QFile written(file);
+    EXPECT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("{\"half\":");
+    written.close();
+    written.setPermissions(permissions);
+    EXPECT_TRUE(written.open(QIODevice::ReadWrite));
+    written.setFileTime(QDateTime::currentDateTime().addSecs(-age.count()), QFileDevice::FileModificationTime);
+    written.close();
+    return file;
+  };
+  const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  const QString identity = home.path("identity");
+  const QString settings = home.path("config") + QStringLiteral("/FarHand");
+  QDir().mkpath(settings);
+  const QString agedKey = leftover(identity + QStringLiteral("/.identity.json.tmp-0F8FAD5B-D9CB-469F-A165-70867728950E"),
+                                   ownerOnly, 120s);
+  const QString youngKey = leftover(identity + QStringLiteral("/.identity.json.tmp-1F8FAD5B-D9CB-469F-A165-70867728950E"),
+                                    ownerOnly, 0s);
+  const QString agedSettings = leftover(settings + QStringLiteral("/FarHand.ini.aB3xYz"),
+                                        ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther, 120s);
+  const QString youngSettings = leftover(settings + QStringLiteral("/FarHand.ini.Qw9rT2"), ownerOnly, 0s);
+
+  auto app = start();
+  ASSERT_TRUE(app->awaitWidget("mainWindow", isVisible)) << app->error;
+  EXPECT_FALSE(QFile::exists(agedKey));
+  EXPECT_FALSE(QFile::exists(agedSettings));
+  EXPECT_TRUE(QFile::exists(youngKey));
+  EXPECT_TRUE(QFile::exists(youngSettings));
+  EXPECT_TRUE(app->logged("app: removed the stale temporary file .identity.json.tmp-0F8FAD5B-D9CB-469F-A165-70867728950E"))
+      << app->error;
 }
 
 TEST_F(AppOnDisplay, WithoutATrayClosingTheWindowQuits) {
@@ -350,6 +454,38 @@ TEST_F(AppOnDisplay, ConsentOverlayAnswersTheController) {
   ASSERT_TRUE(app->awaitWidget("consentOverlay", [](const auto &w) { return !isVisible(w); }));
   EXPECT_EQ(app->error.find("QPainter"), std::string::npos) << app->error;
   EXPECT_EQ(app->error.find("unknown symbol name"), std::string::npos) << app->error;
+}
+
+// A sign-in when no browser can be started: Qt says so on standard error, quoting the page it was
+// asked to open, but neither there nor in the application's log (diagnostics on) is the nonce or
+// the device key, on X11 and offscreen alike.
+TEST_F(AppOnDisplay, ASignInWithoutABrowserShowsNoNonceOrDeviceKey) {
+  std::string deviceKey;
+  {
+    InMemoryDeviceKeyStore deviceKeys;
+    IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
+    deviceKey = identity.publicKeyBase64();
+  }
+  ASSERT_FALSE(deviceKey.empty());
+  const std::string encodedKey = QUrl::toPercentEncoding(QString::fromStdString(deviceKey)).toStdString();
+  const QString emptyPath = home.path("home") + QStringLiteral("/no-programs");
+  QDir().mkpath(emptyPath);
+  for (const char *platform : {"xcb", "offscreen"}) {
+    SCOPED_TRACE(platform);
+    auto environment = home.environment(service.port());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+    environment.insert(QStringLiteral("PATH"), emptyPath);
+    environment.remove(QStringLiteral("BROWSER"));
+    environment.insert(QStringLiteral("TOLVANE_DEV_AUTO_LINK"), QStringLiteral("1"));
+    AppProcess app(application, environment, home.treeFile() + QString::fromLatin1(platform));
+    ASSERT_TRUE(runUntil([&] { return app.logged("account: opening browser sign-in at"); }, 30s)) << app.error;
+    // Qt's own complaint, with the page cut to its path.
+    const std::string page = "127.0.0.1:" + std::to_string(service.port()) + "/link'";
+    EXPECT_TRUE(runUntil([&] { return app.logged(page); }, 20s)) << app.error;
+    app.logged("");
+    for (const std::string &secret : {std::string("nonce="), std::string("device="), deviceKey, encodedKey})
+      EXPECT_EQ(app.error.find(secret), std::string::npos) << secret << " in\n" << app.error;
+  }
 }
 
 }  // namespace

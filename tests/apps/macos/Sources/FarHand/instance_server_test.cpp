@@ -1,6 +1,6 @@
 // One instance per user session: the runtime folder's checks, arguments handed over, clients of
 // another user or with too much to say refused, a crashed instance's socket replaced, a live one
-// never displaced, and the socket freed on close.
+// never displaced, the socket freed on close, and the lock that makes one launch the instance.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +12,7 @@
 #include <future>
 
 #include "AppTestSupport.h"
+#include "FarHand/Entry/InstanceClaim.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/InstanceServer.h"
 #include "Platform/RuntimeFolder.h"
@@ -31,31 +32,33 @@ std::filesystem::path folderWithMode(const QTemporaryDir &root, const char *name
 TEST(RuntimeFolder, UsesOnlyOwnerOnlyFolders) {
   QTemporaryDir root;
   const uid_t uid = ::getuid();
+  const std::filesystem::path base = root.path().toStdString();
   const auto good = folderWithMode(root, "good", 0700);
   const auto open = folderWithMode(root, "open", 0755);
-  std::filesystem::create_directory_symlink(good, std::filesystem::path(root.path().toStdString()) / "link");
-  const auto temporary = folderWithMode(root, "tmp", 0777);
-  const auto loose = folderWithMode(root, "tmp-loose", 0777);
-  folderWithMode(root, ("tmp-loose/tamberlowen-runtime-" + std::to_string(uid)).c_str(), 0755);
+  std::filesystem::create_directory_symlink(good, base / "link");
+  const auto cache = folderWithMode(root, "cache", 0755);
+  const auto loose = folderWithMode(root, "cache-loose", 0755);
+  folderWithMode(root, "cache-loose/tamberlowen", 0755);
 
   const struct {
     const char *name;
     std::string variable;
-    std::filesystem::path temporary;
+    std::filesystem::path cache;
     std::optional<std::filesystem::path> expected;
   } cases[] = {
-      {"XDG_RUNTIME_DIR owner-only", good.string(), temporary, good},
-      {"XDG_RUNTIME_DIR readable by others", open.string(), temporary, std::nullopt},
-      {"XDG_RUNTIME_DIR a link", (std::filesystem::path(root.path().toStdString()) / "link").string(), temporary,
-       std::nullopt},
-      {"unset: a folder of our own is made", "", temporary, temporary / ("tamberlowen-runtime-" + std::to_string(uid))},
-      {"relative XDG_RUNTIME_DIR counts as unset", "relative", temporary,
-       temporary / ("tamberlowen-runtime-" + std::to_string(uid))},
+      {"XDG_RUNTIME_DIR owner-only", good.string(), cache, good},
+      {"XDG_RUNTIME_DIR readable by others", open.string(), cache, std::nullopt},
+      {"XDG_RUNTIME_DIR a link", (base / "link").string(), cache, std::nullopt},
+      {"unset: a folder of our own is made in the cache folder", "", cache, cache / "tamberlowen"},
+      {"relative XDG_RUNTIME_DIR counts as unset", "relative", cache, cache / "tamberlowen"},
+      {"unset: a missing cache folder is made owner-only", "", base / "new-cache/deeper",
+       base / "new-cache/deeper/tamberlowen"},
       {"unset: our folder made loose by someone", "", loose, std::nullopt},
+      {"unset, and no cache folder known", "", std::filesystem::path(), std::nullopt},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const auto result = RuntimeFolder::locate(c.variable, c.temporary, uid);
+    const auto result = RuntimeFolder::locate(c.variable, c.cache, uid);
     if (c.expected) {
       ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result))
           << std::get<RuntimeFolder::Refusal>(result).reason;
@@ -67,6 +70,9 @@ TEST(RuntimeFolder, UsesOnlyOwnerOnlyFolders) {
       EXPECT_TRUE(std::holds_alternative<RuntimeFolder::Refusal>(result));
     }
   }
+  struct stat parent {};
+  ASSERT_EQ(::stat((base / "new-cache").c_str(), &parent), 0);
+  EXPECT_EQ(parent.st_mode & 07777, 0700u) << "a made parent is owner-only too";
   EXPECT_TRUE(std::holds_alternative<RuntimeFolder::Refusal>(RuntimeFolder::check(good, uid + 1)))
       << "another user's folder";
 }
@@ -182,6 +188,46 @@ TEST(InstanceServer, ReplacesTheSocketOfACrashedInstance) {
   EXPECT_EQ(InstanceChannel::send(fixture.path, {}, 1s), InstanceChannel::SendResult::noInstance);
   ASSERT_EQ(fixture.server->listen(), InstanceServer::ListenResult::listening);
   EXPECT_EQ(fixture.send({QStringLiteral("x")}), InstanceChannel::SendResult::delivered);
+}
+
+TEST(InstanceClaim, TheLockHolderIsTheInstanceAndALaunchThatCannotReachItGivesUp) {
+  testing::testApplication();
+  QTemporaryDir root;
+  const std::filesystem::path folder = root.path().toStdString();
+  const QString name = QStringLiteral("tamberlowen-0123456789abcdef.socket");
+  EXPECT_EQ(InstanceClaim::lockName(name), QStringLiteral("tamberlowen-0123456789abcdef.lock"));
+
+  auto first = InstanceClaim::claim(folder, name, {}, 300ms);
+  ASSERT_EQ(first.outcome, InstanceClaim::Outcome::instance) << first.error.toStdString();
+  ASSERT_TRUE(first.server && first.server->isListening());
+  ASSERT_TRUE(first.lock && first.lock->isHeld());
+  std::vector<QStringList> received;
+  QObject::connect(first.server.get(), &InstanceServer::argumentsReceived,
+                   [&](const QStringList &arguments) { received.push_back(arguments); });
+
+  // A later launch (on its own thread: it blocks until the instance answers) hands its link over.
+  const QStringList link{QStringLiteral("tamberlowen://link?nonce=n&code=c")};
+  const auto later = [&](std::chrono::milliseconds patience) {
+    auto result = std::async(std::launch::async, [&] { return InstanceClaim::claim(folder, name, link, patience); });
+    testing::runUntil([&] { return result.wait_for(0s) == std::future_status::ready; }, 20s);
+    return result.get();
+  };
+  EXPECT_EQ(later(300ms).outcome, InstanceClaim::Outcome::handedOver);
+  ASSERT_TRUE(testing::runUntil([&] { return received.size() == 1; }, 5s));
+  EXPECT_EQ(received[0], link);
+
+  // The instance holds the lock but does not answer (its socket is gone, or it is still starting):
+  // the launch neither hands over nor becomes a second instance.
+  first.server->close();
+  const auto unreachable = later(300ms);
+  EXPECT_EQ(unreachable.outcome, InstanceClaim::Outcome::unreachable);
+  EXPECT_FALSE(unreachable.server);
+  EXPECT_FALSE(unreachable.lock && unreachable.lock->isHeld());
+
+  // Once the lock is free, the next launch is the instance.
+  first.lock->release();
+  auto next = InstanceClaim::claim(folder, name, {}, 300ms);
+  EXPECT_EQ(next.outcome, InstanceClaim::Outcome::instance);
 }
 
 }  // namespace

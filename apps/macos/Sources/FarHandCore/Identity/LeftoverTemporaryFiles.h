@@ -1,0 +1,69 @@
+// Temporary files that an interrupted write left in a folder of ours, and the rule that clears them.
+//
+// An atomic write (SecureFile::writeAtomically, Qt's settings writer) puts its bytes in a temporary
+// file beside the target and renames it over the target; a process killed in between leaves the
+// temporary file behind, and in an identity folder it may hold a private key or the access code.
+// A leftover is a folder entry with the writer's exact temporary name that is a regular file (not a
+// link) of this user, with no permission for anyone else where the writer makes it owner-only, and
+// older than minimumAge: a younger one may belong to a write still running in another process and
+// is left alone. Anything else in the folder is never touched.
+//
+// judge() is the pure rule; sweep() applies it to one folder and removes the stale ones (a failed
+// removal leaves the file, harmlessly). Stateless; any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class LeftoverTemporaryFiles {
+ public:
+  static constexpr std::chrono::minutes minimumAge{1};
+
+  using Clock = std::chrono::system_clock;
+  // Whether a name is the writer's temporary name.
+  using NameRule = std::function<bool(std::string_view name)>;
+
+  enum class Permissions {
+    ownerOnly,  // the writer makes its temporary files 0600: anything looser is not one of them
+    any,        // the writer follows the umask
+  };
+
+  // One folder entry as lstat sees it.
+  struct Entry {
+    bool isRegularFile = false;
+    uid_t owner = 0;
+    mode_t mode = 0;
+    Clock::time_point modified;
+  };
+
+  enum class Judgement {
+    notALeftover,  // another name, another kind of file, another owner or looser permissions
+    young,         // a leftover's shape, but a write may still be running
+    stale,         // a leftover to remove
+  };
+
+  // The temporary names SecureFile gives: "." + NAME + ".tmp-" + an upper-case UUID, for any
+  // non-empty NAME.
+  static bool isSecureFileTemporary(std::string_view name);
+  // The temporary names Qt's settings writer gives for a file named `settingsFileName`:
+  // settingsFileName + "." + six letters or digits.
+  static bool isSettingsWriterTemporary(std::string_view name, std::string_view settingsFileName);
+
+  // The entry at `file` (links not followed); none when it cannot be looked at.
+  static std::optional<Entry> inspect(const std::filesystem::path &file);
+
+  // The rule for an entry whose name already matched.
+  static Judgement judge(const Entry &entry, Permissions permissions, uid_t user, Clock::time_point now);
+
+  // Removes the stale leftovers in `folder` whose names `isTemporaryName` accepts; the names
+  // removed, in no particular order. A missing or unreadable folder removes nothing.
+  static std::vector<std::string> sweep(const std::filesystem::path &folder, const NameRule &isTemporaryName,
+                                        Permissions permissions, uid_t user, Clock::time_point now = Clock::now());
+};

@@ -1,0 +1,97 @@
+// A local TURN server (coturn's turnserver) on loopback for tests, with one long-term user whose
+// name and password are random, so that finding either of them in a process's output means it
+// leaked. Its verbose log (allocations made, refreshed and deleted) goes to a file the test reads.
+// running() is false when the program is missing or did not start listening in time.
+#pragma once
+
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QUdpSocket>
+#include <chrono>
+#include <string>
+
+#include "FarHandCore/Protocol/ICEServerSpec.h"
+#include "QtTestLoop.h"
+
+namespace farhand::testing {
+
+inline std::string randomWord(int length) {
+  static constexpr char letters[] = "abcdefghijkmnpqrstuvwxyz23456789";
+  std::string word;
+  for (int i = 0; i < length; ++i)
+    word += letters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof letters - 1))];
+  return word;
+}
+
+class TurnServer {
+ public:
+  TurnServer() {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+    if (program.isEmpty()) return;
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    port_ = probe.localPort();
+    probe.close();
+    const int relayBase = 40000 + (port_ % 20000);
+    process_.setProgram(program);
+    process_.setArguments({"-n", "-v", "--no-cli", "--no-tls", "--no-dtls", "--listening-ip=127.0.0.1",
+                           "--relay-ip=127.0.0.1", "--listening-port=" + QString::number(port_),
+                           "--min-port=" + QString::number(relayBase), "--max-port=" + QString::number(relayBase + 400),
+                           "--allow-loopback-peers", "--lt-cred-mech",
+                           QString::fromStdString("--user=" + user + ":" + password), "--realm=farhand.test",
+                           "--no-stdout-log", "--log-file=stdout", "--simple-log"});
+    // Its log (-v: allocations made, refreshed and deleted) goes to a file the test can read.
+    logFile_.open();
+    logFile_.close();
+    process_.setStandardOutputFile(logFile_.fileName());
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start();
+    if (!process_.waitForStarted(5000)) return;
+    // Listening once its port can no longer be bound.
+    running_ = runUntil(
+        [this] {
+          QUdpSocket socket;
+          return !socket.bind(QHostAddress::LocalHost, port_, QAbstractSocket::DontShareAddress);
+        },
+        std::chrono::seconds(10));
+  }
+  ~TurnServer() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+
+  bool running() const { return running_ && process_.state() == QProcess::Running; }
+  // The relay dies at once, as a crashed or unplugged one would.
+  void kill() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  // What the server logged so far.
+  std::string log() const {
+    QFile file(logFile_.fileName());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+  }
+  farhand::ICEServerSpec spec() const {
+    return {{"turn:127.0.0.1:" + std::to_string(port_) + "?transport=udp"}, user, password, std::nullopt};
+  }
+
+  const std::string user = "e2e" + randomWord(12);
+  const std::string password = randomWord(24);
+
+ private:
+  QTemporaryFile logFile_;
+  QProcess process_;
+  quint16 port_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace farhand::testing
