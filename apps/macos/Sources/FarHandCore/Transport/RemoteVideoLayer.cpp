@@ -157,6 +157,8 @@ void RemoteVideoLayer::resizeEvent(QResizeEvent *event) {
 void RemoteVideoLayer::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   publishArea();
+  // A picture that arrived while the layer was hidden is painted (and reported) now.
+  QMetaObject::invokeMethod(this, &RemoteVideoLayer::pictureArrived, Qt::QueuedConnection);
 }
 
 void RemoteVideoLayer::hideEvent(QHideEvent *event) {
@@ -166,11 +168,10 @@ void RemoteVideoLayer::hideEvent(QHideEvent *event) {
 
 void RemoteVideoLayer::pictureArrived() {
   if (!isVisible()) return;
-  const std::uint64_t before = paintedSerial_;
   const std::int64_t main = RemoteFrameTimes::now();
   // Painted and handed to the window system now, not after another turn of the event loop.
   repaint();
-  if (paintedSerial_ == before || paintedSerial_ == reportedSerial_) return;
+  if (paintedSerial_ == reportedSerial_) return;
   reportedSerial_ = paintedSerial_;
   if (!frameTimesRequested()) return;
   RemoteFrameTimes times = paintedTimes_;
