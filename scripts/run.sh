@@ -11,20 +11,31 @@
 # display and the controller's window, printed on lines beginning "screenshot host: " and
 # "screenshot controller: ".
 #
-# Ends on Ctrl-C or after RUN_SECONDS (default 600 with a display, 20 without). Everything it starts
-# is stopped on exit, and the temporary folders (identities with their keys, settings, runtime
+# The session counts as live when the controller's window has painted the first picture of the
+# host's screen (the development application prints a line for it); the script then prints "live
+# after N.N s", counted from its own start. On a tree already built and configured for the
+# development build it only checks the build, and starts at once what does not wait for something
+# else.
+#
+# Ends on Ctrl-C or RUN_SECONDS after it says it is running (default 600 with a display, 20
+# without), by the clock. Everything it starts is stopped on exit, and the temporary folders (identities with their keys, settings, runtime
 # folders, the private D-Bus buses both applications use) are removed; only the screenshots stay.
 #
 # The scripted, headless runner of the same session is scripts/run-session.sh (fh-session).
 set -euo pipefail
+started_at=${EPOCHREALTIME//[!0-9]/}
 cd "$(dirname "$0")/.."
 repo=$PWD
 # TAMBERLOWEN_BUILD_DIR names another build folder; RUN_SKIP_BUILD=1 uses it as it is (tests).
 build=${TAMBERLOWEN_BUILD_DIR:-build}
 if [ "${RUN_SKIP_BUILD:-0}" != 1 ]; then
   [ -d "$build" ] || bash scripts/setup.sh
-  # The development build of the application (tamberlowen-dev) is part of this build.
-  cmake -S . -B "$build" -DTAMBERLOWEN_DEVELOPMENT=ON >/dev/null
+  # The development build of the application (tamberlowen-dev) is part of this build. A tree
+  # configured for it is only checked: the build tool configures again by itself when a CMake file
+  # changed.
+  if ! grep -qs '^TAMBERLOWEN_DEVELOPMENT:BOOL=ON$' "$build/CMakeCache.txt"; then
+    cmake -S . -B "$build" -DTAMBERLOWEN_DEVELOPMENT=ON >/dev/null
+  fi
   cmake --build "$build" -j"${JOBS:-3}" --target tamberlowen-dev fh-identity fh-testpicture fh-grab \
     tamberlowen-test-service >/dev/null
 fi
@@ -47,6 +58,11 @@ session_fail_details() {
   done
   return 0
 }
+# Seconds since the script started, one decimal.
+elapsed() {
+  local now=${EPOCHREALTIME//[!0-9]/}
+  printf '%d.%d' $(((now - started_at) / 1000000)) $(((now - started_at) / 100000 % 10))
+}
 
 # The user's display keeps working through its authority file once HOME points elsewhere.
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
@@ -56,32 +72,11 @@ unset DISPLAY
 # private D-Bus buses: nothing of the user's is read or written, no tray item or notification
 # reaches the user's desktop.
 private_home "$work"
+# What waits for nothing starts at once: the service, the displays, the buses, the host's identity.
+begin_test_service "$build"
+begin_xvfb host 1280x720
+[ "$headless" = 1 ] && begin_xvfb controller 1280x800
 start_private_buses
-start_test_service "$build"
-echo "== loopback test service on ws://127.0.0.1:$service_port/ws"
-
-# app_folders SIDE ROLE [SETTING...]: the folders of one application (settings naming its role,
-# identity folder 0700) under $work/SIDE; prints nothing.
-app_folders() {
-  local root="$work/$1" setting
-  mkdir -p "$root/home" "$root/config/FarHand" "$root/data" "$root/cache"
-  mkdir -p -m 700 "$root/runtime" "$root/identity"
-  { printf '[General]\nfh.role=%s\n' "$2"; for setting in "${@:3}"; do printf '%s\n' "$setting"; done; } \
-    >"$root/config/FarHand/FarHand.ini"
-}
-# app_env SIDE DISPLAY: sets app_environment to what one application runs with (for env): its
-# folders, its display, the loopback service and ICE, and its widget tree in a file.
-app_environment=()
-app_env() {
-  local root="$work/$1"
-  app_environment=(HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
-    XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" DISPLAY="$2" QT_QPA_PLATFORM=xcb
-    TOLVANE_API_BASE_URL="$service_api" TOLVANE_DEV_IDENTITY_DIR="$root/identity" TOLVANE_DEV_LOOPBACK_ICE=1
-    TOLVANE_DEV_WIDGET_TREE="$root/tree.json")
-}
-
-start_xvfb host 1280x720
-host_display=$started_display
 
 # The host is the application in the host role with unattended access on (the settings file's
 # value, which the application moves into its secret store at start). Its identity is made first in
@@ -90,30 +85,35 @@ host_display=$started_display
 # assigns when the host registers: it is read where a user reads it, in the host's window (its
 # widget tree).
 app_folders host host fh.unattendedAccess=true
+app_folders controller controller
 code=$("$build/tools/fh-identity/fh-identity" --folder "$work/host/identity" --print-access-code |
   sed -n 's/^accessCode=//p') || session_fail "the host's identity could not be made"
 [ -n "$code" ] || session_fail "the host's identity has no access code"
+await_test_service
+echo "== loopback test service on ws://127.0.0.1:$service_port/ws"
+await_xvfb host
+host_display=$started_display
 app_env host "$host_display"
 env "${app_environment[@]}" "$app" >"$work/host.out" 2>"$work/host.err" &
 track_pid "$!"
 host_tree=$work/host/tree.json
-host_online() { [ "$(widget_field "$host_tree" hostStatusPill text)" = Online ]; }
-wait_until host_online 300 || session_fail "the host did not come online"
-# The Device ID as the host's window shows it ("255 236 936"), in the label inside hostDeviceID.
-device_id=$(jq -r '.widgets as $all | first($all | to_entries[] | select(.value.objectName == "hostDeviceID"
-  and .value.visible) | .key) as $display | first($all[] | select(.parent == $display
-  and (.class | endswith("FittingLabel")))) | .text' "$host_tree" 2>/dev/null | tr -d ' ')
-[[ "$device_id" =~ ^[0-9]{9}$ ]] || session_fail "the host's window shows no Device ID"
-# Mapped last, the test picture covers the whole display in front of the host's window.
+if [ "$headless" = 1 ]; then
+  await_xvfb controller
+  controller_display=$started_display
+fi
+# Mapped after the host's window (a display without a window manager shows the last mapped window
+# in front), the test picture covers the whole display.
+wait_until 'widget_shown "$host_tree" mainWindow' 300 || session_fail "the host's window did not show"
 DISPLAY=$host_display "$build"/tools/fh-testpicture/fh-testpicture show >"$work/picture.out" 2>/dev/null &
 track_pid "$!"
+host_online() { [ "$(widget_field "$host_tree" hostStatusPill text)" = Online ] && host_device_id "$host_tree"; }
+for _ in $(seq 600); do host_online && break; sleep 0.05; done
+host_online || session_fail "the host did not come online with a Device ID"
 wait_line "$work/picture.out" ready 100 || session_fail "the test picture did not show"
 echo "== host display $host_display (1280x720) shows the test picture"
 echo "== host is online (unattended access on), Device ID $device_id"
 
 if [ "$headless" = 1 ]; then
-  start_xvfb controller 1280x800
-  controller_display=$started_display
   echo "== no \$DISPLAY: the controller runs on the private display $controller_display"
 else
   controller_display=$user_display
@@ -121,17 +121,17 @@ else
 fi
 # The controller is the application in the controller role, connecting to the host by itself (the
 # access code is in its environment only, never on a command line or in a log).
-app_folders controller controller
 app_env controller "$controller_display"
 TOLVANE_DEV_AUTO_CONNECT="$device_id:$code" env "${app_environment[@]}" "$app" \
   >"$work/controller.out" 2>"$work/controller.err" &
 track_pid "$!"
 echo "== the controller connects to $device_id"
+# Live: the controller's window painted the first picture of the host's screen.
+for _ in $(seq 1500); do grep -q '^remote frame painted:' "$work/controller.out" && break; sleep 0.02; done
+grep -q '^remote frame painted:' "$work/controller.out" || session_fail "the session did not start"
+echo "== live after $(elapsed) s: the controller's window shows the host's screen"
 tree=$work/controller/tree.json
-# The remote screen shows once the session is live.
-live() { widget_shown "$tree" remoteScreen; }
-wait_until live 300 || session_fail "the session did not start"
-echo "== live: the controller's window shows the host's screen"
+wait_until 'widget_shown "$tree" remoteScreen' 100 || session_fail "the controller's window shows no remote screen"
 
 if [ "$headless" = 1 ]; then
   shots=$(mktemp -d "$screenshots_parent/tamberlowen-screenshots-XXXXXX")
@@ -152,9 +152,12 @@ else
   echo "   Ctrl+Alt+Super+T hides the toolbar, Ctrl+Alt+Super+Q ends the session."
 fi
 echo "== running for $seconds s; Ctrl-C ends it earlier"
+# By the clock; the session's end (the remote screen gone from the controller's window) ends it
+# earlier.
+ends_at=$((${EPOCHREALTIME//[!0-9]/} + seconds * 1000000))
 ended=0
-for _ in $(seq "$((seconds * 10))"); do
-  live || { ended=1; break; }
-  sleep 0.1
+while [ "${EPOCHREALTIME//[!0-9]/}" -lt "$ends_at" ]; do
+  widget_shown "$tree" remoteScreen || { ended=1; break; }
+  sleep 0.2
 done
 if [ "$ended" = 1 ]; then echo "== the session ended, stopping"; else echo "== time is up, stopping"; fi

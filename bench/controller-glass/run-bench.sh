@@ -1,55 +1,140 @@
 #!/usr/bin/env bash
-# Glass to glass through the controller's own window: a host (fh-session capturing a private
-# 1280x720 Xvfb) and the controller's window (fh-controller on a second Xvfb) meet through the
-# loopback test service; controller-glass-probe then switches the host's screen between two colours
-# and times until the controller's window shows each change. p50, p95 and max in milliseconds.
-# Beside it, in the same run, the floor of bench/peer-latency at the host's size (capture,
-# conversion, encoding, decoding and conversion of the same frames, on a display of its own once
-# the session has ended) when it is built, and the ratios of the window's p50 and p95 to the floor's.
+# Glass to glass through the controller's own window, with both sides the application as in
+# scripts/run.sh: a host tamberlowen-dev sharing a private 1280x720 Xvfb (its screen, not the test
+# picture) and the controller's tamberlowen-dev window on a second Xvfb, meeting through the
+# loopback test service. controller-glass-probe covers the host's display with its own window (the
+# only thing the host's screen then shows, so the screen is still between changes), changes its
+# colour after a given still time plus a random wait of up to one capture period, and times until
+# the controller's window shows each change. In one run:
+#   - p50/p95/max for still times of 0.1 s, 2.5 s and 11 s, 20 changes each;
+#   - the window path's split per change (decoded, converted, taken up by the main thread, painted,
+#     seen on the display), from the frame-time lines the controller prints;
+#   - a change drawn in 8 strips 2 ms apart, timed until the whole change shows;
+#   - the host's CPU while the session is live on a still screen, and the host's and the
+#     controller's CPU while the screen changes 30 times a second (1280x720);
+#   - the floor of bench/peer-latency at 1280x720 (capture, conversion, encoding, decoding and
+#     conversion of the same frames, once the session has ended) and the ratios to it.
+# The goals it checks (p50 <= 12 ms and p95 <= 20 ms for every still time, the p50 after 11 s within
+# 2 ms of the p50 at 0.1 s, the window path within 3 ms) are printed as met or missed, with where
+# the time goes. --quick runs 6 changes per still time and shorter CPU windows (about a minute and
+# a half); the full run takes about six minutes.
 #
-# Usage: bench/controller-glass/run-bench.sh [BUILD-DIR] [ITERATIONS]
+# Usage: bench/controller-glass/run-bench.sh [BUILD-DIR] [--quick]
 set -u
-build=$(cd "${1:-build}" && pwd)
-iterations=${2:-40}
-. "$(dirname "$0")/../../tests/support/session-lib.sh"
+build=build
+quick=0
+for argument in "$@"; do
+  case $argument in
+    --quick) quick=1 ;;
+    *) build=$argument ;;
+  esac
+done
+build=$(cd "$build" && pwd)
+cd "$(dirname "$0")/../.."
+. tests/support/session-lib.sh
 session_begin
 private_home "$work"
 unset DISPLAY
 die() { session_fail "controller-glass: $*"; }
-start_test_service "$build"
-api=$service_api
-start_xvfb host 1280x720
+session_fail_details() {
+  local side
+  for side in host controller; do
+    [ -s "$work/$side.err" ] && { echo "--- the $side said:"; tail -n 20 "$work/$side.err"; }
+  done
+  return 0
+}
+if [ "$quick" = 1 ]; then samples=6 cpu_seconds=5; else samples=20 cpu_seconds=10; fi
+app=$build/apps/macos/Sources/FarHand/tamberlowen-dev
+
+begin_test_service "$build"
+begin_xvfb host 1280x720
+begin_xvfb controller 1280x800
+start_private_buses
+app_folders host host fh.unattendedAccess=true
+app_folders controller controller
+code=$("$build/tools/fh-identity/fh-identity" --folder "$work/host/identity" --print-access-code |
+  sed -n 's/^accessCode=//p')
+[ -n "$code" ] || die "the host's identity could not be made"
+await_test_service
+await_xvfb host
 host=$started_display
-start_xvfb controller 1280x800
+await_xvfb controller
 ctl=$started_display
-mkfifo "$work/host.in" "$work/controller.in"
-mkdir -m 700 "$work/host-identity"
-DISPLAY=$host "$build/tools/fh-session/fh-session" --api "$api" --pin-loopback --role host --unattended \
-  --capture screen --folder "$work/host-identity" <"$work/host.in" >"$work/host.out" 2>/dev/null &
+
+app_env host "$host"
+env "${app_environment[@]}" "$app" >"$work/host.out" 2>"$work/host.err" &
 host_pid=$!
 track_pid "$host_pid"
-exec 4>"$work/host.in"
-DISPLAY=$ctl "$build/tools/fh-controller/fh-controller" --api "$api" --pin-loopback --size 1280x760 \
-  <"$work/controller.in" >"$work/controller.out" 2>/dev/null &
+host_tree=$work/host/tree.json
+host_online() { [ "$(widget_field "$host_tree" hostStatusPill text)" = Online ] && host_device_id "$host_tree"; }
+wait_until host_online 300 || die "the host did not come online"
+app_env controller "$ctl"
+TOLVANE_DEV_AUTO_CONNECT="$device_id:$code" env "${app_environment[@]}" "$app" \
+  >"$work/controller.out" 2>"$work/controller.err" &
 controller_pid=$!
 track_pid "$controller_pid"
-exec 5>"$work/controller.in"
-wait_line "$work/host.out" '"authenticated"' || die "host not on the service"
-echo print-device-id >&4
-echo print-access-code >&4
-wait_line "$work/host.out" '"accessCode"' || die "no host code"
-wait_line "$work/controller.out" '^signaling ready' || die "controller not on the service"
-host_credentials "$work/host.out" || die "no host credentials"
-echo "fill $device_id $code" >&5
-echo press-connect >&5
-wait_line "$work/controller.out" '^video ' 300 || die "no picture"
-echo dump >&5
-wait_line "$work/controller.out" '^end dump' 50 || die "no widget dump"
-read -r sx sy sw sh < <(awk '$1 == "widget" && $2 == "remoteScreen" {print $4, $5, $6, $7; exit}' "$work/controller.out")
-# A point in the lower middle of the picture, clear of the toolbar and the gesture palette.
-echo "== glass to glass through the controller's window ($iterations changes, host 1280x720)"
-"$build/bench/controller-glass/controller-glass-probe" "$host" "$ctl" $((sx + sw / 3)) $((sy + sh * 2 / 3)) \
-  "$iterations" | tee "$work/probe.out" | grep -v '^sample'
+wait_line "$work/controller.out" '^remote frame painted:' 300 || die "no picture in the controller's window"
+tree=$work/controller/tree.json
+wait_until 'widget_shown "$tree" remoteScreen' 100 || die "no remote screen in the controller's window"
+read -r sx sy sw sh <<<"$(widget "$tree" remoteScreen)"
+probe=$build/bench/controller-glass/controller-glass-probe
+
+echo "== glass to glass through the controller's window (host 1280x720, both sides the application)"
+"$probe" "$host" "$ctl" "$sx" "$sy" "$sw" "$sh" --still "0.1:$samples" --still "2.5:$samples" \
+  --still "11:$samples" --strips "8:$samples" --frames "$work/controller.out" >"$work/probe.out"
+grep -v '^sample' "$work/probe.out"
+grep -q '^still' "$work/probe.out" || die "the probe measured nothing"
+
+# CPU of a process over a window of seconds, in percent of one core.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+percent() { awk -v a="$1" -v b="$2" -v hz="$hz" -v s="$3" 'BEGIN { printf "%.1f", (b - a) / hz / s * 100 }'; }
+# Still screen: the probe's last change has settled by now.
+sleep 1
+h0=$(ticks "$host_pid")
+sleep "$cpu_seconds"
+h1=$(ticks "$host_pid")
+idle_cpu=$(percent "$h0" "$h1" "$cpu_seconds")
+"$probe" "$host" "$ctl" "$sx" "$sy" "$sw" "$sh" --animate "$((cpu_seconds + 2))" >/dev/null &
+animator=$!
+sleep 1
+h0=$(ticks "$host_pid")
+c0=$(ticks "$controller_pid")
+sleep "$cpu_seconds"
+h1=$(ticks "$host_pid")
+c1=$(ticks "$controller_pid")
+wait "$animator"
+echo "== CPU (percent of one core over $cpu_seconds s): host idle with a live session and a still screen" \
+  "$idle_cpu; streaming 1280x720 at 30 changes a second: host $(percent "$h0" "$h1" "$cpu_seconds")," \
+  "controller $(percent "$c0" "$c1" "$cpu_seconds")"
+
+# The goals, and where the time goes when one is missed.
+awk '
+  $1 == "still" && $4 ~ /jitter/ { s = $2; p50[s] = $8; p95[s] = $10; order[++n] = s }
+  $1 == "still" && $4 == "split" { line[$2] = $0 }
+  $1 == "still" && $4 == "window" { window[$2] = $10 }
+  END {
+    missed = 0
+    for (i = 1; i <= n; i++) {
+      s = order[i]
+      if (p50[s] > 12 || p95[s] > 20) {
+        missed = 1
+        printf "goal missed: after %s s still p50 %.1f ms (goal 12), p95 %.1f ms (goal 20); where the time goes: %s\n",
+          s, p50[s], p95[s], line[s]
+      }
+      if (s in window && window[s] > 3) {
+        missed = 1
+        printf "goal missed: after %s s still the window path (decoded -> seen) takes p50 %.2f ms, over its 3 ms\n", s, window[s]
+      }
+    }
+    if (("0.1" in p50) && ("11.0" in p50) && p50["11.0"] - p50["0.1"] > 2) {
+      missed = 1
+      printf "goal missed: p50 after 11 s still %.1f ms is %.1f ms above the p50 at 0.1 s (goal 2 ms); the change waits for the capture after a still screen\n",
+        p50["11.0"], p50["11.0"] - p50["0.1"]
+    }
+    if (!missed) print "goals met: p50 <= 12 ms, p95 <= 20 ms for every still time, 11 s within 2 ms of 0.1 s, window path within 3 ms"
+  }' "$work/probe.out"
+
 if [ -x "$build/bench/peer-latency/bench-peer-latency" ]; then
   # The session ends first, so the floor meets the machine's load and not the session's.
   for pid in "$host_pid" "$controller_pid"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
@@ -58,9 +143,9 @@ if [ -x "$build/bench/peer-latency/bench-peer-latency" ]; then
   DISPLAY=$started_display "$build/bench/peer-latency/bench-peer-latency" --size 1280x720 --frames 150 2>/dev/null |
     tee "$work/floor.out"
   read -r floor50 floor95 < <(awk '$1 == "floor-ms" {print $3, $5}' "$work/floor.out")
-  read -r window50 window95 < <(awk '$1 == "p50" {print $2, $4}' "$work/probe.out")
-  [ -n "${floor50:-}" ] && [ -n "${window50:-}" ] &&
-    awk -v a="$window50" -v b="$floor50" -v c="$window95" -v d="$floor95" 'BEGIN {
-      printf "== through the window p50 %.1f ms, p95 %.1f ms; floor p50 %.1f ms, p95 %.1f ms: ratio p50 %.2f, p95 %.2f\n",
-        a, c, b, d, a / b, c / d }'
+  if [ -n "${floor50:-}" ]; then
+    awk -v f50="$floor50" -v f95="$floor95" '$1 == "still" && $4 ~ /jitter/ {
+      printf "== after %s s still: through the window p50 %.1f ms, p95 %.1f ms; floor p50 %.1f ms, p95 %.1f ms: ratio p50 %.2f, p95 %.2f; over floor + 3 ms by %.1f ms\n",
+        $2, $8, $10, f50, f95, $8 / f50, $10 / f95, ($8 - f50 - 3 > 0 ? $8 - f50 - 3 : 0) }' "$work/probe.out"
+  fi
 fi

@@ -81,12 +81,28 @@ private_home() {
 # substitution) so the server's pid reaches the list.
 started_display=""
 start_xvfb() {
-  local fifo="$work/displayfd-$1" display=""
+  begin_xvfb "$1" "$2"
+  await_xvfb "$1"
+}
+
+# begin_xvfb NAME SIZE starts the same server without waiting for it, so that other work (another
+# server, the service) starts meanwhile; await_xvfb NAME then waits for it and sets started_display.
+declare -A xvfb_fds=()
+begin_xvfb() {
+  local fifo="$work/displayfd-$1" fd
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$2x24" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-  track_pid "$!"
-  read -r -t 20 display <"$fifo" || true
+  # Opened for reading and writing here, so the server's open for writing does not wait for us.
+  exec {fd}<>"$fifo"
   rm -f "$fifo"
+  xvfb_fds[$1]=$fd
+  Xvfb -displayfd "$fd" -screen 0 "$2x24" -nolisten tcp -noreset >/dev/null 2>&1 &
+  track_pid "$!"
+}
+await_xvfb() {
+  local fd=${xvfb_fds[$1]} display=""
+  read -r -t 20 -u "$fd" display || true
+  exec {fd}<&-
+  unset "xvfb_fds[$1]"
   [ -n "$display" ] || session_fail "Xvfb did not start"
   started_display=":$display"
 }
@@ -120,17 +136,55 @@ CONF
 }
 
 # start_test_service BUILD [ARG...]: the loopback test service on an ephemeral port; sets
-# service_port and service_api ("http://127.0.0.1:PORT").
+# service_port and service_api ("http://127.0.0.1:PORT"). begin_test_service and
+# await_test_service split it in two, like begin_xvfb and await_xvfb.
 service_port=""
 service_api=""
 start_test_service() {
+  begin_test_service "$@"
+  await_test_service
+}
+begin_test_service() {
   local build=$1
   shift
   "$build/tools/tamberlowen-test-service/tamberlowen-test-service" --print-port "$@" >"$work/service.out" 2>/dev/null &
   track_pid "$!"
+}
+await_test_service() {
   wait_line "$work/service.out" . 100 || session_fail "the test service did not start"
   service_port=$(head -n 1 "$work/service.out")
   service_api="http://127.0.0.1:$service_port"
+}
+
+# app_folders SIDE ROLE [SETTING...]: the folders of one development application (settings naming
+# its role and the further settings lines, identity folder 0700) under $work/SIDE; prints nothing.
+app_folders() {
+  local root="$work/$1" setting
+  mkdir -p "$root/home" "$root/config/FarHand" "$root/data" "$root/cache"
+  mkdir -p -m 700 "$root/runtime" "$root/identity"
+  { printf '[General]\nfh.role=%s\n' "$2"; for setting in "${@:3}"; do printf '%s\n' "$setting"; done; } \
+    >"$root/config/FarHand/FarHand.ini"
+}
+
+# app_env SIDE DISPLAY: sets app_environment to what one development application runs with (for
+# env): its folders, its display, the loopback service ($service_api) and ICE, its widget tree in
+# $work/SIDE/tree.json, and the line it prints for every remote picture it paints.
+app_environment=()
+app_env() {
+  local root="$work/$1"
+  app_environment=(HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
+    XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" DISPLAY="$2" QT_QPA_PLATFORM=xcb
+    TOLVANE_API_BASE_URL="$service_api" TOLVANE_DEV_IDENTITY_DIR="$root/identity" TOLVANE_DEV_LOOPBACK_ICE=1
+    TOLVANE_DEV_WIDGET_TREE="$root/tree.json" TOLVANE_DEV_FRAME_TIMES=1)
+}
+
+# host_device_id TREE: sets device_id to the Device ID a host application's window shows ("255 236
+# 936" in the label inside hostDeviceID), digits only; returns 1 while it shows none.
+host_device_id() {
+  device_id=$(jq -r '.widgets as $all | first($all | to_entries[] | select(.value.objectName == "hostDeviceID"
+    and .value.visible) | .key) as $display | first($all[] | select(.parent == $display
+    and (.class | endswith("FittingLabel")))) | .text' "$1" 2>/dev/null | tr -d ' ')
+  [[ "$device_id" =~ ^[0-9]{9}$ ]]
 }
 
 # host_credentials FILE: reads the Device ID and access code an fh-session host printed (after

@@ -545,13 +545,17 @@ void farhandConsentIceConstructed(GObject *object) {
   state.context = g_main_context_new();
   state.loop = g_main_loop_new(state.context, FALSE);
   state.thread = g_thread_new(GST_OBJECT_NAME(object), runLoop, state.loop);
-  // Trickled candidates, regular nomination (as webrtcbin's own agent) and consent freshness.
-  const auto options = static_cast<NiceAgentOption>(NICE_AGENT_OPTION_ICE_TRICKLE |
-                                                    NICE_AGENT_OPTION_REGULAR_NOMINATION |
-                                                    NICE_AGENT_OPTION_CONSENT_FRESHNESS);
+  // Trickled candidates, aggressive nomination (every check of the controlling side nominates its
+  // pair, so the first pair that answers carries media without a second round of checks) and
+  // consent freshness.
+  const auto options =
+      static_cast<NiceAgentOption>(NICE_AGENT_OPTION_ICE_TRICKLE | NICE_AGENT_OPTION_CONSENT_FRESHNESS);
   state.agent = nice_agent_new_full(state.context, NICE_COMPATIBILITY_RFC5245, options);
   // No UPnP IGD port mappings: nothing here asks the local router to open ports.
   g_object_set(state.agent, "upnp", FALSE, nullptr);
+  // One connectivity check every 5 ms instead of libnice's 20: the checks of a handful of pairs
+  // no longer take a good part of the connect.
+  g_object_set(state.agent, "stun-pacing-timer", 5u, nullptr);
   state.candidateHandler = g_signal_connect(state.agent, "new-candidate-full", G_CALLBACK(onNewCandidate), object);
   G_OBJECT_CLASS(farhand_consent_ice_parent_class)->constructed(object);
 }

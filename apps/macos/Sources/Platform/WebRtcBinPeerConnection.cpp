@@ -227,6 +227,13 @@ GstPadProbeReturn onEncodedBuffer(GstPad *, GstPadProbeInfo *info, gpointer data
 
 GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer data);
 
+// The receive jitter buffer otherwise holds the stream's first packet for its whole latency, to
+// learn the order of what follows; packets on one path arrive in order, so it starts with the
+// first one.
+void onNewJitterBuffer(GstElement *, GstElement *jitterBuffer, guint, guint, gpointer) {
+  g_object_set(jitterBuffer, "faststart-min-packets", 1u, nullptr);
+}
+
 }  // namespace
 
 // ---- construction ----
@@ -281,6 +288,10 @@ bool WebRtcBinPeerConnection::build(const PeerConnectionConfiguration &configura
   // a lost packet is repaired by retransmission or a key frame anyway; set before any receive
   // chain links.
   g_object_set(webrtc_, "latency", receiveLatencyMs, nullptr);
+  if (GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
+    g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+    gst_object_unref(rtpbin);
+  }
   gst_bin_add(GST_BIN(pipeline_), webrtc_);
   if (auto stun = WebRtcBinIceServers::stunServer(configuration.iceServers)) {
     g_object_set(webrtc_, "stun-server", stun->c_str(), nullptr);

@@ -567,12 +567,15 @@ void AppModel::startAutoConnectIfRequested() {
 QCoro::Task<> AppModel::autoConnect(QPointer<AppModel> self, QString deviceID, QString accessCode) {
   if (!self) co_return;
   auto clock = self->dependencies_.clock;
-  constexpr int maximumWaits = 120;
+  // Up to a minute, looked at every 20 ms: the connect goes out as soon as the service knows this
+  // application, not up to half a second later.
+  constexpr auto wait = std::chrono::milliseconds(20);
+  constexpr int maximumWaits = 60'000 / 20;
   for (int waits = 0; waits < maximumWaits; ++waits) {
     if (!self) co_return;
     if (self->coordinator_ && self->coordinator_->signalingState().isAuthenticated()) break;
     // An interrupted wait counts as a completed one.
-    co_await clock->sleep(std::chrono::milliseconds(500));
+    co_await clock->sleep(wait);
   }
   if (!self) co_return;
   self->connect(deviceID, accessCode, false, QString());

@@ -15,6 +15,9 @@
 //   TOLVANE_DEV_INPUT_SELF_TEST   inputSelfTest: flag, run the input self-test after launch
 //   TOLVANE_DEV_LOOPBACK_ICE      loopbackICE: flag, add 127.0.0.1 to every ICE agent (sessions on one machine)
 //   TOLVANE_DEV_WIDGET_TREE       widgetTreeFile: a file the main window's widget tree is written to as JSON
+//   TOLVANE_DEV_FRAME_TIMES       frameTimes: flag, print a line on standard output for every new remote
+//                                 picture painted in the controller's window, with the moments it was
+//                                 decoded, converted, taken up by the main thread and painted
 //   TOLVANE_DEV_UPDATE_KEYS       updateKeys: "PUBLISHER:NOTARY", two Ed25519 public keys of 64 hexadecimal
 //                                 digits each; self-update trusts these throwaway keys instead of the
 //                                 compiled-in ones and runs in this program (UpdateAvailability::current)
@@ -55,6 +58,7 @@ enum class DevelopmentHook {
   icePolicy,
   loopbackICE,
   widgetTreeFile,
+  frameTimes,
   updateKeys,
 };
 
@@ -63,7 +67,7 @@ class DevelopmentHooks {
   // Variable name to value, as the process environment holds them (UTF-8).
   using Environment = std::map<std::string, std::string>;
 
-  static constexpr std::array<DevelopmentHook, 24> allHooks = {
+  static constexpr std::array<DevelopmentHook, 25> allHooks = {
       DevelopmentHook::identityDirectory, DevelopmentHook::devFileIdentity, DevelopmentHook::dumpFrame,
       DevelopmentHook::inputSelfTest,     DevelopmentHook::captureSource,   DevelopmentHook::syntheticSize,
       DevelopmentHook::pasteboardName,    DevelopmentHook::settingsSuite,   DevelopmentHook::autoLink,
@@ -71,7 +75,8 @@ class DevelopmentHooks {
       DevelopmentHook::handshakeTimeout,  DevelopmentHook::requestTimeout,  DevelopmentHook::heartbeatInterval,
       DevelopmentHook::renewInterval,     DevelopmentHook::backoffMinimum,  DevelopmentHook::backoffMaximum,
       DevelopmentHook::iceRestartDelay,   DevelopmentHook::iceFailureGrace, DevelopmentHook::icePolicy,
-      DevelopmentHook::loopbackICE,       DevelopmentHook::widgetTreeFile,  DevelopmentHook::updateKeys,
+      DevelopmentHook::loopbackICE,       DevelopmentHook::widgetTreeFile,  DevelopmentHook::frameTimes,
+      DevelopmentHook::updateKeys,
   };
 
   // The environment variable that sets a switch in the development application; none for a switch
@@ -85,6 +90,7 @@ class DevelopmentHooks {
       case DevelopmentHook::inputSelfTest: return "TOLVANE_DEV_INPUT_SELF_TEST";
       case DevelopmentHook::loopbackICE: return "TOLVANE_DEV_LOOPBACK_ICE";
       case DevelopmentHook::widgetTreeFile: return "TOLVANE_DEV_WIDGET_TREE";
+      case DevelopmentHook::frameTimes: return "TOLVANE_DEV_FRAME_TIMES";
       case DevelopmentHook::updateKeys: return "TOLVANE_DEV_UPDATE_KEYS";
       default: return std::nullopt;
     }

@@ -1,18 +1,10 @@
 #include "FarHandCore/Transport/RemoteVideoLayerRenderer.h"
 
-#include <libyuv/convert_from.h>
-
 #include <cmath>
 
 #include "FarHandCore/Config/FHLog.h"
 
 namespace farhand {
-namespace {
-
-// Converted frames in flight at once: the layer's picture and the one being converted.
-constexpr std::size_t kIdleConversionBuffers = 3;
-
-}  // namespace
 
 RemoteVideoLayerRenderer::RemoteVideoLayerRenderer(QObject *parent)
     : QObject(parent), layer_(new RemoteVideoLayer), content_(layer_->content()) {}
@@ -34,40 +26,22 @@ void RemoteVideoLayerRenderer::resetStatistics() {
 void RemoteVideoLayerRenderer::setSize(int width, int height) { report(width, height); }
 
 void RemoteVideoLayerRenderer::renderFrame(const VideoFrame &frame) {
-  const std::shared_ptr<const PixelBuffer> buffer = pixelBuffer(frame);
-  if (!buffer) return;
-  report(frame.width(), frame.height());
-  enqueue(*buffer);
-}
-
-std::shared_ptr<const PixelBuffer> RemoteVideoLayerRenderer::pixelBuffer(const VideoFrame &frame) {
-  if (frame.pixelBuffer()) return frame.pixelBuffer();
+  const std::int64_t decoded = RemoteFrameTimes::now();
   const I420Planes *planes = frame.i420();
-  if (planes == nullptr || planes->width < 1 || planes->height < 1 || planes->dataY == nullptr ||
-      planes->dataU == nullptr || planes->dataV == nullptr) {
-    return nullptr;
-  }
-  // A new size gets a new pool: the picture keeps up with every quality and display change.
-  if (!conversionPool_ || conversionPool_->width() != planes->width || conversionPool_->height() != planes->height) {
-    conversionPool_ = std::make_unique<PixelBufferPool>(planes->width, planes->height, kIdleConversionBuffers);
-  }
-  std::shared_ptr<PixelBuffer> buffer = conversionPool_->take();
-  if (buffer->width() != planes->width || buffer->height() != planes->height) return nullptr;
-  // Luma row by row, Cb and Cr interleaved (Cb first).
-  libyuv::I420ToNV12(planes->dataY, planes->strideY, planes->dataU, planes->strideU, planes->dataV, planes->strideV,
-                     buffer->lumaData(), buffer->lumaStride(), buffer->chromaData(), buffer->chromaStride(),
-                     planes->width, planes->height);
-  return buffer;
+  const bool shown = frame.pixelBuffer() ? content_->show(*frame.pixelBuffer(), decoded)
+                                         : planes != nullptr && content_->show(*planes, decoded);
+  if (!shown) return;
+  report(frame.width(), frame.height());
+  enqueue();
 }
 
-void RemoteVideoLayerRenderer::enqueue(const PixelBuffer &buffer) {
-  content_->show(buffer);
+void RemoteVideoLayerRenderer::enqueue() {
   // The renderer outlives every frame it is given (it is detached from the track before it goes),
-  // so it is the context of the repaint; the layer may be gone by then.
+  // so it is the context of the paint; the layer may be gone by then.
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (layer_) layer_->update();
+        if (layer_) layer_->pictureArrived();
       },
       Qt::QueuedConnection);
   const std::int64_t count = renderedFrames_.fetch_add(1) + 1;

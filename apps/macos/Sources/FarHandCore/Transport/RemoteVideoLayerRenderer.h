@@ -3,10 +3,11 @@
 // The remote-screen view owns one for its life: it places displayLayer() in its picture rectangle,
 // installs onVideoSizeChange, and on every track change calls resetStatistics() and moves the
 // renderer from the old track to the new one. setSize() and renderFrame() arrive on the decoder's
-// thread: frames that carry I420 planes are copied into NV12 buffers from a pool that follows the
-// frame size, and handed to the layer. One lock guards only the last reported size; the frame count
-// is atomic; size changes reach the main thread through a post that is dropped if the renderer is
-// gone. Create, reset and destroy on the main thread (detach from the track first).
+// thread: every frame (the decoder's I420 planes or a frame's own NV12 buffer) is converted once,
+// there, into the layer's RGB picture at the size the layer shows it, and the main thread is asked
+// to paint it. One lock guards only the last reported size; the frame count is atomic; size changes
+// and paints reach the main thread through posts that are dropped if the renderer is gone. Create,
+// reset and destroy on the main thread (detach from the track first).
 #pragma once
 
 #include <QObject>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <mutex>
 
-#include "FarHandCore/Transport/PixelBufferPool.h"
 #include "FarHandCore/Transport/RemoteVideoLayer.h"
 #include "FarHandCore/Transport/VideoRenderer.h"
 
@@ -49,8 +49,7 @@ class RemoteVideoLayerRenderer : public QObject, public VideoRenderer {
   void renderFrame(const VideoFrame &frame) override;
 
  private:
-  std::shared_ptr<const PixelBuffer> pixelBuffer(const VideoFrame &frame);
-  void enqueue(const PixelBuffer &buffer);
+  void enqueue();
   void report(double width, double height);
 
   QPointer<RemoteVideoLayer> layer_;
@@ -58,7 +57,6 @@ class RemoteVideoLayerRenderer : public QObject, public VideoRenderer {
   std::atomic<std::int64_t> renderedFrames_{0};
   std::mutex lock_;  // guards lastSize_ only
   QSizeF lastSize_{0, 0};
-  std::unique_ptr<PixelBufferPool> conversionPool_;  // decoder thread only
 };
 
 }  // namespace farhand

@@ -18,6 +18,7 @@ TEST(DevelopmentSwitchesOn, ReadsOnlyTheNamedVariables) {
       {DevelopmentHook::inputSelfTest, "TOLVANE_DEV_INPUT_SELF_TEST"},
       {DevelopmentHook::loopbackICE, "TOLVANE_DEV_LOOPBACK_ICE"},
       {DevelopmentHook::widgetTreeFile, "TOLVANE_DEV_WIDGET_TREE"},
+      {DevelopmentHook::frameTimes, "TOLVANE_DEV_FRAME_TIMES"},
       {DevelopmentHook::updateKeys, "TOLVANE_DEV_UPDATE_KEYS"},
   };
   std::size_t withVariable = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,51 @@ TEST_F(RemoteVideoLayerRendererTest, ReportsEachSizeOnceAndAgainAfterReset) {
   renderOnDecoderThread(renderer, VideoFrame(picture.planes, 3));
   ASSERT_TRUE(runUntil([&] { return sizes.size() == 2; }, 10s));
   EXPECT_EQ(renderer.renderedFrames(), 1);
+}
+
+TEST(RemoteVideoLayerContent, ConvertsAtTheSizeThePictureIsShownAt) {
+  const struct {
+    QSize frame, area, expected;
+  } cases[] = {
+      {{1280, 720}, {}, {1280, 720}},             // area not known yet: the frame's own size
+      {{1280, 720}, {1280, 760}, {1280, 720}},    // fits as it is
+      {{1280, 720}, {1281, 721}, {1280, 720}},    // a pixel or two off: not worth a scaling pass
+      {{1280, 720}, {1000, 700}, {1000, 563}},    // narrower: scaled down, aspect kept
+      {{1920, 1080}, {1280, 800}, {1280, 720}},   // larger display: scaled down
+      {{640, 360}, {1280, 800}, {1280, 720}},     // smaller display: scaled up
+      {{720, 1280}, {1280, 760}, {428, 760}},     // portrait into landscape
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(RemoteVideoLayerContent::conversionSize(c.frame, c.area), c.expected)
+        << c.frame.width() << "x" << c.frame.height() << " in " << c.area.width() << "x" << c.area.height();
+  }
+}
+
+TEST_F(RemoteVideoLayerRendererTest, ConvertsOnceAtTheShownSizeAndPaintsItUnscaled) {
+  RemoteVideoLayerRenderer renderer;
+  RemoteVideoLayer *layer = renderer.displayLayer();
+  layer->resize(320, 200);
+  layer->show();
+  ASSERT_TRUE(runUntil([&] { return layer->isVisible(); }, 10s));
+  // Mid grey with a white left half, full range: luma 235 stays 235 after scaling.
+  I420Picture picture(64, 32, 128, 128, 128);
+  for (int row = 0; row < 32; ++row)
+    std::fill_n(picture.y.begin() + row * 64, 32, 235);
+  renderOnDecoderThread(renderer, VideoFrame(picture.planes, 1));
+  const QImage shown = layer->content()->latest();
+  ASSERT_EQ(shown.size(), QSize(320, 160)) << "converted at the size it is shown at";
+  expectColour(shown, 40, 80, 235, 235, 235);
+  expectColour(shown, 280, 80, 128, 128, 128);
+
+  QTemporaryDir folder;
+  const QString path = folder.filePath("layer.png");
+  ASSERT_TRUE(layer->grab().save(path));
+  const QImage shot(path);
+  // 320 x 160 centred in 320 x 200: black bars of 20 rows above and below.
+  expectColour(shot, 160, 10, 0, 0, 0);
+  expectColour(shot, 160, 190, 0, 0, 0);
+  for (int x : {0, 100, 159, 160, 200, 319}) EXPECT_EQ(shot.pixel(x, 100), shown.pixel(x, 80)) << x;
+  layer->hide();
 }
 
 TEST_F(RemoteVideoLayerRendererTest, DropsFramesWithoutPicture) {
