@@ -33,8 +33,6 @@ bool shortenedOnPurpose(const QLabel &label) {
 // the test says so and it should leave this list.
 const std::set<QString> &statesAwaitingHeightForWidth() {
   static const std::set<QString> states = {
-      // The stage's overlay card gives its wrapped detail sentence one line's height.
-      QStringLiteral("session-waiting-for-video"),
       // The menu-style consent prompt gives its wrapped title and message one line's height.
       QStringLiteral("tray-panel-consent"),
   };

@@ -59,6 +59,9 @@ int main(int argc, char **argv) {
                                                                  {"--heartbeat-sec", true},
                                                                  {"--offline-after-sec", true},
                                                                  {"--token-lifetime-sec", true},
+                                                                 {"--head-timeout-ms", true},
+                                                                 {"--body-timeout-ms", true},
+                                                                 {"--idle-timeout-ms", true},
                                                                  {"--stun", true},
                                                                  {"--turn", true}}))
     return *refused;

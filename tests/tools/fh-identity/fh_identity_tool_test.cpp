@@ -132,7 +132,8 @@ TEST_F(FhIdentityTest, RefusesFoldersThatAreNotItsOwn) {
        "fh-identity: " + path("plain-file") + " is not a folder\n"},
       {{}, usage},
       {{"--folder"}, usage},
-      {{"--folder", QString::fromStdString(path("a")), "--wipe"}, usage},
+      {{"--folder", QString::fromStdString(path("a")), "--wipe"},
+       "fh-identity: unknown option --wipe (see fh-identity --help)\n"},
   };
   for (const auto &item : cases) {
     SCOPED_TRACE(item.arguments.join(' ').toStdString());

@@ -3,6 +3,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -104,7 +105,11 @@ TEST(FhSigprobe, RefusesBadArgumentsWithUsage) {
     const ProbeRun run = probe(c.arguments);
     EXPECT_EQ(run.status, 2) << c.arguments.join(' ').toStdString();
     EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find("usage: fh-sigprobe --api URL"), std::string::npos) << run.errors;
+    // An unknown option is named in one line; every other mistake is followed by the usage.
+    if (c.message.rfind("unknown option", 0) == 0)
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    else
+      EXPECT_NE(run.errors.find("usage: fh-sigprobe --api URL"), std::string::npos) << run.errors;
     EXPECT_TRUE(run.lines.empty());
   }
 }

@@ -1,5 +1,6 @@
 #include "FarHand/Account/AccountSection.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -60,6 +61,9 @@ QString AccountSection::displayLabel(const std::optional<std::string> &accountLa
 
 void AccountSection::clearContent() {
   if (content_) {
+    // Hiding the focused control makes Qt hand focus to the next one, and the scrolling screen
+    // scrolls to wherever that lies: the card keeps the focus instead, so the screen stays put.
+    if (content_->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
     content_->hide();
     content_->deleteLater();
   }

@@ -273,13 +273,16 @@ class SelfUpdateEndToEnd : public ::testing::Test {
                       << visibleWidget("checkForUpdatesNote").value_or(nlohmann::json()).dump();
   }
 
+  // What the prefix's bundle folder holds: the bundle and install.sh's record of what it made.
+  static std::vector<std::string> installedEntries() { return {"Tamberlowen.app", "install-record"}; }
+
   // After a refusal: version 1.0 still runs from the prefix, unchanged, and nothing is left over.
   void expectVersionOneKept() {
     ASSERT_TRUE(app_->state() != QProcess::NotRunning) << "version 1.0 stopped";
     EXPECT_EQ(processRunning(installed() / "tamberlowen", 0), static_cast<pid_t>(app_->processId()));
     const auto info = nlohmann::json::parse(readText(installed() / "Contents/Info.json"), nullptr, false);
     EXPECT_EQ(info.value("build", ""), "100");
-    EXPECT_EQ(entries(installed().parent_path()), std::vector<std::string>{"Tamberlowen.app"});
+    EXPECT_EQ(entries(installed().parent_path()), installedEntries());
     EXPECT_TRUE(entries(workRoot()).empty()) << "left in the work root: " << ::testing::PrintToString(entries(workRoot()));
     EXPECT_TRUE(visibleWidget("restartToUpdateButton") == std::nullopt) << "a refused update is offered";
   }
@@ -331,7 +334,7 @@ TEST_F(SelfUpdateEndToEnd, InstallsTheAnnouncedReleaseAndRestartsIntoIt) {
   EXPECT_NE(::kill(old, 0), 0) << "version 1.0 still runs";
   const auto info = nlohmann::json::parse(readText(installed() / "Contents/Info.json"), nullptr, false);
   EXPECT_EQ(info.value("build", ""), "101");
-  EXPECT_EQ(entries(installed().parent_path()), std::vector<std::string>{"Tamberlowen.app"});
+  EXPECT_EQ(entries(installed().parent_path()), installedEntries());
   EXPECT_TRUE(entries(workRoot()).empty()) << "left in the work root: " << ::testing::PrintToString(entries(workRoot()));
   // The new program is the single instance and shows its window.
   EXPECT_TRUE(awaitWidget("menuBarPanelButton", enabled));
