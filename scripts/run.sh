@@ -109,9 +109,8 @@ track_pid "$!"
 host_online() { [ "$(widget_field "$host_tree" hostStatusPill text)" = Online ] && host_device_id "$host_tree"; }
 for _ in $(seq 600); do host_online && break; sleep 0.05; done
 host_online || session_fail "the host did not come online with a Device ID"
-wait_line "$work/picture.out" ready 100 || session_fail "the test picture did not show"
-echo "== host display $host_display (1280x720) shows the test picture"
-echo "== host is online (unattended access on), Device ID $device_id"
+online_after=$(elapsed)
+echo "== host is online after $online_after s (unattended access on), Device ID $device_id"
 
 if [ "$headless" = 1 ]; then
   echo "== no \$DISPLAY: the controller runs on the private display $controller_display"
@@ -125,11 +124,20 @@ app_env controller "$controller_display"
 TOLVANE_DEV_AUTO_CONNECT="$device_id:$code" env "${app_environment[@]}" "$app" \
   >"$work/controller.out" 2>"$work/controller.err" &
 track_pid "$!"
+controller_after=$(elapsed)
 echo "== the controller connects to $device_id"
+# The test picture was mapped before the controller started; it is on the host's display by now.
+wait_line "$work/picture.out" ready 100 || session_fail "the test picture did not show"
+echo "== host display $host_display (1280x720) shows the test picture"
 # Live: the controller's window painted the first picture of the host's screen.
 for _ in $(seq 1500); do grep -q '^remote frame painted:' "$work/controller.out" && break; sleep 0.02; done
 grep -q '^remote frame painted:' "$work/controller.out" || session_fail "the session did not start"
-echo "== live after $(elapsed) s: the controller's window shows the host's screen"
+live_after=$(elapsed)
+echo "== live after $live_after s: the controller's window shows the host's screen"
+# Where the time went: the build check, service, displays and the host's start until it is online;
+# then the controller's start, its connect and its first painted picture.
+echo "== of which: until the host is online $online_after s, controller started at $controller_after s," \
+  "controller start, connect and first picture $(awk -v a="$live_after" -v b="$controller_after" 'BEGIN { printf "%.1f", a - b }') s"
 tree=$work/controller/tree.json
 wait_until 'widget_shown "$tree" remoteScreen' 100 || session_fail "the controller's window shows no remote screen"
 
