@@ -51,13 +51,7 @@ trap 'echo; echo "== stopped"; exit 130' INT TERM
 # The screenshots' folder (headless only) is the one thing left behind; it is made once there is
 # something to keep, before HOME and TMPDIR point into the work folder.
 screenshots_parent=${TMPDIR:-/tmp}
-session_fail_details() {
-  local side
-  for side in host controller; do
-    [ -s "$work/$side.err" ] && { echo "--- the $side said:"; tail -n 20 "$work/$side.err"; }
-  done
-  return 0
-}
+session_fail_details() { app_error_tails host controller; }
 # Seconds since the script started, one decimal.
 elapsed() {
   local now=${EPOCHREALTIME//[!0-9]/}
@@ -106,9 +100,8 @@ fi
 wait_until 'widget_shown "$host_tree" mainWindow' 300 || session_fail "the host's window did not show"
 DISPLAY=$host_display "$build"/tools/fh-testpicture/fh-testpicture show >"$work/picture.out" 2>/dev/null &
 track_pid "$!"
-host_online() { [ "$(widget_field "$host_tree" hostStatusPill text)" = Online ] && host_device_id "$host_tree"; }
-for _ in $(seq 600); do host_online && break; sleep 0.05; done
-host_online || session_fail "the host did not come online with a Device ID"
+for _ in $(seq 600); do host_online "$host_tree" && break; sleep 0.05; done
+host_online "$host_tree" || session_fail "the host did not come online with a Device ID"
 online_after=$(elapsed)
 echo "== host is online after $online_after s (unattended access on), Device ID $device_id"
 

@@ -36,13 +36,7 @@ session_begin
 private_home "$work"
 unset DISPLAY
 die() { session_fail "controller-glass: $*"; }
-session_fail_details() {
-  local side
-  for side in host controller; do
-    [ -s "$work/$side.err" ] && { echo "--- the $side said:"; tail -n 20 "$work/$side.err"; }
-  done
-  return 0
-}
+session_fail_details() { app_error_tails host controller; }
 if [ "$quick" = 1 ]; then samples=6 cpu_seconds=5; else samples=20 cpu_seconds=10; fi
 app=$build/apps/macos/Sources/FarHand/tamberlowen-dev
 
@@ -66,8 +60,7 @@ env "${app_environment[@]}" "$app" >"$work/host.out" 2>"$work/host.err" &
 host_pid=$!
 track_pid "$host_pid"
 host_tree=$work/host/tree.json
-host_online() { [ "$(widget_field "$host_tree" hostStatusPill text)" = Online ] && host_device_id "$host_tree"; }
-wait_until host_online 300 || die "the host did not come online"
+wait_until 'host_online "$host_tree"' 300 || die "the host did not come online"
 app_env controller "$ctl"
 TOLVANE_DEV_AUTO_CONNECT="$device_id:$code" env "${app_environment[@]}" "$app" \
   >"$work/controller.out" 2>"$work/controller.err" &

@@ -187,6 +187,20 @@ host_device_id() {
   [[ "$device_id" =~ ^[0-9]{9}$ ]]
 }
 
+# host_online TREE: whether the host application's window says Online and shows a Device ID (which
+# it sets in device_id, as host_device_id does).
+host_online() { [ "$(widget_field "$1" hostStatusPill text)" = Online ] && host_device_id "$1"; }
+
+# app_error_tails SIDE...: the last lines each application wrote to $work/SIDE.err, for a script's
+# session_fail_details; those that wrote nothing are left out.
+app_error_tails() {
+  local side
+  for side in "$@"; do
+    [ -s "$work/$side.err" ] && { echo "--- the $side said:"; tail -n 20 "$work/$side.err"; }
+  done
+  return 0
+}
+
 # host_credentials FILE: reads the Device ID and access code an fh-session host printed (after
 # print-device-id and print-access-code) into device_id and code. Never echoes them.
 device_id=""

@@ -1,7 +1,7 @@
 // Opening this computer's identity against a real Secret Service that has no default collection or
 // a locked one, with the service's own prompts shown on a private display and answered (or
-// refused) the way a user does, by keyring-prompt-driver.sh (see tests/support/with-keyring-
-// prompter.sh). Each case runs in its own process, keyring and display.
+// refused) the way a user does, by keyring-prompt-driver.sh (see tests/support/with-secret-service.sh
+// --prompter). Each case runs in its own process, keyring and display.
 //
 // What every case holds: at most one prompt per launch; a refusal gives its own sentence, in plain
 // words, and writes nothing anywhere; no file in the identity folder ever holds a secret.
@@ -162,7 +162,7 @@ class KeyringPrompt : public ::testing::Test {
     farhand::testing::testApplication();
     const char *dataHome = std::getenv("XDG_DATA_HOME");
     ASSERT_NE(dataHome, nullptr);
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through with-keyring-prompter.sh";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through with-secret-service.sh --prompter";
     ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(dataHome) / "keyrings" / "login.keyring"));
     ASSERT_EQ(defaultCollectionPath(), "") << "the private service starts without a default collection";
   }
