@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reads what the applications on this session bus show to assistive technology (AT-SPI).
 
 Prints one line per accessible object that is showing, in every application registered on the

@@ -30,8 +30,16 @@ session_fail_details() {
 }
 fail() { session_fail "$@"; }
 # What the application shows, into $work/screen.txt (role TAB name TAB description).
-read_screen() { python3 "$support/atspi-tree.py" >"$work/screen.txt" 2>/dev/null; }
+read_screen() { "$support/atspi-tree.py" >"$work/screen.txt" 2>/dev/null; }
 shows_name() { read_screen && cut -f2 "$work/screen.txt" | grep -qE -- "$1"; }
+# Waits (TENTHS, plus the reads' own time) until the screen shows a name matching PATTERN; fails at
+# once when the application ends meanwhile.
+await_name() {  # PATTERN TENTHS WHAT
+  local pattern=$1
+  wait_until '! kill -0 "$app" 2>/dev/null || shows_name "$pattern"' "$2"
+  kill -0 "$app" 2>/dev/null || fail "the application ended while waiting for $3"
+  shows_name "$1" || fail "$3 is not shown"
+}
 secret_service() {  # METHOD SIGNATURE ARG...: one call on the Secret Service
   gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
     --method "org.freedesktop.Secret.Service.$1" "${@:2}" 2>/dev/null
@@ -69,7 +77,7 @@ track_pid "$app"
 identity_folder="$XDG_DATA_HOME/FarHand"
 if [ "$answer" = create ]; then
   # The Device ID: "255 236 936" as the accessible name of the code display's value.
-  wait_until 'shows_name "^[0-9]{3} [0-9]{3} [0-9]{3}$"' 600 || fail "the host screen shows no Device ID"
+  await_name '^[0-9]{3} [0-9]{3} [0-9]{3}$' 300 "the host screen's Device ID"
   shows_name '^This computer$' || fail "the host screen's title is not shown"
   screenshot
   collection=$(default_collection)
@@ -80,8 +88,8 @@ if [ "$answer" = create ]; then
     case $item in "$collection"/*) ;; *) fail "item $item is not in the new default collection $collection" ;; esac
   done <<<"$items"
 else
-  wait_until 'shows_name "^This computer cannot be shared right now$"' 600 || fail "no identity-failure screen"
-  python3 "$support/atspi-tree.py" --press "Show details" || fail "the details cannot be opened"
+  await_name '^This computer cannot be shared right now$' 300 "the identity-failure screen"
+  "$support/atspi-tree.py" --press "Show details" || fail "the details cannot be opened"
   sentence="The login keyring could not hold this computer's secrets (there is no default keyring, and creating one"
   sentence+=" was declined or could not be asked for). "
   wait_until 'read_screen && grep -qF -- "$sentence" "$work/screen.txt"' 100 ||
