@@ -87,6 +87,8 @@ if [ "$answer" = create ]; then
   while IFS= read -r item; do
     case $item in "$collection"/*) ;; *) fail "item $item is not in the new default collection $collection" ;; esac
   done <<<"$items"
+  # The identity's file (where the refused case finds none) lies in the folder checked below.
+  [ -n "$(find "$identity_folder" -type f 2>/dev/null)" ] || fail "no identity file in $identity_folder"
 else
   await_name '^This computer cannot be shared right now$' 300 "the identity-failure screen"
   "$support/atspi-tree.py" --press "Show details" || fail "the details cannot be opened"
