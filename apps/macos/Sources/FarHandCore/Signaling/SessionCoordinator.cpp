@@ -100,7 +100,13 @@ SessionCoordinator::~SessionCoordinator() {
   exchange_.reset();
   unwireIdentity();
   signaling_->setDelegate(nullptr);
-  if (peer_) peer_->setDelegate(nullptr);
+  if (peer_) {
+    peer_->setDelegate(nullptr);
+    // Closed here rather than when its deferred deletion runs: the coordinator usually goes as the
+    // application quits, after the last turn of the event loop, and a connection left open then
+    // keeps its relay allocations until they expire. No bye is sent.
+    peer_->close();
+  }
   presence_.setOnWatch(nullptr);
   clipboard_->setOnOutgoing(nullptr);
   cursorObserver_->setOnChange(nullptr);

@@ -157,7 +157,8 @@ class SessionCoordinator : public QObject,
   // outlive the coordinator. Without a signalling seam the real client is made (makeSignaling).
   SessionCoordinator(IdentityStore &identity, TolvaneCore::SessionRole role, FHConfig config,
                      CaptureSourceKind captureSource, CoordinatorSeams seams = {}, QObject *parent = nullptr);
-  // Cancels the ticker; no socket close, no bye. Tasks still waiting find the coordinator gone.
+  // Cancels the ticker and closes the peer connection (its relay allocations are given back); no
+  // signalling socket close, no bye. Tasks still waiting find the coordinator gone.
   ~SessionCoordinator() override;
 
   // --- lifecycle ---

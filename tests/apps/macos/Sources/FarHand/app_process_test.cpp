@@ -14,6 +14,11 @@
 #include <QObject>
 #include <QUrl>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "AppProcess.h"
 #include "AppTestSupport.h"
@@ -24,6 +29,7 @@
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "SessionProcess.h"
 #include "TestService.h"
+#include "TurnServer.h"
 
 namespace farhand {
 namespace {
@@ -56,6 +62,57 @@ int pixelsNear(const QImage &image, const QRect &rect, const QColor &colour, int
            std::abs(c.blue() - colour.blue()) <= tolerance;
     }
   return n;
+}
+
+// The local UDP ports of the sockets process `pid` holds open (from its descriptors and the
+// kernel's socket tables); the ports it reaches a relay from.
+std::set<int> udpPortsOf(qint64 pid) {
+  namespace fs = std::filesystem;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator(proc + "/fd", error)) {
+    std::error_code unreadable;
+    const std::string target = fs::read_symlink(entry.path(), unreadable).string();
+    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::set<int> ports;
+  for (const char *table : {"/net/udp", "/net/udp6"}) {
+    std::ifstream lines(proc + table);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (inodes.contains(inode)) ports.insert(std::stoi(local.substr(local.rfind(':') + 1), nullptr, 16));
+    }
+  }
+  return ports;
+}
+
+// One relay allocation as coturn's verbose log tells it.
+struct Allocation {
+  std::string id;
+  bool refreshedToZero = false;
+  bool deleted = false;
+  int clientPort = 0;  // known once the relay closed it
+};
+
+std::vector<Allocation> allocationsIn(const std::string &log) {
+  std::vector<Allocation> allocations;
+  static const std::regex made("session ([0-9]+): new,");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), made); it != std::sregex_iterator(); ++it) {
+    Allocation allocation{(*it)[1].str()};
+    const std::string session = "session " + allocation.id + ": ";
+    allocation.refreshedToZero = std::regex_search(log, std::regex(session + "refreshed, [^\n]*lifetime=0\n"));
+    allocation.deleted = log.find(session + "delete:") != std::string::npos;
+    std::smatch closed;
+    if (std::regex_search(log, closed, std::regex(session + "closed [^\n]*remote [0-9.]+:([0-9]+)")))
+      allocation.clientPort = std::stoi(closed[1].str());
+    allocations.push_back(allocation);
+  }
+  return allocations;
 }
 
 class FakeStatusNotifierWatcher : public QObject {
@@ -485,6 +542,105 @@ TEST_F(AppOnDisplay, ASignInWithoutABrowserShowsNoNonceOrDeviceKey) {
     app.logged("");
     for (const std::string &secret : {std::string("nonce="), std::string("device="), deviceKey, encodedKey})
       EXPECT_EQ(app.error.find(secret), std::string::npos) << secret << " in\n" << app.error;
+  }
+}
+
+// Quit and a termination signal end a live relayed session the same way: the application exits 0,
+// sends no bye, removes its instance socket and gives its relay allocations back (refreshed with
+// lifetime 0 before it exits, so the relay deletes them at once instead of holding them until they
+// expire). Both rounds run in one set-up, each with a fresh controller that asks for the session
+// anew and is answered through the consent prompt. The controller is relay-only, so the session's
+// media runs through the relay; the application's own allocations are told apart in the relay's
+// log by the ports they came from.
+TEST_F(AppOnDisplay, QuitAndATerminationSignalEachEndALiveRelayedSessionAsQuitDoes) {
+  testing::TurnServer turn;
+  ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
+  service.setTurnServers({turn.spec()});
+  provideTray();
+  std::string accessCode;
+  {
+    InMemoryDeviceKeyStore deviceKeys;
+    IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
+    accessCode = identity.accessCode();
+  }
+  const auto instanceSockets = [&] {
+    return QDir(home.path("runtime")).entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System);
+  };
+
+  enum class Ending { quitFromTheTray, terminationSignal };
+  for (const Ending ending : {Ending::quitFromTheTray, Ending::terminationSignal}) {
+    SCOPED_TRACE(ending == Ending::quitFromTheTray ? "Quit Tamberlowen" : "kill -TERM");
+    const std::size_t logFrom = turn.log().size();
+    const int byesBefore = framesOfType("bye");
+    auto app = start();
+    ASSERT_TRUE(awaitAuthenticated()) << app->error;
+    ASSERT_EQ(instanceSockets().size(), 1);
+
+    testing::SessionProcess controller("controller", service.port(), {QStringLiteral("--pin-loopback"), QStringLiteral("--relay-only")},
+                                       {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("FH_DEBUG"), QStringLiteral("0")}});
+    ASSERT_TRUE(controller.await("event", "authenticated"));
+    ASSERT_TRUE(controller.ask("connect " + deviceID() + " " + accessCode));
+    const auto allow =
+        app->awaitWidget("consentAllowButton", [](const auto &w) { return isVisible(w) && w.value("enabled", false); }, 30s);
+    ASSERT_TRUE(allow) << "no consent prompt\n" << app->error;
+    click(*allow);
+    ASSERT_TRUE(runUntil([&] { return controller.lastProperty("phase") == nlohmann::json("live"); }, 30s))
+        << controller.lastProperty("phase").value_or(nlohmann::json()).dump();
+    // The application holds allocations of its own on the relay.
+    std::set<int> appPorts;
+    ASSERT_TRUE(runUntil(
+        [&] {
+          appPorts = udpPortsOf(app->pid());
+          return !appPorts.empty() && allocationsIn(turn.log().substr(logFrom)).size() >= 2;
+        },
+        20s))
+        << "the application's ports " << ::testing::PrintToString(appPorts) << "\n" << turn.log().substr(logFrom);
+
+    if (ending == Ending::quitFromTheTray) {
+      activateTrayItem();
+      const auto quit = app->awaitWidget("menuQuitAction", isVisible);
+      ASSERT_TRUE(quit) << "the panel did not open";
+      EXPECT_EQ((*quit)["text"], "Quit Tamberlowen");
+      click(*quit);
+    } else {
+      ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), SIGTERM), 0);
+    }
+    EXPECT_EQ(app->awaitExit(30s), 0) << app->error;
+    // What the relay was told while the application still ran.
+    const std::string atExit = turn.log().substr(logFrom);
+    EXPECT_TRUE(instanceSockets().isEmpty()) << instanceSockets().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(framesOfType("bye"), byesBefore) << "the application sent a bye";
+
+    // The controller ends its side, and with it its own allocations: every allocation of the round
+    // is gone then, and those the application made were given back before it exited.
+    ASSERT_TRUE(controller.ask("disconnect"));
+    std::vector<Allocation> allocations;
+    const bool allDeleted = runUntil(
+        [&] {
+          allocations = allocationsIn(turn.log().substr(logFrom));
+          return std::all_of(allocations.begin(), allocations.end(), [](const Allocation &a) { return a.deleted; });
+        },
+        30s);
+    std::vector<std::string> held;
+    for (const auto &allocation : allocations)
+      if (!allocation.deleted) held.push_back(allocation.id);
+    EXPECT_TRUE(allDeleted) << "still held: " << ::testing::PrintToString(held) << "\n" << turn.log().substr(logFrom);
+    const auto appAllocations = allocationsIn(atExit);
+    int given = 0;
+    for (const auto &allocation : allocations) {
+      if (!appPorts.contains(allocation.clientPort)) continue;
+      ++given;
+      const auto before = std::find_if(appAllocations.begin(), appAllocations.end(),
+                                       [&](const Allocation &a) { return a.id == allocation.id; });
+      EXPECT_TRUE(before != appAllocations.end() && before->refreshedToZero)
+          << "allocation " << allocation.id << " was not given back before the application exited";
+    }
+    EXPECT_GE(given, 1) << "no allocation came from the application's ports " << ::testing::PrintToString(appPorts)
+                        << "\n" << turn.log().substr(logFrom);
+    // The session's packets went through the relay, both ways.
+    static const std::regex peerUsage("peer usage: [^\n]*rp=[1-9][0-9]*, rb=[0-9]+, sp=[1-9]");
+    EXPECT_TRUE(std::regex_search(turn.log().substr(logFrom), peerUsage)) << "the session did not run through the relay";
+    EXPECT_EQ(controller.quit(), 0);
   }
 }
 

@@ -20,10 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -206,6 +208,7 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   void startInstalled() {
     auto environment = home_.environment(service_.port());
     environment.insert("TOLVANE_DEV_UPDATE_KEYS", QString::fromStdString(publisher_.publicHex + ":" + notary_.publicHex));
+    environment.insert("TZ", middayZone());
     app_ = std::make_unique<QProcess>();
     app_->setProcessEnvironment(environment);
     app_->setStandardOutputFile(QProcess::nullDevice());
@@ -216,6 +219,25 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     ASSERT_TRUE(app_->waitForStarted(5000));
     ASSERT_TRUE(awaitLog("app: Tamberlowen 1.0 (build 100) from the installed bundle " + installed().string()))
         << "version 1.0 did not start from the prefix";
+  }
+
+  // A time zone in which it is about noon now, far from the quiet hours in which a staged update
+  // installs unattended (automatic installation is on by default): what the test does next decides
+  // when the update is installed, not the time of day the test runs at.
+  static QString middayZone() {
+    const int hour = QDateTime::currentDateTimeUtc().time().hour();
+    int offset = (12 - hour + 24) % 24;
+    if (offset > 12) offset -= 24;
+    // The Etc zones count the other way: Etc/GMT-5 is five hours ahead of UTC.
+    if (offset == 0) return QStringLiteral("Etc/GMT");
+    return QStringLiteral("Etc/GMT%1%2").arg(offset > 0 ? QLatin1Char('-') : QLatin1Char('+')).arg(std::abs(offset));
+  }
+
+  // Stages 2.0 through the panel's "Check for Updates…", up to the banner's "Restart to Update".
+  void stageVersionTwo() {
+    checkForUpdates();
+    ASSERT_TRUE(awaitWidget("restartToUpdateButton", enabled, 120s)) << "the update was not staged";
+    EXPECT_TRUE(awaitLog("update: 2.0 (101) verified and staged"));
   }
 
   bool awaitLog(const std::string &text, std::chrono::milliseconds patience = 30s) {
@@ -338,6 +360,30 @@ TEST_F(SelfUpdateEndToEnd, InstallsTheAnnouncedReleaseAndRestartsIntoIt) {
   EXPECT_TRUE(entries(workRoot()).empty()) << "left in the work root: " << ::testing::PrintToString(entries(workRoot()));
   // The new program is the single instance and shows its window.
   EXPECT_TRUE(awaitWidget("menuBarPanelButton", enabled));
+}
+
+// Quitting with an update staged and automatic installation on (the default) installs it, and the
+// desktop's termination signal quits the same way: 2.0 is in place when version 1.0 has exited
+// with status 0, and nothing was relaunched.
+TEST_F(SelfUpdateEndToEnd, ATerminationSignalInstallsAStagedUpdateAsQuitDoes) {
+  installVersionOne();
+  announce(release(work() / "two", "2.0", "101", publisher_));
+  startInstalled();
+  stageVersionTwo();
+  const pid_t old = static_cast<pid_t>(app_->processId());
+  ASSERT_EQ(processRunning(installed() / "tamberlowen", 0), old) << "the application is not the program it started";
+  ASSERT_EQ(::kill(old, SIGTERM), 0);
+
+  ASSERT_TRUE(runUntil([&] { return app_->state() == QProcess::NotRunning; }, 60s)) << "version 1.0 did not quit";
+  EXPECT_EQ(app_->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app_->exitCode(), 0);
+  EXPECT_TRUE(awaitLog("app: quitting on signal " + std::to_string(SIGTERM)));
+  EXPECT_TRUE(awaitLog("update: installed 2.0"));
+  const auto info = nlohmann::json::parse(readText(installed() / "Contents/Info.json"), nullptr, false);
+  EXPECT_EQ(info.value("build", ""), "101");
+  EXPECT_EQ(entries(installed().parent_path()), installedEntries());
+  EXPECT_TRUE(entries(workRoot()).empty()) << "left in the work root: " << ::testing::PrintToString(entries(workRoot()));
+  EXPECT_EQ(processRunning(installed() / "tamberlowen", 0), 0) << "a quit that installs relaunches nothing";
 }
 
 TEST_F(SelfUpdateEndToEnd, RefusesAnArchiveWithOneByteChanged) {
