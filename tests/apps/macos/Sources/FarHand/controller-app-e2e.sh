@@ -7,7 +7,8 @@
 # connects; the video area shows the host's colour blocks; a click lands on the host at the mapped
 # pixel; with keyboard capture off nothing typed reaches the host; with it on (the chord) typed text
 # does, and a combination grabbed passively on the controller's root window does not fire there;
-# the toolbar's button ends capture again; a gesture row sends its keys; the controller's clipboard
+# the toolbar's button ends capture again; a gesture row sends its keys; a click in the open gesture
+# palette's margin (outside its panel) reaches the host at the mapped pixel; the controller's clipboard
 # reaches the host's; the toolbar's Disconnect ends both sides.
 #
 # Usage: controller-app-e2e.sh BUILD-DIR. Run on private session buses (with-private-buses.sh):
@@ -160,6 +161,26 @@ wait_until 'shown gesture.spotlight && panel_in_place' 50 || fail "the gesture p
 click_centre gesture.spotlight
 wait_until '[ "$(grep -c "^key 16777265" "$work/picture.out")" -gt "$keys_before" ]' 100 || fail "the gesture did not reach the host"
 echo "ok gesture"
+
+# 5b. The palette's margin belongs to the remote screen: a click 8 px inside the open palette's
+#     top-left corner, above and beside the panel, lands on the host at the mapped pixel.
+read -r gx gy _ _ < <(widget "$tree" gesturePalette)
+read -r qx qy _ _ < <(widget "$tree" gesturePanel)
+[ -n "${gy:-}" ] && [ -n "${qy:-}" ] || fail "no gesture palette or panel in the widget tree"
+mx=$((gx + 8))
+my=$((gy + 8))
+[ "$mx" -lt "$qx" ] && [ "$my" -lt "$qy" ] || fail "$mx,$my is not in the palette's margin (its panel is at $qx,$qy)"
+releases_before=$(grep -c '^release 1 ' "$work/picture.out")
+DISPLAY=$ctl xdotool mousemove "$mx" "$my" click 1
+wait_until '[ "$(grep -c "^release 1 " "$work/picture.out")" -gt "$releases_before" ]' 100 ||
+  fail "a click in the gesture palette's margin did not reach the host"
+read -r _ _ hx hy < <(grep '^press 1 ' "$work/picture.out" | tail -n1)
+read -r ex ey < <(awk -v sx="$sx" -v sy="$sy" -v sw="$sw" -v sh="$sh" -v s="$scale" -v x="$mx" -v y="$my" \
+  'BEGIN {ox = sx + (sw - 1280 * s) / 2; oy = sy + (sh - 720 * s) / 2; printf "%d %d\n", (x - ox) / s, (y - oy) / s}')
+awk -v x="$hx" -v y="$hy" -v ex="$ex" -v ey="$ey" -v s="$scale" \
+  'BEGIN {t = 1 / s + 1; exit !((x - ex) ^ 2 <= t * t && (y - ey) ^ 2 <= t * t)}' ||
+  fail "the click in the palette's margin landed at $hx,$hy instead of $ex,$ey"
+echo "ok click in the palette's margin at host $hx,$hy"
 
 # 6. The controller's clipboard reaches the host's.
 # xclip serves the selection in the foreground (-quiet), so it is stopped with the rest.
