@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QStyle>
 #include <QTextDocument>
-#include <set>
 
 #include "GalleryMessages.h"
 #include "GalleryStates.h"
@@ -26,17 +25,6 @@ bool shortenedOnPurpose(const QLabel &label) {
   // The code display's value shrinks its font until the code fits.
   if (qobject_cast<const TolvaneDesign::TolvaneFittingLabel *>(&label)) return true;
   return false;
-}
-
-// States whose labels do not fit yet because a custom layout of the design kit does not give
-// wrapped text its height for its width. Their faults are printed, not failed; once a state fits,
-// the test says so and it should leave this list.
-const std::set<QString> &statesAwaitingHeightForWidth() {
-  static const std::set<QString> states = {
-      // The menu-style consent prompt gives its wrapped title and message one line's height.
-      QStringLiteral("tray-panel-consent"),
-  };
-  return states;
 }
 
 // The rectangle the label draws its text in (its contents less margin and indent).
@@ -129,13 +117,6 @@ TEST_F(GalleryLabelFit, EveryLabelOfEveryStateFitsItsRectangleAndItsAncestors) {
         if (const auto problem = fault(*label, top)) faults << *problem;
       }
       EXPECT_GT(labels, 0) << drawn.toStdString() << " shows no label";
-      if (statesAwaitingHeightForWidth().contains(state.name)) {
-        if (faults.isEmpty())
-          std::printf("note: %s fits now; take it off statesAwaitingHeightForWidth\n", qPrintable(drawn));
-        for (const QString &problem : faults)
-          std::printf("expected (height for width): %s: %s\n", qPrintable(drawn), qPrintable(problem));
-        continue;
-      }
       for (const QString &problem : faults) ADD_FAILURE() << drawn.toStdString() << ": " << problem.toStdString();
     }
   }

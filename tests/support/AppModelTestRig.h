@@ -5,7 +5,8 @@
 //   auto model = rig.makeModel();
 //   rig.coordinator().signaling->authenticate();  // the model's coordinator is now signed in
 //
-// What is real: the identity (in a temporary folder, in-memory key and secret stores), the
+// What is real: the identity (in a temporary folder, in-memory key and secret stores; a new one per
+// rig unless `fixedIdentity`, which opens the same one every run), the
 // settings (an INI file in that folder), the desktop backend (of `desktopKind`; a portal one sits on
 // a bus connection that was never opened, so it asks nothing of any bus), the session coordinator (over the scripted signalling
 // service, fake peer connections and one manual clock), the account linker (in-memory token
@@ -23,6 +24,9 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,7 +42,9 @@
 #include "FarHandCore/Account/InMemoryDeviceTokenStore.h"
 #include "FarHandCore/Config/WrittenURL.h"
 #include "FarHandCore/Host/DesktopBackend.h"
+#include "FarHandCore/Identity/DeviceSigningKey.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
+#include "FarHandCore/Identity/IdentityRecord.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
 #include "FarHandCore/Identity/InMemorySecretStore.h"
@@ -142,6 +148,12 @@ class AppModelTestRig {
   // Replaces the identity opener (for failures); the default opens the rig's folder.
   std::function<std::unique_ptr<IdentityStore>()> openIdentity;
   std::function<void()> resetIdentity;
+  // When set, the default opener finds the fixed identity below in the rig's folder (written the
+  // first time it opens an empty folder) instead of making a new one, so screens showing the
+  // Device ID, the access code or anything of the key look the same on every run. Test data only.
+  bool fixedIdentity = false;
+  static constexpr const char *fixedDeviceID = "123456789";
+  static constexpr const char *fixedAccessCode = "7K3M9QX2PDRW";
   // Replaces the inert update checker (it is still recorded as "updates").
   std::function<std::unique_ptr<UpdateChecker>()> makeUpdateChecker;
   // The desktop the model's host shares. The rig's coordinators take no part from it (their
@@ -192,6 +204,7 @@ class AppModelTestRig {
     made.openIdentity = [this, identityDirectory] {
       built.push_back("identity");
       if (openIdentity) return openIdentity();
+      if (fixedIdentity) writeFixedIdentity(identityDirectory);
       return std::make_unique<IdentityStore>(IdentityFileStore(identityDirectory), deviceKeys, secretStore(), true);
     };
     made.resetIdentity = [this, identityDirectory] {
@@ -308,6 +321,28 @@ class AppModelTestRig {
   }
 
   std::unique_ptr<AppModel> makeModel() { return std::make_unique<AppModel>(dependencies()); }
+
+  // The fixed identity's record: its Device ID, a key kept in the file (the private scalar 1, 2, ...,
+  // 32) and a fixed creation date.
+  static IdentityRecord fixedIdentityRecord() {
+    IdentityRecord record;
+    record.deviceID = fixedDeviceID;
+    std::vector<std::uint8_t> scalar(32);
+    for (std::size_t index = 0; index < scalar.size(); ++index) scalar[index] = static_cast<std::uint8_t>(index + 1);
+    record.privateKeyBase64 = DeviceSigningKey::base64(scalar);
+    record.createdAt = std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000));
+    record.keyStorage = "file";
+    return record;
+  }
+
+  // Writes the fixed identity into `directory` and its access code into the rig's secret store,
+  // unless an identity is there already (one the model made or changed is kept).
+  void writeFixedIdentity(const std::string &directory) const {
+    const IdentityFileStore files(directory);
+    if (std::filesystem::exists(files.fileURL())) return;
+    files.save(fixedIdentityRecord());
+    secretStore().saveAccessCode(fixedAccessCode);
+  }
 
   // A configuration naming an unused loopback service (nothing connects: the service is scripted).
   static FHConfig testConfig() {

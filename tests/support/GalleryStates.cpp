@@ -67,18 +67,25 @@ class OwningScene final : public GalleryScene {
 };
 
 // Lets the animations that run on real time (the consent overlay's fade) reach their end, within
-// two seconds; those of the session clock stay where that clock put them.
+// two seconds; those of the session clock stay where that clock put them. An animation that never
+// ends (a spinner's turn) is stopped at its start instead, so its image is the same on every run.
 void finishAnimations(QWidget &top) {
   QElapsedTimer waited;
   waited.start();
-  const auto running = [&top] {
+  const auto endless = [](const QAbstractAnimation &animation) { return animation.loopCount() < 0; };
+  const auto running = [&top, &endless] {
     for (const auto *animation : top.findChildren<QAbstractAnimation *>())
-      if (animation->state() == QAbstractAnimation::Running) return true;
+      if (animation->state() == QAbstractAnimation::Running && !endless(*animation)) return true;
     return false;
   };
   while (running() && waited.elapsed() < 2000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(10);
+  }
+  for (auto *animation : top.findChildren<QAbstractAnimation *>()) {
+    if (!endless(*animation) || animation->state() == QAbstractAnimation::Stopped) continue;
+    animation->pause();
+    animation->setCurrentTime(0);
   }
   settleScene();
 }
@@ -225,6 +232,8 @@ std::unique_ptr<GalleryScene> buildWindow(const WindowSpec &spec, const GalleryO
     auto &rig = scene->keep(std::make_shared<testing::AppModelTestRig>());
     rig.role = root.role;
     rig.unattendedAccess = true;
+    // The same Device ID, access code and key on every run, so the images repeat.
+    rig.fixedIdentity = true;
     if (spec.beforeModel) spec.beforeModel(rig);
     auto made = rig.makeModel();
     std::shared_ptr<AppModel> shared(made.release());

@@ -8,6 +8,7 @@
 
 #include "TolvaneDesign/Components/StatusPill.h"
 #include "TolvaneDesign/Components/TolvaneButton.h"
+#include "TolvaneDesign/Components/TolvaneButtonRowLayout.h"
 #include "TolvaneDesign/Components/TolvaneDetails.h"
 #include "TolvaneDesign/Components/TolvaneLabel.h"
 #include "TolvaneDesign/Components/TolvaneShape.h"
@@ -71,19 +72,19 @@ TolvaneConsentPrompt::TolvaneConsentPrompt(const QString &title, const QString &
   header->addLayout(column, 1);
   outer->addLayout(header);
 
-  auto *buttons = new QHBoxLayout;
-  buttons->setSpacing(TolvaneSpace::s);
+  // The countdown, a flexible space of at least TolvaneSpace::s (with the spacing either side of
+  // it), then the buttons at the trailing end; where the panel is too narrow for one line (the
+  // menu style), the buttons go on a line of their own below the countdown.
+  auto *buttons = new TolvaneButtonRowLayout(TolvaneSpace::s, 3 * TolvaneSpace::s);
   countdown_ = new StatusPill(countdown, TolvaneTone::attention, true, this);
-  buttons->addWidget(countdown_);
-  buttons->addSpacing(TolvaneSpace::s);
-  buttons->addStretch(1);
+  buttons->setLeading(countdown_);
   decline_ = new TolvaneButton(QCoreApplication::translate("TolvaneConsentPrompt", "Decline"),
                                TolvaneButtonKind::secondary, std::move(decline), this);
-  buttons->addWidget(decline_);
+  buttons->addTrailing(decline_);
   allow_ = new TolvaneButton(QCoreApplication::translate("TolvaneConsentPrompt", "Allow"), TolvaneButtonKind::primary,
                              std::move(allow), this);
   allow_->setEnabled(allowEnabled);
-  buttons->addWidget(allow_);
+  buttons->addTrailing(allow_);
   outer->addLayout(buttons);
 
   // Escape is the cancel action of the whole window; it works wherever the focus is.

@@ -1,6 +1,8 @@
 // The panel in which the host's user allows or declines an incoming connection: a raised hand, the
 // title, an optional warning notice, the message, always-visible detail lines, further lines behind
-// a "Details" disclosure, a countdown pill and the buttons Decline and Allow.
+// a "Details" disclosure, a countdown pill and the buttons Decline and Allow. Wrapped text takes
+// its height at the prompt's width; where the countdown and both buttons do not fit on one line (the
+// narrow menu panel), the buttons take a line of their own below it, still at the trailing end.
 //
 // Knows nothing of sessions: the caller fills in the texts and whether Allow may be pressed yet, and
 // receives the two actions. The prompt runs `decline` or `allow` and nothing else; it neither closes

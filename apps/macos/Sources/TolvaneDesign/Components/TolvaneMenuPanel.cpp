@@ -1,5 +1,6 @@
 #include "TolvaneDesign/Components/TolvaneMenuPanel.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -18,6 +19,21 @@ TolvaneMenuPanel::TolvaneMenuPanel(QWidget *parent) : QWidget(parent), stack_(ne
 void TolvaneMenuPanel::addWidget(QWidget *widget) { stack_->addWidget(widget); }
 
 void TolvaneMenuPanel::addLayout(QLayout *layout) { stack_->addLayout(layout); }
+
+QSize TolvaneMenuPanel::sizeHint() const {
+  const int height = stack_->hasHeightForWidth() ? stack_->totalHeightForWidth(panelWidth) : stack_->totalSizeHint().height();
+  return {panelWidth, height};
+}
+
+bool TolvaneMenuPanel::event(QEvent *event) {
+  const bool handled = QWidget::event(event);
+  // The layout has just been redone for the new content: a window of its own follows its height.
+  if (event->type() == QEvent::LayoutRequest && isWindow()) {
+    const int height = sizeHint().height();
+    if (height != this->height()) resize(panelWidth, height);
+  }
+  return handled;
+}
 
 void TolvaneMenuPanel::paintEvent(QPaintEvent *) {
   QPainter painter(this);

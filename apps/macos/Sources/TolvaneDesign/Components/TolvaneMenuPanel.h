@@ -1,5 +1,10 @@
 // The panel that fills the menu-bar item's popup: 280 pt wide whatever its content, on the surface
 // colour, content TolvaneSpace::m apart inside TolvaneSpace::l of padding.
+//
+// Its size hint is its content's height at that width (wrapped text gets every line it needs at
+// 280 pt, not the height of its one-line width), so adjustSize() gives the popup its whole content.
+// Shown as a window of its own, it takes that height again whenever its content asks for a new
+// layout (a row or a consent prompt appearing or going while it is open). Main thread.
 #pragma once
 
 #include <QWidget>
@@ -20,7 +25,10 @@ class TolvaneMenuPanel : public QWidget {
   void addLayout(QLayout *layout);
   QVBoxLayout *contentLayout() const { return stack_; }
 
+  QSize sizeHint() const override;
+
  protected:
+  bool event(QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
 
  private:

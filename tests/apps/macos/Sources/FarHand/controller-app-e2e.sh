@@ -7,7 +7,8 @@
 # connects; the video area shows the host's colour blocks; a click lands on the host at the mapped
 # pixel; with keyboard capture off nothing typed reaches the host; with it on (the chord) typed text
 # does, and a combination grabbed passively on the controller's root window does not fire there;
-# the toolbar's button ends capture again; a gesture row sends its keys; the controller's clipboard
+# the toolbar's button ends capture again; a gesture row sends its keys; a click in the open gesture
+# palette's margin (outside its panel) reaches the host at the mapped pixel; the controller's clipboard
 # reaches the host's; the toolbar's Disconnect ends both sides.
 #
 # Usage: controller-app-e2e.sh BUILD-DIR. Run on private session buses (with-private-buses.sh):
@@ -160,6 +161,32 @@ wait_until 'shown gesture.spotlight && panel_in_place' 50 || fail "the gesture p
 click_centre gesture.spotlight
 wait_until '[ "$(grep -c "^key 16777265" "$work/picture.out")" -gt "$keys_before" ]' 100 || fail "the gesture did not reach the host"
 echo "ok gesture"
+
+# 5b. The palette's margin belongs to the remote screen: a click 8 px inside the open palette's
+#     top-left corner (above and beside the panel) and one 8 px inside its bottom-left corner (beside
+#     the round button) each land on the host at the mapped pixel.
+read -r gx gy gw gh < <(widget "$tree" gesturePalette)
+read -r qx qy _ qh < <(widget "$tree" gesturePanel)
+read -r bx _ _ _ < <(widget "$tree" gesturePaletteButton)
+[ -n "${gh:-}" ] && [ -n "${qh:-}" ] && [ -n "${bx:-}" ] || fail "no gesture palette, panel or button in the widget tree"
+click_in_margin() {  # X Y
+  local mx=$1 my=$2 releases hx hy ex ey
+  releases=$(grep -c '^release 1 ' "$work/picture.out")
+  DISPLAY=$ctl xdotool mousemove "$mx" "$my" click 1
+  wait_until '[ "$(grep -c "^release 1 " "$work/picture.out")" -gt "$releases" ]' 100 ||
+    fail "a click in the gesture palette's margin at $mx,$my did not reach the host"
+  read -r _ _ hx hy < <(grep '^press 1 ' "$work/picture.out" | tail -n1)
+  read -r ex ey < <(awk -v sx="$sx" -v sy="$sy" -v sw="$sw" -v sh="$sh" -v s="$scale" -v x="$mx" -v y="$my" \
+    'BEGIN {ox = sx + (sw - 1280 * s) / 2; oy = sy + (sh - 720 * s) / 2; printf "%d %d\n", (x - ox) / s, (y - oy) / s}')
+  awk -v x="$hx" -v y="$hy" -v ex="$ex" -v ey="$ey" -v s="$scale" \
+    'BEGIN {t = 1 / s + 1; exit !((x - ex) ^ 2 <= t * t && (y - ey) ^ 2 <= t * t)}' ||
+    fail "the click in the palette's margin at $mx,$my landed at $hx,$hy instead of $ex,$ey"
+  echo "ok click in the palette's margin at host $hx,$hy"
+}
+[ $((gx + 8)) -lt "$qx" ] && [ $((gy + 8)) -lt "$qy" ] || fail "the palette's top-left corner is not margin"
+click_in_margin $((gx + 8)) $((gy + 8))
+[ $((gx + 8)) -lt "$bx" ] && [ $((gy + gh - 8)) -gt $((qy + qh)) ] || fail "the palette's bottom-left corner is not margin"
+click_in_margin $((gx + 8)) $((gy + gh - 8))
 
 # 6. The controller's clipboard reaches the host's.
 # xclip serves the selection in the foreground (-quiet), so it is stopped with the rest.

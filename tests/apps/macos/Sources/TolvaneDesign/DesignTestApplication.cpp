@@ -20,7 +20,9 @@ QWidget *showInHost(QWidget *view, TolvaneAppearance appearance, int width) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view);
   layout->addStretch();
-  host->resize(width, std::max(view->sizeHint().height(), 10) + 400);
+  // Room below the view, and at least the height its wrapped text needs at this width.
+  const int height = std::max(view->sizeHint().height(), 10) + 400;
+  host->resize(width, std::max(height, host->hasHeightForWidth() ? host->heightForWidth(width) : 0));
   host->show();
   settle();
   return host;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <initializer_list>
 
 #include "FarHand/Account/AccountAvatar.h"
 #include "FarHand/Tray/MenuBarContent.h"
@@ -291,6 +292,52 @@ TEST_F(MenuBarContentTest, TheConsentPromptIsAnsweredFromThePanelAndCountsDown) 
   snapshot.consentRequest.reset();
   panel.refresh();
   EXPECT_EQ(panel.consentPrompt(), nullptr);
+}
+
+
+// Opened as a popup is (its own window, adjustSize()), the panel takes the height of its content
+// at its width, again when a consent prompt arrives or goes while it is open: the prompt's wrapped
+// title and message get every line, and the countdown and both buttons keep their whole width
+// inside the prompt (the buttons on a line of their own below the countdown where one line is too
+// narrow).
+TEST_F(MenuBarContentTest, TheOpenPanelGrowsToAConsentPromptAndShowsItWhole) {
+  snapshot.role = AppRole::host;
+  MenuBarContent panel(source());
+  panel.show();
+  panel.adjustSize();
+  const int without = panel.height();
+  EXPECT_EQ(panel.width(), TolvaneDesign::TolvaneMenuPanel::panelWidth);
+
+  snapshot.consentRequest = pendingRequest();
+  snapshot.consentRequest->controllerLabel = "The long-named workstation on the second floor";
+  panel.refresh();
+  auto *prompt = panel.consentPrompt();
+  ASSERT_NE(prompt, nullptr);
+  const auto whole = [&] {
+    if (panel.height() <= without || panel.height() != panel.sizeHint().height()) return false;
+    for (const auto *label : {prompt->titleLabel(), prompt->messageLabel()})
+      if (label->height() < label->heightForWidth(label->width())) return false;
+    return true;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(whole, 5000)) << "panel " << panel.height() << " of " << panel.sizeHint().height()
+                                              << ", title " << prompt->titleLabel()->height() << " of "
+                                              << prompt->titleLabel()->heightForWidth(prompt->titleLabel()->width());
+  EXPECT_GT(prompt->titleLabel()->height(), prompt->titleLabel()->fontMetrics().height()) << "the title wraps";
+  const QRect inside = prompt->rect();
+  QList<QRect> placed;
+  for (QWidget *part : std::initializer_list<QWidget *>{prompt->countdownPill(), prompt->declineButton(), prompt->allowButton()}) {
+    SCOPED_TRACE(part->metaObject()->className());
+    EXPECT_GE(part->width(), part->sizeHint().width());
+    EXPECT_TRUE(inside.contains(part->geometry()));
+    for (const QRect &other : placed) EXPECT_FALSE(other.intersects(part->geometry()));
+    placed.append(part->geometry());
+  }
+  EXPECT_EQ(prompt->declineButton()->y(), prompt->allowButton()->y());
+  EXPECT_GT(prompt->allowButton()->x(), prompt->declineButton()->x());
+
+  snapshot.consentRequest.reset();
+  panel.refresh();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel.height() == without; }, 5000)) << panel.height();
 }
 
 }  // namespace
