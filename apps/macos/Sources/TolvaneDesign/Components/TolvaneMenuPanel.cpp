@@ -2,7 +2,10 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "TolvaneDesign/Tokens/TolvaneSpace.h"
@@ -31,8 +34,19 @@ bool TolvaneMenuPanel::event(QEvent *event) {
   if (event->type() == QEvent::LayoutRequest && isWindow()) {
     const int height = sizeHint().height();
     if (height != this->height()) resize(panelWidth, height);
+    // The layout may have grown the window itself: one opened near the bottom of the screen moves
+    // up, so its end stays visible.
+    if (const QScreen *display = screen(); display && isVisible()) {
+      const QPoint shift = keptOnScreen(geometry(), display->availableGeometry()) - geometry().topLeft();
+      if (!shift.isNull()) move(pos() + shift);
+    }
   }
   return handled;
+}
+
+QPoint TolvaneMenuPanel::keptOnScreen(const QRect &window, const QRect &screen) {
+  const int lowest = screen.bottom() + 1 - window.height();
+  return {window.x(), std::max(screen.top(), std::min(window.y(), lowest))};
 }
 
 void TolvaneMenuPanel::paintEvent(QPaintEvent *) {

@@ -2,6 +2,7 @@
 // block, the consent block, the account rows and the actions.
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QTest>
 #include <initializer_list>
 
@@ -338,6 +339,28 @@ TEST_F(MenuBarContentTest, TheOpenPanelGrowsToAConsentPromptAndShowsItWhole) {
   snapshot.consentRequest.reset();
   panel.refresh();
   EXPECT_TRUE(QTest::qWaitFor([&] { return panel.height() == without; }, 5000)) << panel.height();
+}
+
+TEST_F(MenuBarContentTest, APanelOpenAtTheBottomOfTheScreenGrowsUpwards) {
+  snapshot.role = AppRole::host;
+  MenuBarContent panel(source());
+  panel.show();
+  panel.adjustSize();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.height() == panel.sizeHint().height(); }, 5000));
+  ASSERT_NE(panel.screen(), nullptr);
+  const QRect area = panel.screen()->availableGeometry();
+  const QPoint atTheBottom(area.left() + 10, area.bottom() + 1 - panel.height());
+  panel.move(atTheBottom);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.pos() == atTheBottom; }, 5000))
+      << panel.y() << " of " << atTheBottom.y() << ", screen " << area.height();
+
+  snapshot.consentRequest = pendingRequest();
+  panel.refresh();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.consentPrompt() && panel.height() == panel.sizeHint().height(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel.geometry().bottom() <= area.bottom(); }, 5000))
+      << "panel ends at " << panel.geometry().bottom() << ", screen at " << area.bottom();
+  EXPECT_GE(panel.y(), area.top());
+  EXPECT_EQ(panel.x(), area.left() + 10);
 }
 
 }  // namespace
