@@ -251,3 +251,31 @@ picture_settled() {
   done
   return 1
 }
+
+# click_reaches_host DISPLAY X Y W H PICTURE_OUT [CX CY]: clicks the video area (the rectangle
+# X Y W H on DISPLAY, showing the 1280x720 test picture aspect-fit) at CX CY, by default where it
+# shows the host's pixel (400, 300); waits for a new "release 1" line in PICTURE_OUT and checks that
+# the last press landed on the host pixel under the click, within one controller pixel. Prints
+# "HX HY" (where it landed) on success; prints why on standard error and returns 1 otherwise.
+click_reaches_host() {
+  local display=$1 sx=$2 sy=$3 sw=$4 sh=$5 out=$6 scale ox oy cx cy ex ey hx hy releases
+  scale=$(awk -v w="$sw" -v h="$sh" 'BEGIN {s = w / 1280; if (h / 720 < s) s = h / 720; print s}')
+  read -r ox oy < <(awk -v sx="$sx" -v sy="$sy" -v sw="$sw" -v sh="$sh" -v s="$scale" \
+    'BEGIN {printf "%f %f\n", sx + (sw - 1280 * s) / 2, sy + (sh - 720 * s) / 2}')
+  if [ $# -ge 8 ]; then
+    cx=$7 cy=$8
+  else
+    read -r cx cy < <(awk -v ox="$ox" -v oy="$oy" -v s="$scale" 'BEGIN {printf "%d %d\n", ox + 400.5 * s, oy + 300.5 * s}')
+  fi
+  read -r ex ey < <(awk -v ox="$ox" -v oy="$oy" -v s="$scale" -v x="$cx" -v y="$cy" \
+    'BEGIN {printf "%d %d\n", (x - ox) / s, (y - oy) / s}')
+  releases=$(grep -c '^release 1 ' "$out" || true)
+  DISPLAY=$display xdotool mousemove "$cx" "$cy" click 1
+  wait_until '[ "$(grep -c "^release 1 " "$out")" -gt "$releases" ]' 100 ||
+    { echo "the click at $cx,$cy did not reach the host" >&2; return 1; }
+  read -r _ _ hx hy < <(grep '^press 1 ' "$out" | tail -n1)
+  awk -v x="$hx" -v y="$hy" -v ex="$ex" -v ey="$ey" -v s="$scale" \
+    'BEGIN {t = 1 / s + 1; exit !((x - ex) ^ 2 <= t * t && (y - ey) ^ 2 <= t * t)}' ||
+    { echo "the click at $cx,$cy landed at $hx,$hy instead of $ex,$ey" >&2; return 1; }
+  echo "$hx $hy"
+}

@@ -95,15 +95,8 @@ picture_settled "$build" "$ctl" "$window" "$work/controller.png" $((sx - wx)) $(
 echo "ok picture: $(tail -n1 "$work/check.out")"
 
 # 3. A click on the picture lands on the host at the mapped pixel: host (400, 300).
-scale=$(awk -v w="$sw" -v h="$sh" 'BEGIN {s = w / 1280; if (h / 720 < s) s = h / 720; print s}')
-read -r px py < <(awk -v sx="$sx" -v sy="$sy" -v sw="$sw" -v sh="$sh" -v s="$scale" \
-  'BEGIN {ox = sx + (sw - 1280 * s) / 2; oy = sy + (sh - 720 * s) / 2; printf "%d %d\n", ox + 400.5 * s, oy + 300.5 * s}')
-DISPLAY=$ctl xdotool mousemove "$px" "$py" click 1
-wait_line "$work/picture.out" '^release 1 ' 100 || fail "the click did not reach the host"
-read -r _ _ hx hy < <(grep -m1 '^press 1 ' "$work/picture.out")
-awk -v x="$hx" -v y="$hy" -v s="$scale" 'BEGIN {t = 1 / s + 1; exit !((x - 400) ^ 2 <= t * t && (y - 300) ^ 2 <= t * t)}' ||
-  fail "the click landed at $hx,$hy instead of 400,300"
-echo "ok click at host $hx,$hy"
+landed=$(click_reaches_host "$ctl" "$sx" "$sy" "$sw" "$sh" "$work/picture.out") || fail "the click went astray"
+echo "ok click at host ${landed/ /,}"
 
 # 4. Capture off: typing stays local. Then capture on: typing reaches the host, and the passive
 #    grab on the controller's root window does not fire.

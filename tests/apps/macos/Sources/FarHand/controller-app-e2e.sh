@@ -101,15 +101,8 @@ picture_settled "$build" "$ctl" "$window" "$work/controller.png" $((sx - wx)) $(
 echo "ok picture: $(tail -n1 "$work/check.out")"
 
 # 3. A click on the picture lands on the host at the mapped pixel: host (400, 300).
-scale=$(awk -v w="$sw" -v h="$sh" 'BEGIN {s = w / 1280; if (h / 720 < s) s = h / 720; print s}')
-read -r px py < <(awk -v sx="$sx" -v sy="$sy" -v sw="$sw" -v sh="$sh" -v s="$scale" \
-  'BEGIN {ox = sx + (sw - 1280 * s) / 2; oy = sy + (sh - 720 * s) / 2; printf "%d %d\n", ox + 400.5 * s, oy + 300.5 * s}')
-DISPLAY=$ctl xdotool mousemove "$px" "$py" click 1
-wait_line "$work/picture.out" '^release 1 ' 100 || fail "the click did not reach the host"
-read -r _ _ hx hy < <(grep -m1 '^press 1 ' "$work/picture.out")
-awk -v x="$hx" -v y="$hy" -v s="$scale" 'BEGIN {t = 1 / s + 1; exit !((x - 400) ^ 2 <= t * t && (y - 300) ^ 2 <= t * t)}' ||
-  fail "the click landed at $hx,$hy instead of 400,300"
-echo "ok click at host $hx,$hy"
+landed=$(click_reaches_host "$ctl" "$sx" "$sy" "$sw" "$sh" "$work/picture.out") || fail "the click went astray"
+echo "ok click at host ${landed/ /,}"
 
 # 4. Capture off: typing stays local. Then capture on (the chord): typing reaches the host, and the
 #    passive grab on the controller's root window does not fire. The toolbar's button ends it.
@@ -141,7 +134,7 @@ show_toolbar() {
 show_toolbar
 click_centre keyboardCaptureToggle
 wait_until '! shown keyboardCaptureFrame' 100 || fail "the toolbar's button did not end keyboard capture"
-DISPLAY=$ctl xdotool mousemove "$px" "$py"
+DISPLAY=$ctl xdotool mousemove $((sx + sw / 2)) $((sy + sh / 2))
 DISPLAY=$ctl xdotool type --delay 20 "nah"
 DISPLAY=$ctl xdotool key super+g
 wait_line "$work/grab.out" '^fired' 100 || fail "the passive grab does not work after capture"
@@ -170,18 +163,9 @@ read -r qx qy _ qh < <(widget "$tree" gesturePanel)
 read -r bx _ _ _ < <(widget "$tree" gesturePaletteButton)
 [ -n "${gh:-}" ] && [ -n "${qh:-}" ] && [ -n "${bx:-}" ] || fail "no gesture palette, panel or button in the widget tree"
 click_in_margin() {  # X Y
-  local mx=$1 my=$2 releases hx hy ex ey
-  releases=$(grep -c '^release 1 ' "$work/picture.out")
-  DISPLAY=$ctl xdotool mousemove "$mx" "$my" click 1
-  wait_until '[ "$(grep -c "^release 1 " "$work/picture.out")" -gt "$releases" ]' 100 ||
-    fail "a click in the gesture palette's margin at $mx,$my did not reach the host"
-  read -r _ _ hx hy < <(grep '^press 1 ' "$work/picture.out" | tail -n1)
-  read -r ex ey < <(awk -v sx="$sx" -v sy="$sy" -v sw="$sw" -v sh="$sh" -v s="$scale" -v x="$mx" -v y="$my" \
-    'BEGIN {ox = sx + (sw - 1280 * s) / 2; oy = sy + (sh - 720 * s) / 2; printf "%d %d\n", (x - ox) / s, (y - oy) / s}')
-  awk -v x="$hx" -v y="$hy" -v ex="$ex" -v ey="$ey" -v s="$scale" \
-    'BEGIN {t = 1 / s + 1; exit !((x - ex) ^ 2 <= t * t && (y - ey) ^ 2 <= t * t)}' ||
-    fail "the click in the palette's margin at $mx,$my landed at $hx,$hy instead of $ex,$ey"
-  echo "ok click in the palette's margin at host $hx,$hy"
+  landed=$(click_reaches_host "$ctl" "$sx" "$sy" "$sw" "$sh" "$work/picture.out" "$1" "$2") ||
+    fail "a click in the gesture palette's margin went astray"
+  echo "ok click in the palette's margin at host ${landed/ /,}"
 }
 [ $((gx + 8)) -lt "$qx" ] && [ $((gy + 8)) -lt "$qy" ] || fail "the palette's top-left corner is not margin"
 click_in_margin $((gx + 8)) $((gy + 8))
