@@ -51,8 +51,8 @@
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
-#include "Platform/FakePasteboard.h"
-#include "Platform/FakeSystemCursorSource.h"
+#include "FakePasteboard.h"
+#include "FakeSystemCursorSource.h"
 #include "TestService.h"
 
 // Xlib last: its macros (None, Bool, ...) collide with names in the headers above.

@@ -50,10 +50,10 @@
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Update/UpdateChecker.h"
 #include "ManualCoordinatorClock.h"
-#include "Platform/FakePasteboard.h"
-#include "Platform/FakePeerConnection.h"
-#include "Platform/FakeSystemCursorSource.h"
-#include "Platform/RecordingPowerBackend.h"
+#include "FakePasteboard.h"
+#include "FakePeerConnection.h"
+#include "FakeSystemCursorSource.h"
+#include "RecordingPowerBackend.h"
 #include "QtTestLoop.h"
 
 namespace farhand::testing {

@@ -24,9 +24,9 @@
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "ManualCoordinatorClock.h"
-#include "Platform/FakePasteboard.h"
-#include "Platform/FakePeerConnection.h"
-#include "Platform/FakeSystemCursorSource.h"
+#include "FakePasteboard.h"
+#include "FakePeerConnection.h"
+#include "FakeSystemCursorSource.h"
 #include "QtTestLoop.h"
 
 namespace farhand {

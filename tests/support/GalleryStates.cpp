@@ -27,7 +27,7 @@
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
 #include "FarHandCore/Update/SealedBundle.h"
 #include "ManualSessionClock.h"
-#include "Platform/KeychainStatus.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 #include "TolvaneCore/SessionGrantLike.h"
 #include "TolvaneDesign/Tokens/TolvaneLayout.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "FarHandCore/Update/UpdateTrust.h"
-#include "Platform/BundleSigner.h"
-#include "Platform/ManifestCodeSignature.h"
+#include "FarHandCore/Update/BundleSigner.h"
+#include "FarHandCore/Update/ManifestCodeSignature.h"
 
 namespace farhand::testing {
 

@@ -35,7 +35,7 @@
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Settings/AppSettings.h"
-#include "Platform/BundleLocation.h"
+#include "FarHandCore/Update/BundleLocation.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/InstanceServer.h"
 #include "Platform/RuntimeFolder.h"

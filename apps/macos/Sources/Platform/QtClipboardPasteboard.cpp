@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "Platform/PasteboardUnavailable.h"
+#include "FarHandCore/Input/PasteboardUnavailable.h"
 
 namespace farhand::platform {
 

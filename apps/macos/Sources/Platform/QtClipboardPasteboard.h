@@ -11,7 +11,7 @@
 
 #include <QPointer>
 
-#include "Platform/Pasteboard.h"
+#include "FarHandCore/Input/Pasteboard.h"
 
 class QClipboard;
 

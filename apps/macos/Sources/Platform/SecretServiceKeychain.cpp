@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FarHandCore/Config/FHLog.h"
-#include "Platform/KeychainStatus.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 
 namespace {
 

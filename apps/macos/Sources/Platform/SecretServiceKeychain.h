@@ -26,7 +26,7 @@
 
 #include <atomic>
 
-#include "Platform/KeychainBackend.h"
+#include "FarHandCore/Identity/KeychainBackend.h"
 
 class SecretServiceKeychain final : public KeychainBackend {
  public:

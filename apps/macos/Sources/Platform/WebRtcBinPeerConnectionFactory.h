@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/PeerConnectionFactory.h"
+#include "FarHandCore/Transport/PeerConnectionFactory.h"
 
 namespace farhand::platform {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/FrameRateMeter.h"
-#include "Platform/PeerConnectionTypes.h"
+#include "FarHandCore/Transport/PeerConnectionTypes.h"
 
 typedef struct _GstStructure GstStructure;
 

@@ -11,7 +11,7 @@
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/SecureRandom.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
-#include "Platform/MachineIdentifier.h"
+#include "FarHandCore/Account/MachineIdentifier.h"
 #include "TolvaneCore/Base64.h"
 
 namespace farhand {

@@ -22,7 +22,7 @@
 #include "FarHandCore/Capture/VideoFrameProducer.h"
 #include "FarHandCore/Transport/AdaptiveFrameRatePolicy.h"
 #include "FarHandCore/Transport/QualityProfile.h"
-#include "Platform/ScreenCaptureBackend.h"
+#include "FarHandCore/Capture/ScreenCaptureBackend.h"
 
 namespace farhand {
 

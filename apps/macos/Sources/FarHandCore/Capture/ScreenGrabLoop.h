@@ -26,7 +26,7 @@
 
 #include "FarHandCore/Capture/ScreenFrameConverter.h"
 #include "FarHandCore/Transport/PixelBuffer.h"
-#include "Platform/ScreenCaptureBackend.h"
+#include "FarHandCore/Capture/ScreenCaptureBackend.h"
 
 namespace farhand {
 

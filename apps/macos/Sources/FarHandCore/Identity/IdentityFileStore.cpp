@@ -6,7 +6,7 @@
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/DeviceKey.h"
 #include "FarHandCore/Identity/SecureFile.h"
-#include "Platform/ApplicationSupport.h"
+#include "FarHandCore/Config/ApplicationSupport.h"
 #include "TolvaneCore/AccessCode.h"
 #include "TolvaneCore/Base64.h"
 

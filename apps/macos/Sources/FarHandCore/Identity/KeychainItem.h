@@ -17,7 +17,7 @@
 
 #include "FarHandCore/Account/DeviceTokenBlobStore.h"
 #include "FarHandCore/Identity/SecretStorageMode.h"
-#include "Platform/KeychainBackend.h"
+#include "FarHandCore/Identity/KeychainBackend.h"
 
 class KeychainItem final : public DeviceTokenBlobStore {
  public:

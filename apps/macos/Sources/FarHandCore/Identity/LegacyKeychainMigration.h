@@ -17,7 +17,7 @@
 
 #include "FarHandCore/Identity/KeychainItem.h"
 #include "FarHandCore/Identity/SecretStorageMode.h"
-#include "Platform/KeychainBackend.h"
+#include "FarHandCore/Identity/KeychainBackend.h"
 
 // What the keychains hold for one account.
 struct LegacyKeychainState {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "FarHandCore/Identity/SecretStorageMode.h"
-#include "Platform/KeychainBackend.h"
+#include "FarHandCore/Identity/KeychainBackend.h"
 
 class SecretStorage {
  public:

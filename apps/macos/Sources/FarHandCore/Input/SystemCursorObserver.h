@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "FarHandCore/Capture/CursorShape.h"
-#include "Platform/SystemCursorSource.h"
+#include "FarHandCore/Input/SystemCursorSource.h"
 
 namespace farhand {
 

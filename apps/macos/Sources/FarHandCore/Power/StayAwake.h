@@ -24,7 +24,7 @@
 #include "FarHandCore/Power/StayAwakeAssertion.h"
 #include "FarHandCore/Power/StayAwakeState.h"
 #include "FarHandCore/Settings/AppRole.h"
-#include "Platform/PowerBackend.h"
+#include "FarHandCore/Power/PowerBackend.h"
 #include "TolvaneCore/SessionPhase.h"
 
 namespace farhand {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "FarHandCore/Signaling/PeerSessionFactory.h"
-#include "Platform/PeerConnectionFactory.h"
+#include "FarHandCore/Transport/PeerConnectionFactory.h"
 
 namespace farhand {
 

@@ -309,9 +309,8 @@ void SessionCoordinator::expectPeerPublicKey(const std::optional<std::string> &k
 // --- handlers wired at construction ---
 
 void SessionCoordinator::wireEventSink() {
-  auto *xtest = dynamic_cast<platform::XTestEventSink *>(eventSink_.get());
-  if (!xtest) return;
-  xtest->onAccessibilityChange = [alive = alive_, this](bool granted) {
+  if (!eventSink_) return;
+  eventSink_->onAccessibilityChange = [alive = alive_, this](bool granted) {
     if (*alive) accessibilityChanged(granted);
   };
 }

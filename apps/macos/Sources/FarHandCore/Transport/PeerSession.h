@@ -48,7 +48,7 @@
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
 #include "FarHandCore/Transport/StatisticsEntry.h"
 #include "FarHandCore/Transport/VideoStatistics.h"
-#include "Platform/PeerConnectionFactory.h"
+#include "FarHandCore/Transport/PeerConnectionFactory.h"
 #include "TolvaneCore/ICELinkState.h"
 
 namespace farhand {

@@ -14,7 +14,7 @@
 
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
-#include "Platform/ContainedLink.h"
+#include "FarHandCore/Update/ContainedLink.h"
 
 namespace farhand {
 

@@ -6,7 +6,7 @@
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
-#include "Platform/ManifestCodeSignature.h"
+#include "FarHandCore/Update/ManifestCodeSignature.h"
 
 namespace farhand {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "FarHandCore/Update/UpdateDisabledReason.h"
-#include "Platform/ManifestCodeSignature.h"
+#include "FarHandCore/Update/ManifestCodeSignature.h"
 
 namespace farhand {
 

@@ -30,7 +30,7 @@
 #include "FarHandCore/Update/BuildNumber.h"
 #include "FarHandCore/Update/StagedUpdate.h"
 #include "FarHandCore/Update/UpdateSignaturePolicy.h"
-#include "Platform/CodeSignature.h"
+#include "FarHandCore/Update/CodeSignature.h"
 
 namespace farhand {
 

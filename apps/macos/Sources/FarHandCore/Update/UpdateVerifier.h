@@ -14,7 +14,7 @@
 #include "FarHandCore/Update/SealedBundle.h"
 #include "FarHandCore/Update/SignedIdentity.h"
 #include "FarHandCore/Update/UpdateSignaturePolicy.h"
-#include "Platform/CodeSignature.h"
+#include "FarHandCore/Update/CodeSignature.h"
 
 namespace farhand {
 

@@ -4,7 +4,7 @@
 // Main thread.
 #pragma once
 
-#include "Platform/SystemCursorSource.h"
+#include "FarHandCore/Input/SystemCursorSource.h"
 
 namespace farhand::platform {
 

@@ -7,7 +7,7 @@
 #include <QObject>
 
 #include "Platform/FrameRateMeter.h"
-#include "Platform/MainThreadRelay.h"
+#include "FarHandCore/Transport/MainThreadRelay.h"
 #include "Platform/WebRtcBinIceAgent.h"
 #include "Platform/WebRtcBinIceServers.h"
 #include "Platform/WebRtcBinPeerConnection.h"

@@ -24,7 +24,7 @@
 #include "FarHandCore/Identity/KeyProtectionSummary.h"
 #include "FarHandCore/Identity/DeviceKeyAccount.h"
 #include "FarHandCore/Identity/KeychainBlobs.h"
-#include "Platform/InMemoryKeychainBackend.h"
+#include "InMemoryKeychainBackend.h"
 #include "PlatformWordScan.h"
 #include "QtTestLoop.h"
 #include "TestWidgetApplication.h"

@@ -16,7 +16,7 @@
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 #include "FarHandCore/Update/UpdateChecker.h"
-#include "Platform/UnsignedCodeSignature.h"
+#include "FarHandCore/Update/UnsignedCodeSignature.h"
 #include "TolvaneCore/DevicePublicKey.h"
 
 namespace farhand {

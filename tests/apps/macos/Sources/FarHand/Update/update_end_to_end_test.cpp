@@ -33,7 +33,7 @@
 #include "FarHandCore/Update/UpdateChecker.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateStatus.h"
-#include "Platform/CodeSignatureStatus.h"
+#include "FarHandCore/Update/CodeSignatureStatus.h"
 #include "ReleaseFeed.h"
 #include "TestCertificateAuthority.h"
 #include "TestService.h"

@@ -13,7 +13,7 @@
 #include "FarHandCore/Identity/KeychainError.h"
 #include "FarHandCore/Identity/KeychainItem.h"
 #include "FarHandCore/Identity/SecretAccount.h"
-#include "Platform/KeychainStatus.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 #include "Platform/SecretServiceKeychain.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "FarHandCore/Identity/KeychainAccessGroup.h"
 #include "FarHandCore/Identity/SecretStorage.h"
 #include "FarHandCore/Identity/SecretStorageMode.h"
-#include "Platform/InMemoryKeychainBackend.h"
-#include "Platform/KeychainStatus.h"
+#include "InMemoryKeychainBackend.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 
 TEST(SecretStorageMode, Declared) {
   const struct {

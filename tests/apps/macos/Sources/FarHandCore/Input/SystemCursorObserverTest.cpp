@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FarHandCore/Input/SystemCursorObserver.h"
-#include "Platform/FakeSystemCursorSource.h"
+#include "FakeSystemCursorSource.h"
 #include "QtTestLoop.h"
 
 namespace farhand {

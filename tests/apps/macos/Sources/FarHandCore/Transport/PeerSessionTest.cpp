@@ -6,7 +6,7 @@
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Transport/PeerSession.h"
-#include "Platform/FakePeerConnection.h"
+#include "FakePeerConnection.h"
 #include "QtTestLoop.h"
 #include "TolvaneCore/SdpAuth.h"
 

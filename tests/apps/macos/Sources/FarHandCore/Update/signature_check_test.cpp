@@ -5,7 +5,7 @@
 
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateVerifier.h"
-#include "Platform/UnsignedCodeSignature.h"
+#include "FarHandCore/Update/UnsignedCodeSignature.h"
 
 using farhand::BuildNumber;
 using farhand::SealedBundle;

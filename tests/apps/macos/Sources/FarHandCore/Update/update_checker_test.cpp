@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "FarHandCore/Update/UpdateChecker.h"
-#include "Platform/RandomByteSource.h"
+#include "FarHandCore/Identity/RandomByteSource.h"
 #include "ManualCoordinatorClock.h"
 #include "UpdateInstallationFixture.h"
 #include "UpdateTestFolder.h"
