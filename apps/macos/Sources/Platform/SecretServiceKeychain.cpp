@@ -308,7 +308,7 @@ std::int32_t SecretServiceKeychain::remove(const Query &query) {
   return result;
 }
 
-KeychainBackend &KeychainBackend::secretService() {
+SecretServiceKeychain &SecretServiceKeychain::shared() {
   static SecretServiceKeychain backend;
   return backend;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/FrameRateMeter.h"
 #include "FarHandCore/Transport/PeerConnectionTypes.h"
+#include "Platform/FrameRateMeter.h"
 
 typedef struct _GstStructure GstStructure;
 

@@ -104,7 +104,4 @@ class ScreenCaptureBackend : public QObject {
   void displaysChanged();
 };
 
-// The X11 backend for $DISPLAY.
-std::unique_ptr<ScreenCaptureBackend> makeX11ScreenCaptureBackend(QObject *parent = nullptr);
-
 }  // namespace farhand::platform

@@ -45,7 +45,4 @@ class KeychainBackend {
   virtual std::int32_t add(const Query &query, std::span<const std::uint8_t> data) = 0;
   // Deletes every matching item; itemNotFound when there is none.
   virtual std::int32_t remove(const Query &query) = 0;
-
-  // The process's Secret Service (libsecret), made at first use.
-  static KeychainBackend &secretService();
 };

@@ -31,7 +31,8 @@ class SecureRandomError : public std::exception {
 class SecureRandom {
  public:
   // Exactly count random bytes (count at least 1).
-  static std::vector<std::uint8_t> bytes(std::size_t count, RandomByteSource &source = SystemRandomByteSource::shared());
+  static std::vector<std::uint8_t> bytes(std::size_t count,
+                                         RandomByteSource &source = SystemRandomByteSource::shared());
 
   // A value in [0, upperBound), every value equally likely (upperBound at least 1): four bytes
   // read little-endian, drawn again while at or above the largest multiple of upperBound that

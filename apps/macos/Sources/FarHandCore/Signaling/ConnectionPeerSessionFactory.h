@@ -1,5 +1,5 @@
-// PeerSessionFactory over a connection factory: the process's WebRTC factory by default, a fake
-// one in tests. The options carry the tests' loopback pin down to the connection.
+// PeerSessionFactory over a connection factory: the process's WebRTC factory (made by the
+// program's assembly), a fake one in tests. The options carry the tests' loopback pin down to the connection.
 #pragma once
 
 #include "FarHandCore/Signaling/PeerSessionFactory.h"
@@ -10,8 +10,7 @@ namespace farhand {
 class ConnectionPeerSessionFactory final : public PeerSessionFactory {
  public:
   // `connections` must outlive this object and every session it makes.
-  explicit ConnectionPeerSessionFactory(platform::PeerConnectionFactory &connections = PeerSession::sharedFactory(),
-                                        PeerSessionOptions options = {})
+  explicit ConnectionPeerSessionFactory(platform::PeerConnectionFactory &connections, PeerSessionOptions options = {})
       : connections_(connections), options_(options) {}
 
   std::unique_ptr<PeerSession> makePeerSession(std::vector<ICEServerSpec> iceServers, bool isOfferer,

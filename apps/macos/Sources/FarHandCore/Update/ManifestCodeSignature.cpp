@@ -10,10 +10,10 @@
 #include <iterator>
 #include <vector>
 
+#include "FarHandCore/Update/BundleManifest.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
 #include "FarHandCore/Update/UpdateVerifier.h"
-#include "FarHandCore/Update/BundleManifest.h"
 
 #ifndef TAMBERLOWEN_PUBLISHER_KEY
 #define TAMBERLOWEN_PUBLISHER_KEY ""

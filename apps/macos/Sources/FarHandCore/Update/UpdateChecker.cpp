@@ -7,16 +7,16 @@
 #include <cstring>
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Identity/SystemRandomByteSource.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Update/DownloadUnavailable.h"
+#include "FarHandCore/Update/ManifestCodeSignature.h"
 #include "FarHandCore/Update/SingleInstanceGate.h"
 #include "FarHandCore/Update/UpdatePolicy.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
-#include "FarHandCore/Update/ManifestCodeSignature.h"
-#include "FarHandCore/Identity/SystemRandomByteSource.h"
 
 namespace farhand {
 

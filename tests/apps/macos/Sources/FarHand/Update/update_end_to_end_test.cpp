@@ -29,11 +29,11 @@
 
 #include "AppProcess.h"
 #include "ArchiveServer.h"
+#include "FarHandCore/Update/CodeSignatureStatus.h"
 #include "FarHandCore/Update/ReleaseTrack.h"
 #include "FarHandCore/Update/UpdateChecker.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateStatus.h"
-#include "FarHandCore/Update/CodeSignatureStatus.h"
 #include "ReleaseFeed.h"
 #include "TestCertificateAuthority.h"
 #include "TestService.h"

@@ -5,8 +5,8 @@
 #include "FarHandCore/Identity/KeychainBlobs.h"
 #include "FarHandCore/Identity/KeychainError.h"
 #include "FarHandCore/Identity/KeychainItem.h"
-#include "InMemoryKeychainBackend.h"
 #include "FarHandCore/Identity/KeychainStatus.h"
+#include "InMemoryKeychainBackend.h"
 
 namespace {
 

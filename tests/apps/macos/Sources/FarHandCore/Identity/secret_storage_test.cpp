@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "FarHandCore/Identity/KeychainAccessGroup.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 #include "FarHandCore/Identity/SecretStorage.h"
 #include "FarHandCore/Identity/SecretStorageMode.h"
 #include "InMemoryKeychainBackend.h"
-#include "FarHandCore/Identity/KeychainStatus.h"
 
 TEST(SecretStorageMode, Declared) {
   const struct {

@@ -3,10 +3,10 @@
 
 #include <QTimer>
 
+#include "FakePasteboard.h"
 #include "FarHandCore/Input/ClipboardMonitor.h"
 #include "FarHandCore/Input/ConcealedPasteboard.h"
 #include "FarHandCore/Input/PasteboardMarker.h"
-#include "FakePasteboard.h"
 #include "FarHandCore/Input/PasteboardUnavailable.h"
 #include "QtTestLoop.h"
 

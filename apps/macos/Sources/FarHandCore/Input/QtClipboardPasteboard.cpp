@@ -1,4 +1,4 @@
-#include "Platform/QtClipboardPasteboard.h"
+#include "FarHandCore/Input/QtClipboardPasteboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

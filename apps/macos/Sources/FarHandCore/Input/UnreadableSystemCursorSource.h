@@ -1,7 +1,7 @@
-// The system cursor on a Wayland session: an application cannot read the pointer's shape there
-// (the portal's cursor metadata travels inside the PipeWire stream, which the GStreamer source of
-// this platform does not expose), so every read fails and the cursor observer reports no change.
-// Main thread.
+// A system cursor that cannot be read: every read fails and the cursor observer reports no change.
+// The cursor of a Wayland session (the portal's cursor metadata travels inside the PipeWire stream,
+// which the GStreamer source of the platform layer does not expose), and of a coordinator given no
+// desktop. Main thread.
 #pragma once
 
 #include "FarHandCore/Input/SystemCursorSource.h"

@@ -1,4 +1,7 @@
-// The real components AppModel is built from when nothing else is given.
+// The real components AppModel is built from when nothing else is given: the platform parts come
+// from the process's PlatformAssembly. This file is part of the process's start-up, which is why
+// it lives in Entry/ (the only folder of the application besides Development/ that may name the
+// platform layer).
 #include <syslog.h>
 
 #include <filesystem>
@@ -18,17 +21,14 @@
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
-#include "FarHandCore/Permissions/PortalPermissionProbes.h"
 #include "FarHandCore/Power/StayAwake.h"
 #include "FarHandCore/Settings/ScreenShareRestoreToken.h"
+#include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
 #include "FarHandCore/Update/BuildNumber.h"
 #include "FarHandCore/Update/UpdateAvailability.h"
 #include "FarHandCore/Update/UpdateChecker.h"
-#include "Platform/FreedesktopPowerBackend.h"
-#include "Platform/SystemBrowser.h"
-#include "Platform/X11/ActiveWindowKeyboardGrab.h"
-#include "Platform/X11/X11PermissionProbes.h"
+#include "Platform/PlatformAssembly.h"
 
 namespace farhand {
 
@@ -45,11 +45,20 @@ class LoggingConsentNotifier final : public ConsentNotifying {
 
 IdentityFileStore defaultFileStore() { return IdentityFileStore(IdentityFileStore::defaultDirectory()); }
 
+// The application's one assembly: this machine's implementations, nothing overridden.
+const platform::PlatformAssembly &assembly() {
+  static const platform::PlatformAssembly made;
+  return made;
+}
+
 }  // namespace
 
 std::unique_ptr<SessionCoordinator> AppModel::makeStandardCoordinator(IdentityStore &identity,
-                                                                     TolvaneCore::SessionRole role,
-                                                                     DesktopBackend &desktop, CoordinatorSeams seams) {
+                                                                      TolvaneCore::SessionRole role,
+                                                                      DesktopBackend &desktop, CoordinatorSeams seams) {
+  if (!seams.peerSessions) {
+    seams.peerSessions = std::make_unique<ConnectionPeerSessionFactory>(assembly().peerConnections());
+  }
   // Only a host reads the screen, posts input and watches the cursor.
   if (role == TolvaneCore::SessionRole::Host) desktop.fillSeams(seams);
   return std::make_unique<SessionCoordinator>(
@@ -58,6 +67,8 @@ std::unique_ptr<SessionCoordinator> AppModel::makeStandardCoordinator(IdentitySt
 }
 
 AppModelDependencies AppModel::defaultDependencies() {
+  // Every keychain item of the application lives in the Secret Service.
+  assembly().installKeychain();
   AppModelDependencies made;
   made.identityFileExists = [] {
     std::error_code ignored;
@@ -72,9 +83,7 @@ AppModelDependencies AppModel::defaultDependencies() {
     const auto deviceKeys = IdentityStore::keychainDeviceKeys();
     IdentityStore::resetIdentity(defaultFileStore(), *deviceKeys);
   };
-  made.makeKeyboardCapture = [] {
-    return std::make_unique<KeyboardCaptureTap>(std::make_unique<platform::ActiveWindowKeyboardGrab>());
-  };
+  made.makeKeyboardCapture = [] { return std::make_unique<KeyboardCaptureTap>(assembly().makeKeyboardGrab()); };
   made.makeLaunchAtLogin = [] { return std::make_unique<UnavailableLaunchAtLogin>(); };
   made.makeUpdateChecker = [] {
     // The checker's own REST client on the configured API origin; it lives as long as the feed.
@@ -85,7 +94,7 @@ AppModelDependencies AppModel::defaultDependencies() {
                                            BuildNumber::running(), &UpdateChecker::defaultInstaller,
                                            UpdateChecker::Environment{});
   };
-  made.makeStayAwake = [] { return std::make_unique<StayAwake>(std::make_unique<platform::FreedesktopPowerBackend>()); };
+  made.makeStayAwake = [] { return std::make_unique<StayAwake>(assembly().makePowerBackend()); };
   made.makeConsentNotifier = [] { return std::make_unique<LoggingConsentNotifier>(); };
   made.makeOfflinePresence = [] { return std::make_unique<SignalingPresenceSource>(); };
   made.developmentServerBanner = [] {
@@ -96,18 +105,9 @@ AppModelDependencies AppModel::defaultDependencies() {
   };
   made.makeDesktopBackend = [](AppSettings &settings) {
     // The screen-sharing choice the system remembers is named by a token kept with the settings.
-    return DesktopBackend::fromEnvironment(screenShareRestoreTokenStore(settings.settings()));
+    return assembly().makeDesktopBackend(screenShareRestoreTokenStore(settings.settings()));
   };
-  made.makePermissions = [] {
-    // On a Wayland session nothing is granted ahead: the system asks when a session starts.
-    std::unique_ptr<PermissionProbes> probes;
-    if (DesktopBackend::kindFromEnvironment() == DesktopBackendKind::portal) {
-      probes = std::make_unique<PortalPermissionProbes>();
-    } else {
-      probes = std::make_unique<platform::X11PermissionProbes>();
-    }
-    return std::make_unique<PermissionsModel>(std::move(probes), true);
-  };
+  made.makePermissions = [] { return std::make_unique<PermissionsModel>(assembly().makePermissionProbes(), true); };
   made.makeAccountLinker = [](IdentityStore &identity, std::function<void(const QUrl &)> openInBrowser) {
     const FHConfig &config = FHConfig::current();
     const QUrl apiBaseURL = config.apiBaseURL.url();
@@ -120,7 +120,7 @@ AppModelDependencies AppModel::defaultDependencies() {
   made.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role, DesktopBackend &desktop) {
     return makeStandardCoordinator(identity, role, desktop);
   };
-  made.openInBrowser = [](const QUrl &url) { SystemBrowser::open(url); };
+  made.openInBrowser = [](const QUrl &url) { assembly().openInBrowser(url); };
   made.clock = std::make_shared<SystemCoordinatorClock>();
   made.systemLog = [](const std::string &line) {
     openlog("tamberlowen", LOG_PID, LOG_USER);
