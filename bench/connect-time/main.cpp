@@ -38,12 +38,14 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FakePasteboard.h"
+#include "FakeSystemCursorSource.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Config/WrittenURL.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
@@ -56,14 +58,19 @@
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "FarHandCore/Transport/QualityProfile.h"
-#include "Platform/FakePasteboard.h"
-#include "Platform/FakeSystemCursorSource.h"
+#include "Platform/PlatformAssembly.h"
 #include "TestService.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/PakeExchange.h"
 #include "TolvaneCore/SdpAuth.h"
 
 namespace {
+
+// The platform parts not replaced by fakes (the WebRTC peer connections), from the one assembly.
+const farhand::platform::PlatformAssembly &platformParts() {
+  static const farhand::platform::PlatformAssembly assembly;
+  return assembly;
+}
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -152,7 +159,8 @@ FHConfig configFor(const farhand::testservice::TestService &service) {
 
 std::unique_ptr<farhand::PeerSessionFactory> loopbackPeers() {
   return std::make_unique<farhand::ConnectionPeerSessionFactory>(
-      farhand::PeerSession::sharedFactory(), farhand::PeerSessionOptions{.pinLoopbackForTests = true});
+      platformParts().peerConnections(),
+      farhand::PeerSessionOptions{.pinLoopbackForTests = true});
 }
 
 // --- the coordinators ---

@@ -44,6 +44,8 @@
 #include <thread>
 #include <vector>
 
+#include "FakePasteboard.h"
+#include "FakeSystemCursorSource.h"
 #include "FarHandCore/Config/WrittenURL.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
@@ -51,14 +53,20 @@
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
-#include "Platform/FakePasteboard.h"
-#include "Platform/FakeSystemCursorSource.h"
+#include "Platform/PlatformAssembly.h"
+#include "Platform/X11/X11DesktopBackend.h"
 #include "TestService.h"
 
 // Xlib last: its macros (None, Bool, ...) collide with names in the headers above.
 #include <X11/Xlib.h>
 
 namespace {
+
+// The platform parts not replaced by fakes (the WebRTC peer connections), from the one assembly.
+const farhand::platform::PlatformAssembly &platformParts() {
+  static const farhand::platform::PlatformAssembly assembly;
+  return assembly;
+}
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -199,13 +207,17 @@ struct Side {
     farhand::CoordinatorSeams seams;
     seams.pasteboard = &pasteboard;
     seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
-        farhand::PeerSession::sharedFactory(), farhand::PeerSessionOptions{.pinLoopbackForTests = true});
+        platformParts().peerConnections(),
+        farhand::PeerSessionOptions{.pinLoopbackForTests = true});
     if (role == SessionRole::Controller) {
       seams.eventSink = std::make_unique<farhand::RecordingEventSink>();
       seams.displayTarget = farhand::InputDisplayTarget{{0, 0, 1920, 1080}};
       seams.cursorSource = std::make_unique<farhand::platform::FakeSystemCursorSource>();
+    } else {
+      // The host's are the real ones of the X display: the XTest sink, the display's bounds and
+      // its cursor.
+      farhand::platform::X11DesktopBackend().fillSeams(seams);
     }
-    // The host keeps the real ones: the XTest sink, the display's bounds and its cursor.
     coordinator = std::make_unique<SessionCoordinator>(*installation.identity, role, config, picture, std::move(seams));
   }
   ~Side() {

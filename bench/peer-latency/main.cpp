@@ -46,6 +46,7 @@
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PixelBufferPool.h"
 #include "FarHandCore/Transport/QualityProfile.h"
+#include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 #include "TolvaneCore/SdpAuth.h"
 
@@ -371,12 +372,12 @@ int run(const Options &options) {
   controller.reader = &pathReader;
   farhand::PeerSessionOptions peerOptions;
   peerOptions.pinLoopbackForTests = true;
-  controller.session = std::make_unique<farhand::PeerSession>(std::vector<farhand::ICEServerSpec>{}, true,
-                                                              farhand::PeerMediaRole::receiveScreen, false,
-                                                              farhand::PeerSession::sharedFactory(), peerOptions);
-  host.session = std::make_unique<farhand::PeerSession>(std::vector<farhand::ICEServerSpec>{}, false,
-                                                        farhand::PeerMediaRole::sendScreen, false,
-                                                        farhand::PeerSession::sharedFactory(), peerOptions);
+  controller.session = std::make_unique<farhand::PeerSession>(
+      std::vector<farhand::ICEServerSpec>{}, true, farhand::PeerMediaRole::receiveScreen, false,
+      farhand::platform::WebRtcBinPeerConnectionFactory::shared(), peerOptions);
+  host.session = std::make_unique<farhand::PeerSession>(
+      std::vector<farhand::ICEServerSpec>{}, false, farhand::PeerMediaRole::sendScreen, false,
+      farhand::platform::WebRtcBinPeerConnectionFactory::shared(), peerOptions);
   controller.peer = &host;
   host.peer = &controller;
   controller.session->setDelegate(&controller);

@@ -34,6 +34,9 @@
 
 #include "FakeCoordinatorSignaling.h"
 #include "FakeKeyboardGrab.h"
+#include "FakePasteboard.h"
+#include "FakePeerConnection.h"
+#include "FakeSystemCursorSource.h"
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/Model/AppModel.h"
 #include "FarHand/Model/ConsentNotifying.h"
@@ -56,11 +59,10 @@
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Update/UpdateChecker.h"
 #include "ManualCoordinatorClock.h"
-#include "Platform/FakePasteboard.h"
-#include "Platform/FakePeerConnection.h"
-#include "Platform/FakeSystemCursorSource.h"
-#include "Platform/RecordingPowerBackend.h"
+#include "Platform/Wayland/PortalDesktopBackend.h"
+#include "Platform/X11/X11DesktopBackend.h"
 #include "QtTestLoop.h"
+#include "RecordingPowerBackend.h"
 
 namespace farhand::testing {
 
@@ -267,8 +269,13 @@ class AppModelTestRig {
     };
     made.makeDesktopBackend = [this](AppSettings &) {
       built.push_back("desktopBackend");
-      auto backend = std::make_unique<DesktopBackend>(desktopKind, platform::PortalRestoreTokenStore{},
-                                                      QDBusConnection(QStringLiteral("not-connected")));
+      std::unique_ptr<DesktopBackend> backend;
+      if (desktopKind == DesktopBackendKind::portal) {
+        backend = std::make_unique<platform::PortalDesktopBackend>(platform::PortalRestoreTokenStore{},
+                                                                   QDBusConnection(QStringLiteral("not-connected")));
+      } else {
+        backend = std::make_unique<platform::X11DesktopBackend>();
+      }
       desktop = backend.get();
       return backend;
     };

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "FakeCoordinatorSignaling.h"
+#include "FakePasteboard.h"
+#include "FakePeerConnection.h"
+#include "FakeSystemCursorSource.h"
 #include "FarHandCore/Config/WrittenURL.h"
 #include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
@@ -24,9 +27,6 @@
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "ManualCoordinatorClock.h"
-#include "Platform/FakePasteboard.h"
-#include "Platform/FakePeerConnection.h"
-#include "Platform/FakeSystemCursorSource.h"
 #include "QtTestLoop.h"
 
 namespace farhand {

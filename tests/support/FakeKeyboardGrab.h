@@ -2,7 +2,7 @@
 // Main thread only.
 #pragma once
 
-#include "Platform/KeyboardGrab.h"
+#include "FarHandCore/Input/KeyboardGrab.h"
 
 namespace farhand::testing {
 

@@ -1,7 +1,7 @@
 #include "GalleryStates.h"
 
-#include <QCoreApplication>
 #include <QAbstractAnimation>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QThread>
@@ -23,11 +23,11 @@
 #include "FarHand/Update/UpdateReadyBanner.h"
 #include "FarHand/Update/UpdateViewSource.h"
 #include "FarHandCore/Identity/KeychainError.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 #include "FarHandCore/Input/RemoteScreenSession.h"
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
 #include "FarHandCore/Update/SealedBundle.h"
 #include "ManualSessionClock.h"
-#include "Platform/KeychainStatus.h"
 #include "TolvaneCore/SessionGrantLike.h"
 #include "TolvaneDesign/Tokens/TolvaneLayout.h"
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "FarHandCore/Update/BundleSigner.h"
+#include "FarHandCore/Update/ManifestCodeSignature.h"
 #include "FarHandCore/Update/UpdateTrust.h"
-#include "Platform/BundleSigner.h"
-#include "Platform/ManifestCodeSignature.h"
 
 namespace farhand::testing {
 

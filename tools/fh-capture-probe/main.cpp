@@ -15,6 +15,7 @@
 #include "../ToolCommandLine.h"
 #include "FarHandCore/Capture/ScreenCaptureSource.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
+#include "Platform/X11/X11ScreenCaptureBackend.h"
 
 using namespace farhand;
 
@@ -64,7 +65,8 @@ int main(int argc, char **argv) {
   if (synthetic) {
     producer = std::make_unique<SyntheticFrameSource>();
   } else {
-    auto source = std::make_unique<ScreenCaptureSource>(AdaptiveFrameRatePolicy::standard());
+    auto source = std::make_unique<ScreenCaptureSource>(AdaptiveFrameRatePolicy::standard(),
+                                                        std::make_unique<farhand::platform::X11ScreenCaptureBackend>());
     if (mode) source->apply(QualityProfile::profile(*mode, 0, 0));
     screen = source.get();
     producer = std::move(source);

@@ -36,6 +36,7 @@
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "Platform/X11/X11KeyboardGrab.h"
 #include "TolvaneDesign/Components/TolvaneButton.h"
 #include "TolvaneDesign/Components/TolvaneTextField.h"
@@ -100,7 +101,8 @@ int main(int argc, char **argv) {
   farhand::CoordinatorSeams seams;
   seams.pasteboard = &farhand::ClipboardMonitor::environmentPasteboard();
   seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
-      farhand::PeerSession::sharedFactory(), farhand::PeerSessionOptions{.pinLoopbackForTests = pinLoopback});
+      farhand::platform::WebRtcBinPeerConnectionFactory::shared(),
+      farhand::PeerSessionOptions{.pinLoopbackForTests = pinLoopback});
   FHConfig config(*api, FHConfig::localDeviceLabel());
   farhand::SessionCoordinator coordinator(*identity, TolvaneCore::SessionRole::Controller, config,
                                           farhand::CaptureSourceKind::synthetic, std::move(seams));

@@ -10,6 +10,7 @@
 
 #include "../ToolCommandLine.h"
 #include "FarHandCore/Input/SystemCursorObserver.h"
+#include "Platform/X11/X11SystemCursorSource.h"
 
 int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, "usage: fh-cursor [--seconds N]")) return *done;
@@ -30,7 +31,7 @@ int main(int argc, char **argv) {
     return 2;
   }
 
-  farhand::SystemCursorObserver observer;
+  farhand::SystemCursorObserver observer(std::make_unique<farhand::platform::X11SystemCursorSource>());
   observer.setOnChange([](farhand::CursorShape shape) {
     const std::string_view name = farhand::wireName(shape);
     std::fprintf(stdout, "shape %.*s\n", static_cast<int>(name.size()), name.data());

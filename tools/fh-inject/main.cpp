@@ -11,6 +11,7 @@
 #include "../ToolCommandLine.h"
 #include "FarHandCore/Input/InputInjector.h"
 #include "FarHandCore/Protocol/CtrlType.h"
+#include "Platform/X11/X11DisplayTarget.h"
 #include "Platform/X11/XTestEventSink.h"
 
 int main(int argc, char **argv) {
@@ -27,7 +28,7 @@ int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
 
-  farhand::InputInjector injector(farhand::InputDisplayTarget::mainDisplay());
+  farhand::InputInjector injector(farhand::platform::X11DisplayTarget::mainDisplay());
   farhand::platform::XTestEventSink sink;
 
   std::string line;
@@ -43,7 +44,7 @@ int main(int argc, char **argv) {
         json.contains("payload") && !json["payload"].is_null() ? json["payload"] : nlohmann::json::object();
     const auto envelope = std::make_optional<farhand::Envelope>(json["type"].get<std::string>(), std::nullopt,
                                                                 std::nullopt, std::nullopt, payload.dump());
-    injector.target = farhand::InputDisplayTarget::mainDisplay();
+    injector.target = farhand::platform::X11DisplayTarget::mainDisplay();
     std::optional<farhand::InputInjector::Events> events;
     if (envelope->type == farhand::CtrlType::mouseMove) {
       auto move = envelope->decodePayload<farhand::MouseMovePayload>();

@@ -20,6 +20,7 @@
 #include "../ToolCommandLine.h"
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PixelBufferPool.h"
+#include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "TolvaneCore/TolvaneCoreError.h"
 
@@ -226,10 +227,10 @@ int main(int argc, char **argv) {
   host.other = &controller;
   controller.session = std::make_unique<PeerSession>(
       servers, true, options->video ? farhand::PeerMediaRole::receiveScreen : farhand::PeerMediaRole::none, relayOnly,
-      PeerSession::sharedFactory(), sessionOptions);
+      farhand::platform::WebRtcBinPeerConnectionFactory::shared(), sessionOptions);
   host.session = std::make_unique<PeerSession>(
       servers, false, options->video ? farhand::PeerMediaRole::sendScreen : farhand::PeerMediaRole::none, relayOnly,
-      PeerSession::sharedFactory(), sessionOptions);
+      farhand::platform::WebRtcBinPeerConnectionFactory::shared(), sessionOptions);
   controller.session->setDelegate(&controller);
   host.session->setDelegate(&host);
   for (PeerSession *session : {controller.session.get(), host.session.get()}) {

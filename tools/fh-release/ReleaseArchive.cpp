@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Platform/BundleManifest.h"
+#include "FarHandCore/Update/BundleManifest.h"
 
 namespace fs = std::filesystem;
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "../ToolCommandLine.h"
-#include "Platform/BundleSigner.h"
+#include "FarHandCore/Update/BundleSigner.h"
 #include "ReleaseArchive.h"
 
 namespace {

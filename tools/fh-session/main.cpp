@@ -51,8 +51,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -63,6 +61,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -76,13 +75,15 @@
 #include <vector>
 
 #include "../ToolCommandLine.h"
+#include "FakePasteboard.h"
+#include "FakeSystemCursorSource.h"
 #include "FarHandCore/Config/BackendURLPolicy.h"
 #include "FarHandCore/Config/FHConfig.h"
 #include "FarHandCore/Host/DesktopBackend.h"
+#include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
-#include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Input/ClipboardMonitor.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/GestureName.h"
@@ -95,10 +96,10 @@
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
 #include "FarHandCore/Transport/VideoRenderer.h"
-#include "Platform/FakePasteboard.h"
-#include "Platform/FakeSystemCursorSource.h"
-#include "Platform/FreedesktopPowerBackend.h"
+#include "Platform/PlatformAssembly.h"
+#include "Platform/Wayland/PortalDesktopBackend.h"
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
+#include "Platform/X11/X11DesktopBackend.h"
 #include "RemotePixelProbe.h"
 #include "SessionPrinter.h"
 #include "TolvaneCore/CoreTime.h"
@@ -364,6 +365,21 @@ class FirstFrameReporter final : public farhand::VideoRenderer {
   std::atomic<bool> seen_{false};
 };
 
+// The desktop of a run without a display: input is recorded instead of posted, the display is a
+// 1920x1080 rectangle and the cursor the fake one; the capture falls back to the synthetic picture
+// and the screen is never readable. It names itself X11, the kind of desktop it stands in for.
+class DisplaylessDesktop final : public farhand::DesktopBackend {
+ public:
+  DisplaylessDesktop() : DesktopBackend(farhand::DesktopBackendKind::x11) {}
+  bool screenSharingStarted() const override { return true; }
+  farhand::DesktopSharingStatus sharingStatus() const override { return farhand::DesktopSharingStatus::available; }
+  void fillSeams(farhand::CoordinatorSeams &seams) override {
+    if (!seams.eventSink) seams.eventSink = std::make_unique<farhand::RecordingEventSink>();
+    if (!seams.displayTarget) seams.displayTarget = farhand::InputDisplayTarget{{0, 0, 1920, 1080}};
+    if (!seams.cursorSource) seams.cursorSource = std::make_unique<farhand::platform::FakeSystemCursorSource>();
+  }
+};
+
 }  // namespace
 
 // What `connect` names: the Device ID (nine digits, grouped or not: "123456789", "123-456-789" or
@@ -467,15 +483,26 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  // The platform parts come from the assembly; without a display the clipboard is a private one and
+  // the desktop records input instead of posting it. (Unlike the application, a named X display
+  // wins over a Wayland session: the tests run a controller on Xvfb inside a Wayland stack.) The
+  // screen-sharing choice is not remembered across runs of this tool.
   farhand::platform::FakePasteboard privatePasteboard;
-  farhand::platform::Pasteboard &pasteboard =
-      hasDisplay ? farhand::ClipboardMonitor::environmentPasteboard() : privatePasteboard;
+  farhand::platform::PlatformAssembly::Overrides overrides;
+  if (!hasDisplay) overrides.pasteboard = &privatePasteboard;
+  overrides.makeDesktopBackend = [&](farhand::platform::PortalRestoreTokenStore) -> std::unique_ptr<farhand::DesktopBackend> {
+    if (onPortal) return std::make_unique<farhand::platform::PortalDesktopBackend>();
+    if (hasDisplay) return std::make_unique<farhand::platform::X11DesktopBackend>();
+    return std::make_unique<DisplaylessDesktop>();
+  };
+  const farhand::platform::PlatformAssembly assembly(std::move(overrides));
+  farhand::platform::Pasteboard &pasteboard = assembly.pasteboard();
   farhand::CoordinatorSeams seams;
   seams.pasteboard = &pasteboard;
   seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
-      farhand::PeerSession::sharedFactory(), farhand::PeerSessionOptions{.pinLoopbackForTests = options.pinLoopback});
-  // The screen-sharing choice is not remembered across runs of this tool.
-  farhand::DesktopBackend desktop(onPortal ? farhand::DesktopBackendKind::portal : farhand::DesktopBackendKind::x11);
+      assembly.peerConnections(), farhand::PeerSessionOptions{.pinLoopbackForTests = options.pinLoopback});
+  const std::unique_ptr<farhand::DesktopBackend> desktopBackend = assembly.makeDesktopBackend();
+  farhand::DesktopBackend &desktop = *desktopBackend;
   {
     json line = {{"desktopBackend", desktop.backendName().toStdString()},
                  {"permissionNotice", desktop.permissionNotice().toStdString()},
@@ -484,13 +511,7 @@ int main(int argc, char **argv) {
       line["limitations"].push_back(limitation.toStdString());
     printLine(line);
   }
-  if (onPortal) {
-    desktop.fillSeams(seams);
-  } else if (!hasDisplay) {
-    seams.eventSink = std::make_unique<farhand::RecordingEventSink>();
-    seams.displayTarget = farhand::InputDisplayTarget{{0, 0, 1920, 1080}};
-    seams.cursorSource = std::make_unique<farhand::platform::FakeSystemCursorSource>();
-  }
+  desktop.fillSeams(seams);
 
   FHConfig config(*options.api, FHConfig::localDeviceLabel());
   config.forceTURNRelay = options.relayOnly;
@@ -511,7 +532,7 @@ int main(int argc, char **argv) {
   // Keeps this computer awake as the application does: at start-up and after every event.
   const farhand::AppRole appRole =
       *options.role == TolvaneCore::SessionRole::Host ? farhand::AppRole::host : farhand::AppRole::controller;
-  farhand::StayAwake stayAwake(std::make_unique<farhand::platform::FreedesktopPowerBackend>());
+  farhand::StayAwake stayAwake(assembly.makePowerBackend());
   const auto keepAwake = [&] {
     stayAwake.update(appRole, coordinator.signalingState().isAuthenticated(), coordinator.phase());
   };
@@ -688,8 +709,8 @@ int main(int argc, char **argv) {
       coordinator.setConsentRequired(command[1] == "on");
       printLine({{"reply", name}, {"consentRequired", coordinator.consentRequired()}});
     } else if (name == "media-ready" && command.size() == 1) {
-      const auto *factory = dynamic_cast<const farhand::platform::WebRtcBinPeerConnectionFactory *>(
-          &farhand::PeerSession::sharedFactory());
+      const auto *factory =
+          dynamic_cast<const farhand::platform::WebRtcBinPeerConnectionFactory *>(&assembly.peerConnections());
       printLine({{"reply", name}, {"ready", factory == nullptr || factory->prepared()}});
     } else if (name == "quit" && command.size() == 1) {
       app.quit();

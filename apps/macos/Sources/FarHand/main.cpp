@@ -3,8 +3,8 @@
 // tray item and the application's state.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <csignal>
 #include <cstdio>
@@ -14,20 +14,20 @@
 
 #include "FarHand/Account/AccountSection.h"
 #include "FarHand/Consent/ConsentNotifier.h"
+#include "FarHand/Development/InputSelfTest.h"
 #include "FarHand/Entry/ApplicationCommandLine.h"
 #include "FarHand/Entry/ApplicationShell.h"
 #include "FarHand/Entry/DevelopmentDependencies.h"
-#include "FarHand/Entry/MainWindow.h"
 #include "FarHand/Entry/InstanceClaim.h"
 #include "FarHand/Entry/InstanceServerGate.h"
 #include "FarHand/Entry/LeftoverSweep.h"
+#include "FarHand/Entry/MainWindow.h"
+#include "FarHand/Entry/ModelBinding.h"
 #include "FarHand/Entry/QtMessageOutput.h"
 #include "FarHand/Entry/TerminationSignals.h"
-#include "FarHand/Entry/ModelBinding.h"
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
 #include "FarHand/Model/AppModel.h"
-#include "FarHand/Development/InputSelfTest.h"
 #include "FarHand/Root/AppModelScreens.h"
 #include "FarHand/Tray/MenuBarContent.h"
 #include "FarHand/Update/CheckForUpdatesMenuItem.h"
@@ -35,7 +35,7 @@
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Settings/AppSettings.h"
-#include "Platform/BundleLocation.h"
+#include "FarHandCore/Update/BundleLocation.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/InstanceServer.h"
 #include "Platform/RuntimeFolder.h"

@@ -18,7 +18,7 @@
 #include <QObject>
 #include <map>
 
-#include "Platform/PowerBackend.h"
+#include "FarHandCore/Power/PowerBackend.h"
 
 class QDBusPendingCallWatcher;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "FarHandCore/Config/FHLog.h"
-#include "Platform/KeychainStatus.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 
 namespace {
 
@@ -308,7 +308,7 @@ std::int32_t SecretServiceKeychain::remove(const Query &query) {
   return result;
 }
 
-KeychainBackend &KeychainBackend::secretService() {
+SecretServiceKeychain &SecretServiceKeychain::shared() {
   static SecretServiceKeychain backend;
   return backend;
 }

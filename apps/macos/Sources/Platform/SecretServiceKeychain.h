@@ -26,7 +26,7 @@
 
 #include <atomic>
 
-#include "Platform/KeychainBackend.h"
+#include "FarHandCore/Identity/KeychainBackend.h"
 
 class SecretServiceKeychain final : public KeychainBackend {
  public:
@@ -34,6 +34,9 @@ class SecretServiceKeychain final : public KeychainBackend {
   std::int32_t update(const Query &query, std::span<const std::uint8_t> data) override;
   std::int32_t add(const Query &query, std::span<const std::uint8_t> data) override;
   std::int32_t remove(const Query &query) override;
+
+  // The process's Secret Service (libsecret), made at first use.
+  static SecretServiceKeychain &shared();
 
   // True when a session bus address is known: DBUS_SESSION_BUS_ADDRESS, or the socket
   // $XDG_RUNTIME_DIR/bus.

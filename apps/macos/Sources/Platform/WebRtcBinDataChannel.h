@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/DataChannel.h"
-#include "Platform/MainThreadRelay.h"
-#include "Platform/PeerConnectionObserver.h"
+#include "FarHandCore/Transport/DataChannel.h"
+#include "FarHandCore/Transport/MainThreadRelay.h"
+#include "FarHandCore/Transport/PeerConnectionObserver.h"
 
 typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
 

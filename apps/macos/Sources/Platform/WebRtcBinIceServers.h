@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/PeerConnectionTypes.h"
+#include "FarHandCore/Transport/PeerConnectionTypes.h"
 
 namespace farhand::platform {
 

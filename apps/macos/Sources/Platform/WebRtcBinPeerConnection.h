@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/MainThreadRelay.h"
-#include "Platform/PeerConnection.h"
-#include "Platform/PeerConnectionObserver.h"
+#include "FarHandCore/Transport/MainThreadRelay.h"
+#include "FarHandCore/Transport/PeerConnection.h"
+#include "FarHandCore/Transport/PeerConnectionObserver.h"
 
 class QObject;
 typedef struct _GstElement GstElement;

@@ -76,6 +76,11 @@ WebRtcBinPeerConnectionFactory::WebRtcBinPeerConnectionFactory() {
 
 bool WebRtcBinPeerConnectionFactory::prepared() const { return Preparation::start().finished.load() == 2; }
 
+WebRtcBinPeerConnectionFactory &WebRtcBinPeerConnectionFactory::shared() {
+  static WebRtcBinPeerConnectionFactory factory;  // built once, never released
+  return factory;
+}
+
 bool WebRtcBinPeerConnectionFactory::hasElement(const char *name) {
   GstElementFactory *factory = gst_element_factory_find(name);
   if (!factory) return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/PeerConnectionFactory.h"
+#include "FarHandCore/Transport/PeerConnectionFactory.h"
 
 namespace farhand::platform {
 
@@ -12,6 +12,10 @@ namespace farhand::platform {
 class WebRtcBinPeerConnectionFactory final : public PeerConnectionFactory {
  public:
   WebRtcBinPeerConnectionFactory();
+
+  // The process's one factory, built on first use and never released (the assembly's, and that of
+  // the tools and benchmarks that measure this implementation).
+  static WebRtcBinPeerConnectionFactory &shared();
   std::unique_ptr<PeerConnection> create(const PeerConnectionConfiguration &configuration,
                                          PeerConnectionObserver &observer) override;
   std::vector<CodecCapability> receiverVideoCapabilities() const override;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "FarHandCore/Transport/PeerConnectionTypes.h"
 #include "Platform/FrameRateMeter.h"
-#include "Platform/PeerConnectionTypes.h"
 
 typedef struct _GstStructure GstStructure;
 

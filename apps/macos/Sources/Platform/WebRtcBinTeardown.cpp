@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Platform/MainThreadRelay.h"
+#include "FarHandCore/Transport/MainThreadRelay.h"
 #include "Platform/WebRtcBinIceAgent.h"
 
 namespace farhand::platform {

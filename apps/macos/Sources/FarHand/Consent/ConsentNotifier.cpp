@@ -8,7 +8,7 @@
 
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
-#include "Platform/BundleLocation.h"
+#include "FarHandCore/Update/BundleLocation.h"
 
 namespace farhand {
 

@@ -15,6 +15,7 @@
 #include "FarHandCore/Input/KeyPayload.h"
 #include "FarHandCore/Input/ScrollPhase.h"
 #include "Platform/X11/XTestEventSink.h"
+#include "Platform/X11/X11DisplayTarget.h"
 
 namespace FarHand {
 
@@ -37,7 +38,7 @@ InputSelfTest::InputSelfTest(std::function<void()> quit, std::function<void(cons
     : QObject(parent),
       quit_(std::move(quit)),
       report_(std::move(report)),
-      injector_(farhand::InputDisplayTarget::mainDisplay()),
+      injector_(farhand::platform::X11DisplayTarget::mainDisplay()),
       sink_(std::make_unique<farhand::platform::XTestEventSink>()) {
   observer_.onEvent = [this](const XRecordObserver::Event &event) {
     ++observed_[event.kind];
@@ -114,7 +115,7 @@ QCoro::Task<> InputSelfTest::runChecks() {
 }
 
 QCoro::Task<> InputSelfTest::checkCursorAccuracy() {
-  injector_.target = farhand::InputDisplayTarget::mainDisplay();
+  injector_.target = farhand::platform::X11DisplayTarget::mainDisplay();
   const std::pair<double, double> targets[] = {{0.25, 0.25}, {0.75, 0.4}, {0.5, 0.6}};
   double worst = 0;
   std::int64_t sequence = 1;

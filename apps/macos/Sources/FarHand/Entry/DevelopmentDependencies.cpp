@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "FarHand/Model/AppModel.h"
 #include "FarHandCore/Account/APIClient.h"
 #include "FarHandCore/Account/AccountLinker.h"
 #include "FarHandCore/Account/DeviceTokenStore.h"
@@ -18,7 +19,7 @@
 #include "FarHandCore/Settings/AppSettings.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
-#include "FarHand/Model/AppModel.h"
+#include "Platform/WebRtcBinPeerConnectionFactory.h"
 
 namespace farhand {
 
@@ -62,7 +63,7 @@ void DevelopmentDependencies::apply(AppModelDependencies &dependencies) {
                                       DesktopBackend &desktop) {
       CoordinatorSeams seams;
       seams.peerSessions = std::make_unique<ConnectionPeerSessionFactory>(
-          PeerSession::sharedFactory(), PeerSessionOptions{.pinLoopbackForTests = true});
+          platform::WebRtcBinPeerConnectionFactory::shared(), PeerSessionOptions{.pinLoopbackForTests = true});
       return AppModel::makeStandardCoordinator(identity, role, desktop, std::move(seams));
     };
   }

@@ -7,8 +7,8 @@
 
 #include "FarHand/Model/AppModel.h"
 #include "FarHandCore/Input/ConcealedPasteboard.h"
+#include "FarHandCore/Input/Pasteboard.h"
 #include "FarHandCore/Signaling/AccessCodeExposure.h"
-#include "Platform/Pasteboard.h"
 #include "TolvaneDesign/Components/CodeDisplay.h"
 #include "TolvaneDesign/Components/StatusPill.h"
 #include "TolvaneDesign/Components/TolvaneDivider.h"

@@ -13,7 +13,7 @@
 #include "FarHand/Host/SessionActiveBanner.h"
 #include "FarHand/Host/TrustedControllersSection.h"
 #include "FarHand/Model/AppModel.h"
-#include "Platform/QtClipboardPasteboard.h"
+#include "FarHandCore/Input/QtClipboardPasteboard.h"
 #include "TolvaneDesign/Components/TolvaneCard.h"
 #include "TolvaneDesign/Components/TolvaneScreen.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "FarHand/Model/LaunchAtLogin.h"
-#include "Platform/BundleLocation.h"
+#include "FarHandCore/Update/BundleLocation.h"
 
 namespace farhand {
 

@@ -132,14 +132,15 @@ class AppModel : public QObject {
   static constexpr const char *identityFailureLogPrefix = "FHIdentity failure: ";
 
   // The real components: the default identity folder with the login keyring, the standard
-  // settings, FHConfig::current(), the desktop of this session (DesktopBackend::fromEnvironment,
+  // settings, FHConfig::current(), the desktop of this session (PlatformAssembly::makeDesktopBackend,
   // its restore token kept in the settings), logind and the system log. launch at login and the consent
   // notification default to stand-ins that offer nothing (UnavailableLaunchAtLogin, a notifier
   // that only logs); the application entry replaces them with its desktop implementations.
   static AppModelDependencies defaultDependencies();
 
   // The application's coordinator: FHConfig::current() and the capture source the development
-  // switch names (the screen by default); for the host role, the desktop's platform parts
+  // switch names (the screen by default), the process's WebRTC peer connections unless `seams` has
+  // a peer-session factory; for the host role, the desktop's platform parts
   // (DesktopBackend::fillSeams) wherever `seams` leaves a gap. `identity` and `desktop` must
   // outlive it. The default makeCoordinator and the development one both build through here.
   static std::unique_ptr<SessionCoordinator> makeStandardCoordinator(IdentityStore &identity,

@@ -6,12 +6,12 @@
 #include <QUrlQuery>
 #include <algorithm>
 
+#include "FarHandCore/Account/MachineIdentifier.h"
 #include "FarHandCore/Config/FHConfig.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/SecureRandom.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
-#include "Platform/MachineIdentifier.h"
 #include "TolvaneCore/Base64.h"
 
 namespace farhand {

@@ -11,7 +11,7 @@ std::shared_ptr<DeviceTokenBlobStore> AccountRecordLocation::blobStore(const cha
                                                                        const IdentityFileStore &fileStore) {
   if (fileStore.isDefaultLocation()) {
     return std::make_shared<KeychainItem>(keychainAccount, SecretStorage::mode(), SecretStorage::accessGroup(),
-                                          SecretStorage::downgradeRefused());
+                                          SecretStorage::downgradeRefused(), SecretStorage::backend());
   }
   return std::make_shared<DeviceTokenFile>(fileStore.fileURL().parent_path(), fileName);
 }

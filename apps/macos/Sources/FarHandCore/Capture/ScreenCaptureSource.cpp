@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "FarHandCore/Config/FHLog.h"
-#include "Platform/X11/X11ScreenCaptureBackend.h"
 
 namespace farhand {
 namespace {
@@ -36,10 +35,7 @@ CaptureFailure failureOf(platform::GrabberOpenFailure failure) {
 
 ScreenCaptureSource::ScreenCaptureSource(AdaptiveFrameRatePolicy policy,
                                          std::unique_ptr<platform::ScreenCaptureBackend> backend, QObject *parent)
-    : VideoFrameProducer(parent),
-      policy_(policy),
-      backend_(backend ? std::move(backend) : platform::makeX11ScreenCaptureBackend()),
-      currentFPS_(policy.activeFPS) {
+    : VideoFrameProducer(parent), policy_(policy), backend_(std::move(backend)), currentFPS_(policy.activeFPS) {
   // Once a second, with the leeway of a coarse timer.
   watchdog_.setInterval(1000);
   watchdog_.setTimerType(Qt::CoarseTimer);

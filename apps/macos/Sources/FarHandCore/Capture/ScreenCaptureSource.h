@@ -18,11 +18,11 @@
 #include <memory>
 #include <optional>
 
+#include "FarHandCore/Capture/ScreenCaptureBackend.h"
 #include "FarHandCore/Capture/ScreenGrabLoop.h"
 #include "FarHandCore/Capture/VideoFrameProducer.h"
 #include "FarHandCore/Transport/AdaptiveFrameRatePolicy.h"
 #include "FarHandCore/Transport/QualityProfile.h"
-#include "Platform/ScreenCaptureBackend.h"
 
 namespace farhand {
 
@@ -32,10 +32,9 @@ class ScreenCaptureSource : public VideoFrameProducer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Without a backend, the X11 one for $DISPLAY.
-  explicit ScreenCaptureSource(AdaptiveFrameRatePolicy policy,
-                               std::unique_ptr<platform::ScreenCaptureBackend> backend = nullptr,
-                               QObject *parent = nullptr);
+  // `backend` is the desktop's screen (the desktop backend gives it).
+  ScreenCaptureSource(AdaptiveFrameRatePolicy policy, std::unique_ptr<platform::ScreenCaptureBackend> backend,
+                      QObject *parent = nullptr);
   ~ScreenCaptureSource() override;
 
   // Fails with noDisplay when the display does not open, screenRecordingDenied when MIT-SHM is

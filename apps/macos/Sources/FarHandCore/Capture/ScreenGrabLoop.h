@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "FarHandCore/Capture/ScreenCaptureBackend.h"
 #include "FarHandCore/Capture/ScreenFrameConverter.h"
 #include "FarHandCore/Transport/PixelBuffer.h"
-#include "Platform/ScreenCaptureBackend.h"
 
 namespace farhand {
 

@@ -1,6 +1,6 @@
 #include "FarHandCore/Config/FHConfig.h"
 
-#include "Platform/HostName.h"
+#include "FarHandCore/Config/HostName.h"
 
 FHConfig::FHConfig(WrittenURL apiBaseURL_, QString deviceLabel_, Seconds handshakeTimeout_, Seconds requestTimeout_,
                    Seconds heartbeatInterval_, Seconds renewInterval_, Seconds backoffMinimum_, Seconds backoffMaximum_,

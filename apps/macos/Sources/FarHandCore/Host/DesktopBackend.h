@@ -1,5 +1,7 @@
 // Which desktop the host shares, chosen once at start, and the platform parts a host session is
-// built over on it.
+// built over on it. This is the core's view of it; the implementations (X11DesktopBackend,
+// PortalDesktopBackend) live in the platform layer and the program's assembly makes the one this
+// session calls for (PlatformAssembly::makeDesktopBackend).
 //
 // A Wayland session (XDG_SESSION_TYPE is "wayland", or WAYLAND_DISPLAY is set) is shared through
 // the desktop portal: the screen from a PipeWire stream and input through the portal's
@@ -7,8 +9,8 @@
 // to share the screen and to control it. Anything else is shared as an X display (XShm capture,
 // XTest input, XFixes cursor). The choice is logged once.
 //
-// Main thread. One object per process (the host's), made at start; it owns the portal session and
-// must outlive every coordinator it filled seams for, so the system's sharing session survives a
+// Main thread. One object per process (the host's), made at start; the portal one owns the portal
+// session and must outlive every coordinator it filled seams for, so the system's sharing session survives a
 // rebuilt coordinator (it is started again only after it closed). The texts are for the host's
 // screen-sharing card: the backend's name, the permission notice (empty on X11, which asks
 // nothing) and what the backend cannot do; sharingStatus() says where the system's session stands.
@@ -23,7 +25,6 @@
 #include <string_view>
 
 #include "FarHandCore/Signaling/SessionCoordinator.h"
-#include "Platform/Wayland/PortalSession.h"
 
 namespace farhand {
 
@@ -52,18 +53,11 @@ class DesktopBackend : public QObject {
   Q_PROPERTY(bool screenSharingStarted READ screenSharingStarted NOTIFY screenSharingChanged)
 
  public:
-  // The portal session remembers the screen-sharing choice through `tokens` (the host's
-  // settings); pass an empty store to remember nothing. The portal is reached on `bus` (default:
-  // the session bus, connected only for the portal kind).
-  DesktopBackend(DesktopBackendKind kind, platform::PortalRestoreTokenStore tokens = {},
-                 std::optional<QDBusConnection> bus = std::nullopt, QObject *parent = nullptr);
   ~DesktopBackend() override;
 
   // The kind for this process's environment (desktopBackendKindFor on XDG_SESSION_TYPE and
   // WAYLAND_DISPLAY).
   static DesktopBackendKind kindFromEnvironment();
-  // From this process's environment; logs the choice.
-  static std::unique_ptr<DesktopBackend> fromEnvironment(platform::PortalRestoreTokenStore tokens = {});
 
   DesktopBackendKind kind() const { return kind_; }
   // "X11" or "Wayland (desktop portal)".
@@ -74,27 +68,24 @@ class DesktopBackend : public QObject {
   // What the host cannot do on this backend, one sentence each (empty on X11).
   QStringList limitations() const;
   // Portal: the system's sharing session is running. X11: always true.
-  bool screenSharingStarted() const;
+  virtual bool screenSharingStarted() const = 0;
   // X11: always available.
-  DesktopSharingStatus sharingStatus() const;
+  virtual DesktopSharingStatus sharingStatus() const = 0;
 
-  // Fills the host's platform seams the coordinator would otherwise take from X11: the screen
-  // source, the event sink, the display-target reading, the cursor and the screen-reading probe.
-  // Seams already set are left alone. Does nothing on X11 (the coordinator's defaults are the X11
-  // parts). The clipboard is not a seam of the desktop: it stays the process's own (Qt's, on the
+  // Fills the host's platform seams of this desktop: the screen source, the event sink, the
+  // display-target reading, the cursor and the screen-reading probe. Seams already set are left
+  // alone. The clipboard is not a seam of the desktop: it stays the process's own (Qt's, on the
   // application's connection to the display server).
-  void fillSeams(CoordinatorSeams &seams);
-
-  // The portal session (none on X11).
-  platform::PortalSession *portalSession() { return portal_.get(); }
+  virtual void fillSeams(CoordinatorSeams &seams) = 0;
 
  signals:
   void screenSharingChanged();
 
+ protected:
+  explicit DesktopBackend(DesktopBackendKind kind, QObject *parent = nullptr);
+
  private:
   DesktopBackendKind kind_;
-  std::unique_ptr<platform::PortalSession> portal_;
-  bool stoppedBySystem_ = false;
 };
 
 }  // namespace farhand

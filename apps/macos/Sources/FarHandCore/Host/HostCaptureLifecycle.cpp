@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "FarHandCore/Capture/NoDisplayCaptureBackend.h"
 #include "FarHandCore/Capture/ScreenCaptureSource.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Config/FHLog.h"
@@ -9,7 +10,6 @@
 #include "FarHandCore/Signaling/MediaInputBridge.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
-#include "Platform/X11/X11PermissionProbes.h"
 
 namespace farhand {
 
@@ -20,10 +20,12 @@ std::unique_ptr<VideoFrameProducer> makeStandardProducer(CaptureSourceKind kind)
     const auto [width, height] = SyntheticFrameSource::defaultSize();
     return std::make_unique<SyntheticFrameSource>(width, height, HostCaptureLifecycle::publishedFPS);
   }
-  return std::make_unique<ScreenCaptureSource>(HostCaptureLifecycle::screenPolicy());
+  // A coordinator given no desktop (DesktopBackend::fillSeams) has no screen to read.
+  return std::make_unique<ScreenCaptureSource>(HostCaptureLifecycle::screenPolicy(),
+                                               std::make_unique<platform::NoDisplayCaptureBackend>());
 }
 
-bool readScreenRecordingPermission() { return platform::X11PermissionProbes().screenRecording(); }
+bool readScreenRecordingPermission() { return false; }
 
 }  // namespace
 

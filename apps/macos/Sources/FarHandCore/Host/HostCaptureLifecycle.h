@@ -45,8 +45,9 @@ class HostCaptureLifecycle {
   // Whether the screen may be read now (asked before each retry; never prompts).
   using ScreenRecordingProbe = std::function<bool()>;
 
-  // Without a maker or a probe, the real ones: ScreenCaptureSource with screenPolicy() or
-  // SyntheticFrameSource at its default size and 30 fps; the X display's shared-memory check.
+  // Without a maker or a probe, those of a process given no desktop: SyntheticFrameSource at its
+  // default size and 30 fps, or a ScreenCaptureSource with screenPolicy() over no display; the
+  // screen is never readable. The desktop backend (DesktopBackend::fillSeams) gives the real ones.
   HostCaptureLifecycle(SessionCoordinator &coordinator, ProducerMaker makeProducer = {},
                        ScreenRecordingProbe screenRecordingGranted = {});
   HostCaptureLifecycle(const HostCaptureLifecycle &) = delete;

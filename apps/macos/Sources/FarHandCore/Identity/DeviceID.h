@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/RandomByteSource.h"
+#include "FarHandCore/Identity/RandomByteSource.h"
+#include "FarHandCore/Identity/SystemRandomByteSource.h"
 
 class DeviceID {
  public:
@@ -20,7 +21,7 @@ class DeviceID {
 
   // A new Device ID of nine ASCII digits whose first digit is never 0. Throws the
   // SecureRandomError of a failed draw; never returns a partial ID.
-  static std::string generateLocal(RandomByteSource &source = RandomByteSource::system());
+  static std::string generateLocal(RandomByteSource &source = SystemRandomByteSource::shared());
 
   // The text's nine digits as ASCII, every non-numeric character dropped wherever it stands
   // ("123 456-789" gives "123456789"); none when the text holds a numeric character that is not a

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FarHandCore/Config/ApplicationSupport.h"
 #include "FarHandCore/Config/StoredJSON.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/DeviceKey.h"
 #include "FarHandCore/Identity/SecureFile.h"
-#include "Platform/ApplicationSupport.h"
 #include "TolvaneCore/AccessCode.h"
 #include "TolvaneCore/Base64.h"
 

@@ -57,7 +57,8 @@ IdentityStore::IdentityStore(IdentityFileStore fileStore, DeviceKeyBlobStore &bl
     std::optional<LegacyKeychainMigration::TimePoint> identityCreatedAt;
     if (record) identityCreatedAt = record->createdAt;
     (void)LegacyKeychainMigration::run(identityCreatedAt, keychain->mode, keychain->accessGroup,
-                                       SecretStorage::dataProtectionUsable(), keychain->sealed);
+                                       SecretStorage::dataProtectionUsable(), keychain->sealed,
+                                       SecretStorage::backend());
   }
 
   // The access code: the secret store's, else the file's legacy one, else a new one.
@@ -193,7 +194,7 @@ IdentityStore::KeyResolution IdentityStore::resolveKey(const std::optional<Ident
 
 std::unique_ptr<DeviceKeyBlobStore> IdentityStore::keychainDeviceKeys() {
   return std::make_unique<DeviceKeychain>(SecretStorage::mode(), SecretStorage::accessGroup(),
-                                          SecretStorage::downgradeRefused());
+                                          SecretStorage::downgradeRefused(), SecretStorage::backend());
 }
 
 bool IdentityStore::usesDevFileIdentity(const IdentityFileStore &fileStore) { return !fileStore.isDefaultLocation(); }

@@ -1,7 +1,7 @@
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
 
 #include "FarHandCore/Identity/KeychainError.h"
-#include "Platform/KeychainStatus.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 
 std::optional<std::vector<std::uint8_t>> InMemoryDeviceKeyStore::load(DeviceKeyAccount account) {
   if (isSealed) throw KeychainError::status(KeychainStatus::unreachable);

@@ -14,8 +14,7 @@
 template <typename Account>
 class KeychainBlobs final : public AccountBlobStore<Account> {
  public:
-  KeychainBlobs(SecretStorageMode mode, std::optional<std::string> accessGroup, bool sealed,
-                KeychainBackend &backend = KeychainBackend::secretService())
+  KeychainBlobs(SecretStorageMode mode, std::optional<std::string> accessGroup, bool sealed, KeychainBackend &backend)
       : mode(mode), accessGroup(std::move(accessGroup)), sealed(sealed), backend_(&backend) {}
 
   SecretStorageMode mode;

@@ -1,6 +1,6 @@
 #include "FarHandCore/Identity/KeychainError.h"
 
-#include "Platform/KeychainStatus.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 
 KeychainError::KeychainError(Kind kind, std::int32_t statusCode) : kind_(kind), statusCode_(statusCode) {
   switch (kind_) {

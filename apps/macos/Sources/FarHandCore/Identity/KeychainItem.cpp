@@ -1,7 +1,7 @@
 #include "FarHandCore/Identity/KeychainItem.h"
 
 #include "FarHandCore/Identity/KeychainError.h"
-#include "Platform/KeychainStatus.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 
 KeychainItem::KeychainItem(std::string account_, SecretStorageMode mode_, std::optional<std::string> accessGroup_,
                            bool sealed_, KeychainBackend &backend)

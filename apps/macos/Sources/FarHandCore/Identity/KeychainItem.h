@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "FarHandCore/Account/DeviceTokenBlobStore.h"
+#include "FarHandCore/Identity/KeychainBackend.h"
 #include "FarHandCore/Identity/SecretStorageMode.h"
-#include "Platform/KeychainBackend.h"
 
 class KeychainItem final : public DeviceTokenBlobStore {
  public:
@@ -30,7 +30,7 @@ class KeychainItem final : public DeviceTokenBlobStore {
   };
 
   KeychainItem(std::string account, SecretStorageMode mode, std::optional<std::string> accessGroup, bool sealed,
-               KeychainBackend &backend = KeychainBackend::secretService());
+               KeychainBackend &backend);
 
   std::string account;
   SecretStorageMode mode;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "FarHandCore/Identity/KeychainBackend.h"
 #include "FarHandCore/Identity/KeychainItem.h"
 #include "FarHandCore/Identity/SecretStorageMode.h"
-#include "Platform/KeychainBackend.h"
 
 // What the keychains hold for one account.
 struct LegacyKeychainState {
@@ -55,7 +55,7 @@ class LegacyKeychainMigration {
                                                            SecretStorageMode mode,
                                                            const std::optional<std::string> &accessGroup,
                                                            bool dataProtectionUsable, bool sealed,
-                                                           KeychainBackend &backend = KeychainBackend::secretService());
+                                                           KeychainBackend &backend);
 
   // The rules, over the recorded states; no keychain access.
   static std::map<std::string, LegacyKeychainDecision> decide(const std::map<std::string, LegacyKeychainState> &states,

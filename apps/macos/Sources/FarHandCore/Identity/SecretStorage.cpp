@@ -1,20 +1,48 @@
 #include "FarHandCore/Identity/SecretStorage.h"
 
 #include <QUuid>
+#include <atomic>
 
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/KeychainAccessGroup.h"
 #include "FarHandCore/Identity/KeychainError.h"
 #include "FarHandCore/Identity/KeychainItem.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 
 #ifndef TAMBERLOWEN_SECRET_STORAGE_MODE
 #define TAMBERLOWEN_SECRET_STORAGE_MODE ""
 #endif
 
+namespace {
+
+// Where no keychain was installed: nothing can be stored or read.
+class UnreachableKeychain final : public KeychainBackend {
+ public:
+  ReadResult copyMatching(const Query &) override { return {KeychainStatus::unreachable, std::nullopt}; }
+  std::int32_t update(const Query &, std::span<const std::uint8_t>) override { return KeychainStatus::unreachable; }
+  std::int32_t add(const Query &, std::span<const std::uint8_t>) override { return KeychainStatus::unreachable; }
+  std::int32_t remove(const Query &) override { return KeychainStatus::unreachable; }
+};
+
+std::atomic<KeychainBackend *> &installedBackend() {
+  static std::atomic<KeychainBackend *> installed{nullptr};
+  return installed;
+}
+
+}  // namespace
+
+KeychainBackend &SecretStorage::backend() {
+  static UnreachableKeychain unreachable;
+  KeychainBackend *installed = installedBackend().load();
+  return installed != nullptr ? *installed : unreachable;
+}
+
+void SecretStorage::install(KeychainBackend &backend) { installedBackend().store(&backend); }
+
 const std::optional<std::string> &SecretStorage::accessGroup() { return KeychainAccessGroup::current(); }
 
 bool SecretStorage::dataProtectionUsable() {
-  static const bool usable = accessGroup() && probe(*accessGroup());
+  static const bool usable = accessGroup() && probe(*accessGroup(), backend());
   return usable;
 }
 

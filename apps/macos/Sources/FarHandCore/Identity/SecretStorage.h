@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "FarHandCore/Identity/KeychainBackend.h"
 #include "FarHandCore/Identity/SecretStorageMode.h"
-#include "Platform/KeychainBackend.h"
 
 class SecretStorage {
  public:
@@ -27,7 +27,14 @@ class SecretStorage {
   // Writes one byte into a fresh data-protection item "storage-probe-<UUID>", reads it back, and
   // removes the item in every case. True when the same byte came back; a failure is logged and
   // makes the result false.
-  static bool probe(const std::string &accessGroup, KeychainBackend &backend = KeychainBackend::secretService());
+  static bool probe(const std::string &accessGroup, KeychainBackend &backend);
+
+  // The keychain of this process: the one the program's assembly installed (the Secret Service in
+  // the application), else a keychain that answers every call with KeychainStatus::unreachable.
+  // install() is called once, before the first secret is read; the backend must outlive the
+  // process's last keychain item.
+  static KeychainBackend &backend();
+  static void install(KeychainBackend &backend);
 
   // The build's property list: the declared mode under SecretStorageMode::infoPlistKey, when set.
   static nlohmann::json bundleProperties();

@@ -32,8 +32,9 @@ SecretStore::SecretStore(std::shared_ptr<SecretBlobStore> blobs)
 
 SecretStore SecretStore::forThisMac(const IdentityFileStore &fileStore) {
   if (fileStore.isDefaultLocation()) {
-    return SecretStore(std::make_shared<KeychainBlobs<SecretAccount>>(
-        SecretStorage::mode(), SecretStorage::accessGroup(), SecretStorage::downgradeRefused()));
+    return SecretStore(
+        std::make_shared<KeychainBlobs<SecretAccount>>(SecretStorage::mode(), SecretStorage::accessGroup(),
+                                                       SecretStorage::downgradeRefused(), SecretStorage::backend()));
   }
   return SecretStore(std::make_shared<SecretFileStore>(fileStore.directory()));
 }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/RandomByteSource.h"
+#include "FarHandCore/Identity/RandomByteSource.h"
+#include "FarHandCore/Identity/SystemRandomByteSource.h"
 
 class SecureRandomError : public std::exception {
  public:
@@ -30,10 +31,11 @@ class SecureRandomError : public std::exception {
 class SecureRandom {
  public:
   // Exactly count random bytes (count at least 1).
-  static std::vector<std::uint8_t> bytes(std::size_t count, RandomByteSource &source = RandomByteSource::system());
+  static std::vector<std::uint8_t> bytes(std::size_t count,
+                                         RandomByteSource &source = SystemRandomByteSource::shared());
 
   // A value in [0, upperBound), every value equally likely (upperBound at least 1): four bytes
   // read little-endian, drawn again while at or above the largest multiple of upperBound that
   // fits in 32 bits.
-  static std::uint32_t uniform(std::uint32_t upperBound, RandomByteSource &source = RandomByteSource::system());
+  static std::uint32_t uniform(std::uint32_t upperBound, RandomByteSource &source = SystemRandomByteSource::shared());
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "FarHandCore/Input/PasteboardMarker.h"
-#include "Platform/QtClipboardPasteboard.h"
+#include "FarHandCore/Input/QtClipboardPasteboard.h"
 
 namespace farhand {
 

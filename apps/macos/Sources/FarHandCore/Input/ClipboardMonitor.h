@@ -17,7 +17,7 @@
 
 #include "FarHandCore/Input/ClipboardSyncEngine.h"
 #include "FarHandCore/Input/ClipboardTextPayload.h"
-#include "Platform/Pasteboard.h"
+#include "FarHandCore/Input/Pasteboard.h"
 
 namespace farhand {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "Platform/Pasteboard.h"
+#include "FarHandCore/Input/Pasteboard.h"
 
 namespace farhand {
 

@@ -1,7 +1,5 @@
 #include "FarHandCore/Input/InputDisplayTarget.h"
 
-#include "Platform/X11/X11Connection.h"
-
 namespace farhand {
 namespace {
 
@@ -11,12 +9,6 @@ double clampUnit(double value) {
 }
 
 }  // namespace
-
-InputDisplayTarget InputDisplayTarget::mainDisplay() {
-  const auto rect = platform::X11Connection::shared().mainOutputBounds();
-  if (!rect) return InputDisplayTarget{};
-  return InputDisplayTarget{DisplayRect{double(rect->x), double(rect->y), double(rect->width), double(rect->height)}};
-}
 
 DisplayPoint InputDisplayTarget::point(double normalizedX, double normalizedY) const {
   return DisplayPoint{bounds.x + clampUnit(normalizedX) * bounds.width,

@@ -1,5 +1,5 @@
 // The screen area that normalised wire coordinates map onto: the host's main display, in device
-// pixels of the X root window.
+// pixels of the desktop (the desktop backend reads it).
 #pragma once
 
 #include "FarHandCore/Input/InjectedEvent.h"
@@ -16,11 +16,6 @@ struct DisplayRect {
 
 struct InputDisplayTarget {
   DisplayRect bounds;
-
-  // The main display's bounds at the moment of the call: the primary RandR output of $DISPLAY,
-  // else the first connected output with a CRTC, else the whole screen; an empty rectangle when no
-  // display opens. Main thread.
-  static InputDisplayTarget mainDisplay();
 
   bool isValid() const { return bounds.width > 0 && bounds.height > 0; }
 

@@ -3,6 +3,7 @@
 // Main thread. Implementations: XTestEventSink (posts on the X display) and RecordingEventSink.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "FarHandCore/Input/InjectedEvent.h"
@@ -21,6 +22,11 @@ class InputEventSink {
   // Forgets per-session posting state (keys whose auto-repeat was switched off, partial scroll
   // steps). Called by the owner after it posted the releases of a reset. Does nothing by default.
   virtual void resetPostingState() {}
+
+  // Called by a sink that checks whether it may post (the Accessibility stand-in) each time the
+  // answer changes, with the new answer; the owner sets it before the first post. Sinks that post
+  // unconditionally never call it.
+  std::function<void(bool granted)> onAccessibilityChange;
 };
 
 }  // namespace farhand

@@ -17,7 +17,7 @@
 #include <variant>
 
 #include "FarHandCore/Input/KeyModifiers.h"
-#include "Platform/KeyboardGrab.h"
+#include "FarHandCore/Input/KeyboardGrab.h"
 
 namespace farhand {
 

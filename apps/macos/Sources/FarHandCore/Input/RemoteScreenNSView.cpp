@@ -12,8 +12,8 @@
 #include "FarHandCore/Input/CursorGlyph.h"
 #include "FarHandCore/Input/QtKeyModifiers.h"
 #include "FarHandCore/Input/RemoteCursorLayer.h"
-#include "Platform/ViewSurroundings.h"
-#include "Platform/X11/XInputTranslator.h"
+#include "FarHandCore/Input/ScrollPayload.h"
+#include "FarHandCore/Input/ViewSurroundings.h"
 
 namespace farhand {
 namespace {
@@ -212,7 +212,7 @@ void RemoteScreenNSView::wheelEvent(QWheelEvent *event) {
     delta = QSizeF(event->pixelDelta().x(), event->pixelDelta().y());
   } else {
     // Wheel clicks at the pixels per click the host turns back into clicks.
-    const double perUnit = platform::XInputTranslator::kPixelsPerWheelClick / kAngleUnitsPerWheelClick;
+    const double perUnit = ScrollPayload::pixelsPerWheelClick / kAngleUnitsPerWheelClick;
     delta = QSizeF(event->angleDelta().x() * perUnit, event->angleDelta().y() * perUnit);
   }
   report(PointerEventKind::scroll,

@@ -14,6 +14,9 @@ namespace farhand {
 
 struct ScrollPayload {
   static constexpr std::string_view typeName = "ScrollPayload";
+  // The pixels one wheel click stands for: the controller's view turns clicks into pixels by it
+  // and the host's input device turns pixels back into clicks by it.
+  static constexpr double pixelsPerWheelClick = 40.0;
 
   double dx = 0;
   double dy = 0;

@@ -4,8 +4,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "Platform/X11/X11SystemCursorSource.h"
-
 namespace farhand {
 
 namespace {
@@ -38,9 +36,6 @@ bool hasKnownPixels(const platform::CursorImage &cursor) {
 }
 
 }  // namespace
-
-SystemCursorObserver::SystemCursorObserver(QObject *parent)
-    : SystemCursorObserver(std::make_unique<platform::X11SystemCursorSource>(), parent) {}
 
 SystemCursorObserver::SystemCursorObserver(std::unique_ptr<platform::SystemCursorSource> source, QObject *parent)
     : QObject(parent), source_(std::move(source)), trailingPoll_(this) {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "FarHandCore/Capture/CursorShape.h"
-#include "Platform/SystemCursorSource.h"
+#include "FarHandCore/Input/SystemCursorSource.h"
 
 namespace farhand {
 
@@ -36,8 +36,6 @@ class SystemCursorObserver : public QObject {
   static constexpr std::chrono::milliseconds minimumPollInterval{50};
   static constexpr std::chrono::milliseconds settleDelay{60};
 
-  // Reads the system cursor of $DISPLAY.
-  explicit SystemCursorObserver(QObject *parent = nullptr);
   explicit SystemCursorObserver(std::unique_ptr<platform::SystemCursorSource> source, QObject *parent = nullptr);
   ~SystemCursorObserver() override;
 

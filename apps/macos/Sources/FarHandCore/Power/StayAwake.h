@@ -21,10 +21,10 @@
 #include <set>
 #include <string_view>
 
+#include "FarHandCore/Power/PowerBackend.h"
 #include "FarHandCore/Power/StayAwakeAssertion.h"
 #include "FarHandCore/Power/StayAwakeState.h"
 #include "FarHandCore/Settings/AppRole.h"
-#include "Platform/PowerBackend.h"
 #include "TolvaneCore/SessionPhase.h"
 
 namespace farhand {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Platform/PowerBackend.h"
+#include "FarHandCore/Power/PowerBackend.h"
 
 namespace farhand {
 

@@ -8,7 +8,7 @@
 
 #include <QSettings>
 
-#include "Platform/Wayland/PortalSession.h"
+#include "FarHandCore/Host/PortalRestoreTokenStore.h"
 
 namespace farhand {
 

@@ -1,17 +1,16 @@
-// PeerSessionFactory over a connection factory: the process's WebRTC factory by default, a fake
-// one in tests. The options carry the tests' loopback pin down to the connection.
+// PeerSessionFactory over a connection factory: the process's WebRTC factory (made by the
+// program's assembly), a fake one in tests. The options carry the tests' loopback pin down to the connection.
 #pragma once
 
 #include "FarHandCore/Signaling/PeerSessionFactory.h"
-#include "Platform/PeerConnectionFactory.h"
+#include "FarHandCore/Transport/PeerConnectionFactory.h"
 
 namespace farhand {
 
 class ConnectionPeerSessionFactory final : public PeerSessionFactory {
  public:
   // `connections` must outlive this object and every session it makes.
-  explicit ConnectionPeerSessionFactory(platform::PeerConnectionFactory &connections = PeerSession::sharedFactory(),
-                                        PeerSessionOptions options = {})
+  explicit ConnectionPeerSessionFactory(platform::PeerConnectionFactory &connections, PeerSessionOptions options = {})
       : connections_(connections), options_(options) {}
 
   std::unique_ptr<PeerSession> makePeerSession(std::vector<ICEServerSpec> iceServers, bool isOfferer,

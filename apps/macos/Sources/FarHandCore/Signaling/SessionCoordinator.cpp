@@ -3,10 +3,13 @@
 // SessionCoordinatorPushes.cpp.
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 
+#include <stdexcept>
+
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
+#include "FarHandCore/Input/UnreadableSystemCursorSource.h"
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
@@ -14,7 +17,6 @@
 #include "FarHandCore/Signaling/MediaInputBridge.h"
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
-#include "Platform/X11/XTestEventSink.h"
 #include "TolvaneCore/AccessCode.h"
 
 namespace farhand {
@@ -34,6 +36,19 @@ QCoro::Task<> runWatchRequest(CoordinatorSignaling &signaling, std::string devic
   }
 }
 
+// Where a coordinator given no desktop posts input: nowhere (a controller posts none; a host gets
+// its sink from the desktop backend).
+class DiscardingEventSink final : public InputEventSink {
+ public:
+  using InputEventSink::post;
+  void post(const std::vector<InjectedEvent> &) override {}
+};
+
+std::unique_ptr<PeerSessionFactory> requiredPeerSessions(std::unique_ptr<PeerSessionFactory> factory) {
+  if (!factory) throw std::invalid_argument("SessionCoordinator: no peer-session factory in the seams");
+  return factory;
+}
+
 }  // namespace
 
 SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role, FHConfig config,
@@ -48,19 +63,20 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
                TolvaneCore::CoreSeconds(config_.renewInterval.count())),
       clock_(seams.clock ? std::move(seams.clock) : std::make_unique<SystemCoordinatorClock>()),
       signaling_(seams.signaling ? std::move(seams.signaling) : makeSignaling(identity, role, config_)),
-      peerSessions_(seams.peerSessions ? std::move(seams.peerSessions)
-                                       : std::make_unique<ConnectionPeerSessionFactory>()),
-      injector_(seams.displayTarget ? *seams.displayTarget : InputDisplayTarget::mainDisplay()),
-      currentDisplayTarget_(seams.currentDisplayTarget ? std::move(seams.currentDisplayTarget)
-                                                       : std::function<InputDisplayTarget()>(
-                                                             [] { return InputDisplayTarget::mainDisplay(); })),
-      eventSink_(seams.eventSink ? std::move(seams.eventSink) : std::make_unique<platform::XTestEventSink>()),
+      peerSessions_(requiredPeerSessions(std::move(seams.peerSessions))),
+      injector_(seams.displayTarget ? *seams.displayTarget : InputDisplayTarget{}),
+      currentDisplayTarget_(seams.currentDisplayTarget
+                                ? std::move(seams.currentDisplayTarget)
+                                : std::function<InputDisplayTarget()>([] { return InputDisplayTarget{}; })),
+      eventSink_(seams.eventSink ? std::move(seams.eventSink) : std::make_unique<DiscardingEventSink>()),
       clipboardEngine_(identityDeviceID(), ClipboardSecrets::shared()),
       clipboard_(std::make_unique<ClipboardMonitor>(
           clipboardEngine_, seams.pasteboard ? *seams.pasteboard : ClipboardMonitor::environmentPasteboard(),
           ClipboardMonitor::defaultInterval)),
-      cursorObserver_(seams.cursorSource ? std::make_unique<SystemCursorObserver>(std::move(seams.cursorSource))
-                                         : std::make_unique<SystemCursorObserver>()) {
+      cursorObserver_(std::make_unique<SystemCursorObserver>(
+          seams.cursorSource ? std::move(seams.cursorSource)
+                             : std::unique_ptr<platform::SystemCursorSource>(
+                                   std::make_unique<platform::UnreadableSystemCursorSource>()))) {
   machine_.setRelayOnly(config_.forceTURNRelay);
   signaling_->setDelegate(this);
   wireEventSink();
@@ -315,9 +331,8 @@ void SessionCoordinator::expectPeerPublicKey(const std::optional<std::string> &k
 // --- handlers wired at construction ---
 
 void SessionCoordinator::wireEventSink() {
-  auto *xtest = dynamic_cast<platform::XTestEventSink *>(eventSink_.get());
-  if (!xtest) return;
-  xtest->onAccessibilityChange = [alive = alive_, this](bool granted) {
+  if (!eventSink_) return;
+  eventSink_->onAccessibilityChange = [alive = alive_, this](bool granted) {
     if (*alive) accessibilityChanged(granted);
   };
 }

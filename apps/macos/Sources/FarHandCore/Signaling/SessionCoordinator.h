@@ -46,9 +46,11 @@
 #include "FarHandCore/Input/InputEventSink.h"
 #include "FarHandCore/Input/InputInjector.h"
 #include "FarHandCore/Input/KeyModifiers.h"
+#include "FarHandCore/Input/Pasteboard.h"
 #include "FarHandCore/Input/RemoteInputSender.h"
 #include "FarHandCore/Input/RemotePointerEvent.h"
 #include "FarHandCore/Input/SystemCursorObserver.h"
+#include "FarHandCore/Input/SystemCursorSource.h"
 #include "FarHandCore/Presence/PresenceState.h"
 #include "FarHandCore/Presence/SignalingPresenceSource.h"
 #include "FarHandCore/Protocol/DisplayInfoPayload.h"
@@ -67,8 +69,6 @@
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PeerSessionDelegate.h"
 #include "FarHandCore/Transport/QualityWireMode.h"
-#include "Platform/Pasteboard.h"
-#include "Platform/SystemCursorSource.h"
 #include "TolvaneCore/ICELinkState.h"
 #include "TolvaneCore/SessionAction.h"
 #include "TolvaneCore/SessionPhase.h"
@@ -93,18 +93,20 @@ struct DeleteLater {
   }
 };
 
-// The parts of the outside world a coordinator is built over. Anything left empty gets the real
-// one: the signalling client over the identity, the system clock, WebRTC peer sessions, XTest
-// posting, the main display's bounds as they are at construction, the X cursor and the CLIPBOARD
-// selection (which needs a QGuiApplication).
+// The parts of the outside world a coordinator is built over. The peer-session factory is required
+// (the program's assembly gives the WebRTC one). Of the rest, anything left empty gets: the
+// signalling client over the identity, the system clock and the CLIPBOARD selection (which needs a
+// QGuiApplication); and for the desktop's parts, which a host takes from its desktop backend
+// (DesktopBackend::fillSeams), those of no desktop: input is dropped, the display is empty, the
+// cursor cannot be read, the screen cannot be read.
 struct CoordinatorSeams {
   std::unique_ptr<CoordinatorSignaling> signaling;
   std::unique_ptr<PeerSessionFactory> peerSessions;
   std::unique_ptr<CoordinatorClock> clock;
   std::unique_ptr<InputEventSink> eventSink;
   std::optional<InputDisplayTarget> displayTarget;
-  // Where input lands now, read before each injected batch (default: the X display's main
-  // output); an invalid answer keeps the bounds last known.
+  // Where input lands now, read before each injected batch (default: an empty target); an invalid
+  // answer keeps the bounds last known.
   std::function<InputDisplayTarget()> currentDisplayTarget;
   std::unique_ptr<platform::SystemCursorSource> cursorSource;
   platform::Pasteboard *pasteboard = nullptr;  // must outlive the coordinator

@@ -13,7 +13,6 @@
 #include "FarHandCore/Transport/CallbackAwaitable.h"
 #include "FarHandCore/Transport/QualityPayload.h"
 #include "FarHandCore/Transport/SDPCodecPreference.h"
-#include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "TolvaneCore/TolvaneCoreError.h"
 
@@ -82,11 +81,6 @@ std::string capabilityEntry(const platform::CodecCapability &codec) {
 }
 
 }  // namespace
-
-platform::PeerConnectionFactory &PeerSession::sharedFactory() {
-  static platform::WebRtcBinPeerConnectionFactory factory;  // built once, never released
-  return factory;
-}
 
 PeerSession::PeerSession(std::vector<ICEServerSpec> iceServers, bool isOfferer, PeerMediaRole mediaRole,
                          bool forceTURNRelay, platform::PeerConnectionFactory &factory, Options options)

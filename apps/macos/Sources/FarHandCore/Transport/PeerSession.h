@@ -39,6 +39,7 @@
 #include "FarHandCore/Protocol/ICEServerSpec.h"
 #include "FarHandCore/Protocol/WireResult.h"
 #include "FarHandCore/Transport/ICEPathStatistics.h"
+#include "FarHandCore/Transport/PeerConnectionFactory.h"
 #include "FarHandCore/Transport/PeerMediaRole.h"
 #include "FarHandCore/Transport/PeerSessionDelegate.h"
 #include "FarHandCore/Transport/PeerSessionError.h"
@@ -48,7 +49,6 @@
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
 #include "FarHandCore/Transport/StatisticsEntry.h"
 #include "FarHandCore/Transport/VideoStatistics.h"
-#include "Platform/PeerConnectionFactory.h"
 #include "TolvaneCore/ICELinkState.h"
 
 namespace farhand {
@@ -80,11 +80,8 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   static constexpr int mLineIndexMaximum = 64;
   static constexpr size_t candidateBufferLimit = 64;
 
-  // The process's one connection factory (webrtcbin), built on first use and never released.
-  static platform::PeerConnectionFactory &sharedFactory();
-
   PeerSession(std::vector<ICEServerSpec> iceServers, bool isOfferer, PeerMediaRole mediaRole, bool forceTURNRelay,
-              platform::PeerConnectionFactory &factory = sharedFactory(), Options options = {});
+              platform::PeerConnectionFactory &factory, Options options = {});
   ~PeerSession() override;
 
   void setDelegate(PeerSessionDelegate *delegate) { delegate_ = delegate; }
@@ -105,7 +102,7 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   std::optional<std::string> installedRemoteSDP() const;
   // Diagnostic: "encoderFactory", "senderCapabilities", "receiverCapabilities".
   static std::map<std::string, std::vector<std::string>> videoCodecReport(
-      const platform::PeerConnectionFactory &factory = sharedFactory());
+      const platform::PeerConnectionFactory &factory);
 
   // --- data channels ---
   // Answers false instead of failing.

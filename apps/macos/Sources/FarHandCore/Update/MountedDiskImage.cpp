@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "FarHandCore/Update/ContainedLink.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
-#include "Platform/ContainedLink.h"
 
 namespace farhand {
 

@@ -4,9 +4,9 @@
 
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Update/ManifestCodeSignature.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
-#include "Platform/ManifestCodeSignature.h"
 
 namespace farhand {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "FarHandCore/Update/ManifestCodeSignature.h"
 #include "FarHandCore/Update/UpdateDisabledReason.h"
-#include "Platform/ManifestCodeSignature.h"
 
 namespace farhand {
 

@@ -7,16 +7,16 @@
 #include <cstring>
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Identity/SystemRandomByteSource.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Update/DownloadUnavailable.h"
+#include "FarHandCore/Update/ManifestCodeSignature.h"
 #include "FarHandCore/Update/SingleInstanceGate.h"
 #include "FarHandCore/Update/UpdatePolicy.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateTrust.h"
-#include "Platform/ManifestCodeSignature.h"
-#include "Platform/RandomByteSource.h"
 
 namespace farhand {
 
@@ -103,7 +103,7 @@ double UpdateChecker::drawUnit() const {
   // 53 random bits make a uniform number in [0, 1); a failed source gives the middle of the range
   // rather than a weaker source.
   std::uint8_t bytes[8] = {};
-  RandomByteSource &source = environment_.random ? *environment_.random : RandomByteSource::system();
+  RandomByteSource &source = environment_.random ? *environment_.random : SystemRandomByteSource::shared();
   if (source.fill(bytes) < sizeof bytes) return 0.5;
   std::uint64_t value = 0;
   std::memcpy(&value, bytes, sizeof value);

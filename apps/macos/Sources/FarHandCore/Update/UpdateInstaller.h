@@ -28,9 +28,9 @@
 
 #include "FarHandCore/Update/AppRelease.h"
 #include "FarHandCore/Update/BuildNumber.h"
+#include "FarHandCore/Update/CodeSignature.h"
 #include "FarHandCore/Update/StagedUpdate.h"
 #include "FarHandCore/Update/UpdateSignaturePolicy.h"
-#include "Platform/CodeSignature.h"
 
 namespace farhand {
 

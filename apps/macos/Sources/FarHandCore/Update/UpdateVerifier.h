@@ -11,10 +11,10 @@
 
 #include "FarHandCore/Update/AppRelease.h"
 #include "FarHandCore/Update/BuildNumber.h"
+#include "FarHandCore/Update/CodeSignature.h"
 #include "FarHandCore/Update/SealedBundle.h"
 #include "FarHandCore/Update/SignedIdentity.h"
 #include "FarHandCore/Update/UpdateSignaturePolicy.h"
-#include "Platform/CodeSignature.h"
 
 namespace farhand {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "Platform/ScreenCaptureBackend.h"
+#include "FarHandCore/Capture/ScreenCaptureBackend.h"
 
 namespace farhand::platform {
 

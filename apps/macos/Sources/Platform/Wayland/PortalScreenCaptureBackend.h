@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "Platform/ScreenCaptureBackend.h"
+#include "FarHandCore/Capture/ScreenCaptureBackend.h"
 #include "Platform/Wayland/PipeWireScreenStream.h"
 #include "Platform/Wayland/PortalSession.h"
 

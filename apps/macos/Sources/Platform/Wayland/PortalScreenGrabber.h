@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "Platform/ScreenCaptureBackend.h"
+#include "FarHandCore/Capture/ScreenCaptureBackend.h"
 #include "Platform/Wayland/LatestFrameSlot.h"
 
 namespace farhand::platform {

@@ -40,13 +40,9 @@
 #include <string>
 #include <variant>
 
-namespace farhand::platform {
+#include "FarHandCore/Host/PortalRestoreTokenStore.h"
 
-// Where the screen-sharing restore token is kept between runs (the host's settings).
-struct PortalRestoreTokenStore {
-  std::function<std::optional<std::string>()> load;
-  std::function<void(const std::string &token)> save;
-};
+namespace farhand::platform {
 
 class PortalSession : public QObject {
   Q_OBJECT

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "Platform/KeyboardGrab.h"
+#include "FarHandCore/Input/KeyboardGrab.h"
 
 namespace farhand::platform {
 

@@ -9,7 +9,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
-#include "Platform/KeyboardGrab.h"
+#include "FarHandCore/Input/KeyboardGrab.h"
 #include "Platform/X11/XKeyCaptureTranslator.h"
 
 struct _XDisplay;

@@ -9,10 +9,6 @@
 
 namespace farhand::platform {
 
-std::unique_ptr<ScreenCaptureBackend> makeX11ScreenCaptureBackend(QObject *parent) {
-  return std::make_unique<X11ScreenCaptureBackend>(parent);
-}
-
 X11ScreenCaptureBackend::X11ScreenCaptureBackend(QObject *parent) : ScreenCaptureBackend(parent) {}
 
 X11ScreenCaptureBackend::~X11ScreenCaptureBackend() { closeConnection(); }

@@ -6,7 +6,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
-#include "Platform/ScreenCaptureBackend.h"
+#include "FarHandCore/Capture/ScreenCaptureBackend.h"
 
 struct _XDisplay;
 

@@ -7,7 +7,7 @@
 // gone) reads as no cursor, and a lost connection is opened again on the next read.
 #pragma once
 
-#include "Platform/SystemCursorSource.h"
+#include "FarHandCore/Input/SystemCursorSource.h"
 
 struct _XDisplay;
 

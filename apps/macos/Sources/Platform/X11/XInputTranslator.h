@@ -15,6 +15,7 @@
 
 #include "FarHandCore/Input/InjectedEvent.h"
 #include "FarHandCore/Input/InputDisplayTarget.h"
+#include "FarHandCore/Input/ScrollPayload.h"
 
 namespace farhand::platform {
 
@@ -42,8 +43,8 @@ struct XKeyboardState {
 
 class XInputTranslator {
  public:
-  // Pixel deltas per wheel click, shared with the controller's view.
-  static constexpr double kPixelsPerWheelClick = 40.0;
+  // Pixel deltas per wheel click (the scroll message's convention).
+  static constexpr double kPixelsPerWheelClick = ScrollPayload::pixelsPerWheelClick;
 
   // The X requests of one event. `handled` tells whether the event has an X form (false for a key
   // with no X key, a launch or a tap switch, which the sink handles itself).

@@ -11,7 +11,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "Platform/CapturedKey.h"
+#include "FarHandCore/Input/CapturedKey.h"
 
 namespace farhand::platform {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <variant>
 
-#include "Platform/ScreenCaptureBackend.h"
+#include "FarHandCore/Capture/ScreenCaptureBackend.h"
 
 namespace farhand::platform {
 

@@ -33,7 +33,6 @@ class XTestEventSink final : public InputEventSink {
   void post(const std::vector<InjectedEvent> &batch) override;
   void resetPostingState() override;
 
-  std::function<void(bool)> onAccessibilityChange;
   long postedEvents() const { return postedEvents_; }
   std::optional<bool> lastAccessibilityState() const { return lastAccessibilityState_; }
   PostingTap tap() const { return tap_; }

@@ -5,7 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "FarHand/Entry/MenuBarSymbol.h"
-#include "Platform/BundleLocation.h"
+#include "FarHandCore/Update/BundleLocation.h"
 
 namespace farhand {
 namespace {

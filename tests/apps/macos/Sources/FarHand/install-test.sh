@@ -28,6 +28,12 @@ version=$("$prefix/bin/tamberlowen" --version)
 echo "$version" | grep -qx "installed bundle: $bundle" || fail "installed copy does not report itself installed: $version"
 build_version=$("$build_dir/apps/macos/Sources/FarHand/tamberlowen" --version)
 echo "$build_version" | grep -q "development run" || fail "build-tree copy reports: $build_version"
+# The build-tree copy reports the version and build compiled into it, which are those the build
+# configured (the bundle's Info.json is written from the same values): a definition that missed its
+# source file would leave "0.0.0".
+configured=$(sed -E 's/.*"version": "([^"]*)", "build": "([^"]*)".*/Tamberlowen \1 (build \2)/' "$build_dir/bundle/Info.json")
+[ "$(echo "$build_version" | head -n 1)" = "$configured" ] ||
+  fail "the build-tree copy reports $(echo "$build_version" | head -n 1), not $configured"
 if echo "$version" | grep -q "development switches"; then fail "the released program reports development switches"; fi
 dev="$build_dir/apps/macos/Sources/FarHand/tamberlowen-dev"
 if [ -x "$dev" ]; then

@@ -6,8 +6,8 @@
 
 #include <QObject>
 
+#include "FarHandCore/Transport/MainThreadRelay.h"
 #include "Platform/FrameRateMeter.h"
-#include "Platform/MainThreadRelay.h"
 #include "Platform/WebRtcBinIceAgent.h"
 #include "Platform/WebRtcBinIceServers.h"
 #include "Platform/WebRtcBinPeerConnection.h"

@@ -21,10 +21,11 @@
 #include "FarHand/Host/TrustedControllersSection.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceKey.h"
-#include "FarHandCore/Identity/KeyProtectionSummary.h"
 #include "FarHandCore/Identity/DeviceKeyAccount.h"
+#include "FarHandCore/Identity/KeyProtectionSummary.h"
 #include "FarHandCore/Identity/KeychainBlobs.h"
-#include "Platform/InMemoryKeychainBackend.h"
+#include "InMemoryKeychainBackend.h"
+#include "Platform/Wayland/PortalDesktopBackend.h"
 #include "PlatformWordScan.h"
 #include "QtTestLoop.h"
 #include "TestWidgetApplication.h"
@@ -391,7 +392,7 @@ TEST_F(HostScreensTest, ScreenSharingCardOnThePortalTellsWhatTheSystemAsksAndWha
   // The system's answer reaches the card through the model: a desktop without a portal, while the
   // capture waits for permission, is said to offer no screen sharing.
   SessionCoordinatorProbe(*model->coordinator()).setCaptureState(CaptureState::failed(CaptureFailure::screenRecordingDenied()));
-  startPortal(model->desktop()->portalSession());
+  startPortal(static_cast<platform::PortalDesktopBackend *>(model->desktop())->portalSession());
   ASSERT_TRUE(farhand::testing::runUntil(
       [&] { return model->desktop()->sharingStatus() == DesktopSharingStatus::unavailable; }, 10s));
   settle();

@@ -15,8 +15,8 @@
 #include "FarHandCore/Identity/IdentityFileError.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
+#include "FarHandCore/Update/UnsignedCodeSignature.h"
 #include "FarHandCore/Update/UpdateChecker.h"
-#include "Platform/UnsignedCodeSignature.h"
 #include "TolvaneCore/DevicePublicKey.h"
 
 namespace farhand {

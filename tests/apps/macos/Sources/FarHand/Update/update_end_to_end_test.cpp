@@ -31,11 +31,11 @@
 
 #include "AppProcess.h"
 #include "ArchiveServer.h"
+#include "FarHandCore/Update/CodeSignatureStatus.h"
 #include "FarHandCore/Update/ReleaseTrack.h"
 #include "FarHandCore/Update/UpdateChecker.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateStatus.h"
-#include "Platform/CodeSignatureStatus.h"
 #include "ReleaseFeed.h"
 #include "TestCertificateAuthority.h"
 #include "TestService.h"

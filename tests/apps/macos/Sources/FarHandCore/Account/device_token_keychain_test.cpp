@@ -27,7 +27,8 @@ TEST(DeviceTokenKeychainTest, TheDefaultFolderKeepsBothRecordsInTheKeychain) {
   EXPECT_EQ(pending.load(), (PendingUnlink{"123456789", "tok-old"}));
   EXPECT_FALSE(std::filesystem::exists(fileStore.directory() / "device-token.json"));
 
-  const KeychainItem item("device-token", SecretStorage::mode(), SecretStorage::accessGroup(), false);
+  const KeychainItem item("device-token", SecretStorage::mode(), SecretStorage::accessGroup(), false,
+                          SecretStorage::backend());
   ASSERT_TRUE(item.read().has_value());
 
   auto replaced = token;
@@ -45,7 +46,8 @@ TEST(DeviceTokenKeychainTest, TheDefaultFolderKeepsBothRecordsInTheKeychain) {
 
 TEST(DeviceTokenKeychainTest, AnUnreadableItemFailsAndStays) {
   const IdentityFileStore fileStore(IdentityFileStore::systemDefaultDirectory());
-  KeychainItem item("pending-unlink", SecretStorage::mode(), SecretStorage::accessGroup(), false);
+  KeychainItem item("pending-unlink", SecretStorage::mode(), SecretStorage::accessGroup(), false,
+                    SecretStorage::backend());
   const std::vector<std::uint8_t> junk = {0xff, 0x00, '{'};
   item.save(junk);
   EXPECT_THROW(PendingUnlinkStore::forThisMac(fileStore).load(), DeviceTokenStoreError);

@@ -121,7 +121,8 @@ class ScreenCaptureSourceTest : public ::testing::Test {
 };
 
 TEST_F(ScreenCaptureSourceTest, StartsAtTheScreenSizeCappedByTheMode) {
-  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard(),
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
   Recorder recorder;
   recorder.attach(source);
   ASSERT_EQ(source.start(), std::nullopt);
@@ -144,7 +145,8 @@ TEST_F(ScreenCaptureSourceTest, StartsAtTheScreenSizeCappedByTheMode) {
 }
 
 TEST_F(ScreenCaptureSourceTest, ProfileBeforeStartSetsTheFirstSize) {
-  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard(),
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
   Recorder recorder;
   recorder.attach(source);
   source.apply(QualityProfile::profile(QualityWireMode::smooth, 0, 0));
@@ -154,7 +156,8 @@ TEST_F(ScreenCaptureSourceTest, ProfileBeforeStartSetsTheFirstSize) {
 }
 
 TEST_F(ScreenCaptureSourceTest, DrawingProducesChangedFramesInFullRange) {
-  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard(),
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
   Recorder recorder;
   recorder.attach(source);
   ASSERT_EQ(source.start(), std::nullopt);
@@ -192,7 +195,8 @@ TEST_F(ScreenCaptureSourceTest, ChangesOutsideTheCapturedAreaCountAsIdleFrames) 
 }
 
 TEST_F(ScreenCaptureSourceTest, AChangeAtTheDeepIdleRateIsHandedOnBeforeItsTick) {
-  ScreenCaptureSource source(AdaptiveFrameRatePolicy{30, 5, 1, 0.5, 1.0});
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy{30, 5, 1, 0.5, 1.0},
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
   Recorder recorder;
   recorder.attach(source);
   ASSERT_EQ(source.start(), std::nullopt);
@@ -219,7 +223,8 @@ TEST_F(ScreenCaptureSourceTest, ADisplayWithoutDamageIsGrabbedOnATick) {
   PrivateXvfb server({"-extension", "DAMAGE"});
   ASSERT_FALSE(server.name().empty());
   DisplayOverride use(server.name().c_str());
-  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard(),
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
   Recorder recorder;
   recorder.attach(source);
   ASSERT_EQ(source.start(), std::nullopt);
@@ -231,7 +236,8 @@ TEST_F(ScreenCaptureSourceTest, ADisplayWithoutDamageIsGrabbedOnATick) {
 }
 
 TEST_F(ScreenCaptureSourceTest, StillScreenLowersTheRateAndAChangeRestoresIt) {
-  ScreenCaptureSource source(AdaptiveFrameRatePolicy{30, 5, 1, 0.5, 2.5});
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy{30, 5, 1, 0.5, 2.5},
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
   Recorder recorder;
   recorder.attach(source);
   ASSERT_EQ(source.start(), std::nullopt);
@@ -252,7 +258,8 @@ TEST_F(ScreenCaptureSourceTest, StillScreenLowersTheRateAndAChangeRestoresIt) {
 }
 
 TEST_F(ScreenCaptureSourceTest, RestartKeepsCountersAndReturnsToTheActiveRate) {
-  ScreenCaptureSource source(AdaptiveFrameRatePolicy{30, 5, 1, 0.5, 2.5});
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy{30, 5, 1, 0.5, 2.5},
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
   Recorder recorder;
   recorder.attach(source);
   ASSERT_EQ(source.start(), std::nullopt);
@@ -297,7 +304,8 @@ TEST_F(ScreenCaptureSourceTest, DisplayChangesResizeTheCapture) {
 
 TEST_F(ScreenCaptureSourceTest, NoDisplayIsReported) {
   DisplayOverride none(nullptr);
-  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard(),
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
   const std::optional<CaptureFailure> failure = source.start();
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->errorDescription(), "No display was found to capture.");
@@ -308,7 +316,8 @@ TEST_F(ScreenCaptureSourceTest, DisplayWithoutSharedMemoryIsARefusal) {
   PrivateXvfb server({"-extension", "MIT-SHM"});
   ASSERT_FALSE(server.name().empty());
   DisplayOverride use(server.name().c_str());
-  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard(),
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
   EXPECT_EQ(source.start(), CaptureFailure::screenRecordingDenied());
   EXPECT_FALSE(source.isRunning());
 }
@@ -317,7 +326,8 @@ TEST_F(ScreenCaptureSourceTest, LostConnectionStopsTheCapture) {
   PrivateXvfb server;
   ASSERT_FALSE(server.name().empty());
   DisplayOverride use(server.name().c_str());
-  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard());
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard(),
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
   Recorder recorder;
   recorder.attach(source);
   ASSERT_EQ(source.start(), std::nullopt);

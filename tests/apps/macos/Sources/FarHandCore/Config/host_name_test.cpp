@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "FarHandCore/Config/FHConfig.h"
-#include "Platform/HostName.h"
+#include "FarHandCore/Config/HostName.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "FarHandCore/Capture/CaptureFailure.h"
 #include "FarHandCore/Capture/VideoFrameProducer.h"
 #include "FarHandCore/Host/DesktopBackend.h"
+#include "Platform/Wayland/PortalDesktopBackend.h"
 #include "QtTestLoop.h"
 
 namespace farhand {
@@ -73,7 +74,7 @@ class DesktopBackendPortalTest : public ::testing::Test {
   }
 
   TestPortal portal;
-  DesktopBackend desktop{DesktopBackendKind::portal};
+  platform::PortalDesktopBackend desktop;
   CoordinatorSeams seams;
 };
 

@@ -1,12 +1,13 @@
-#include "FarHandCore/Host/DesktopBackend.h"
-
 #include <gtest/gtest.h>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <string>
 
+#include "FarHandCore/Host/DesktopBackend.h"
+#include "FarHandCore/Input/RecordingEventSink.h"
+#include "Platform/Wayland/PortalDesktopBackend.h"
+#include "Platform/X11/X11DesktopBackend.h"
 #include "QtTestLoop.h"
 
 namespace farhand {
@@ -35,18 +36,24 @@ TEST(DesktopBackendTest, ChoosesThePortalForAWaylandSession) {
 }
 
 TEST(DesktopBackendTest, TellsTheHostWhatThePortalAsksAndCannotDo) {
-  DesktopBackend x11(DesktopBackendKind::x11);
+  platform::X11DesktopBackend x11;
+  EXPECT_EQ(x11.kind(), DesktopBackendKind::x11);
   EXPECT_EQ(x11.backendName(), QStringLiteral("X11"));
   EXPECT_TRUE(x11.permissionNotice().isEmpty());
   EXPECT_TRUE(x11.limitations().isEmpty());
   EXPECT_TRUE(x11.screenSharingStarted());
-  CoordinatorSeams untouched;
-  x11.fillSeams(untouched);
-  EXPECT_FALSE(untouched.eventSink);
-  EXPECT_FALSE(untouched.frameProducers);
+  // The X11 parts fill what is empty and leave what was given.
+  CoordinatorSeams x11Seams;
+  x11Seams.eventSink = std::make_unique<RecordingEventSink>();
+  const InputEventSink *given = x11Seams.eventSink.get();
+  x11.fillSeams(x11Seams);
+  EXPECT_EQ(x11Seams.eventSink.get(), given);
+  EXPECT_TRUE(x11Seams.frameProducers && x11Seams.screenRecordingGranted && x11Seams.cursorSource &&
+              x11Seams.currentDisplayTarget && x11Seams.displayTarget);
 
   // A connection that was never opened: nothing is asked of any bus.
-  DesktopBackend portal(DesktopBackendKind::portal, {}, QDBusConnection(QStringLiteral("not-connected")));
+  platform::PortalDesktopBackend portal({}, QDBusConnection(QStringLiteral("not-connected")));
+  EXPECT_EQ(portal.kind(), DesktopBackendKind::portal);
   EXPECT_EQ(portal.backendName(), QStringLiteral("Wayland (desktop portal)"));
   EXPECT_EQ(portal.permissionNotice(),
             QStringLiteral("The system asks for permission to share this computer's screen and to control it when a "
@@ -81,7 +88,7 @@ QCoro::Task<> startPortal(platform::PortalSession *session) {
 
 TEST(DesktopBackendTest, ADesktopWithoutAPortalIsReportedAsUnavailable) {
   testing::testApplication();
-  DesktopBackend portal(DesktopBackendKind::portal, {}, QDBusConnection(QStringLiteral("not-connected")));
+  platform::PortalDesktopBackend portal({}, QDBusConnection(QStringLiteral("not-connected")));
   int changes = 0;
   QObject::connect(&portal, &DesktopBackend::screenSharingChanged, [&] { ++changes; });
   startPortal(portal.portalSession());
@@ -92,7 +99,7 @@ TEST(DesktopBackendTest, ADesktopWithoutAPortalIsReportedAsUnavailable) {
   EXPECT_GE(changes, 2) << "asking, then the answer";
   EXPECT_FALSE(portal.screenSharingStarted());
   // X11 asks nothing and is always available.
-  EXPECT_EQ(DesktopBackend(DesktopBackendKind::x11).sharingStatus(), DesktopSharingStatus::available);
+  EXPECT_EQ(platform::X11DesktopBackend().sharingStatus(), DesktopSharingStatus::available);
 }
 
 }  // namespace

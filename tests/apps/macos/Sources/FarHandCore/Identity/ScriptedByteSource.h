@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Platform/RandomByteSource.h"
+#include "FarHandCore/Identity/RandomByteSource.h"
 
 class ScriptedByteSource final : public RandomByteSource {
  public:

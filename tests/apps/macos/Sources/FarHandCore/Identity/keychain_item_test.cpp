@@ -5,8 +5,8 @@
 #include "FarHandCore/Identity/KeychainBlobs.h"
 #include "FarHandCore/Identity/KeychainError.h"
 #include "FarHandCore/Identity/KeychainItem.h"
-#include "Platform/InMemoryKeychainBackend.h"
-#include "Platform/KeychainStatus.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
+#include "InMemoryKeychainBackend.h"
 
 namespace {
 

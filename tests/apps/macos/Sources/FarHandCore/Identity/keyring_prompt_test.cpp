@@ -17,7 +17,7 @@
 
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/KeychainError.h"
-#include "Platform/KeychainStatus.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 #include "QtTestLoop.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "FarHandCore/Identity/KeychainStatus.h"
 #include "FarHandCore/Identity/LegacyKeychainMigration.h"
-#include "Platform/InMemoryKeychainBackend.h"
-#include "Platform/KeychainStatus.h"
+#include "InMemoryKeychainBackend.h"
 
 namespace {
 

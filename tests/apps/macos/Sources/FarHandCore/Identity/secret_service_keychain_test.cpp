@@ -12,8 +12,8 @@
 #include "FarHandCore/Identity/KeychainDeviceKey.h"
 #include "FarHandCore/Identity/KeychainError.h"
 #include "FarHandCore/Identity/KeychainItem.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 #include "FarHandCore/Identity/SecretAccount.h"
-#include "Platform/KeychainStatus.h"
 #include "Platform/SecretServiceKeychain.h"
 
 namespace {
@@ -68,7 +68,7 @@ std::vector<std::string> itemPathsOf(const std::string &account) {
 }
 
 KeychainItem loginItem(const std::string &account) {
-  return KeychainItem(account, SecretStorageMode::login, std::nullopt, false);
+  return KeychainItem(account, SecretStorageMode::login, std::nullopt, false, SecretServiceKeychain::shared());
 }
 
 void lockDefaultCollection() {
@@ -122,7 +122,7 @@ TEST(SecretServiceKeychain, BytesRoundTripAndOnePlacePerItem) {
 }
 
 TEST(SecretServiceKeychain, FamiliesKeepTheirAccountsApart) {
-  KeychainBlobs<SecretAccount> secrets(SecretStorageMode::login, std::nullopt, false);
+  KeychainBlobs<SecretAccount> secrets(SecretStorageMode::login, std::nullopt, false, SecretServiceKeychain::shared());
   secrets.save(Bytes{'{', '}'}, SecretAccount::hostSettings);
   secrets.save(Bytes{'[', ']'}, SecretAccount::peerCodes);
   EXPECT_EQ(secrets.load(SecretAccount::hostSettings), (Bytes{'{', '}'}));
@@ -147,7 +147,7 @@ TEST(SecretServiceKeychain, LockedCollectionFailsWithTheLockedStatus) {
 }
 
 TEST(SecretServiceKeychain, DeviceKeyStoredAndLoadedBack) {
-  KeychainBlobs<DeviceKeyAccount> store(SecretStorageMode::login, std::nullopt, false);
+  KeychainBlobs<DeviceKeyAccount> store(SecretStorageMode::login, std::nullopt, false, SecretServiceKeychain::shared());
   const auto created = KeychainDeviceKey::create(store);
   const auto loaded = KeychainDeviceKey::load(store);
   ASSERT_TRUE(loaded);
@@ -184,6 +184,7 @@ TEST(SecretServiceKeychain, NoSessionBusFailsFastWithoutAutolaunch) {
 }
 
 TEST(SecretServiceKeychain, DataProtectionKeychainDoesNotExistHere) {
-  KeychainItem item("access-code", SecretStorageMode::dataProtection, "TEAM.com.quend.tamberlowen", false);
+  KeychainItem item("access-code", SecretStorageMode::dataProtection, "TEAM.com.quend.tamberlowen", false,
+                    SecretServiceKeychain::shared());
   EXPECT_EQ(errorOf([&] { item.load(); }), KeychainError::status(KeychainStatus::unreachable));
 }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "FarHandCore/Identity/KeychainAccessGroup.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 #include "FarHandCore/Identity/SecretStorage.h"
 #include "FarHandCore/Identity/SecretStorageMode.h"
-#include "Platform/InMemoryKeychainBackend.h"
-#include "Platform/KeychainStatus.h"
+#include "InMemoryKeychainBackend.h"
 
 TEST(SecretStorageMode, Declared) {
   const struct {

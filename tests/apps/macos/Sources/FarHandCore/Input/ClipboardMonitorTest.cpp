@@ -3,11 +3,11 @@
 
 #include <QTimer>
 
+#include "FakePasteboard.h"
 #include "FarHandCore/Input/ClipboardMonitor.h"
 #include "FarHandCore/Input/ConcealedPasteboard.h"
 #include "FarHandCore/Input/PasteboardMarker.h"
-#include "Platform/FakePasteboard.h"
-#include "Platform/PasteboardUnavailable.h"
+#include "FarHandCore/Input/PasteboardUnavailable.h"
 #include "QtTestLoop.h"
 
 namespace farhand {

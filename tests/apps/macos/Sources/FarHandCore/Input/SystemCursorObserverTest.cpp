@@ -1,8 +1,8 @@
 // Cursor observer over an in-memory cursor and theme.
 #include <gtest/gtest.h>
 
+#include "FakeSystemCursorSource.h"
 #include "FarHandCore/Input/SystemCursorObserver.h"
-#include "Platform/FakeSystemCursorSource.h"
 #include "QtTestLoop.h"
 
 namespace farhand {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FarHandCore/Input/SystemCursorObserver.h"
+#include "Platform/X11/X11SystemCursorSource.h"
 #include "QtTestLoop.h"
 
 // Xlib last: its macros (None, Bool, ...) collide with names in the headers above.
@@ -62,7 +63,7 @@ TEST(SystemCursorX11Test, ReportsTheThemesCursorsAndNeverTakesBusyForACrosshair)
   for (const bool named : {true, false}) {
     CursorWindow window;
     ASSERT_TRUE(window.ok());
-    SystemCursorObserver observer;
+    SystemCursorObserver observer(std::make_unique<platform::X11SystemCursorSource>());
     std::vector<CursorShape> reported;
     observer.setOnChange([&](CursorShape shape) { reported.push_back(shape); });
     // Busy shares the crosshair's size and hot spot in the theme; it reads as an arrow.
@@ -83,7 +84,7 @@ TEST(SystemCursorX11Test, ReportsTheThemesCursorsAndNeverTakesBusyForACrosshair)
 
 TEST(SystemCursorX11Test, FindsTheStandardCursorsInTheTheme) {
   testing::testApplication();
-  SystemCursorObserver observer;
+  SystemCursorObserver observer(std::make_unique<platform::X11SystemCursorSource>());
   EXPECT_EQ(
       observer.recognisedShapes(),
       (std::vector<CursorShape>{CursorShape::arrow, CursorShape::iBeam, CursorShape::crosshair,
@@ -93,7 +94,7 @@ TEST(SystemCursorX11Test, FindsTheStandardCursorsInTheTheme) {
 
 TEST(SystemCursorX11Test, SurvivesACursorWhoseClientHasGone) {
   testing::testApplication();
-  SystemCursorObserver observer;
+  SystemCursorObserver observer(std::make_unique<platform::X11SystemCursorSource>());
   std::vector<CursorShape> reported;
   observer.setOnChange([&](CursorShape shape) { reported.push_back(shape); });
   observer.poll(true, SystemCursorObserver::Clock::now());

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FarHandCore/Power/StayAwake.h"
-#include "Platform/RecordingPowerBackend.h"
+#include "RecordingPowerBackend.h"
 
 using farhand::AppRole;
 using farhand::StayAwake;

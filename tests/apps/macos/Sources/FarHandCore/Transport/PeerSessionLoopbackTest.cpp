@@ -13,6 +13,7 @@
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PixelBufferPool.h"
+#include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "QtTestLoop.h"
 #include "TolvaneCore/SdpAuth.h"
 
@@ -110,9 +111,9 @@ class PeerSessionLoopback : public ::testing::Test {
     PeerSessionOptions options;
     options.pinLoopbackForTests = true;
     controller.session = std::make_unique<PeerSession>(servers, true, PeerMediaRole::receiveScreen, relay,
-                                                       PeerSession::sharedFactory(), options);
+                                                       platform::WebRtcBinPeerConnectionFactory::shared(), options);
     host.session = std::make_unique<PeerSession>(servers, false, PeerMediaRole::sendScreen, relay,
-                                                 PeerSession::sharedFactory(), options);
+                                                 platform::WebRtcBinPeerConnectionFactory::shared(), options);
     controller.peer = &host;
     host.peer = &controller;
     controller.session->setDelegate(&controller);

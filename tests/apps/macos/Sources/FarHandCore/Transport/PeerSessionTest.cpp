@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "FakePeerConnection.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Transport/PeerSession.h"
-#include "Platform/FakePeerConnection.h"
 #include "QtTestLoop.h"
 #include "TolvaneCore/SdpAuth.h"
 

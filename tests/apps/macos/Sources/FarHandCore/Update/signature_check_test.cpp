@@ -3,9 +3,9 @@
 #include <map>
 #include <memory>
 
+#include "FarHandCore/Update/UnsignedCodeSignature.h"
 #include "FarHandCore/Update/UpdateRefusal.h"
 #include "FarHandCore/Update/UpdateVerifier.h"
-#include "Platform/UnsignedCodeSignature.h"
 
 using farhand::BuildNumber;
 using farhand::SealedBundle;

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "FarHandCore/Identity/RandomByteSource.h"
 #include "FarHandCore/Update/UpdateChecker.h"
-#include "Platform/RandomByteSource.h"
 #include "ManualCoordinatorClock.h"
 #include "UpdateInstallationFixture.h"
 #include "UpdateTestFolder.h"

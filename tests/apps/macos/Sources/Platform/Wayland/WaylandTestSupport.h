@@ -10,7 +10,7 @@
 #include <optional>
 #include <variant>
 
-#include "Platform/ScreenCaptureBackend.h"
+#include "FarHandCore/Capture/ScreenCaptureBackend.h"
 #include "Platform/Wayland/PortalSession.h"
 #include "QtTestLoop.h"
 

@@ -7,6 +7,7 @@
 
 #include "FarHandCore/Input/InputInjector.h"
 #include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11DisplayTarget.h"
 #include "Platform/X11/X11PermissionProbes.h"
 #include "Platform/X11/XTestEventSink.h"
 
@@ -118,12 +119,12 @@ class XTestInjection : public ::testing::Test {
     return Envelope(std::move(type), std::nullopt, std::nullopt, std::nullopt, std::move(payload));
   }
   RecordingWindow window;
-  InputInjector injector{InputDisplayTarget::mainDisplay()};
+  InputInjector injector{X11DisplayTarget::mainDisplay()};
   XTestEventSink sink;
 };
 
 TEST_F(XTestInjection, MainDisplayIsTheWholeXvfbScreen) {
-  EXPECT_EQ(InputDisplayTarget::mainDisplay(), (InputDisplayTarget{{0, 0, 1920, 1080}}));
+  EXPECT_EQ(X11DisplayTarget::mainDisplay(), (InputDisplayTarget{{0, 0, 1920, 1080}}));
   X11PermissionProbes probes;
   EXPECT_TRUE(probes.accessibility());
   EXPECT_TRUE(probes.screenRecording());
@@ -143,7 +144,7 @@ TEST_F(XTestInjection, MoveIsOneRequestWithoutRoundTrip) {
   Display *display = X11Connection::shared().display();
   sink.post(injector.mouseMove({0.1, 0.1, 1}));
   const unsigned long next = XNextRequest(display);
-  injector.target = InputDisplayTarget::mainDisplay();
+  injector.target = X11DisplayTarget::mainDisplay();
   sink.post(injector.mouseMove({0.75, 0.5, 2}));
   EXPECT_EQ(XNextRequest(display) - next, 1u);
   auto motions = only(window.drain(), {MotionNotify});

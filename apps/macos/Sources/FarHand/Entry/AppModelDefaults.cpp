@@ -1,0 +1,136 @@
+// The real components AppModel is built from when nothing else is given: the platform parts come
+// from the process's PlatformAssembly. This file is part of the process's start-up, which is why
+// it lives in Entry/ (the only folder of the application besides Development/ that may name the
+// platform layer).
+#include <syslog.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "FarHand/Entry/URLCallbackBus.h"
+#include "FarHand/Model/AppModel.h"
+#include "FarHand/Model/ConsentNotifying.h"
+#include "FarHand/Model/UnavailableLaunchAtLogin.h"
+#include "FarHandCore/Account/APIClient.h"
+#include "FarHandCore/Capture/CaptureSourceKind.h"
+#include "FarHandCore/Config/BackendOverrides.h"
+#include "FarHandCore/Config/DevelopmentHooks.h"
+#include "FarHandCore/Config/FHConfig.h"
+#include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Host/DesktopBackend.h"
+#include "FarHandCore/Identity/IdentityFileStore.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
+#include "FarHandCore/Input/KeyboardCaptureTap.h"
+#include "FarHandCore/Power/StayAwake.h"
+#include "FarHandCore/Settings/ScreenShareRestoreToken.h"
+#include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
+#include "FarHandCore/Signaling/SystemCoordinatorClock.h"
+#include "FarHandCore/Update/BuildNumber.h"
+#include "FarHandCore/Update/UpdateAvailability.h"
+#include "FarHandCore/Update/UpdateChecker.h"
+#include "Platform/PlatformAssembly.h"
+
+namespace farhand {
+
+namespace {
+
+// Where no desktop notification is given: the overlay and the tray panel still show the prompt.
+class LoggingConsentNotifier final : public ConsentNotifying {
+ public:
+  void notify(const ConsentRequest &) override {
+    FHLog::info([] { return "consent: no desktop notification in this process; the prompt is in the window"; });
+  }
+  void withdraw() override {}
+};
+
+IdentityFileStore defaultFileStore() { return IdentityFileStore(IdentityFileStore::defaultDirectory()); }
+
+// The application's one assembly: this machine's implementations, nothing overridden.
+const platform::PlatformAssembly &assembly() {
+  static const platform::PlatformAssembly made;
+  return made;
+}
+
+}  // namespace
+
+std::unique_ptr<SessionCoordinator> AppModel::makeStandardCoordinator(IdentityStore &identity,
+                                                                      TolvaneCore::SessionRole role,
+                                                                      DesktopBackend &desktop, CoordinatorSeams seams) {
+  if (!seams.peerSessions) {
+    seams.peerSessions = std::make_unique<ConnectionPeerSessionFactory>(assembly().peerConnections());
+  }
+  // Only a host reads the screen, posts input and watches the cursor.
+  if (role == TolvaneCore::SessionRole::Host) desktop.fillSeams(seams);
+  return std::make_unique<SessionCoordinator>(
+      identity, role, FHConfig::current(),
+      captureSourceKindFromEnvironment(DevelopmentHooks::value(DevelopmentHook::captureSource)), std::move(seams));
+}
+
+AppModelDependencies AppModel::defaultDependencies() {
+  // Every keychain item of the application lives in the Secret Service.
+  assembly().installKeychain();
+  AppModelDependencies made;
+  made.identityFileExists = [] {
+    std::error_code ignored;
+    return std::filesystem::exists(defaultFileStore().fileURL(), ignored);
+  };
+  made.openIdentity = [] {
+    // The device-key items are used only while the store is made.
+    const auto deviceKeys = IdentityStore::keychainDeviceKeys();
+    return std::make_unique<IdentityStore>(defaultFileStore(), *deviceKeys);
+  };
+  made.resetIdentity = [] {
+    const auto deviceKeys = IdentityStore::keychainDeviceKeys();
+    IdentityStore::resetIdentity(defaultFileStore(), *deviceKeys);
+  };
+  made.makeKeyboardCapture = [] { return std::make_unique<KeyboardCaptureTap>(assembly().makeKeyboardGrab()); };
+  made.makeLaunchAtLogin = [] { return std::make_unique<UnavailableLaunchAtLogin>(); };
+  made.makeUpdateChecker = [] {
+    // The checker's own REST client on the configured API origin; it lives as long as the feed.
+    auto api = std::make_shared<APIClient>(FHConfig::current().apiBaseURL.url(), APIClient::defaultSession(),
+                                           APIClient::defaultClientIdentifier());
+    UpdateChecker::ReleaseFeed feed = [api](ReleaseTrack track) { return api->latestRelease(std::move(track)); };
+    return std::make_unique<UpdateChecker>(std::move(feed), UpdateChecker::linuxTrack(), UpdateAvailability::current(),
+                                           BuildNumber::running(), &UpdateChecker::defaultInstaller,
+                                           UpdateChecker::Environment{});
+  };
+  made.makeStayAwake = [] { return std::make_unique<StayAwake>(assembly().makePowerBackend()); };
+  made.makeConsentNotifier = [] { return std::make_unique<LoggingConsentNotifier>(); };
+  made.makeOfflinePresence = [] { return std::make_unique<SignalingPresenceSource>(); };
+  made.developmentServerBanner = [] {
+    return BackendOverrides::fromEnvironment(BackendOverrides::processEnvironment()).developmentBannerText();
+  };
+  made.makeSettings = [](bool isExistingInstall) {
+    return std::make_unique<AppSettings>(AppSettings::standardSettings(), isExistingInstall);
+  };
+  made.makeDesktopBackend = [](AppSettings &settings) {
+    // The screen-sharing choice the system remembers is named by a token kept with the settings.
+    return assembly().makeDesktopBackend(screenShareRestoreTokenStore(settings.settings()));
+  };
+  made.makePermissions = [] { return std::make_unique<PermissionsModel>(assembly().makePermissionProbes(), true); };
+  made.makeAccountLinker = [](IdentityStore &identity, std::function<void(const QUrl &)> openInBrowser) {
+    const FHConfig &config = FHConfig::current();
+    const QUrl apiBaseURL = config.apiBaseURL.url();
+    const auto overrides = BackendOverrides::fromEnvironment(BackendOverrides::processEnvironment());
+    return std::make_unique<AccountLinker>(
+        identity, APIClient(apiBaseURL, APIClient::defaultSession(), APIClient::defaultClientIdentifier()),
+        DeviceTokenStore::forThisMac(defaultFileStore()), PendingUnlinkStore::forThisMac(defaultFileStore()),
+        AccountLinker::defaultWebBaseURL(apiBaseURL, overrides), std::move(openInBrowser));
+  };
+  made.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role, DesktopBackend &desktop) {
+    return makeStandardCoordinator(identity, role, desktop);
+  };
+  made.openInBrowser = [](const QUrl &url) { assembly().openInBrowser(url); };
+  made.clock = std::make_shared<SystemCoordinatorClock>();
+  made.systemLog = [](const std::string &line) {
+    openlog("tamberlowen", LOG_PID, LOG_USER);
+    syslog(LOG_ERR, "%s", line.c_str());
+    closelog();
+  };
+  made.urlBus = &URLCallbackBus::shared();
+  made.clipboardSecrets = &ClipboardSecrets::shared();
+  made.followApplicationState = true;
+  return made;
+}
+
+}  // namespace farhand

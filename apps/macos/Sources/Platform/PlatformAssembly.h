@@ -1,0 +1,69 @@
+// The one place a program chooses the implementations of the core's ports on this machine: the
+// desktop backend (from the environment: the portal on a Wayland session, X11 otherwise), the
+// WebRTC peer-connection factory, the keychain (the Secret Service), the clipboard (Qt's), the
+// power backend (logind), the keyboard grab, the permission probes and the browser. Each can be
+// replaced through Overrides, the way the application's development switches and fh-session's
+// display-less mode replace them; what is not overridden is this machine's.
+//
+// The update signature (ManifestCodeSignature, compiled-in keys) and the random source (getrandom)
+// are the core's own and need no choice here.
+//
+// Main thread. The application holds one for the process (AppModel::defaultDependencies); the
+// peer-connection factory, the keychain and the clipboard it hands out are the process's and live as
+// long as it does.
+#pragma once
+
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "FarHandCore/Host/DesktopBackend.h"
+#include "FarHandCore/Host/PortalRestoreTokenStore.h"
+#include "FarHandCore/Identity/KeychainBackend.h"
+#include "FarHandCore/Input/KeyboardGrab.h"
+#include "FarHandCore/Input/Pasteboard.h"
+#include "FarHandCore/Permissions/PermissionProbes.h"
+#include "FarHandCore/Power/PowerBackend.h"
+#include "FarHandCore/Transport/PeerConnectionFactory.h"
+
+namespace farhand::platform {
+
+class PlatformAssembly {
+ public:
+  struct Overrides {
+    std::function<std::unique_ptr<DesktopBackend>(PortalRestoreTokenStore tokens)> makeDesktopBackend;
+    PeerConnectionFactory *peerConnections = nullptr;  // must outlive the assembly's users
+    KeychainBackend *keychain = nullptr;               // likewise
+    Pasteboard *pasteboard = nullptr;                  // likewise
+    std::function<std::unique_ptr<PowerBackend>()> makePowerBackend;
+    std::function<std::unique_ptr<KeyboardGrab>()> makeKeyboardGrab;
+    std::function<std::unique_ptr<PermissionProbes>()> makePermissionProbes;
+    std::function<void(const QUrl &url)> openInBrowser;
+  };
+
+  // This machine's implementations throughout.
+  PlatformAssembly();
+  explicit PlatformAssembly(Overrides overrides);
+
+  // The desktop this session is shared through (DesktopBackend::kindFromEnvironment), its portal
+  // session remembering the screen-sharing choice through `tokens`; logs the choice.
+  std::unique_ptr<DesktopBackend> makeDesktopBackend(PortalRestoreTokenStore tokens = {}) const;
+  PeerConnectionFactory &peerConnections() const;
+  KeychainBackend &keychain() const;
+  // Installs keychain() as the process's (SecretStorage::install): called once at start, before
+  // the first secret is read.
+  void installKeychain() const;
+  // Qt's CLIPBOARD selection; raises PasteboardUnavailable without a QGuiApplication.
+  Pasteboard &pasteboard() const;
+  std::unique_ptr<PowerBackend> makePowerBackend() const;
+  std::unique_ptr<KeyboardGrab> makeKeyboardGrab() const;
+  // On a Wayland session nothing is granted ahead (the system asks when a session starts);
+  // otherwise the X display's checks.
+  std::unique_ptr<PermissionProbes> makePermissionProbes() const;
+  void openInBrowser(const QUrl &url) const;
+
+ private:
+  Overrides overrides_;
+};
+
+}  // namespace farhand::platform

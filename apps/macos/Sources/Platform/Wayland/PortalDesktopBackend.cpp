@@ -1,0 +1,80 @@
+#include "Platform/Wayland/PortalDesktopBackend.h"
+
+#include "FarHandCore/Capture/ScreenCaptureSource.h"
+#include "FarHandCore/Capture/SyntheticFrameSource.h"
+#include "FarHandCore/Host/HostCaptureLifecycle.h"
+#include "FarHandCore/Input/UnreadableSystemCursorSource.h"
+#include "Platform/Wayland/PortalInputDevice.h"
+#include "Platform/Wayland/PortalScreenCaptureBackend.h"
+#include "Platform/X11/XTestEventSink.h"
+
+namespace farhand::platform {
+
+PortalDesktopBackend::PortalDesktopBackend(PortalRestoreTokenStore tokens, std::optional<QDBusConnection> bus,
+                                           QObject *parent)
+    : DesktopBackend(DesktopBackendKind::portal, parent) {
+  // The screen and the input share one remote-desktop session: absolute pointer positions name
+  // the session's stream.
+  portal_ = std::make_unique<PortalSession>(bus ? *bus : QDBusConnection::sessionBus(), std::move(tokens));
+  connect(portal_.get(), &PortalSession::stateChanged, this, [this] {
+    if (portal_->state() == PortalSession::State::starting) stoppedBySystem_ = false;
+    emit screenSharingChanged();
+  });
+  connect(portal_.get(), &PortalSession::closed, this, [this] {
+    stoppedBySystem_ = true;
+    emit screenSharingChanged();
+  });
+}
+
+PortalDesktopBackend::~PortalDesktopBackend() { disconnect(portal_.get(), nullptr, this, nullptr); }
+
+DesktopSharingStatus PortalDesktopBackend::sharingStatus() const {
+  using State = PortalSession::State;
+  switch (portal_->state()) {
+    case State::idle:
+      return DesktopSharingStatus::available;
+    case State::starting:
+      return DesktopSharingStatus::asking;
+    case State::started:
+      return DesktopSharingStatus::sharing;
+    case State::closed:
+      return stoppedBySystem_ ? DesktopSharingStatus::stoppedBySystem : DesktopSharingStatus::available;
+    case State::failed:
+      break;
+  }
+  using FailureKind = PortalSession::StartFailure::Kind;
+  const auto &failure = portal_->lastFailure();
+  if (failure && failure->kind == FailureKind::userCancelled) return DesktopSharingStatus::refused;
+  if (failure && failure->kind == FailureKind::portalMissing) return DesktopSharingStatus::unavailable;
+  return DesktopSharingStatus::failed;
+}
+
+bool PortalDesktopBackend::screenSharingStarted() const { return portal_->isStarted(); }
+
+void PortalDesktopBackend::fillSeams(CoordinatorSeams &seams) {
+  PortalSession &session = *portal_;
+  if (!seams.eventSink) {
+    seams.eventSink = std::make_unique<XTestEventSink>(std::make_unique<PortalInputDevice>(session));
+  }
+  if (!seams.cursorSource) seams.cursorSource = std::make_unique<UnreadableSystemCursorSource>();
+  if (!seams.displayTarget) seams.displayTarget = InputDisplayTarget{};
+  if (!seams.currentDisplayTarget) {
+    seams.currentDisplayTarget = [&session] { return InputDisplayTarget{PortalInputDevice::streamBounds(session)}; };
+  }
+  if (!seams.screenRecordingGranted) {
+    seams.screenRecordingGranted = [&session] { return PortalScreenCaptureBackend::screenReadable(session); };
+  }
+  if (!seams.frameProducers) {
+    seams.frameProducers = [&session](CaptureSourceKind kind) -> std::unique_ptr<VideoFrameProducer> {
+      if (kind == CaptureSourceKind::synthetic) {
+        const auto [width, height] = SyntheticFrameSource::defaultSize();
+        return std::make_unique<SyntheticFrameSource>(width, height, HostCaptureLifecycle::publishedFPS);
+      }
+      return std::make_unique<ScreenCaptureSource>(
+          HostCaptureLifecycle::screenPolicy(),
+          std::make_unique<PortalScreenCaptureBackend>(session, PortalSession::Kind::screenAndInput));
+    };
+  }
+}
+
+}  // namespace farhand::platform

@@ -1,0 +1,35 @@
+#include "Platform/X11/X11DesktopBackend.h"
+
+#include "FarHandCore/Capture/ScreenCaptureSource.h"
+#include "FarHandCore/Capture/SyntheticFrameSource.h"
+#include "FarHandCore/Host/HostCaptureLifecycle.h"
+#include "Platform/X11/X11DisplayTarget.h"
+#include "Platform/X11/X11PermissionProbes.h"
+#include "Platform/X11/X11ScreenCaptureBackend.h"
+#include "Platform/X11/X11SystemCursorSource.h"
+#include "Platform/X11/XTestEventSink.h"
+
+namespace farhand::platform {
+
+X11DesktopBackend::X11DesktopBackend(QObject *parent) : DesktopBackend(DesktopBackendKind::x11, parent) {}
+
+void X11DesktopBackend::fillSeams(CoordinatorSeams &seams) {
+  if (!seams.eventSink) seams.eventSink = std::make_unique<XTestEventSink>();
+  if (!seams.cursorSource) seams.cursorSource = std::make_unique<X11SystemCursorSource>();
+  if (!seams.displayTarget) seams.displayTarget = X11DisplayTarget::mainDisplay();
+  if (!seams.currentDisplayTarget) seams.currentDisplayTarget = [] { return X11DisplayTarget::mainDisplay(); };
+  if (!seams.screenRecordingGranted)
+    seams.screenRecordingGranted = [] { return X11PermissionProbes().screenRecording(); };
+  if (!seams.frameProducers) {
+    seams.frameProducers = [](CaptureSourceKind kind) -> std::unique_ptr<VideoFrameProducer> {
+      if (kind == CaptureSourceKind::synthetic) {
+        const auto [width, height] = SyntheticFrameSource::defaultSize();
+        return std::make_unique<SyntheticFrameSource>(width, height, HostCaptureLifecycle::publishedFPS);
+      }
+      return std::make_unique<ScreenCaptureSource>(HostCaptureLifecycle::screenPolicy(),
+                                                   std::make_unique<X11ScreenCaptureBackend>());
+    };
+  }
+}
+
+}  // namespace farhand::platform
