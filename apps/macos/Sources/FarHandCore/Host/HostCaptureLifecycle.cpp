@@ -15,24 +15,27 @@ namespace farhand {
 
 namespace {
 
-std::unique_ptr<VideoFrameProducer> makeStandardProducer(CaptureSourceKind kind) {
-  if (kind == CaptureSourceKind::synthetic) {
-    const auto [width, height] = SyntheticFrameSource::defaultSize();
-    return std::make_unique<SyntheticFrameSource>(width, height, HostCaptureLifecycle::publishedFPS);
-  }
-  // A coordinator given no desktop (DesktopBackend::fillSeams) has no screen to read.
-  return std::make_unique<ScreenCaptureSource>(HostCaptureLifecycle::screenPolicy(),
-                                               std::make_unique<platform::NoDisplayCaptureBackend>());
-}
-
 bool readScreenRecordingPermission() { return false; }
 
 }  // namespace
 
+HostCaptureLifecycle::ProducerMaker HostCaptureLifecycle::producersOver(
+    std::function<std::unique_ptr<platform::ScreenCaptureBackend>()> screen) {
+  return [screen = std::move(screen)](CaptureSourceKind kind) -> std::unique_ptr<VideoFrameProducer> {
+    if (kind == CaptureSourceKind::synthetic) {
+      const auto [width, height] = SyntheticFrameSource::defaultSize();
+      return std::make_unique<SyntheticFrameSource>(width, height, publishedFPS);
+    }
+    return std::make_unique<ScreenCaptureSource>(screenPolicy(), screen());
+  };
+}
+
 HostCaptureLifecycle::HostCaptureLifecycle(SessionCoordinator &coordinator, ProducerMaker makeProducer,
                                            ScreenRecordingProbe screenRecordingGranted)
     : coordinator_(coordinator),
-      makeProducer_(makeProducer ? std::move(makeProducer) : ProducerMaker(makeStandardProducer)),
+      // A coordinator given no desktop (DesktopBackend::fillSeams) has no screen to read.
+      makeProducer_(makeProducer ? std::move(makeProducer)
+                                 : producersOver([] { return std::make_unique<platform::NoDisplayCaptureBackend>(); })),
       screenRecordingGranted_(screenRecordingGranted ? std::move(screenRecordingGranted)
                                                      : ScreenRecordingProbe(readScreenRecordingPermission)) {}
 

@@ -27,6 +27,9 @@
 
 namespace farhand {
 
+namespace platform {
+class ScreenCaptureBackend;
+}
 class SessionCoordinator;
 class TaskCancellation;
 
@@ -44,6 +47,11 @@ class HostCaptureLifecycle {
   using ProducerMaker = std::function<std::unique_ptr<VideoFrameProducer>(CaptureSourceKind kind)>;
   // Whether the screen may be read now (asked before each retry; never prompts).
   using ScreenRecordingProbe = std::function<bool()>;
+
+  // The usual maker over one desktop: the test picture (SyntheticFrameSource at its default size
+  // and publishedFPS) for a synthetic source, otherwise a ScreenCaptureSource with screenPolicy()
+  // over the backend `screen` makes for each session.
+  static ProducerMaker producersOver(std::function<std::unique_ptr<platform::ScreenCaptureBackend>()> screen);
 
   // Without a maker or a probe, those of a process given no desktop: SyntheticFrameSource at its
   // default size and 30 fps, or a ScreenCaptureSource with screenPolicy() over no display; the

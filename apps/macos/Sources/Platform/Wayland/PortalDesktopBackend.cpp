@@ -1,7 +1,5 @@
 #include "Platform/Wayland/PortalDesktopBackend.h"
 
-#include "FarHandCore/Capture/ScreenCaptureSource.h"
-#include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Input/UnreadableSystemCursorSource.h"
 #include "Platform/Wayland/PortalInputDevice.h"
@@ -65,15 +63,9 @@ void PortalDesktopBackend::fillSeams(CoordinatorSeams &seams) {
     seams.screenRecordingGranted = [&session] { return PortalScreenCaptureBackend::screenReadable(session); };
   }
   if (!seams.frameProducers) {
-    seams.frameProducers = [&session](CaptureSourceKind kind) -> std::unique_ptr<VideoFrameProducer> {
-      if (kind == CaptureSourceKind::synthetic) {
-        const auto [width, height] = SyntheticFrameSource::defaultSize();
-        return std::make_unique<SyntheticFrameSource>(width, height, HostCaptureLifecycle::publishedFPS);
-      }
-      return std::make_unique<ScreenCaptureSource>(
-          HostCaptureLifecycle::screenPolicy(),
-          std::make_unique<PortalScreenCaptureBackend>(session, PortalSession::Kind::screenAndInput));
-    };
+    seams.frameProducers = HostCaptureLifecycle::producersOver([&session] {
+      return std::make_unique<PortalScreenCaptureBackend>(session, PortalSession::Kind::screenAndInput);
+    });
   }
 }
 

@@ -1,7 +1,5 @@
 #include "Platform/X11/X11DesktopBackend.h"
 
-#include "FarHandCore/Capture/ScreenCaptureSource.h"
-#include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "Platform/X11/X11DisplayTarget.h"
 #include "Platform/X11/X11PermissionProbes.h"
@@ -20,16 +18,8 @@ void X11DesktopBackend::fillSeams(CoordinatorSeams &seams) {
   if (!seams.currentDisplayTarget) seams.currentDisplayTarget = [] { return X11DisplayTarget::mainDisplay(); };
   if (!seams.screenRecordingGranted)
     seams.screenRecordingGranted = [] { return X11PermissionProbes().screenRecording(); };
-  if (!seams.frameProducers) {
-    seams.frameProducers = [](CaptureSourceKind kind) -> std::unique_ptr<VideoFrameProducer> {
-      if (kind == CaptureSourceKind::synthetic) {
-        const auto [width, height] = SyntheticFrameSource::defaultSize();
-        return std::make_unique<SyntheticFrameSource>(width, height, HostCaptureLifecycle::publishedFPS);
-      }
-      return std::make_unique<ScreenCaptureSource>(HostCaptureLifecycle::screenPolicy(),
-                                                   std::make_unique<X11ScreenCaptureBackend>());
-    };
-  }
+  if (!seams.frameProducers)
+    seams.frameProducers = HostCaptureLifecycle::producersOver([] { return std::make_unique<X11ScreenCaptureBackend>(); });
 }
 
 }  // namespace farhand::platform
