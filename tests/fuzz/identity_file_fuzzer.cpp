@@ -15,15 +15,26 @@
 
 namespace {
 
-// A folder of this process, made once and removed at exit.
-const std::filesystem::path &folder() {
-  static const std::filesystem::path made = [] {
+// A folder of this process, made on first use and removed with the process's other statics when it
+// exits normally (as the driver and libFuzzer do at the end of a run).
+struct OwnFolder {
+  std::filesystem::path path;
+  OwnFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "identity-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(folder()); });
-    return std::filesystem::path(pattern);
-  }();
-  return made;
+    path = pattern;
+  }
+  OwnFolder(const OwnFolder &) = delete;
+  OwnFolder &operator=(const OwnFolder &) = delete;
+  ~OwnFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::filesystem::path &folder() {
+  static const OwnFolder made;
+  return made.path;
 }
 
 }  // namespace

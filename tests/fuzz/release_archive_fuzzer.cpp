@@ -20,15 +20,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of this process, made once and removed at exit.
-const fs::path &base() {
-  static const fs::path made = [] {
+// A folder of this process, made on first use and removed with the process's other statics when it
+// exits normally (as the driver and libFuzzer do at the end of a run).
+struct OwnFolder {
+  fs::path path;
+  OwnFolder() {
     std::string pattern = (fs::temp_directory_path() / "archive-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { fs::remove_all(base()); });
-    return fs::path(pattern);
-  }();
-  return made;
+    path = pattern;
+  }
+  OwnFolder(const OwnFolder &) = delete;
+  OwnFolder &operator=(const OwnFolder &) = delete;
+  ~OwnFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+const fs::path &base() {
+  static const OwnFolder made;
+  return made.path;
 }
 
 // True when `path` lies inside `folder` (both already resolved).
