@@ -166,12 +166,25 @@ TEST(ConcealedPasteboardTest, KeepsWhatWasCopiedAfterIt) {
   EXPECT_EQ(pasteboard.plainText(), "copied later");
 }
 
+// The clearing is bound to the pasteboard object, not to its address: a later pasteboard made at
+// the same address, at the same change count, keeps what is on it.
 TEST(ConcealedPasteboardTest, ClearingDiesWithThePasteboard) {
   testing::testApplication();
-  auto pasteboard = std::make_unique<FakePasteboard>();
-  ConcealedPasteboard::write("secret", *pasteboard, 10ms);
-  pasteboard.reset();
-  testing::runFor(50ms);
+  alignas(FakePasteboard) unsigned char storage[sizeof(FakePasteboard)];
+  auto *first = new (storage) FakePasteboard;
+  ConcealedPasteboard::write("secret", *first, 10ms);
+  const long long written = first->changeCount();
+  first->~FakePasteboard();
+  auto *second = new (storage) FakePasteboard;
+  while (second->changeCount() < written)
+    second->copy("kept");
+  ASSERT_EQ(second->changeCount(), written);
+  // Timers fire in deadline order: once this one has fired, the clearing's time has passed.
+  bool later = false;
+  QTimer::singleShot(40ms, [&] { later = true; });
+  EXPECT_TRUE(testing::runUntil([&] { return later; }, 5s));
+  EXPECT_EQ(second->plainText(), "kept");
+  second->~FakePasteboard();
 }
 
 }  // namespace

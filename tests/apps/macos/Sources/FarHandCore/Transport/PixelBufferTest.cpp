@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "FarHandCore/Transport/PixelBuffer.h"
 #include "FarHandCore/Transport/PixelBufferPool.h"
@@ -43,15 +44,27 @@ TEST(PixelBufferPool, RecyclesReleasedBuffersUpToItsIdleLimit) {
   EXPECT_EQ(pool.idleCount(), 0u);
 }
 
+// Bytes the allocator has handed out and not taken back, small and mapped blocks alike.
+std::size_t bytesInUse() {
+  const auto info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 TEST(PixelBufferPool, BufferOutlivingItsPoolIsFreed) {
+  // Large enough (24 MiB) that nothing else in the process moves the count by as much.
+  constexpr int side = 4096;
   std::shared_ptr<PixelBuffer> kept;
   {
-    PixelBufferPool pool(16, 16);
+    PixelBufferPool pool(side, side);
     kept = pool.take();
   }
   kept->lumaData()[0] = 7;
-  kept.reset();  // must not touch the dead pool
-  SUCCEED();
+  const std::size_t size = kept->byteSize();
+  ASSERT_GE(size, static_cast<std::size_t>(side) * side);
+  const std::size_t before = bytesInUse();
+  kept.reset();  // with the pool gone, the buffer is freed, and the dead pool is not touched
+  const std::size_t after = bytesInUse();
+  EXPECT_GE(before, after + size * 9 / 10) << "in use before " << before << ", after " << after;
 }
 
 }  // namespace
