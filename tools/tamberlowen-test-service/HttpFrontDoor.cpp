@@ -18,7 +18,7 @@ namespace farhand::testservice {
 namespace {
 
 constexpr qsizetype maximumHead = 64 * 1024;
-constexpr qsizetype maximumBody = 1024 * 1024;
+constexpr qsizetype bodyLimit = static_cast<qsizetype>(HttpFrontDoor::maximumBody);
 // Connections taken per wake-up of the port, so that a flood cannot hold the event loop.
 constexpr int acceptsPerWakeUp = 64;
 // How long the door waits before looking at the port again when no descriptor was free and it
@@ -51,7 +51,7 @@ Head parseHead(const QByteArray &bytes, qsizetype headEnd) {
   if (!length.empty()) {
     bool ok = false;
     head.bodyLength = QByteArray::fromStdString(length).toLongLong(&ok);
-    if (!ok || head.bodyLength < 0 || head.bodyLength > maximumBody) return head;
+    if (!ok || head.bodyLength < 0 || head.bodyLength > bodyLimit) return head;
   }
   head.upgrade = QByteArray::fromStdString(head.request.header("upgrade")).toLower() == "websocket";
   head.valid = true;
@@ -67,6 +67,14 @@ QByteArray wireForm(const HttpResponse &response) {
   out += "Connection: close\r\n\r\n";
   out += QByteArray::fromStdString(response.body);
   return out;
+}
+
+// A handshake's nonce as RFC 6455 asks for it: 16 bytes in base64 (24 characters, padding included).
+bool isWebSocketKey(const std::string &key) {
+  if (key.size() != 24) return false;
+  const auto decoded =
+      QByteArray::fromBase64Encoding(QByteArray::fromStdString(key), QByteArray::AbortOnBase64DecodingErrors);
+  return decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && decoded.decoded.size() == 16;
 }
 
 std::uint64_t openFileLimit() {
@@ -170,7 +178,7 @@ void HttpFrontDoor::adopt(int descriptor) {
     return;
   }
   // Never more than one request in memory, however fast the peer writes.
-  socket->setReadBufferSize(maximumHead + 4 + maximumBody);
+  socket->setReadBufferSize(maximumHead + 4 + bodyLimit);
   const auto number = nextNumber_++;
   Connection &connection = open_[number];
   connection.socket = socket;
@@ -275,6 +283,10 @@ void HttpFrontDoor::readHead(QTcpSocket *socket) {
       return;
     }
     if (head.upgrade) {
+      if (!isWebSocketKey(head.request.header("sec-websocket-key"))) {
+        answer(*connection, HttpResponse::error("bad_request", "Sec-WebSocket-Key is not 16 bytes in base64."));
+        return;
+      }
       forget(socket);
       socket->setReadBufferSize(0);
       socket->setParent(nullptr);

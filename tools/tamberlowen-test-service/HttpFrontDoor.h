@@ -4,7 +4,8 @@
 // Lives on the thread that made it (the Qt event loop). Listens on 127.0.0.1 only. A connection
 // whose request head asks for a WebSocket upgrade is handed, unread, to `webSockets` (which then
 // decides about the path) and is no longer the door's business: no time-out of the door ever
-// applies to it (the signalling heartbeat keeps it alive). Any other request is read (head and a
+// applies to it (the signalling heartbeat keeps it alive); an upgrade whose Sec-WebSocket-Key is
+// not 16 bytes in base64 is answered 400 instead. Any other request is read (head and a
 // Content-Length body; no chunked bodies), answered by `handler` and closed after the answer (no
 // keep-alive). A head over 64 KiB, a body over 1 MiB or a request that is not HTTP/1.x is answered
 // 400 and closed; a handler that throws is answered 500 internal. No request ends the process.
@@ -49,6 +50,9 @@ class HttpFrontDoor : public QObject {
 
  public:
   using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+  // The most bytes of a request body (and of a WebSocket message: TestService).
+  static constexpr std::size_t maximumBody = 1024 * 1024;
 
   struct Limits {
     std::chrono::milliseconds head{10'000};

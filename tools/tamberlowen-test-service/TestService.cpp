@@ -176,6 +176,10 @@ std::optional<int> TestService::connectionOf(const std::string &deviceId) const 
   return found->second;
 }
 
+std::vector<TestService::ReceivedFrame> TestService::receivedFrames() const {
+  return {received_.begin(), received_.end()};
+}
+
 std::vector<TestService::ReceivedFrame> TestService::receivedFrames(int connection) const {
   std::vector<ReceivedFrame> out;
   for (const auto &frame : received_) {
@@ -221,6 +225,10 @@ void TestService::onNewConnection() {
       socket->deleteLater();
       continue;
     }
+    // A message has the cap of an HTTP body; a frame that declares more is refused from its
+    // header, before any of its payload is read.
+    socket->setMaxAllowedIncomingFrameSize(HttpFrontDoor::maximumBody);
+    socket->setMaxAllowedIncomingMessageSize(HttpFrontDoor::maximumBody);
     const int number = nextConnection_++;
     Connection &connection = connections_[number];
     connection.socket = socket;
@@ -282,6 +290,11 @@ void TestService::onDisconnected(int number) {
 
 void TestService::onFrame(int connection, const std::string &text, bool binary) {
   received_.push_back(ReceivedFrame{connection, text, binary});
+  receivedBytes_ += text.size();
+  while (received_.size() > recordedFramesLimit || (receivedBytes_ > recordedBytesLimit && received_.size() > 1)) {
+    receivedBytes_ -= received_.front().text.size();
+    received_.pop_front();
+  }
   touch(connection);
   const auto envelope = Envelope::decode(text);
   if (!envelope) {

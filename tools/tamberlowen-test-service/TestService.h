@@ -11,6 +11,9 @@
 // their certificates (signed with a key of its own), tracks presence, opens sessions and relays
 // "sdp", "ice", "pake" and "bye" between the two members with the payload text unchanged.
 //
+// A WebSocket message (or frame) over 1 MiB, the cap of an HTTP body, ends its connection with
+// close code 1009; a frame that declares more is refused from its header, its payload never held.
+//
 // Choices of this stand-in where a real service may differ: each member of a session gets its own
 // session token (resume and renew rotate only the caller's); replies carry "re" and "ts" but no
 // "id"; a frame the envelope reader refuses is answered "bad_request" (or "unsupported_version").
@@ -21,6 +24,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -149,8 +153,11 @@ class TestService : public QObject {
   void closeConnection(int connection, int closeCode = 1000);
   void abortConnection(int connection);
 
-  // What happened.
-  const std::vector<ReceivedFrame> &receivedFrames() const { return received_; }
+  // What happened. The frames are the latest received, oldest first: at most recordedFramesLimit of
+  // them and recordedBytesLimit bytes of their text, so that a long run holds no more.
+  static constexpr std::size_t recordedFramesLimit = 4096;
+  static constexpr std::size_t recordedBytesLimit = 4 * 1024 * 1024;
+  std::vector<ReceivedFrame> receivedFrames() const;
   std::vector<ReceivedFrame> receivedFrames(int connection) const;
   // The close code each closed connection reported (its peer's, or ours when we closed it).
   const std::map<int, int> &closeCodes() const { return closeCodes_; }
@@ -252,7 +259,8 @@ class TestService : public QObject {
   bool challengeBeforeRegisterOK_ = false;
   bool refuseNextDisplacingHello_ = false;
   bool stripMacFromNextSDP_ = false;
-  std::vector<ReceivedFrame> received_;
+  std::deque<ReceivedFrame> received_;  // within the two limits above
+  std::size_t receivedBytes_ = 0;       // of their text
   std::vector<std::string> issuedTokens_;
   std::map<int, int> closeCodes_;
   std::map<int, ConnectionTimes> times_;

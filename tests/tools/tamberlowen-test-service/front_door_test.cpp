@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ void expectEnvelope(const Answer &answer, const std::string &code, const std::st
   EXPECT_TRUE(answer.closed) << what;
 }
 
+// A WebSocket handshake request for "/ws" with this Sec-WebSocket-Key (none: without the header).
+QByteArray upgrade(std::optional<QByteArray> key) {
+  QByteArray head =
+      "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Version: 13\r\n";
+  if (key) head += "Sec-WebSocket-Key: " + *key + "\r\n";
+  return head + "\r\n";
+}
+
 TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswersOn) {
   farhand::testing::testApplication();
   TestService service;
@@ -102,6 +112,11 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
        "bad_request"},
       {"a Content-Length over 1 MiB", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
        400, "bad_request"},
+      {"a WebSocket upgrade without a key", upgrade(std::nullopt), 400, "bad_request"},
+      {"a WebSocket key that is not base64", upgrade("not a key, not base64!!"), 400, "bad_request"},
+      {"a WebSocket key of 15 bytes", upgrade("AAECAwQFBgcICQoLDA0O"), 400, "bad_request"},
+      {"a WebSocket key of 17 bytes", upgrade("AAECAwQFBgcICQoLDA0ODxA="), 400, "bad_request"},
+      {"a WebSocket key of 16 bytes and junk", upgrade("AAECAwQFBgcICQoLDA0ODw==AAAA"), 400, "bad_request"},
   };
   for (const auto &c : cases) {
     const auto answer = exchange(service.port(), c.bytes);
@@ -178,6 +193,15 @@ double cpuSeconds(qint64 pid) {
     }
   }
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of the process in bytes, from /proc/PID/status (VmRSS), or 0.
+std::size_t residentBytes(qint64 pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;  // in kB
+  }
+  return 0;
 }
 
 // A plain loopback TCP connection, not blocking.
@@ -273,7 +297,144 @@ TEST(TestServiceFrontDoor, AFloodOfUnfinishedRequestsStopsNeitherAnswersNorIdlin
   EXPECT_LT(cpuOverTwoSeconds(process.processId()), 0.3) << "CPU seconds over two seconds";
   EXPECT_EQ(process.state(), QProcess::Running);
 
-  for (const int fd : flood) ::close(fd);
+  for (const int fd : flood)
+    ::close(fd);
+  stop(process);
+}
+
+// A signalling connection of a QWebSocket to the service as its own process, open and past the
+// service's first frame (the challenge).
+struct Signalling {
+  QWebSocket socket;
+  int framesIn = 0;
+  bool open(std::uint16_t port) {
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &) { ++framesIn; });
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+    return runUntil([&] { return framesIn == 1; }, 10s);
+  }
+};
+
+// The service keeps a bounded record of what it receives: a long run of frames leaves its memory
+// where it was.
+TEST(TestServiceFrontDoor, ManyWebSocketFramesLeaveTheServiceMemoryAsItWas) {
+  farhand::testing::testApplication();
+  QProcess process;
+  const auto port = startLimited(process, QStringLiteral("1024"));
+  ASSERT_GT(port, 0);
+  Signalling signalling;
+  ASSERT_TRUE(signalling.open(port));
+  // Every frame is 2 KiB that is no envelope, so the service answers each one ("bad_request"):
+  // the answers pace the sender, a thousand frames at a time.
+  const QString frame(2048, QLatin1Char('x'));
+  int sent = 0;
+  const auto sendThousand = [&] {
+    for (int i = 0; i < 1000; ++i)
+      signalling.socket.sendTextMessage(frame);
+    sent += 1000;
+    return runUntil([&] { return signalling.framesIn == 1 + sent; }, 30s);
+  };
+  ASSERT_TRUE(sendThousand());  // the service's allocator warmed up
+  const std::size_t before = residentBytes(process.processId());
+  ASSERT_GT(before, 0u);
+  for (int batch = 0; batch < 25; ++batch)
+    ASSERT_TRUE(sendThousand()) << "answers " << signalling.framesIn - 1 << " of " << sent;
+  const std::size_t after = residentBytes(process.processId());
+  EXPECT_LT(after, before + 20 * 1024 * 1024) << "resident before " << before << ", after " << after;
+  signalling.socket.close();
+  stop(process);
+}
+
+// What a WebSocket frame from the service says: its opcode and, for a close, its code.
+struct ServerFrame {
+  int opcode = -1;
+  int closeCode = 0;
+};
+
+// Takes the complete frames of the service (unmasked) off the front of `bytes`.
+std::vector<ServerFrame> takeFrames(std::string &bytes) {
+  std::vector<ServerFrame> frames;
+  for (;;) {
+    if (bytes.size() < 2) return frames;
+    std::size_t length = static_cast<unsigned char>(bytes[1]) & 0x7f;
+    std::size_t at = 2;
+    const std::size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
+    if (bytes.size() < at + extended) return frames;
+    if (extended > 0) {
+      length = 0;
+      for (std::size_t i = 0; i < extended; ++i)
+        length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
+      at += extended;
+    }
+    if (bytes.size() < at + length) return frames;
+    ServerFrame frame;
+    frame.opcode = static_cast<unsigned char>(bytes[0]) & 0x0f;
+    if (frame.opcode == 8 && length >= 2) {
+      frame.closeCode = static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
+    }
+    frames.push_back(frame);
+    bytes.erase(0, at + length);
+  }
+}
+
+// A message over 1 MiB ends its connection with 1009 ("too big"); a frame that declares 1 GiB is
+// refused from its header while its payload is still arriving, so the service never holds it.
+TEST(TestServiceFrontDoor, AWebSocketMessageOverOneMebibyteIsRefusedWithoutBeingBuffered) {
+  farhand::testing::testApplication();
+  QProcess process;
+  const auto port = startLimited(process, QStringLiteral("1024"));
+  ASSERT_GT(port, 0);
+
+  // 2 MiB in one message, which the client sends as frames of its own size.
+  Signalling signalling;
+  ASSERT_TRUE(signalling.open(port));
+  signalling.socket.sendTextMessage(QString(2 * 1024 * 1024, QLatin1Char('x')));
+  ASSERT_TRUE(runUntil([&] { return signalling.socket.state() == QAbstractSocket::UnconnectedState; }, 15s));
+  EXPECT_EQ(signalling.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+
+  // One frame that declares 1 GiB, its payload sent as fast as the service takes it.
+  const std::size_t before = residentBytes(process.processId());
+  const int fd = connectTo(port);
+  ASSERT_TRUE(ready(fd, POLLOUT, 5s));
+  const QByteArray handshake = upgrade("AAECAwQFBgcICQoLDA0ODw==");
+  ASSERT_EQ(::send(fd, handshake.data(), static_cast<std::size_t>(handshake.size()), MSG_NOSIGNAL), handshake.size());
+  std::string received;
+  const auto receive = [&](std::chrono::milliseconds limit) {
+    if (!ready(fd, POLLIN, limit)) return false;
+    char buffer[4096];
+    const auto count = ::recv(fd, buffer, sizeof buffer, 0);
+    if (count <= 0) return false;
+    received.append(buffer, static_cast<std::size_t>(count));
+    return true;
+  };
+  while (received.find("\r\n\r\n") == std::string::npos)
+    ASSERT_TRUE(receive(5s)) << "no handshake answer";
+  ASSERT_TRUE(received.starts_with("HTTP/1.1 101")) << received;
+  received.erase(0, received.find("\r\n\r\n") + 4);
+  // FIN and binary; masked, with a 64-bit length of 2^30; the mask.
+  const char header[] = {'\x82', '\xff', 0, 0, 0, 0, 0x40, 0, 0, 0, 1, 2, 3, 4};
+  ASSERT_EQ(::send(fd, header, sizeof header, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof header));
+  const std::string chunk(64 * 1024, '\0');
+  std::size_t payloadSent = 0;
+  std::optional<int> closeCode;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  constexpr std::size_t payloadLimit = std::size_t{256} << 20;
+  while (!closeCode && std::chrono::steady_clock::now() < deadline) {
+    bool sentMore = false;
+    if (payloadSent < payloadLimit && ready(fd, POLLOUT, 0ms)) {
+      const auto count = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (count > 0) payloadSent += static_cast<std::size_t>(count);
+      sentMore = count > 0;
+    }
+    if (!receive(sentMore ? 0ms : 50ms)) continue;
+    for (const auto &frame : takeFrames(received))
+      if (frame.opcode == 8) closeCode = frame.closeCode;
+  }
+  ::close(fd);
+  ASSERT_TRUE(closeCode.has_value()) << "no close after " << payloadSent << " bytes of payload";
+  EXPECT_EQ(*closeCode, 1009);
+  EXPECT_LT(payloadSent, payloadLimit);
+  EXPECT_LT(residentBytes(process.processId()), before + 20 * 1024 * 1024);
+  EXPECT_EQ(statusOf(port, 5s), 404);  // and it answers on
   stop(process);
 }
 
