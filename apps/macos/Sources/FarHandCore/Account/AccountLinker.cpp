@@ -73,11 +73,24 @@ void AccountLinker::setState(AccountState state) {
   emit stateChanged();
 }
 
-bool AccountLinker::hasPendingUnlink() const {
+bool AccountLinker::hasPendingUnlink() const { return queuedSignOut().kind != QueuedSignOut::Kind::none; }
+
+AccountLinker::QueuedSignOut AccountLinker::queuedSignOut() const {
   try {
-    return pendingUnlinks_.load().has_value();
+    auto pending = pendingUnlinks_.load();
+    if (!pending) return {};
+    return {QueuedSignOut::Kind::queued, std::move(pending)};
   } catch (const std::exception &) {
-    return false;
+    return {QueuedSignOut::Kind::unreadable, std::nullopt};
+  }
+}
+
+std::optional<DeviceToken> AccountLinker::heldOrStoredToken() const {
+  if (token_) return token_;
+  try {
+    return tokens_.load();
+  } catch (const std::exception &) {
+    return std::nullopt;
   }
 }
 
@@ -85,8 +98,10 @@ bool AccountLinker::hasPendingUnlink() const {
 
 QCoro::Task<> AccountLinker::restore() {
   QPointer<AccountLinker> self(this);
-  co_await retryPendingUnlink();
+  const auto signOut = co_await sendQueuedSignOut();
   if (!self) co_return;
+  // The stored token belongs to a finished sign-out: it is not used again, and the state says why.
+  if (signOut == SignOutRetry::tokenKept) co_return;
 
   std::optional<DeviceToken> stored;
   try {
@@ -229,13 +244,24 @@ void AccountLinker::forgetToken() {
   }
 }
 
-void AccountLinker::clearLocalAccount() {
+AccountLinker::LocalAccount AccountLinker::clearLocalAccount(const std::optional<PendingUnlink> &signOut) {
   holdToken(std::nullopt);
-  setState(AccountState::unlinked());
   try {
     tokens_.remove();
   } catch (const std::exception &) {
+    FHLog::error([] { return "account: the stored device token could not be removed; the sign-out stays queued"; });
+    if (signOut) {
+      try {
+        pendingUnlinks_.save(*signOut);
+      } catch (const std::exception &) {
+        // Still the state says the sign-out did not finish; the token is no longer used here.
+      }
+    }
+    setState(AccountState::error(signOutTokenKept));
+    return LocalAccount::tokenKept;
   }
+  setState(AccountState::unlinked());
+  return LocalAccount::cleared;
 }
 
 bool AccountLinker::unlinkIsDone(const APIError &error) {
@@ -246,14 +272,24 @@ bool AccountLinker::unlinkIsDone(const APIError &error) {
 // ---- sign-out ----
 
 QCoro::Task<bool> AccountLinker::retryPendingUnlink() {
+  co_return co_await sendQueuedSignOut() == SignOutRetry::nothingQueued;
+}
+
+QCoro::Task<AccountLinker::SignOutRetry> AccountLinker::sendQueuedSignOut() {
   QPointer<AccountLinker> self(this);
-  std::optional<PendingUnlink> pending;
-  try {
-    pending = pendingUnlinks_.load();
-  } catch (const std::exception &) {
-    co_return true;
+  const auto queued = queuedSignOut();
+  if (queued.kind == QueuedSignOut::Kind::none) co_return SignOutRetry::nothingQueued;
+  std::optional<PendingUnlink> pending = queued.pending;
+  if (!pending) {
+    // A queued sign-out is always that of the token this computer keeps until it is finished.
+    const auto token = heldOrStoredToken();
+    if (!token) {
+      FHLog::error(
+          [] { return "account: a queued sign-out cannot be read and no token is here to send it; it stays queued"; });
+      co_return SignOutRetry::unreadable;
+    }
+    pending = PendingUnlink{token->deviceId, token->token};
   }
-  if (!pending) co_return true;
 
   bool done = false;
   try {
@@ -270,24 +306,30 @@ QCoro::Task<bool> AccountLinker::retryPendingUnlink() {
     }
   } catch (const std::exception &) {
   }
-  if (!self) co_return done;
+  if (!self) co_return done ? SignOutRetry::nothingQueued : SignOutRetry::notSent;
   if (!done) {
     FHLog::error(
         [&] { return "account: the pending sign-out of " + pending->deviceId + " failed again; it stays queued"; });
-    co_return false;
+    co_return SignOutRetry::notSent;
+  }
+  // The token of that device goes first (held or only stored), then the queued record.
+  const auto token = heldOrStoredToken();
+  if (token && token->deviceId == pending->deviceId && clearLocalAccount(*pending) == LocalAccount::tokenKept) {
+    co_return SignOutRetry::tokenKept;
   }
   try {
     pendingUnlinks_.remove();
   } catch (const std::exception &) {
+    FHLog::error([] { return "account: a finished sign-out could not be taken off the queue"; });
+    co_return SignOutRetry::stillQueued;
   }
-  if (token_ && token_->deviceId == pending->deviceId) clearLocalAccount();
-  co_return true;
+  co_return SignOutRetry::nothingQueued;
 }
 
 QCoro::Task<> AccountLinker::unlink() {
   QPointer<AccountLinker> self(this);
   if (!token_) {
-    clearLocalAccount();
+    clearLocalAccount(std::nullopt);
     co_return;
   }
   const DeviceToken held = *token_;
@@ -306,11 +348,14 @@ QCoro::Task<> AccountLinker::unlink() {
     keepTrying(held, apiFailure);
     co_return;
   }
+  // The token goes before any queued record of it: a token that cannot be removed keeps its
+  // sign-out queued.
+  if (clearLocalAccount(PendingUnlink{held.deviceId, held.token}) == LocalAccount::tokenKept) co_return;
   try {
     pendingUnlinks_.remove();
   } catch (const std::exception &) {
+    // A record left behind is sent again and answered as already done.
   }
-  clearLocalAccount();
   FHLog::info([&] { return "account: unlinked device " + held.deviceId; });
 }
 
@@ -372,13 +417,22 @@ void AccountLinker::beginLink() {
 
 QCoro::Task<> AccountLinker::signOutThenLink() {
   QPointer<AccountLinker> self(this);
-  const bool done = co_await retryPendingUnlink();
+  const auto retry = co_await sendQueuedSignOut();
   if (!self) co_return;
   signOutBeforeLink_ = false;
-  if (done) {
-    beginLink();
-  } else {
-    setState(AccountState::error(signOutUnfinished));
+  switch (retry) {
+    case SignOutRetry::nothingQueued:
+      beginLink();
+      break;
+    case SignOutRetry::unreadable:
+      setState(AccountState::error(signOutUnreadable));
+      break;
+    case SignOutRetry::tokenKept:
+      break;  // the state already says so
+    case SignOutRetry::notSent:
+    case SignOutRetry::stillQueued:
+      setState(AccountState::error(signOutUnfinished));
+      break;
   }
 }
 

@@ -14,7 +14,11 @@
 // forgetting the account clears the token in memory and removes the stored one; the link nonce
 // leaves the process only in the sign-in URL and the token request; tokens, sign-in codes and
 // nonces never reach the log. A sign-out that cannot reach the service is queued and tried again
-// at the next restore() and before the next sign-in, never dropped.
+// at the next restore() and before the next sign-in, never dropped. A sign-out is finished only
+// once the stored token is gone: when it cannot be removed, the sign-out stays queued, the state
+// says so, and neither this launch nor the next shows the account as linked. A queued sign-out
+// whose record cannot be read still counts as queued: it is sent with the token this computer
+// holds, and without one it stays queued and no new sign-in starts.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -56,6 +60,11 @@ class AccountLinker : public QObject {
   static constexpr const char *signOutUnfinished =
       "Sign-out did not finish, so this computer is still signed in. Tamberlowen will finish it as soon as it can reach "
       "the account again.";
+  static constexpr const char *signOutTokenKept =
+      "Sign-out did not finish: the account token stored on this computer could not be removed. Tamberlowen will try "
+      "again when it next starts.";
+  static constexpr const char *signOutUnreadable =
+      "A sign-out that did not finish could not be read, so Tamberlowen cannot start a new sign-in.";
 
   // `identity` signs the service's challenges and gives the public key; it must outlive the
   // linker. Nothing is read until an operation runs.
@@ -107,7 +116,8 @@ class AccountLinker : public QObject {
   // The wait after `failures` failed attempts in a row (1 or more): 1 min, doubling, at most 1 h.
   static std::chrono::seconds retryDelay(int failures);
 
-  // Sends a queued sign-out; true when nothing is queued any more.
+  // Sends a queued sign-out and, once the service has it, removes the stored token of its device
+  // and then the queued record; true when nothing is queued any more.
   QCoro::Task<bool> retryPendingUnlink();
   // Starts the browser sign-in: first finishes a queued sign-out; otherwise opens the sign-in page
   // with a fresh nonce and this machine's public key and sets the state to linking. Returns at once.
@@ -122,7 +132,7 @@ class AccountLinker : public QObject {
   QCoro::Task<> unlink();
 
   bool hasPendingLink() const { return attempt_.has_value(); }
-  // A read failure of the pending store counts as nothing queued.
+  // A sign-out is queued; one whose record cannot be read counts as queued.
   bool hasPendingUnlink() const;
 
   // The judgement of a callback URL against the sign-in in progress (pure).
@@ -146,6 +156,21 @@ class AccountLinker : public QObject {
     std::string nonce;
     Clock::time_point startedAt;
   };
+  // The sign-out in the pending store.
+  struct QueuedSignOut {
+    enum class Kind { none, queued, unreadable } kind = Kind::none;
+    std::optional<PendingUnlink> pending;  // when queued
+  };
+  // How a try of the queued sign-out ended.
+  enum class SignOutRetry {
+    nothingQueued,  // none was queued, or it is finished now
+    notSent,        // the service did not take it
+    unreadable,     // its record cannot be read and no token is here to send it with
+    tokenKept,      // the service took it, but the stored token could not be removed
+    stillQueued,    // finished, but its record could not be removed from the queue
+  };
+  // What clearLocalAccount() did.
+  enum class LocalAccount { cleared, tokenKept };
 
   void setState(AccountState state);
   // One refresh, shared: a call while a refresh runs waits for it and answers its outcome.
@@ -161,7 +186,14 @@ class AccountLinker : public QObject {
   QCoro::Task<> signOutThenLink();
   void handle(const APIError &error);
   void forgetToken();
-  void clearLocalAccount();
+  // Forgets the token in memory and removes the stored one. When that removal fails, `signOut`
+  // (the sign-out that made the token useless) is queued again, the state says so, and the answer
+  // is tokenKept; otherwise the state is unlinked.
+  LocalAccount clearLocalAccount(const std::optional<PendingUnlink> &signOut);
+  QueuedSignOut queuedSignOut() const;
+  // The token held, else the stored one (none when it cannot be read).
+  std::optional<DeviceToken> heldOrStoredToken() const;
+  QCoro::Task<SignOutRetry> sendQueuedSignOut();
   void keepTrying(const DeviceToken &token, const std::optional<APIError> &failure);
 
   IdentityStore &identity_;

@@ -43,6 +43,22 @@ std::int64_t msFromNow(std::chrono::system_clock::duration offset) {
   return std::chrono::duration_cast<std::chrono::milliseconds>((Clock::now() + offset).time_since_epoch()).count();
 }
 
+// A record store over another whose removals fail while failRemovals is set.
+class RemovalFailingStore final : public DeviceTokenBlobStore {
+ public:
+  explicit RemovalFailingStore(std::shared_ptr<InMemoryDeviceTokenStore> inner) : inner_(std::move(inner)) {}
+  bool failRemovals = true;
+  std::optional<std::vector<std::uint8_t>> load() override { return inner_->load(); }
+  void save(std::span<const std::uint8_t> data) override { inner_->save(data); }
+  void remove() override {
+    if (failRemovals) throw std::runtime_error("the store refused to remove the record");
+    inner_->remove();
+  }
+
+ private:
+  std::shared_ptr<InMemoryDeviceTokenStore> inner_;
+};
+
 // Standard error of this process, captured to a file while it lives.
 class CapturedStandardError {
  public:
@@ -93,13 +109,16 @@ class AccountLinkerTest : public ::testing::Test {
     std::filesystem::remove_all(folder);
   }
 
-  void makeLinker() {
+  // A linker as a launch makes it, over the stored records (the token's through `tokenStore` when
+  // given).
+  void makeLinker(std::shared_ptr<DeviceTokenBlobStore> tokenStore = nullptr) {
     linker = std::make_unique<AccountLinker>(
         *identity,
         APIClient(service.httpOrigin(), APIClient::defaultSession(), "macos/1",
                   [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; }),
-        DeviceTokenStore(tokenBlobs), PendingUnlinkStore(pendingBlobs), QUrl("https://web.example/app"),
-        [this](const QUrl &url) { opened.push_back(url); }, [] { return std::string("HW-1"); });
+        DeviceTokenStore(tokenStore ? tokenStore : tokenBlobs), PendingUnlinkStore(pendingBlobs),
+        QUrl("https://web.example/app"), [this](const QUrl &url) { opened.push_back(url); },
+        [] { return std::string("HW-1"); });
   }
 
   // A device the service knows, with a stored token of this lifetime.
@@ -344,14 +363,10 @@ TEST_F(AccountLinkerTest, TheServiceRefusingTheDevice) {
     bool tokenKept;
   };
   const std::vector<Case> cases = {
-      {"revoked", failure("forbidden", "revoked"), AccountState::unlinked(),
-       false},
-      {"unlinked", failure("forbidden", "unlinked"), AccountState::unlinked(),
-       false},
-      {"forbidden otherwise", failure("forbidden"), AccountState::error("failed: forbidden"),
-       true},
-      {"rate limited", failure("rate_limited"), AccountState::error("failed: rate_limited"),
-       true},
+      {"revoked", failure("forbidden", "revoked"), AccountState::unlinked(), false},
+      {"unlinked", failure("forbidden", "unlinked"), AccountState::unlinked(), false},
+      {"forbidden otherwise", failure("forbidden"), AccountState::error("failed: forbidden"), true},
+      {"rate limited", failure("rate_limited"), AccountState::error("failed: rate_limited"), true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,6 +421,60 @@ TEST_F(AccountLinkerTest, AnUnfinishedSignOutIsQueuedAndCompletedLater) {
   EXPECT_EQ(linker->state(), AccountState::unlinked());
   EXPECT_FALSE(linker->hasPendingUnlink());
   EXPECT_EQ(storedToken(), std::nullopt);
+}
+
+// A sign-out is finished only once the stored token is gone: until then it stays queued, the state
+// says so, and no launch shows the account as linked.
+TEST_F(AccountLinkerTest, ASignOutWhoseTokenCannotBeRemovedStaysQueuedAndTheNextLaunchIsNotLinked) {
+  const auto tokenStore = std::make_shared<RemovalFailingStore>(tokenBlobs);
+  makeLinker(tokenStore);
+  signIn();
+  const auto token = *storedToken();
+  run(linker->unlink());
+  EXPECT_EQ(linker->state(), AccountState::error(AccountLinker::signOutTokenKept));
+  EXPECT_TRUE(accounts().devices().empty());  // the service took the sign-out
+  EXPECT_EQ(storedToken(), token);
+  EXPECT_EQ(PendingUnlinkStore(pendingBlobs).load(), (PendingUnlink{token.deviceId, token.token}));
+
+  // The next launch, its store still refusing: not linked, still queued.
+  makeLinker(tokenStore);
+  run(linker->restore());
+  EXPECT_EQ(linker->state(), AccountState::error(AccountLinker::signOutTokenKept));
+  EXPECT_FALSE(linker->isLinked());
+  EXPECT_TRUE(linker->hasPendingUnlink());
+
+  // The launch after, with a store that removes again: signed out, nothing queued.
+  tokenStore->failRemovals = false;
+  makeLinker(tokenStore);
+  run(linker->restore());
+  EXPECT_EQ(linker->state(), AccountState::unlinked());
+  EXPECT_EQ(storedToken(), std::nullopt);
+  EXPECT_FALSE(linker->hasPendingUnlink());
+}
+
+// A queued sign-out whose record cannot be read is still queued: it is sent with the token held
+// before a new sign-in starts, and without a token no sign-in starts.
+TEST_F(AccountLinkerTest, AQueuedSignOutThatCannotBeReadIsNotTakenForNone) {
+  const std::vector<std::uint8_t> unreadable{'{', '}'};
+  signIn();
+  pendingBlobs->blob = unreadable;
+  EXPECT_TRUE(linker->hasPendingUnlink());
+  opened.clear();
+  linker->beginLink();
+  EXPECT_TRUE(opened.empty());
+  ASSERT_TRUE(farhand::testing::runUntil([&] { return !opened.empty(); }, 10s));
+  EXPECT_EQ(linker->state(), AccountState::linking());
+  EXPECT_TRUE(accounts().devices().empty());
+  EXPECT_EQ(storedToken(), std::nullopt);
+  EXPECT_FALSE(linker->hasPendingUnlink());
+
+  pendingBlobs->blob = unreadable;
+  opened.clear();
+  linker->beginLink();
+  ASSERT_TRUE(waitForState(AccountState::Kind::error));
+  EXPECT_EQ(linker->state(), AccountState::error(AccountLinker::signOutUnreadable));
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(pendingBlobs->blob, unreadable);
 }
 
 TEST_F(AccountLinkerTest, SignInWaitsForAQueuedSignOut) {
