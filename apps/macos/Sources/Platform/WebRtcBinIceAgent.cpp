@@ -8,8 +8,10 @@
 #include <gst/webrtc/nice/nicestream.h>
 #include <nice/agent.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -164,28 +166,93 @@ std::optional<RelayServer> parseTurnServer(const gchar *text) {
   return server;
 }
 
+// ---- what callbacks handed to GLib and libnice need ----
+
+// The callbacks this object hands to GLib or libnice get a key; what they need is held here, each
+// holding owned by the ICE state that made it. A callback that runs takes its holding out; one
+// that never runs (its source destroyed with a context nobody runs, a close that never finishes)
+// leaves it to be freed with its object. Any thread.
+struct Held {
+  const IceState *owner;
+  std::shared_ptr<void> value;
+};
+struct HeldTable {
+  std::mutex mutex;
+  std::map<std::uintptr_t, Held> entries;
+  std::uintptr_t next = 1;
+};
+
+HeldTable &heldTable() {
+  static auto *table = new HeldTable;  // never destroyed: a callback may still come at exit
+  return *table;
+}
+
+gpointer hold(const IceState &owner, std::shared_ptr<void> value) {
+  HeldTable &table = heldTable();
+  std::lock_guard lock(table.mutex);
+  const std::uintptr_t key = table.next++;
+  table.entries.emplace(key, Held{&owner, std::move(value)});
+  return reinterpret_cast<gpointer>(key);
+}
+
+// The holding of `key`, taken out; null when it is gone (taken, or freed with its object).
+template <class T>
+std::shared_ptr<T> take(gpointer key) {
+  std::shared_ptr<void> value;
+  HeldTable &table = heldTable();
+  {
+    std::lock_guard lock(table.mutex);
+    const auto found = table.entries.find(reinterpret_cast<std::uintptr_t>(key));
+    if (found == table.entries.end()) return nullptr;
+    value = std::move(found->second.value);
+    table.entries.erase(found);
+  }
+  return std::static_pointer_cast<T>(value);
+}
+
+// Frees every holding of `owner` (outside the lock: a holding's destructor may do anything).
+void dropAllOf(const IceState &owner) {
+  std::vector<std::shared_ptr<void>> dropped;
+  HeldTable &table = heldTable();
+  std::lock_guard lock(table.mutex);
+  for (auto entry = table.entries.begin(); entry != table.entries.end();) {
+    if (entry->second.owner == &owner) {
+      dropped.push_back(std::move(entry->second.value));
+      entry = table.entries.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+}
+
 // ---- name resolution, on the agent's thread ----
 
 // Calls `apply` with the numeric address of `host` on the agent's thread: at once for a literal
 // address, else once the system resolver answers. Nothing happens when the object is gone by then.
 struct Resolution {
+  Resolution(GstWebRTCICE *object, std::string name, std::function<void(IceState &, const std::string &)> then)
+      : host(std::move(name)), apply(std::move(then)) {
+    g_weak_ref_init(&ice, object);
+  }
+  Resolution(const Resolution &) = delete;
+  Resolution &operator=(const Resolution &) = delete;
+  ~Resolution() { g_weak_ref_clear(&ice); }
+
   GWeakRef ice;
   std::string host;
   std::function<void(IceState &, const std::string &)> apply;
 };
 
-void applyResolved(Resolution *resolution, const std::string &address) {
-  auto *ice = static_cast<GstWebRTCICE *>(g_weak_ref_get(&resolution->ice));
+void applyResolved(Resolution &resolution, const std::string &address) {
+  auto *ice = static_cast<GstWebRTCICE *>(g_weak_ref_get(&resolution.ice));
   if (ice) {
-    resolution->apply(stateOf(ice), address);
+    resolution.apply(stateOf(ice), address);
     gst_object_unref(ice);
   }
-  g_weak_ref_clear(&resolution->ice);
-  delete resolution;
 }
 
-void onResolved(GObject *resolver, GAsyncResult *result, gpointer data) {
-  auto *resolution = static_cast<Resolution *>(data);
+void onResolved(GObject *resolver, GAsyncResult *result, gpointer key) {
+  const auto resolution = take<Resolution>(key);
   GError *error = nullptr;
   GList *addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(resolver), result, &error);
   std::string address;
@@ -195,35 +262,36 @@ void onResolved(GObject *resolver, GAsyncResult *result, gpointer data) {
     g_free(text);
     g_resolver_free_addresses(addresses);
   } else {
-    GST_WARNING("could not resolve %s: %s", resolution->host.c_str(), error ? error->message : "no address");
+    GST_WARNING("could not resolve %s: %s", resolution ? resolution->host.c_str() : "a server",
+                error ? error->message : "no address");
     g_clear_error(&error);
   }
-  if (address.empty()) {
-    g_weak_ref_clear(&resolution->ice);
-    delete resolution;
-    return;
-  }
-  applyResolved(resolution, address);
+  if (resolution && !address.empty()) applyResolved(*resolution, address);
 }
 
 void resolveThen(GstWebRTCICE *ice, const std::string &host,
                  std::function<void(IceState &, const std::string &)> apply) {
-  auto *resolution = new Resolution{{}, host, std::move(apply)};
-  g_weak_ref_init(&resolution->ice, ice);
-  g_main_context_invoke(
-      stateOf(ice).context,
+  IceState &state = stateOf(ice);
+  const gpointer key = hold(state, std::make_shared<Resolution>(ice, host, std::move(apply)));
+  g_main_context_invoke_full(
+      state.context, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        auto *pending = static_cast<Resolution *>(data);
-        if (g_hostname_is_ip_address(pending->host.c_str())) {
-          applyResolved(pending, pending->host);
-        } else {
-          GResolver *resolver = g_resolver_get_default();
-          g_resolver_lookup_by_name_async(resolver, pending->host.c_str(), nullptr, onResolved, pending);
-          g_object_unref(resolver);
+        const auto resolution = take<Resolution>(data);
+        if (!resolution) return G_SOURCE_REMOVE;
+        if (g_hostname_is_ip_address(resolution->host.c_str())) {
+          applyResolved(*resolution, resolution->host);
+          return G_SOURCE_REMOVE;
         }
+        auto *object = static_cast<GstWebRTCICE *>(g_weak_ref_get(&resolution->ice));
+        if (!object) return G_SOURCE_REMOVE;
+        const gpointer lookup = hold(stateOf(object), resolution);
+        gst_object_unref(object);
+        GResolver *resolver = g_resolver_get_default();
+        g_resolver_lookup_by_name_async(resolver, resolution->host.c_str(), nullptr, onResolved, lookup);
+        g_object_unref(resolver);
         return G_SOURCE_REMOVE;
       },
-      resolution);
+      key, [](gpointer data) { take<Resolution>(data); });  // whatever the callback did not take
 }
 
 void useRelay(GstWebRTCICE *ice, guint niceStreamId, const RelayServer &relay) {
@@ -570,6 +638,7 @@ void farhandConsentIceFinalize(GObject *object) {
   g_object_unref(state->agent);
   g_main_loop_unref(state->loop);
   g_main_context_unref(state->context);
+  dropAllOf(*state);  // what callbacks that never ran still hold
   delete state;
   G_OBJECT_CLASS(farhand_consent_ice_parent_class)->finalize(object);
 }
@@ -673,15 +742,19 @@ void WebRtcBinIceAgent::closeAsync(GstWebRTCICE *ice, std::function<void()> done
     done();
     return;
   }
-  auto *callback = new std::function<void()>(std::move(done));
+  const gpointer key = hold(stateOf(ice), std::make_shared<std::function<void()>>(std::move(done)));
   nice_agent_close_async(
       agent,
       [](GObject *, GAsyncResult *, gpointer data) {
-        auto *finished = static_cast<std::function<void()> *>(data);
-        (*finished)();
-        delete finished;
+        if (const auto finished = take<std::function<void()>>(data)) (*finished)();
       },
-      callback);
+      key);
+}
+
+std::size_t WebRtcBinIceAgent::callbacksHeld() {
+  HeldTable &table = heldTable();
+  std::lock_guard lock(table.mutex);
+  return table.entries.size();
 }
 
 void WebRtcBinIceAgent::shutdown(GstWebRTCICE *ice) {

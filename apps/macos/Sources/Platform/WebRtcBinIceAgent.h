@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 typedef struct _GstWebRTCICE GstWebRTCICE;
@@ -35,12 +36,17 @@ class WebRtcBinIceAgent {
   // The libnice agent of an object made by create() (no reference added), else null.
   static NiceAgent *niceAgent(GstWebRTCICE *ice);
   // Releases what the agent holds on servers (TURN allocations are refreshed with lifetime 0)
-  // and calls `done` once, on the agent's thread, when that is finished. Any thread.
+  // and calls `done` once, on the agent's thread, when that is finished. Any thread. When the
+  // object is finalized first, `done` is destroyed with it, uncalled.
   static void closeAsync(GstWebRTCICE *ice, std::function<void()> done);
   // After closeAsync and once the pipeline using the object is stopped: frees the agent's streams
   // and sockets and stops the agent's thread. Safe to call more than once; any thread but the
   // agent's own.
   static void shutdown(GstWebRTCICE *ice);
+  // How many callbacks handed to GLib or libnice (name resolutions, closes) still hold what they
+  // need, in every object: each holding is freed when its callback runs or, at the latest, when
+  // the object that made it is finalized. For tests.
+  static std::size_t callbacksHeld();
 };
 
 }  // namespace farhand::platform

@@ -5,6 +5,7 @@
 #include <nice/agent.h>
 
 #include <QObject>
+#include <memory>
 
 #include "FarHandCore/Transport/MainThreadRelay.h"
 #include "Platform/FrameRateMeter.h"
@@ -158,6 +159,28 @@ TEST(WebRtcBinIceAgent, AgentsNeverUseUpnp) {
     WebRtcBinIceAgent::shutdown(ice);
     gst_object_unref(ice);
   }
+}
+
+// What an ICE object hands to GLib or libnice is freed with the object when the callback never
+// comes: a server's name resolution queued on the agent's context after its thread stopped, and a
+// close that never finishes.
+TEST(WebRtcBinIceAgent, CallbacksThatNeverRunAreFreedWithTheObject) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  const std::size_t heldBefore = WebRtcBinIceAgent::callbacksHeld();
+  GstWebRTCICE *ice = WebRtcBinIceAgent::create("never-answered-ice");
+  ASSERT_NE(ice, nullptr);
+  WebRtcBinIceAgent::shutdown(ice);  // nothing runs the agent's context any more
+  gst_webrtc_ice_set_stun_server(ice, "stun://stun.example.invalid:3478");
+  ASSERT_NE(gst_webrtc_ice_add_stream(ice, 0), nullptr);  // queues the server's name resolution
+  auto guard = std::make_shared<int>(0);
+  const std::weak_ptr<int> watched = guard;
+  bool called = false;
+  WebRtcBinIceAgent::closeAsync(ice, [guard = std::move(guard), &called] { called = true; });
+  EXPECT_EQ(WebRtcBinIceAgent::callbacksHeld(), heldBefore + 2);
+  gst_object_unref(ice);
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(watched.expired()) << "the close's callback outlived its object";
+  EXPECT_EQ(WebRtcBinIceAgent::callbacksHeld(), heldBefore);
 }
 
 TEST(MainThreadRelay, DropsTasksOnceShutEvenWhenAlreadyQueued) {
