@@ -86,8 +86,7 @@ void addSpinnerRow(TolvaneCard *card, const QString &text) {
 }
 
 void addFailure(TolvaneCard *card, const QString &title, const QString &message, QWidget *trailing = nullptr) {
-  auto *banner = new TolvaneBanner(TolvaneTone::critical, "exclamationmark.triangle.fill", title, message,
-                                   std::nullopt, trailing);
+  auto *banner = new TolvaneBanner(TolvaneTone::critical, "exclamationmark.triangle.fill", title, message, trailing);
   banner->setObjectName("screenSharingFailure");
   banner->setAccessibleName(title);
   card->addWidget(banner);

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <initializer_list>
 
 #include "FarHand/Session/SessionShortcuts.h"
 #include "FarHandCore/Protocol/WireBounds.h"
@@ -174,7 +175,7 @@ void SessionToolbar::showNames(int titleRoom, int captureRoom) {
   capture_->setText(capture);
   capture_->setToolTip(capture == whole ? captureHelp(state_) : whole + QLatin1Char('\n') + captureHelp(state_));
   capture_->updateGeometry();
-  for (QLayout *each : {bar_->contentLayout(), bar_->layout(), layout()}) {
+  for (QLayout *each : std::initializer_list<QLayout *>{bar_->contentLayout(), bar_->layout(), layout()}) {
     if (each) each->invalidate();
   }
 }
