@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "../../tools/ToolCommandLine.h"
 #include "FarHandCore/Capture/ScreenGrabLoop.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 
@@ -169,7 +170,14 @@ std::vector<double> changeDelays(Mode mode, Display *painter, const platform::Ca
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(
+          argc, argv,
+          "usage: capture_idle_bench\n"
+          "What a still screen costs the grab thread and how late a change after a still screen is grabbed,\n"
+          "on the X display in $DISPLAY (tests/support/with-xvfb.sh build/bench/capture-idle/capture_idle_bench).\n"))
+    return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "capture_idle_bench", {})) return *refused;
   Display *painter = XOpenDisplay(nullptr);
   if (painter == nullptr) {
     std::fprintf(stderr, "no X display ($DISPLAY)\n");

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "../../tools/ToolCommandLine.h"
 #include "FarHandCore/Capture/ScreenFrameConverter.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 
@@ -121,7 +122,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(
+          argc, argv,
+          "usage: capture_bench [--benchmark_filter=REGEX] [--benchmark_OPTION=VALUE]...\n"
+          "Screen capture and conversion to full-range NV12 per 1080p frame against a plain copy (grab cases need $DISPLAY).\n"
+          "Takes Google Benchmark's --benchmark_* options (--benchmark_list_tests=true lists the cases).\n"))
+    return *done;
   benchmark::Initialize(&argc, argv);
+  // What Google Benchmark did not take is ours to refuse.
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "capture_bench", {})) return *refused;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto baseline = reporter.times.find("PlainCopy");

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tools/ToolCommandLine.h"
 #include "FakePasteboard.h"
 #include "FakeSystemCursorSource.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
@@ -726,9 +727,18 @@ void printProcessStages() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(
+          argc, argv,
+          "usage: bench-connect-time [--benchmark_filter=REGEX] [--benchmark_OPTION=VALUE]...\n"
+          "From a controller's connect command to the first decoded frame, beside the sum of the same stages done by hand.\n"
+          "Takes Google Benchmark's --benchmark_* options (--benchmark_list_tests=true lists the cases).\n"))
+    return *done;
+  benchmark::Initialize(&argc, argv);
+  // What Google Benchmark did not take is ours to refuse.
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "bench-connect-time", {}))
+    return *refused;
   QCoreApplication app(argc, argv);
   gst_init(&argc, &argv);
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   printProcessStages();

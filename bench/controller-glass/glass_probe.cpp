@@ -23,6 +23,8 @@
 // acknowledgement of the change (XSync) to the first read that shows it, on the steady clock
 // (CLOCK_MONOTONIC, the clock of the frame-time lines); a read costs a few tens of microseconds.
 // Both displays must be 24-bit TrueColor (Xvfb).
+#include "../../tools/ToolCommandLine.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -221,6 +223,14 @@ struct StillCase {
 }  // namespace
 
 int main(int argc, char **argv) {
+  constexpr std::string_view usage =
+      "usage: controller-glass-probe HOST-DISPLAY CONTROLLER-DISPLAY X Y W H [--still S:N]... "
+      "[--jitter-ms MS] [--strips K:N] [--frames FILE] [--animate S]\n";
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(
+          argc, argv, "controller-glass-probe",
+          {{"--still", true}, {"--jitter-ms", true}, {"--strips", true}, {"--frames", true}, {"--animate", true}}))
+    return *refused;
   if (argc < 7) {
     std::fprintf(stderr,
                  "usage: controller-glass-probe HOST-DISPLAY CONTROLLER-DISPLAY X Y W H [--still S:N]... "

@@ -26,6 +26,8 @@ quick=0
 for argument in "$@"; do
   case $argument in
     --quick) quick=1 ;;
+    -h | --help) echo "usage: run-bench.sh [BUILD-DIR] [--quick]"; exit 0 ;;
+    -*) echo "run-bench.sh: unknown option $argument (see run-bench.sh --help)" >&2; exit 2 ;;
     *) build=$argument ;;
   esac
 done

@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tools/ToolCommandLine.h"
 #include "FakePasteboard.h"
 #include "FakeSystemCursorSource.h"
 #include "FarHandCore/Config/WrittenURL.h"
@@ -402,9 +403,14 @@ int run(const Options &options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  constexpr std::string_view usage = "usage: bench-input-latency [--samples N] [--picture screen|synthetic]\n";
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "bench-input-latency",
+                                                                {{"--samples", true}, {"--picture", true}}))
+    return *refused;
   const auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: bench-input-latency [--samples N] [--picture screen|synthetic]\n");
+    std::fprintf(stderr, "%s", usage.data());
     return 2;
   }
   QCoreApplication app(argc, argv);

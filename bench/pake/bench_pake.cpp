@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tools/ToolCommandLine.h"
 #include "fh_identity/base64.h"
 #include "tolvane_core.h"
 
@@ -152,8 +153,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (sodium_init() < 0) return 1;
+  if (const auto done = ToolCommandLine::answerHelp(
+          argc, argv,
+          "usage: bench_pake [--benchmark_filter=REGEX] [--benchmark_OPTION=VALUE]...\n"
+          "One access-code exchange and one SDP sign and verify, each against the primitives it needs.\n"
+          "Takes Google Benchmark's --benchmark_* options (--benchmark_list_tests=true lists the cases).\n"))
+    return *done;
   benchmark::Initialize(&argc, argv);
+  // What Google Benchmark did not take is ours to refuse.
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "bench_pake", {})) return *refused;
+  if (sodium_init() < 0) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char *what, const char *floor) {

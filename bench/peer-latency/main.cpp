@@ -42,6 +42,7 @@
 #include <variant>
 #include <vector>
 
+#include "../../tools/ToolCommandLine.h"
 #include "FarHandCore/Capture/ScreenFrameConverter.h"
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PixelBufferPool.h"
@@ -477,6 +478,11 @@ int run(const Options &options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, "usage: bench-peer-latency [--size WxH] [--fps N] [--frames N]"))
+    return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "bench-peer-latency",
+                                                                {{"--size", true}, {"--fps", true}, {"--frames", true}}))
+    return *refused;
   const auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr, "usage: bench-peer-latency [--size WxH] [--fps N] [--frames N]\n");

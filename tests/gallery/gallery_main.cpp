@@ -2,7 +2,8 @@
 // options to FOLDER/NAME-OPTIONS.png, writes FOLDER/index.html showing each state's images side by
 // side, and prints the index's path. Offscreen unless a display is given (QT_QPA_PLATFORM or
 // DISPLAY). Exits 1 when a Qt message mentioned QPainter or an unknown symbol name while drawing
-// (each is printed with the state it came from), 2 on a usage or file error.
+// (each is printed with the state it came from), 2 on a usage or file error. --help prints the usage
+// and draws nothing; an option it does not know is refused before anything is drawn.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,9 @@
 #include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
+#include "../../tools/ToolCommandLine.h"
 #include "GalleryMessages.h"
 #include "GalleryStates.h"
 
@@ -21,9 +24,18 @@ using namespace farhand::gallery;
 
 QString htmlEscaped(const QString &text) { return text.toHtmlEscaped(); }
 
+constexpr std::string_view kUsage =
+    "usage: tamberlowen-gallery FOLDER\n"
+    "Draws every screen of the application in each named state (light and dark, at the usual and the\n"
+    "smallest window size) to FOLDER/NAME-OPTIONS.png, writes FOLDER/index.html and prints its path.\n"
+    "Offscreen unless QT_QPA_PLATFORM or DISPLAY names a display.\n";
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, kUsage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "tamberlowen-gallery", {}))
+    return *refused;
   if (argc != 2) {
     std::fprintf(stderr, "usage: tamberlowen-gallery FOLDER\n");
     return 2;

@@ -1,18 +1,27 @@
 // Every label of every gallery state (GalleryStates.h) at every window size: its text fits the
 // rectangle it was given at its width (word-wrapped text in its height, one-line text in its width
 // too), and its rectangle lies inside every ancestor's up to the window (or up to the scroll area
-// that shows it). Text a screen shortens or scales on purpose is left out (listed below). Drawing a
-// state prints no Qt message about QPainter or an unknown symbol name.
+// that shows it). Text a screen shortens or scales on purpose is left out (listed below). The same
+// holds for the controls that draw their own one-line text (every status pill, the session
+// toolbar's buttons and its quality menu): each is at least as large as its text needs and lies
+// inside its ancestors. A long name in the session toolbar is shortened with "…", its whole text in
+// the tooltip. Drawing a state prints no Qt message about QPainter or an unknown symbol name.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QToolButton>
 #include <QStyle>
 #include <QTextDocument>
 
 #include "GalleryMessages.h"
 #include "GalleryStates.h"
 #include "TestWidgetApplication.h"
+#include "TolvaneDesign/Components/SessionToolbarButton.h"
+#include "TolvaneDesign/Components/StatusPill.h"
 #include "TolvaneDesign/Components/TolvaneFittingLabel.h"
 
 namespace farhand::gallery {
@@ -49,6 +58,54 @@ bool isRichText(const QLabel &label) {
          (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
 }
 
+QString nameOf(const QWidget &widget) {
+  return widget.objectName().isEmpty() ? QString::fromLatin1(widget.metaObject()->className()) : widget.objectName();
+}
+
+// Where `widget` leaves one of its ancestors, up to the top or to the viewport of the scroll area
+// that shows it; nothing when it lies inside them all.
+std::optional<QString> outsideAncestor(const QWidget &widget, const QWidget &top, const QString &quoted) {
+  for (const QWidget *ancestor = widget.parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+    // A scroll area's viewport shows part of what it holds: the check ends below it.
+    if (qobject_cast<const QAbstractScrollArea *>(ancestor->parentWidget())) break;
+    const QRect inAncestor(widget.mapTo(ancestor, QPoint(0, 0)), widget.size());
+    if (!ancestor->rect().contains(inAncestor))
+      return quoted + QStringLiteral(" lies outside %1 (%2,%3 %4x%5 in %6x%7)")
+                          .arg(nameOf(*ancestor))
+                          .arg(inAncestor.x())
+                          .arg(inAncestor.y())
+                          .arg(inAncestor.width())
+                          .arg(inAncestor.height())
+                          .arg(ancestor->width())
+                          .arg(ancestor->height());
+    if (ancestor == &top) break;
+  }
+  return std::nullopt;
+}
+
+// The text a control draws itself, for the controls that do (one line, never wrapped); none for
+// any other widget.
+std::optional<QString> drawnText(const QWidget &widget) {
+  if (const auto *pill = qobject_cast<const TolvaneDesign::StatusPill *>(&widget)) return pill->text();
+  if (const auto *button = qobject_cast<const TolvaneDesign::SessionToolbarButton *>(&widget)) return button->text();
+  if (const auto *button = qobject_cast<const QToolButton *>(&widget)) return button->text();
+  return std::nullopt;
+}
+
+// What is wrong with a control that draws its own text: smaller than that text needs (its size
+// hint, which is the text's room plus the control's padding), or outside an ancestor.
+std::optional<QString> controlFault(const QWidget &control, const QString &text, const QWidget &top) {
+  const QString quoted = QStringLiteral("\"") + text.left(60) + QStringLiteral("\" (") + nameOf(control) + ')';
+  const QSize needed = control.sizeHint();
+  if (control.width() + 1 < needed.width() || control.height() + 1 < needed.height())
+    return quoted + QStringLiteral(" needs %1x%2 px, has %3x%4")
+                        .arg(needed.width())
+                        .arg(needed.height())
+                        .arg(control.width())
+                        .arg(control.height());
+  return outsideAncestor(control, top, quoted);
+}
+
 // What is wrong with one label, or nothing.
 std::optional<QString> fault(const QLabel &label, const QWidget &top) {
   if (label.text().isEmpty() || shortenedOnPurpose(label)) return std::nullopt;
@@ -66,31 +123,13 @@ std::optional<QString> fault(const QLabel &label, const QWidget &top) {
     const QRect room(0, 0, label.wordWrap() ? rect.width() : 100000, 100000);
     needed = label.fontMetrics().boundingRect(room, flags, label.text()).size();
   }
-  const QString name = label.objectName().isEmpty() ? QString::fromLatin1(label.metaObject()->className())
-                                                    : label.objectName();
-  const QString quoted = QStringLiteral("\"") + label.text().left(60) + QStringLiteral("\" (") + name + ')';
+  const QString quoted = QStringLiteral("\"") + label.text().left(60) + QStringLiteral("\" (") + nameOf(label) + ')';
   if (needed.height() > rect.height() + 1)
     return quoted + QStringLiteral(" needs %1 px of height, has %2").arg(needed.height()).arg(rect.height());
   if (!label.wordWrap() && needed.width() > rect.width() + 1)
     return quoted + QStringLiteral(" needs %1 px of width, has %2").arg(needed.width()).arg(rect.width());
   // Inside every ancestor, up to the top or to the viewport of the scroll area that shows it.
-  for (const QWidget *ancestor = label.parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-    // A scroll area's viewport shows part of what it holds: the check ends below it.
-    if (qobject_cast<const QAbstractScrollArea *>(ancestor->parentWidget())) break;
-    const QRect inAncestor(label.mapTo(ancestor, QPoint(0, 0)), label.size());
-    if (!ancestor->rect().contains(inAncestor))
-      return quoted + QStringLiteral(" lies outside %1 (%2,%3 %4x%5 in %6x%7)")
-                          .arg(ancestor->objectName().isEmpty() ? QString::fromLatin1(ancestor->metaObject()->className())
-                                                                : ancestor->objectName())
-                          .arg(inAncestor.x())
-                          .arg(inAncestor.y())
-                          .arg(inAncestor.width())
-                          .arg(inAncestor.height())
-                          .arg(ancestor->width())
-                          .arg(ancestor->height());
-    if (ancestor == &top) break;
-  }
-  return std::nullopt;
+  return outsideAncestor(label, top, quoted);
 }
 
 class GalleryLabelFit : public ::testing::Test {
@@ -117,11 +156,58 @@ TEST_F(GalleryLabelFit, EveryLabelOfEveryStateFitsItsRectangleAndItsAncestors) {
         if (const auto problem = fault(*label, top)) faults << *problem;
       }
       EXPECT_GT(labels, 0) << drawn.toStdString() << " shows no label";
+      for (const QWidget *control : top.findChildren<QWidget *>()) {
+        const auto text = drawnText(*control);
+        if (!text || text->isEmpty() || !control->isVisibleTo(&top)) continue;
+        if (const auto problem = controlFault(*control, *text, top)) faults << *problem;
+      }
       for (const QString &problem : faults) ADD_FAILURE() << drawn.toStdString() << ": " << problem.toStdString();
     }
   }
   const QStringList drawingFaults = messages.take();
   EXPECT_TRUE(drawingFaults.isEmpty()) << drawingFaults.join('\n').toStdString();
+}
+
+// Every status pill and the session toolbar's controls are among what is checked above.
+TEST_F(GalleryLabelFit, ThePillsAndTheSessionToolbarAreChecked) {
+  std::set<QString> seen;
+  for (const GalleryState &state : galleryStates()) {
+    auto scene = state.build(optionsFor(state).front());
+    for (const QWidget *control : scene->widget()->findChildren<QWidget *>()) {
+      if (drawnText(*control) && control->isVisibleTo(scene->widget())) seen.insert(control->objectName());
+    }
+  }
+  for (const char *name : {"hostStatusPill", "sessionStatusPill", "screenSharingPill", "trayStatusPill",
+                           "keyboardCaptureToggle", "qualityMenu", "hideToolbarButton", "disconnectButton"})
+    EXPECT_TRUE(seen.contains(QString::fromLatin1(name))) << name;
+}
+
+// A name of 30 characters ends in "…" in the toolbar's label and its keyboard toggle, each with the
+// whole text in its tooltip, at every window size, and the toolbar stays inside the window.
+TEST_F(GalleryLabelFit, TheSessionToolbarShortensALongNameAndKeepsItWholeInTheTooltip) {
+  const QString name = QString::fromLatin1(longSessionLabel);
+  ASSERT_EQ(name.size(), 30);
+  const auto state = std::find_if(galleryStates().begin(), galleryStates().end(),
+                                  [](const GalleryState &each) { return each.name == "session-long-name"; });
+  ASSERT_NE(state, galleryStates().end());
+  for (const GalleryOptions &options : optionsFor(*state)) {
+    SCOPED_TRACE(options.suffix(state->surface).toStdString());
+    auto scene = state->build(options);
+    QWidget &top = *scene->widget();
+    const auto *title = top.findChild<QLabel *>("sessionTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_TRUE(name.startsWith(title->text().chopped(1))) << title->text().toStdString();
+    EXPECT_EQ(title->toolTip(), name);
+    const auto *capture = top.findChild<TolvaneDesign::SessionToolbarButton *>("keyboardCaptureToggle");
+    ASSERT_NE(capture, nullptr);
+    EXPECT_TRUE(capture->text().endsWith(QChar(0x2026))) << capture->text().toStdString();
+    EXPECT_TRUE(capture->toolTip().startsWith("Send shortcuts to " + name + "\n")) << capture->toolTip().toStdString();
+    EXPECT_EQ(capture->accessibleName(), "Send shortcuts to " + name);
+    const auto *toolbar = top.findChild<QWidget *>("sessionToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_TRUE(top.rect().contains(QRect(toolbar->mapTo(&top, QPoint(0, 0)), toolbar->size())));
+  }
 }
 
 TEST(GalleryMessagesTest, APainterWarningOrAnUnknownSymbolIsAFault) {

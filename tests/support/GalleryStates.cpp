@@ -15,6 +15,7 @@
 #include "FarHand/Entry/MainWindow.h"
 #include "FarHand/Entry/ModelBinding.h"
 #include "FarHand/Host/HostView.h"
+#include "FarHand/Host/QualityPicker.h"
 #include "FarHand/Root/RootView.h"
 #include "FarHand/Root/ScreenFactory.h"
 #include "FarHand/Session/GesturePalette.h"
@@ -127,6 +128,8 @@ struct WindowSpec {
   std::optional<UpdateStatus> update;
   std::optional<FarHand::ControllerScreenState> controller;
   std::optional<SessionStage::Moment> session;
+  // The other computer's label on the session stage.
+  QString sessionLabel = QStringLiteral("Studio");
   // A consent prompt over the window, and how long it has been shown.
   std::optional<double> consentShownFor;
 };
@@ -158,6 +161,8 @@ class GalleryScreens final : public ScreenFactory {
   QWidget *controllerScreen(QWidget *parent) override {
     auto *view = new FarHand::ControllerView(FarHand::ControllerActions{}, parent);
     view->setState(spec_.controller.value_or(FarHand::ControllerScreenState{}));
+    // The Quality card holds the application's one quality control, over the model's settings.
+    if (model_) view->setQualityPicker(new QualityPicker(*model_->settings()));
     return view;
   }
 
@@ -165,7 +170,7 @@ class GalleryScreens final : public ScreenFactory {
     FarHand::SessionStageActions actions;
     auto *view = new FarHand::RemoteSessionView(&session_, clock_, actions, parent);
     FarHand::SessionStageState state;
-    state.otherComputerLabel = QStringLiteral("Studio");
+    state.otherComputerLabel = spec_.sessionLabel;
     state.lastRoundTripMs = 18;
     const auto moment = spec_.session.value_or(SessionStage::Moment::waiting);
     state.reconnecting = moment == SessionStage::Moment::reconnecting;
@@ -375,10 +380,12 @@ std::vector<GalleryState> makeStates() {
                                  goLive(rig);
                                  SessionCoordinatorProbe(*rig.coordinator().coordinator).setCanInjectInput(false);
                                })));
+  // A refresh fails where the new code is stored (the service is told afterwards, and its failure is
+  // a note of its own): the computer stays online with the code it had.
   states.push_back(windowState("host-access-code-refresh-failed", host([](testing::AppModelTestRig &rig, AppModel &model) {
                                  online(rig, model);
-                                 AppModelProbe(model).setAccessCodeRefreshError(QString::fromStdString(
-                                     ConnectFailureSentences::sentence(ConnectFailure::notConnectedToServer())));
+                                 AppModelProbe(model).setAccessCodeRefreshError(
+                                     keyringSentence(KeychainError::status(KeychainStatus::locked)));
                                })));
   {
     auto spec = host(online);
@@ -400,12 +407,15 @@ std::vector<GalleryState> makeStates() {
     WindowSpec spec;
     spec.root.role = AppRole::controller;
     spec.controller = std::move(state);
+    // A model of the controller's role, for the settings the Quality card shows.
+    spec.afterModel = [](testing::AppModelTestRig &, AppModel &) {};
     return spec;
   };
   states.push_back(windowState("controller-ready", controller(controllerReady())));
   {
     auto state = controllerReady();
     state.isConnecting = true;
+    state.sessionSummary = QStringLiteral("Connecting\u2026");
     states.push_back(windowState("controller-connecting", controller(state)));
     state.awaitingPeerAcceptance = true;
     state.sessionActive = false;
@@ -449,6 +459,12 @@ std::vector<GalleryState> makeStates() {
   states.push_back(windowState("session-live-with-toolbar", session(SessionStage::Moment::live)));
   states.push_back(windowState("session-palette-open", session(SessionStage::Moment::paletteOpen)));
   states.push_back(windowState("session-reconnecting", session(SessionStage::Moment::reconnecting)));
+  {
+    // A label of 30 characters: the toolbar shortens it rather than growing past the window.
+    auto spec = session(SessionStage::Moment::live);
+    spec.sessionLabel = QString::fromLatin1(longSessionLabel);
+    states.push_back(windowState("session-long-name", spec));
+  }
 
   // The identity failure screen: resettable, not resettable, and each keyring sentence.
   const auto identity = [](QString sentence, bool resettable) {

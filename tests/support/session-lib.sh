@@ -1,6 +1,6 @@
 # Sourced by the scripts that run whole sessions (scripts/run.sh, scripts/run-session.sh and the
 # end-to-end tests): a work folder, private X displays, private D-Bus buses, bounded waits and a
-# list of started processes that are stopped on exit, newest first.
+# list of started processes that are stopped together on exit.
 #
 # Usage:
 #   . tests/support/session-lib.sh
@@ -35,16 +35,25 @@ session_begin() {
 
 track_pid() { session_pids+=("$1"); }
 
-# Stops every tracked process, newest first (so displays and buses outlive their clients): SIGTERM,
-# up to five seconds to end, then SIGKILL. Then removes $work. Runs once.
+# Stops every tracked process together: SIGTERM to all of them at once (newest first), up to five
+# seconds for all of them to end, then SIGKILL to any left. So the whole stop takes as long as the
+# slowest process, not the sum of them all. Then removes $work. Runs once.
 session_cleanup() {
   trap - EXIT
   if declare -F session_before_cleanup >/dev/null; then session_before_cleanup || true; fi
-  local i pid
+  local i pid running
   for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
-    pid=${session_pids[i]}
-    kill "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill "${session_pids[i]}" 2>/dev/null || true
+  done
+  for _ in $(seq 50); do
+    running=0
+    for pid in "${session_pids[@]}"; do
+      if kill -0 "$pid" 2>/dev/null; then running=1 && break; fi
+    done
+    [ "$running" = 1 ] || break
+    sleep 0.05
+  done
+  for pid in "${session_pids[@]}"; do
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done

@@ -1,6 +1,7 @@
-// Every program the build makes (ToolPaths.h, generated from the build) answers --help with its
-// usage on standard output and exit status 0, and calls an option it does not know unknown, in one
-// line, with exit status 2 — without a display. A program that needs an X display says so and ends
+// Every program the build makes (ToolPaths.h, generated from the build: the tools, the benchmarks
+// and the gallery) answers --help with its usage on standard output and exit status 0, leaving
+// nothing behind in its working folder, and calls an option it does not know unknown, in one line,
+// with exit status 2 — without a display. The benchmarks' driver script does the same. A program that needs an X display says so and ends
 // with 2 when there is none (DISPLAY unset, or naming a display that does not open), instead of
 // aborting; the two applications do so in one sentence, and still start on Qt's offscreen platform.
 #include <gtest/gtest.h>
@@ -52,10 +53,11 @@ QProcessEnvironment withoutDisplay(const QString &display) {
 }
 
 ToolOutcome run(const QString &program, const QStringList &arguments, const QString &display,
-                std::optional<QProcessEnvironment> given = std::nullopt) {
+                std::optional<QProcessEnvironment> given = std::nullopt, const QString &workingFolder = QString()) {
   QProcess process;
   const auto environment = given.value_or(withoutDisplay(display));
   process.setProcessEnvironment(environment);
+  if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
   process.start(program, arguments);
   ToolOutcome result;
   if (!process.waitForFinished(30'000)) {
@@ -89,15 +91,40 @@ TEST(ToolsCommandLine, EveryProgramAnswersHelpWithItsUsage) {
       // Neither a missing display nor one that does not open may matter for help.
       for (const QString &display : {QString(), QStringLiteral(":4242")}) {
         SCOPED_TRACE(tool + " " + arguments.join(' ').toStdString() + " DISPLAY=" + display.toStdString());
-        const ToolOutcome result = run(path, arguments, display);
+        QTemporaryDir folder;
+        const ToolOutcome result = run(path, arguments, display, std::nullopt, folder.path());
         EXPECT_EQ(result.status, 0) << result.errors;
         EXPECT_EQ(result.output.rfind("usage: " + tool, 0), 0u) << result.output;
+        // Help only answers: nothing is drawn, written or made (the gallery once drew into "--help").
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
       }
     }
   }
   const ToolOutcome script = run(QStringLiteral("python3"), {QString::fromUtf8(unicodeTablesScript), "--help"}, QString());
   EXPECT_EQ(script.status, 0);
   EXPECT_EQ(script.output.rfind("usage: generate.py", 0), 0u) << script.output;
+}
+
+TEST(ToolsCommandLine, TheBenchmarksAndTheGalleryAreAmongThePrograms) {
+  const auto paths = tools();
+  for (const char *program : {"bench-connect-time", "bench-input-latency", "bench-peer-latency", "bench_pake",
+                              "capture_bench", "capture_idle_bench", "controller-glass-probe"})
+    EXPECT_TRUE(paths.contains(program)) << program;
+#ifdef TAMBERLOWEN_GALLERY_BUILT
+  // The development build makes the gallery program too.
+  EXPECT_TRUE(paths.contains("tamberlowen-gallery"));
+#endif
+}
+
+TEST(ToolsCommandLine, TheGlassBenchmarkScriptAnswersHelpAndRefusesAnUnknownOption) {
+  const QString script = QString::fromUtf8(controllerGlassScript);
+  const ToolOutcome help = run(QStringLiteral("bash"), {script, "--help"}, QString());
+  EXPECT_EQ(help.status, 0) << help.errors;
+  EXPECT_EQ(help.output.rfind("usage: run-bench.sh", 0), 0u) << help.output;
+  const ToolOutcome unknown = run(QStringLiteral("bash"), {script, "--no-such-option"}, QString());
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.errors, "run-bench.sh: unknown option --no-such-option (see run-bench.sh --help)\n");
+  EXPECT_EQ(unknown.output, "");
 }
 
 TEST(ToolsCommandLine, EveryProgramCallsAnUnknownOptionUnknown) {

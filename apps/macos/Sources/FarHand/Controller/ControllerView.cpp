@@ -191,6 +191,9 @@ QString ControllerView::sessionLabel(const ControllerScreenState &state) {
   if (state.awaitingPeerAcceptance) return "Waiting…";
   if (failedToConnect(state)) return "Not connected";
   if (!state.sessionActive && !state.isConnecting) return state.signalingReady ? "Ready" : "Offline";
+  // Until the service has granted the session the model's session is still idle ("Not connected"):
+  // a connect under way reads as one whatever that summary says.
+  if (!state.sessionActive) return QStringLiteral("Connecting\u2026");
   return state.sessionSummary;
 }
 

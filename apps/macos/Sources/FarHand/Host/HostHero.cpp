@@ -64,7 +64,7 @@ HostHeroState HostHero::stateFor(const AppModel &model, bool codeVisible) {
     state.notes.push_back({QString::fromStdString(*identity->lastRefreshError()), TolvaneTone::attention});
   }
   if (const auto &failure = model.accessCodeRefreshError()) {
-    state.notes.push_back({*failure, TolvaneTone::attention});
+    state.notes.push_back({QString::fromUtf8(refreshFailedSentence) + QLatin1Char(' ') + *failure, TolvaneTone::attention});
   }
   return state;
 }

@@ -53,6 +53,8 @@ class HostHero : public DerivedSection<HostHeroState> {
  public:
   static constexpr const char *mask = "\u2022\u2022\u2022\u2022-\u2022\u2022\u2022\u2022-\u2022\u2022\u2022\u2022";
   static constexpr const char *refreshTitle = "Refresh the access code?";
+  // Begins the note of a refresh that failed, followed by the failure's own sentence.
+  static constexpr const char *refreshFailedSentence = "The access code could not be refreshed.";
   static constexpr const char *refreshMessage =
       "Any open session ends first. The current code stops working immediately, and every controller this "
       "computer already trusts is forgotten. Any computer that saved the old code will have to be given the "

@@ -28,7 +28,7 @@ QWidget *PermissionsBanners::build(const std::vector<PermissionKind> &missing) {
   stack->setSpacing(TolvaneSpace::l);
   for (PermissionKind kind : missing) {
     auto *banner = new TolvaneBanner(TolvaneTone::attention, "exclamationmark.triangle.fill",
-                                     text(title(kind)) + " is off", text(consequenceWhenMissing(kind)));
+                                     text(missingTitle(kind)), text(consequenceWhenMissing(kind)));
     banner->setObjectName(QStringLiteral("permissionBanner_%1").arg(text(rawValue(kind))));
     stack->addWidget(banner);
   }

@@ -1,7 +1,9 @@
 // One attention banner per missing permission (screen recording first, then accessibility), titled
-// with the permission's name + " is off" and its consequence as the message. On X11 a permission
-// is an extension of the display (MIT-SHM, XTest): there is no dialog to ask and no settings pane
-// to open, so the banners carry no buttons and go away once the display offers the extension.
+// with what the display cannot do (missingTitle) and saying what it costs and what to do
+// (consequenceWhenMissing). Only an X11 host meets them: there a permission is an extension of the
+// display (MIT-SHM, XTest), with no dialog to ask and no settings pane to open, so the banners carry
+// no buttons and go away once the display offers the extension. On a Wayland session the checks
+// always pass, and the system's answer shows in the screen-sharing card instead.
 //
 // Main thread; HostView calls refresh() after every model change.
 #pragma once

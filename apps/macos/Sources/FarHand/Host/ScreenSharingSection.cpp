@@ -2,11 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "FarHand/Model/AppModel.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "TolvaneDesign/Components/StatusPill.h"
 #include "TolvaneDesign/Components/TolvaneBanner.h"
+#include "TolvaneDesign/Components/TolvaneButton.h"
 #include "TolvaneDesign/Components/TolvaneCard.h"
 #include "TolvaneDesign/Components/TolvaneLabel.h"
 #include "TolvaneDesign/Components/TolvaneNote.h"
@@ -83,8 +85,8 @@ void addSpinnerRow(TolvaneCard *card, const QString &text) {
   card->addLayout(layout);
 }
 
-void addFailure(TolvaneCard *card, const QString &title, const QString &message) {
-  auto *banner = new TolvaneBanner(TolvaneTone::critical, "exclamationmark.triangle.fill", title, message);
+void addFailure(TolvaneCard *card, const QString &title, const QString &message, QWidget *trailing = nullptr) {
+  auto *banner = new TolvaneBanner(TolvaneTone::critical, "exclamationmark.triangle.fill", title, message, trailing);
   banner->setObjectName("screenSharingFailure");
   banner->setAccessibleName(title);
   card->addWidget(banner);
@@ -92,7 +94,7 @@ void addFailure(TolvaneCard *card, const QString &title, const QString &message)
 
 // On the portal, the system's answer in place of the capture's failure; false where the capture's
 // own failure says it best.
-bool addPortalFailure(TolvaneCard *card, const ScreenSharingState &state) {
+bool addPortalFailure(TolvaneCard *card, const ScreenSharingState &state, std::function<void()> askAgain) {
   const bool permission = state.capture.failure() && state.capture.failure()->isPermissionProblem();
   switch (state.sharing) {
     case DesktopSharingStatus::asking:
@@ -103,10 +105,15 @@ bool addPortalFailure(TolvaneCard *card, const ScreenSharingState &state) {
       if (!permission) return false;
       addSpinnerRow(card, QString::fromUtf8(ScreenSharingSection::startingText));
       return true;
-    case DesktopSharingStatus::refused:
+    case DesktopSharingStatus::refused: {
+      auto *ask = new TolvaneButton(QString::fromUtf8(ScreenSharingSection::askAgainTitle),
+                                    TolvaneButtonKind::secondary, std::move(askAgain));
+      ask->setObjectName("screenSharingAskAgain");
+      ask->setAccessibleName(QString::fromUtf8(ScreenSharingSection::askAgainTitle));
       addFailure(card, QString::fromUtf8(ScreenSharingSection::refusedTitle),
-                 QString::fromUtf8(ScreenSharingSection::refusedText));
+                 QString::fromUtf8(ScreenSharingSection::refusedText), ask);
       return true;
+    }
     case DesktopSharingStatus::unavailable:
       addFailure(card, QString::fromUtf8(ScreenSharingSection::unavailableTitle),
                  QString::fromUtf8(ScreenSharingSection::unavailableText));
@@ -120,7 +127,10 @@ bool addPortalFailure(TolvaneCard *card, const ScreenSharingState &state) {
                  QString::fromUtf8(ScreenSharingSection::stoppedBySystemText));
       return true;
     case DesktopSharingStatus::available:
-      return false;
+      // The system is about to be asked: the capture's refusal until then is no X display's.
+      if (!permission) return false;
+      addSpinnerRow(card, QString::fromUtf8(ScreenSharingSection::startingText));
+      return true;
   }
   return false;
 }
@@ -153,7 +163,10 @@ QWidget *ScreenSharingSection::build(const ScreenSharingState &state) {
       // No permission buttons and no note about code signatures here: on X11 the "permission" is
       // the display's MIT-SHM extension, which no dialog can grant, and on the portal the system
       // asks by itself when a session starts.
-      if (state.onPortal && addPortalFailure(card, state)) break;
+      if (state.onPortal && addPortalFailure(card, state, [model = &model_] {
+            if (DesktopBackend *desktop = model->desktop()) desktop->askAgain();
+          }))
+        break;
       addFailure(card, QString::fromUtf8(failedTitle), state.failureSentence);
       break;
   }

@@ -5,7 +5,8 @@
 //
 // On the portal the system's answer explains a failed capture better than the capture can: while
 // its dialog is open the card waits for it, and a refusal, a portal that offers no screen sharing,
-// a start that failed, or a sharing session the system ended each have their own words.
+// a start that failed, or a sharing session the system ended each have their own words; after a
+// refusal "Ask Again" puts the system's dialog up once more (DesktopBackend::askAgain).
 //
 // Main thread; HostView calls refresh() after every model change.
 #pragma once
@@ -46,8 +47,9 @@ class ScreenSharingSection : public DerivedSection<ScreenSharingState> {
   static constexpr const char *askingText = "Waiting for permission in the system's dialog\u2026";
   static constexpr const char *refusedTitle = "Screen sharing was not allowed";
   static constexpr const char *refusedText =
-      "Sharing this computer's screen was refused in the system's dialog, so the controller sees nothing. The "
-      "system asks again at the next session.";
+      "Sharing this computer's screen or controlling it was refused in the desktop's dialog, so the controller sees "
+      "nothing. Ask Again shows the dialog once more; otherwise it is asked at the next session.";
+  static constexpr const char *askAgainTitle = "Ask Again";
   static constexpr const char *stoppedBySystemText =
       "The system stopped sharing this computer's screen, so the controller sees nothing more. The system asks "
       "again at the next session.";

@@ -1,25 +1,14 @@
 #include "FarHand/Root/RoleSwitch.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QToolButton>
+
+#include "TolvaneDesign/Components/TolvaneSegmentedControl.h"
 
 namespace farhand {
 
 namespace {
 
-QToolButton *makeSegment(AppRole role, QWidget *parent) {
-  auto *segment = new QToolButton(parent);
-  segment->setText(RoleSwitch::title(role));
-  segment->setCheckable(true);
-  segment->setAutoRaise(false);
-  segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  segment->setObjectName(role == AppRole::host ? QStringLiteral("roleSwitchHost") : QStringLiteral("roleSwitchController"));
-  segment->setAccessibleName(RoleSwitch::title(role));
-  segment->setFocusPolicy(Qt::TabFocus);
-  return segment;
-}
+int indexOf(AppRole role) { return role == AppRole::host ? 0 : 1; }
 
 }  // namespace
 
@@ -37,14 +26,14 @@ RoleSwitch::RoleSwitch(AppRole role, std::function<void(AppRole)> choose, QWidge
   auto *layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  host_ = makeSegment(AppRole::host, this);
-  controller_ = makeSegment(AppRole::controller, this);
-  auto *group = new QButtonGroup(this);
-  group->setExclusive(true);
-  group->addButton(host_);
-  group->addButton(controller_);
-  layout->addWidget(host_);
-  layout->addWidget(controller_);
+  segments_ = new TolvaneDesign::TolvaneSegmentedControl(this);
+  segments_->setObjectName(QStringLiteral("roleSwitchSegments"));
+  for (const AppRole each : allAppRoles) {
+    QAbstractButton *segment = segments_->addSegment(title(each));
+    segment->setObjectName(each == AppRole::host ? QStringLiteral("roleSwitchHost")
+                                                 : QStringLiteral("roleSwitchController"));
+  }
+  layout->addWidget(segments_);
   setRole(role);
   for (const AppRole each : allAppRoles) {
     connect(segment(each), &QAbstractButton::clicked, this, [this, each] {
@@ -56,10 +45,9 @@ RoleSwitch::RoleSwitch(AppRole role, std::function<void(AppRole)> choose, QWidge
 
 void RoleSwitch::setRole(AppRole role) {
   role_ = role;
-  host_->setChecked(role == AppRole::host);
-  controller_->setChecked(role == AppRole::controller);
+  segments_->setChosen(indexOf(role));
 }
 
-QAbstractButton *RoleSwitch::segment(AppRole role) const { return role == AppRole::host ? host_ : controller_; }
+QAbstractButton *RoleSwitch::segment(AppRole role) const { return segments_->segment(indexOf(role)); }
 
 }  // namespace farhand

@@ -1,5 +1,6 @@
 // The segmented control in the window's toolbar that moves this computer between the two roles:
-// "Share this computer" (host), then "Connect to a computer" (controller), 340 wide.
+// "Share this computer" (host), then "Connect to a computer" (controller), 340 wide, in the design
+// kit's segmented look (the chosen role an accent capsule on the muted track).
 //
 // Shows the role it is given; choosing a segment reports the new role through `choose` and changes
 // nothing itself (the settings hold the role; the root view follows them). Main thread.
@@ -11,6 +12,10 @@
 #include "FarHandCore/Settings/AppRole.h"
 
 class QAbstractButton;
+
+namespace TolvaneDesign {
+class TolvaneSegmentedControl;
+}
 
 namespace farhand {
 
@@ -31,8 +36,7 @@ class RoleSwitch : public QWidget {
  private:
   AppRole role_;
   std::function<void(AppRole)> choose_;
-  QAbstractButton *host_;
-  QAbstractButton *controller_;
+  TolvaneDesign::TolvaneSegmentedControl *segments_;
 };
 
 }  // namespace farhand

@@ -287,6 +287,7 @@ void RemoteSessionView::layoutLayers() {
   }
   const QSize paletteSize = palette_->sizeHint();
   palette_->setGeometry(QRect(area.bottomRight() - QPoint(paletteSize.width() - 1, paletteSize.height() - 1), paletteSize));
+  toolbar_->setAvailableWidth(area.width() - 2 * TolvaneSpace::m);
   const QSize toolbarSize = toolbar_->sizeHint();
   // Faded out, the toolbar sits TolvaneSpace::xl higher than in place.
   const int lift = static_cast<int>(std::lround(TolvaneSpace::xl * (1.0 - toolbarMotion_->value())));

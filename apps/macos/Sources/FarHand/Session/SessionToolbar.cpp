@@ -1,11 +1,13 @@
 #include "FarHand/Session/SessionToolbar.h"
 
 #include <QActionGroup>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <initializer_list>
 
 #include "FarHand/Session/SessionShortcuts.h"
 #include "FarHandCore/Protocol/WireBounds.h"
@@ -139,7 +141,6 @@ void SessionToolbar::setValues(const SessionStageState &state, QSizeF videoSize,
                                const std::optional<farhand::RemotePointerSample> &pointer) {
   const bool qualityChanged = state.qualityMode != state_.qualityMode || quality_->menu()->isEmpty();
   state_ = state;
-  title_->setText(state.otherComputerLabel);
   status_->setText(statusLine(state, videoSize));
   status_->setColor(state.hasCoordinator && state.reconnecting ? TolvaneColor::attention : TolvaneColor::textSecondary);
 
@@ -151,14 +152,55 @@ void SessionToolbar::setValues(const SessionStageState &state, QSizeF videoSize,
   roundTrip_->setVisible(state.diagnostics && state.lastRoundTripMs.has_value());
   if (state.lastRoundTripMs) roundTrip_->setText(QString::asprintf("%lld ms", static_cast<long long>(*state.lastRoundTripMs)));
 
-  const QString captureTitle = "Send shortcuts to " + state.otherComputerLabel;
-  capture_->setText(captureTitle);
-  capture_->setAccessibleName(captureTitle);
+  capture_->setAccessibleName("Send shortcuts to " + state.otherComputerLabel);
   capture_->setActive(state.keyboardCaptureActive);
-  capture_->setToolTip(captureHelp(state));
-  capture_->updateGeometry();
 
   if (qualityChanged) rebuildQualityMenu();
+  fitNames();
+}
+
+void SessionToolbar::setAvailableWidth(int width) {
+  if (width == availableWidth_) return;
+  availableWidth_ = width;
+  fitNames();
+}
+
+void SessionToolbar::showNames(int titleRoom, int captureRoom) {
+  const QString &name = state_.otherComputerLabel;
+  const QString title = title_->fontMetrics().elidedText(name, Qt::ElideRight, titleRoom);
+  title_->setText(title);
+  title_->setToolTip(title == name ? QString() : name);
+  const QString whole = "Send shortcuts to " + name;
+  const QString capture = capture_->fontMetrics().elidedText(whole, Qt::ElideRight, captureRoom);
+  capture_->setText(capture);
+  capture_->setToolTip(capture == whole ? captureHelp(state_) : whole + QLatin1Char('\n') + captureHelp(state_));
+  capture_->updateGeometry();
+  for (QLayout *each : std::initializer_list<QLayout *>{bar_->contentLayout(), bar_->layout(), layout()}) {
+    if (each) each->invalidate();
+  }
+}
+
+void SessionToolbar::fitNames() {
+  // The keyboard toggle keeps at least "Send shortcuts to" and a few letters, the label a word.
+  const QFontMetrics captureMetrics = capture_->fontMetrics();
+  const int captureLeast =
+      captureMetrics.horizontalAdvance(QStringLiteral("Send shortcuts to \u2026")) + 4 * captureMetrics.averageCharWidth();
+  const int titleLeast = 8 * title_->fontMetrics().averageCharWidth();
+  int titleRoom = titleWidth;
+  int captureRoom = captureTitleWidth;
+  // The keyboard toggle gives way first, then the label; each pass takes the whole overflow.
+  for (int pass = 0; pass < 4; ++pass) {
+    showNames(titleRoom, captureRoom);
+    const int over = sizeHint().width() - availableWidth_;
+    if (over <= 0) break;
+    if (captureRoom > captureLeast) {
+      captureRoom = std::max(captureLeast, captureRoom - over);
+    } else if (titleRoom > titleLeast) {
+      titleRoom = std::max(titleLeast, titleRoom - over);
+    } else {
+      break;
+    }
+  }
   adjustSize();
 }
 

@@ -11,8 +11,8 @@ std::string CaptureFailure::errorDescription() const {
     case Kind::other:
       return text_;
     case Kind::screenRecordingDenied:
-      return "Screen Recording permission is not granted, so this computer cannot capture its screen. The controller "
-             "will connect but see nothing.";
+      return "The X display has no shared-memory extension (MIT-SHM), so this computer cannot capture its screen. "
+             "The controller will connect but see nothing.";
     case Kind::noDisplay:
       return "No display was found to capture.";
   }

@@ -71,6 +71,10 @@ class DesktopBackend : public QObject {
   virtual bool screenSharingStarted() const = 0;
   // X11: always available.
   virtual DesktopSharingStatus sharingStatus() const = 0;
+  // After the user refused the system's dialog (sharingStatus() refused), asks the system once
+  // more, so the running session's capture starts when it is allowed this time (the capture retries
+  // by itself). Does nothing in any other status, and nothing on X11, which asks nothing.
+  virtual void askAgain() {}
 
   // Fills the host's platform seams of this desktop: the screen source, the event sink, the
   // display-target reading, the cursor and the screen-reading probe. Seams already set are left

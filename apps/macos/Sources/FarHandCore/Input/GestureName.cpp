@@ -16,7 +16,7 @@ constexpr std::array<GestureText, 9> kGestures{{
     {GestureName::showDesktop, "show_desktop", "Show Desktop", "menubar.dock.rectangle"},
     {GestureName::launchpad, "launchpad", "Show Applications", "square.grid.3x3.fill"},
     {GestureName::spotlight, "spotlight", "Run a Command", "magnifyingglass"},
-    {GestureName::appSwitcher, "app_switcher", "Switch Applications", "command"},
+    {GestureName::appSwitcher, "app_switcher", "Switch Applications", "rectangle.2.swap"},
     {GestureName::screenshotRegion, "screenshot_region", "Screenshot", "camera.viewfinder"},
     {GestureName::forceQuit, "force_quit", "Close Window", "xmark.octagon"},
     {GestureName::lockScreen, "lock_screen", "Lock Screen", "lock.fill"},

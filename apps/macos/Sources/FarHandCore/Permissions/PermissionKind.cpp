@@ -23,11 +23,18 @@ std::string_view settingsURL(PermissionKind kind) {
              : "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 }
 
+std::string_view missingTitle(PermissionKind kind) {
+  return kind == PermissionKind::screenRecording ? "This display's screen cannot be captured"
+                                                 : "This display cannot be controlled from another computer";
+}
+
 std::string_view consequenceWhenMissing(PermissionKind kind) {
   return kind == PermissionKind::screenRecording
-             ? "Without this, this computer cannot share its screen. A controller can connect but will see nothing."
-             : "Without this, this computer cannot accept remote mouse or keyboard input. You will see the screen but "
-               "cannot control it.";
+             ? "The X display has no shared-memory extension (MIT-SHM), so a controller can connect but will see "
+               "nothing. Run Tamberlowen on this computer's own display rather than over a remote X connection, or "
+               "turn MIT-SHM on in the X server's settings and start Tamberlowen again."
+             : "The X display has no XTest extension, so a controller can see the screen but its mouse and keyboard "
+               "are ignored. Turn XTest on in the X server's settings and start Tamberlowen again.";
 }
 
 std::string_view grantedSummary(PermissionKind kind) {

@@ -6,7 +6,19 @@
 #include "Platform/Wayland/PortalScreenCaptureBackend.h"
 #include "Platform/X11/XTestEventSink.h"
 
+#include <QPointer>
+
 namespace farhand::platform {
+
+namespace {
+
+// Runs a start to its end; the outcome is read from the session.
+QCoro::Task<> startSession(QPointer<PortalSession> session) {
+  if (!session) co_return;
+  co_await session->start(PortalSession::Kind::screenAndInput);
+}
+
+}  // namespace
 
 PortalDesktopBackend::PortalDesktopBackend(PortalRestoreTokenStore tokens, std::optional<QDBusConnection> bus,
                                            QObject *parent)
@@ -45,6 +57,11 @@ DesktopSharingStatus PortalDesktopBackend::sharingStatus() const {
   if (failure && failure->kind == FailureKind::userCancelled) return DesktopSharingStatus::refused;
   if (failure && failure->kind == FailureKind::portalMissing) return DesktopSharingStatus::unavailable;
   return DesktopSharingStatus::failed;
+}
+
+void PortalDesktopBackend::askAgain() {
+  if (sharingStatus() != DesktopSharingStatus::refused) return;
+  startSession(portal_.get());
 }
 
 bool PortalDesktopBackend::screenSharingStarted() const { return portal_->isStarted(); }

@@ -29,6 +29,7 @@ class PortalDesktopBackend final : public DesktopBackend {
 
   bool screenSharingStarted() const override;
   DesktopSharingStatus sharingStatus() const override;
+  void askAgain() override;
   void fillSeams(CoordinatorSeams &seams) override;
 
   // The portal session.

@@ -242,19 +242,16 @@ QPainterPath magnifier() {
   return united({ring({10.2, 10.2}, 6.2, 2.1), lines({{14.8, 14.8}, {20.4, 20.4}}, 2.6)});
 }
 
-// The command key's looped square.
-QPainterPath commandKey() {
-  const qreal inner = 8.6, outer = 15.4, loop = 2.6;
-  QPainterPath result = united({lines({{inner - loop, inner}, {outer + loop, inner}}, 1.8),
-                                lines({{inner - loop, outer}, {outer + loop, outer}}, 1.8),
-                                lines({{inner, inner - loop}, {inner, outer + loop}}, 1.8),
-                                lines({{outer, inner - loop}, {outer, outer + loop}}, 1.8)});
-  for (const QPointF corner : {QPointF(inner - loop, inner - loop), QPointF(outer + loop, inner - loop),
-                               QPointF(inner - loop, outer + loop), QPointF(outer + loop, outer + loop)}) {
-    // Each loop is a circle touching the two lines that end at its centre.
-    result = result.united(ring(corner, loop, 1.8));
-  }
-  return result;
+// Switching between windows: two windows apart on a diagonal, and two arrows turning each into the
+// other's place.
+QPainterPath windowsSwap() {
+  const auto window = [](const QRectF &box) {
+    return united({frame(box, 2, 1.8), lines({{box.left() + 1, box.top() + 3}, {box.right() - 1, box.top() + 3}}, 1.5)});
+  };
+  // The arrows: over the top right from the back window down to the front one, and under the
+  // bottom left from the front window up to the back one.
+  return united({window({2, 2.5, 11, 8}), window({11, 13.5, 11, 8}), arrowArc({15, 12.5}, 6, 90, -72, 1.7, 2.8),
+                 arrowArc({9, 11.5}, 6, 270, -72, 1.7, 2.8)});
 }
 
 QPainterPath cameraViewfinder() {
@@ -374,7 +371,6 @@ const QHash<QString, QPainterPath> &outlines() {
         {"chevron.down", [] { return lines({{5, 8.5}, {12, 15.5}, {19, 8.5}}, 2.4); }},
         {"chevron.right", [] { return lines({{8.5, 5}, {15.5, 12}, {8.5, 19}}, 2.4); }},
         {"chevron.up", [] { return lines({{5, 15.5}, {12, 8.5}, {19, 15.5}}, 2.4); }},
-        {"command", commandKey},
         {"display", monitor},
         {"display.and.arrow.down", displayArrowDown},
         {"doc.on.doc", copyDocuments},
@@ -404,6 +400,7 @@ const QHash<QString, QPainterPath> &outlines() {
         {"power", power},
         {"rectangle.portrait.and.arrow.right", doorArrowRight},
         {"rectangle.stack", rectangleStack},
+        {"rectangle.2.swap", windowsSwap},
         {"slider.horizontal.3", sliders},
         {"square.grid.3x2", [] { return grid(3, 2, 6.2, 1.2, false); }},
         {"square.grid.3x3.fill", [] { return grid(3, 3, 5.6, 1.6, true); }},

@@ -5,9 +5,12 @@
 #include <QMessageBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QImage>
+#include <cmath>
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "GalleryStates.h"
 #include "FarHand/Entry/ApplicationShell.h"
 #include "FarHand/Root/DevelopmentServerBanner.h"
 #include "TolvaneDesign/Components/TolvaneMenuPanel.h"
@@ -103,6 +106,53 @@ TEST(RootView, RoleSwitchReportsTheOtherRoleAndShowsTheStoredOne) {
   EXPECT_TRUE(roleSwitch->segment(AppRole::controller)->isChecked());
   roleSwitch->segment(AppRole::controller)->click();
   EXPECT_EQ(fixture.chosen.size(), 1u) << "choosing the current role reports nothing";
+}
+
+// The WCAG contrast ratio of two opaque colours.
+double contrast(QColor a, QColor b) {
+  const auto luminance = [](QColor color) {
+    const auto channel = [](double value) {
+      value /= 255.0;
+      return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.red()) + 0.7152 * channel(color.green()) + 0.0722 * channel(color.blue());
+  };
+  const double first = luminance(a), second = luminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// As the gallery draws it, in each appearance and window size, with either role chosen: the role
+// switch is 340 px wide, and the chosen half (sampled beside its outer end, clear of the text) stands
+// apart from the other by at least 3:1.
+TEST(RootView, TheRoleSwitchShowsTheChosenHalfPlainlyInLightAndDark) {
+  testing::testWidgetApplication();
+  int checked = 0;
+  for (const auto &state : gallery::galleryStates()) {
+    if (state.name != "host-online" && state.name != "controller-ready") continue;
+    for (const auto &options : gallery::optionsFor(state)) {
+      SCOPED_TRACE((state.name + '-' + options.suffix(state.surface)).toStdString());
+      auto scene = state.build(options);
+      QWidget &top = *scene->widget();
+      auto *roleSwitch = top.findChild<RoleSwitch *>();
+      ASSERT_NE(roleSwitch, nullptr);
+      EXPECT_EQ(roleSwitch->width(), RoleSwitch::fixedWidth);
+      const QImage image = top.grab().toImage();
+      const qreal scale = image.devicePixelRatio();
+      const auto sample = [&](AppRole role) {
+        const QAbstractButton *half = roleSwitch->segment(role);
+        const int inside = role == AppRole::host ? 8 : half->width() - 9;
+        const QPoint at = half->mapTo(&top, QPoint(inside, half->height() / 2));
+        return image.pixelColor(QPointF(at * scale).toPoint());
+      };
+      const AppRole chosen = state.name == "host-online" ? AppRole::host : AppRole::controller;
+      EXPECT_TRUE(roleSwitch->segment(chosen)->isChecked());
+      const QColor on = sample(chosen);
+      const QColor off = sample(chosen == AppRole::host ? AppRole::controller : AppRole::host);
+      EXPECT_GE(contrast(on, off), 3.0) << on.name().toStdString() << " against " << off.name().toStdString();
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 8);
 }
 
 TEST(RootView, BannerExistsOnlyWithText) {

@@ -26,12 +26,12 @@ namespace {
 // Every symbol name the application's screens, the tray and the kit pass today.
 const char *const screenSymbols[] = {
     "arrow.clockwise", "arrow.down.circle.fill", "arrow.triangle.2.circlepath", "camera.viewfinder", "chevron.down",
-    "chevron.right", "chevron.up", "command", "display", "display.and.arrow.down", "doc.on.doc",
+    "chevron.right", "chevron.up", "display", "display.and.arrow.down", "doc.on.doc",
     "dot.radiowaves.left.and.right", "ellipsis.circle", "exclamationmark.arrow.circlepath",
     "exclamationmark.circle.fill", "exclamationmark.shield.fill", "exclamationmark.triangle",
     "exclamationmark.triangle.fill", "eye", "eye.slash", "hand.raised.fill", "hand.tap.fill", "keyboard", "lock.fill",
     "macwindow", "magnifyingglass", "menubar.dock.rectangle", "person.crop.circle", "power",
-    "rectangle.portrait.and.arrow.right", "rectangle.stack", "slider.horizontal.3", "square.grid.3x2",
+    "rectangle.portrait.and.arrow.right", "rectangle.stack", "rectangle.2.swap", "slider.horizontal.3", "square.grid.3x2",
     "square.grid.3x3.fill", "wrench.and.screwdriver.fill", "xmark", "xmark.circle", "xmark.octagon",
 };
 

@@ -103,11 +103,14 @@ TEST_F(ControllerViewTest, PillLabelAndToneFollowTheState) {
     QString label;
     TolvaneTone tone;
   };
-  ControllerScreenState idle, ready, connecting, awaiting, live, reconnecting, failed, mismatch;
+  ControllerScreenState idle, ready, connecting, granting, awaiting, live, reconnecting, failed, mismatch;
   ready.signalingReady = true;
   connecting.signalingReady = true;
   connecting.isConnecting = true;
   connecting.sessionSummary = "Connecting…";
+  // Connect pressed, the grant not yet back: the model's session is still idle.
+  granting = connecting;
+  granting.sessionSummary = "Not connected";
   awaiting = connecting;
   awaiting.awaitingPeerAcceptance = true;
   live.signalingReady = true;
@@ -123,6 +126,7 @@ TEST_F(ControllerViewTest, PillLabelAndToneFollowTheState) {
       {"idle", idle, "Offline", TolvaneTone::neutral},
       {"ready", ready, "Ready", TolvaneTone::positive},
       {"connecting", connecting, "Connecting…", TolvaneTone::attention},
+      {"granting", granting, "Connecting…", TolvaneTone::attention},
       {"awaiting", awaiting, "Waiting…", TolvaneTone::attention},
       {"live", live, "Connected", TolvaneTone::accent},
       {"reconnecting", reconnecting, "Reconnecting…", TolvaneTone::attention},

@@ -24,6 +24,7 @@
 #include "FarHandCore/Identity/DeviceKeyAccount.h"
 #include "FarHandCore/Identity/KeyProtectionSummary.h"
 #include "FarHandCore/Identity/KeychainBlobs.h"
+#include "FarHandCore/Permissions/PermissionKind.h"
 #include "InMemoryKeychainBackend.h"
 #include "Platform/Wayland/PortalDesktopBackend.h"
 #include "PlatformWordScan.h"
@@ -311,10 +312,16 @@ TEST_F(HostScreensTest, BothPermissionsMissingShowTwoBannersScreenRecordingFirst
   ASSERT_NE(banners, nullptr);
   const QStringList texts = visibleTexts(*banners);
   ASSERT_GE(texts.size(), 2);
-  const qsizetype screen = texts.indexOf("Screen Recording is off");
-  const qsizetype input = texts.indexOf("Accessibility is off");
+  // Each says what the display lacks and what to do, in the words of an X display.
+  const qsizetype screen = texts.indexOf("This display's screen cannot be captured");
+  const qsizetype input = texts.indexOf("This display cannot be controlled from another computer");
   EXPECT_GE(screen, 0);
   EXPECT_GT(input, screen);
+  EXPECT_TRUE(texts.contains(QString::fromUtf8(consequenceWhenMissing(PermissionKind::screenRecording))));
+  EXPECT_TRUE(texts.contains(QString::fromUtf8(consequenceWhenMissing(PermissionKind::accessibility))));
+  for (const QString &text : texts) {
+    EXPECT_FALSE(text.contains("Screen Recording") || text.contains("Accessibility")) << text.toStdString();
+  }
   EXPECT_FALSE(banners->findChild<QAbstractButton *>()) << "no setting to open on this platform";
   assertNoPlatformWords(*view);
 }
@@ -420,13 +427,16 @@ TEST_F(HostScreensTest, ScreenSharingCardSaysWhatThePortalAnswered) {
     QStringList shown;
     bool failure;
     bool spinner;
+    bool askAgain = false;
   };
   const std::vector<Case> cases{
+      {"not asked yet", denied, DesktopSharingStatus::available, {text(ScreenSharingSection::startingText)}, false,
+       true},
       {"the dialog is open", denied, DesktopSharingStatus::asking, {text(ScreenSharingSection::askingText)}, false, true},
       {"allowed, capture about to retry", denied, DesktopSharingStatus::sharing,
        {text(ScreenSharingSection::startingText)}, false, true},
       {"refused in the dialog", denied, DesktopSharingStatus::refused,
-       {text(ScreenSharingSection::refusedTitle), text(ScreenSharingSection::refusedText)}, true, false},
+       {text(ScreenSharingSection::refusedTitle), text(ScreenSharingSection::refusedText)}, true, false, true},
       {"no portal", denied, DesktopSharingStatus::unavailable,
        {text(ScreenSharingSection::unavailableTitle), text(ScreenSharingSection::unavailableText)}, true, false},
       {"the portal failed", denied, DesktopSharingStatus::failed,
@@ -453,6 +463,7 @@ TEST_F(HostScreensTest, ScreenSharingCardSaysWhatThePortalAnswered) {
     for (const QString &shown : c.shown) EXPECT_TRUE(texts.contains(shown)) << shown.toStdString();
     EXPECT_EQ(visibleChild(*card, "screenSharingFailure"), c.failure);
     EXPECT_EQ(visibleChild(*card, "screenSharingSpinner"), c.spinner);
+    EXPECT_EQ(visibleChild(*card, "screenSharingAskAgain"), c.askAgain);
     EXPECT_FALSE(texts.filter(QStringLiteral("Screen Recording")).size()) << "the X11 sentence stays out";
     // The desktop's own lines follow whatever the status is.
     EXPECT_TRUE(texts.contains(portal.permissionNotice));
@@ -464,10 +475,11 @@ TEST_F(HostScreensTest, AFailedRefreshStaysOnTheHeroUntilTheNextOneSucceeds) {
   auto view = makeView();
   AppModelProbe(*model).setAccessCodeRefreshError(QStringLiteral("Could not make a new access code: disk full."));
   settle();
-  EXPECT_TRUE(showsText(*view, "Could not make a new access code: disk full."));
+  EXPECT_TRUE(showsText(*view, "The access code could not be refreshed. Could not make a new access code: disk full."));
   AppModelProbe(*model).setAccessCodeRefreshError(std::nullopt);
   settle();
   EXPECT_FALSE(showsText(*view, "Could not make a new access code"));
+  EXPECT_FALSE(showsText(*view, "could not be refreshed"));
 }
 
 TEST_F(HostScreensTest, ConcealedCopyHandsTheCodeWithItsMarkersAndClearsAfterTheViewIsGone) {

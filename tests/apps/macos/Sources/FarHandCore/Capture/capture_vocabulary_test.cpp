@@ -10,8 +10,8 @@ namespace {
 TEST(CaptureFailure, SentencesAndPermission) {
   EXPECT_EQ(CaptureFailure::noDisplay().errorDescription(), "No display was found to capture.");
   EXPECT_EQ(CaptureFailure::screenRecordingDenied().errorDescription(),
-            "Screen Recording permission is not granted, so this computer cannot capture its screen. The controller will "
-            "connect but see nothing.");
+            "The X display has no shared-memory extension (MIT-SHM), so this computer cannot capture its screen. The "
+            "controller will connect but see nothing.");
   EXPECT_EQ(CaptureFailure::other("capture stopped: x").errorDescription(), "capture stopped: x");
   // Diagnostics are off in tests (FH_DEBUG unset).
   EXPECT_EQ(CaptureFailure::streamStopped("gone").errorDescription(), "This computer stopped sharing its screen.");

@@ -3,7 +3,7 @@
 // session. Runs on the private headless desktop of tests/support/with-headless-wayland.sh with the
 // test portal backend (tests/support/test-portal-backend.py), which the test steers: it refuses
 // the next dialog, closes every session as the desktop's "stop sharing" does, and counts how often
-// the system would have asked. Capture goes through the real parts a host session uses: the
+// the system would have asked; after a refusal the host's user can ask again. Capture goes through the real parts a host session uses: the
 // coordinator's seams filled by DesktopBackend, the screen source over the portal's PipeWire stream.
 #include <gtest/gtest.h>
 
@@ -134,6 +134,29 @@ TEST_F(DesktopBackendPortalTest, ARefusalInTheDialogIsReportedAndAskedAgainOnlyA
   EXPECT_EQ(portal.startCount(), asked + 2);
   EXPECT_FALSE(next.producer->start());
   next.producer->stop();
+}
+
+TEST_F(DesktopBackendPortalTest, AskingAgainAfterARefusalPutsTheDialogUpOnceMoreForTheSameSession) {
+  const unsigned asked = portal.startCount();
+  ASSERT_TRUE(portal.refuseNextStart());
+  Capture capture(seams);
+  expectAskedAndWaitFor(capture, DesktopSharingStatus::refused);
+  EXPECT_EQ(portal.startCount(), asked + 1);
+
+  // The user asks again from the host's screen and allows it this time: the same session's next
+  // retry captures the screen.
+  desktop.askAgain();
+  ASSERT_TRUE(runUntil([&] { return desktop.sharingStatus() == DesktopSharingStatus::sharing; }, 30s))
+      << "the status stayed " << static_cast<int>(desktop.sharingStatus());
+  EXPECT_EQ(portal.startCount(), asked + 2);
+  EXPECT_FALSE(capture.producer->start());
+  EXPECT_EQ(capture.size, (std::pair(1280, 720)));
+
+  // Sharing already: nothing more is asked.
+  desktop.askAgain();
+  EXPECT_EQ(desktop.sharingStatus(), DesktopSharingStatus::sharing);
+  EXPECT_EQ(portal.startCount(), asked + 2);
+  capture.producer->stop();
 }
 
 }  // namespace
