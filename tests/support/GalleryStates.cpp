@@ -473,6 +473,12 @@ std::vector<GalleryState> makeStates() {
     spec.root.identityErrorIsResettable = resettable;
     return spec;
   };
+  {
+    // Opening the identity, which may wait for the keyring's prompt.
+    WindowSpec spec;
+    spec.root.identityOpening = true;
+    states.push_back(windowState("identity-opening", spec));
+  }
   states.push_back(windowState(
       "identity-failure-resettable",
       identity(QStringLiteral("The identity file at /home/user/.local/share/Tamberlowen/identity.json is damaged."), true)));
@@ -506,6 +512,22 @@ std::vector<GalleryState> makeStates() {
     snapshot.account = AccountState::linking();
     snapshot.consentRequest = consentRequest();
     states.push_back(panelState("tray-panel-consent", snapshot, 3.0));
+  }
+
+  {
+    // Without an identity: still opening it, then its failure.
+    auto snapshot = panelBase(AppRole::host);
+    snapshot.hostStatus = ConnectionStatus::connecting;
+    snapshot.hasCoordinator = false;
+    snapshot.signalingAuthenticated = false;
+    snapshot.formattedDeviceID.reset();
+    snapshot.account.reset();
+    snapshot.identityOpening = true;
+    states.push_back(panelState("tray-panel-identity-opening", snapshot));
+    snapshot.hostStatus = ConnectionStatus::offline;
+    snapshot.identityOpening = false;
+    snapshot.identityFailed = true;
+    states.push_back(panelState("tray-panel-identity-failure", snapshot));
   }
 
   // The account card: each state.

@@ -1,6 +1,7 @@
 // The application's entry: one QApplication on the GLib event loop, one instance per user session
-// and identity (a later launch hands its arguments over and exits 0), then the main window, the
-// tray item and the application's state.
+// and identity (a later launch hands its arguments over and exits 0; without a private folder for
+// the lock, a launch says so and exits 1), then the main window, the tray item and the
+// application's state, whose identity opens while the window already shows.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QPointer>
@@ -100,11 +101,16 @@ int main(int argc, char **argv) {
   // The lock outlives the socket: no later launch becomes the instance while this one still answers.
   std::unique_ptr<platform::InstanceLock> instanceLock;
   std::unique_ptr<platform::InstanceServer> server;
+  // Without a private folder there is no lock, and a second instance would displace this one on
+  // the service: no folder, no start.
   const auto runtime = platform::RuntimeFolder::locate();
   if (const auto *refusal = std::get_if<platform::RuntimeFolder::Refusal>(&runtime)) {
-    FHLog::error([&] { return "instance: runtime folder refused (" + refusal->reason + "); running without one"; });
-    std::fprintf(stderr, "tamberlowen: runtime folder refused: %s\n", refusal->reason.c_str());
-  } else {
+    FHLog::error([&] { return "instance: no runtime folder (" + refusal->reason + ")"; });
+    std::fprintf(stderr, "%s (%s)\n", platform::RuntimeFolder::refusalSentence, refusal->reason.c_str());
+    return 1;
+  }
+  {
+    FHLog::info([&] { return "instance: runtime folder " + std::get<std::filesystem::path>(runtime).string(); });
     auto claim = InstanceClaim::claim(
         std::get<std::filesystem::path>(runtime),
         platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
@@ -115,6 +121,9 @@ int main(int argc, char **argv) {
       case InstanceClaim::Outcome::handedOver: return 0;
       case InstanceClaim::Outcome::unreachable:
         std::fprintf(stderr, "%s\n", InstanceClaim::unreachableSentence);
+        return 1;
+      case InstanceClaim::Outcome::tooLong:
+        std::fprintf(stderr, "%s\n", InstanceClaim::tooLongSentence);
         return 1;
       case InstanceClaim::Outcome::failed: return refuse(qPrintable(claim.error));
     }

@@ -35,7 +35,10 @@ InstanceChannel::SendResult InstanceChannel::send(const QString &socketPath, con
       return SendResult::noInstance;
     return SendResult::failed;
   }
-  socket.write(encode(arguments));
+  const QByteArray message = encode(arguments);
+  // The instance would drop it unread: the launch says why instead.
+  if (message.size() > messageCap) return SendResult::tooLong;
+  socket.write(message);
   if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return SendResult::failed;
   QByteArray answer;
   while (!answer.contains('\n')) {

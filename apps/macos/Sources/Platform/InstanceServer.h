@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <chrono>
 
+#include "Platform/InstanceChannel.h"
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -29,7 +31,7 @@ class InstanceServer : public QObject {
   struct Options {
     QString socketPath;
     uid_t expectedUid = ::getuid();
-    qint64 readCap = 16 * 1024;
+    qint64 readCap = InstanceChannel::messageCap;
     std::chrono::milliseconds clientPatience{5000};
   };
 

@@ -40,12 +40,19 @@ RuntimeFolder::Result RuntimeFolder::locate() {
 
 RuntimeFolder::Result RuntimeFolder::locate(const std::string &runtimeVariable, const std::filesystem::path &cacheFolder,
                                             uid_t uid) {
-  if (!runtimeVariable.empty() && runtimeVariable.front() == '/') return check(runtimeVariable, uid);
+  std::string runtimeRefusal;
+  if (!runtimeVariable.empty() && runtimeVariable.front() == '/') {
+    auto runtime = check(runtimeVariable, uid);
+    if (std::holds_alternative<std::filesystem::path>(runtime)) return runtime;
+    runtimeRefusal = "XDG_RUNTIME_DIR refused: " + std::get<Refusal>(runtime).reason + "; ";
+  }
   if (cacheFolder.empty() || !cacheFolder.is_absolute())
-    return Refusal{"no runtime folder: neither XDG_RUNTIME_DIR nor a cache folder is known"};
+    return Refusal{runtimeRefusal + "no cache folder is known"};
   const auto folder = cacheFolder / "tamberlowen";
-  if (!makeFolders(folder)) return Refusal{"cannot make " + folder.string() + ": " + std::strerror(errno)};
-  return check(folder, uid);
+  if (!makeFolders(folder)) return Refusal{runtimeRefusal + "cannot make " + folder.string() + ": " + std::strerror(errno)};
+  auto cache = check(folder, uid);
+  if (auto *refusal = std::get_if<Refusal>(&cache)) refusal->reason = runtimeRefusal + refusal->reason;
+  return cache;
 }
 
 RuntimeFolder::Result RuntimeFolder::check(const std::filesystem::path &folder, uid_t uid) {

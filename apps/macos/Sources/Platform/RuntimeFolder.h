@@ -1,11 +1,13 @@
 // The user's runtime folder, where the single-instance socket and its lock file live.
 //
-// $XDG_RUNTIME_DIR when it is set to an absolute path; otherwise "tamberlowen" in the user's own
-// cache folder ($XDG_CACHE_HOME when absolute, else $HOME/.cache), made owner-only when missing
-// (with any missing parents, also owner-only). No other user can make a folder there first, unlike
-// a name in the shared temporary folder. Either way the folder is used only when it is a real
-// directory (not a link) owned by this user with mode 0700; anything else is refused, never
-// repaired, since another user could otherwise plant or read our socket. Any thread.
+// $XDG_RUNTIME_DIR when it is set to an absolute path and passes the check below; otherwise (unset,
+// relative, or refused) "tamberlowen" in the user's own cache folder ($XDG_CACHE_HOME when
+// absolute, else $HOME/.cache), made owner-only when missing (with any missing parents, also
+// owner-only). No other user can make a folder there first, unlike a name in the shared temporary
+// folder, and every launch with the same environment finds the same one. A folder is used only
+// when it is a real directory (not a link) owned by this user with mode 0700; anything else is
+// refused, never repaired, since another user could otherwise plant or read our socket. A refusal
+// is the answer only when neither folder can be used; its reason names both. Any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +24,9 @@ class RuntimeFolder {
     std::string reason;
   };
   using Result = std::variant<std::filesystem::path, Refusal>;
+  // The sentence a launch without a folder ends with (exit status 1), before the reason.
+  static constexpr const char *refusalSentence =
+      "Tamberlowen cannot start: it found no private folder for the lock that keeps it running only once.";
 
   // The folder for this process's environment.
   static Result locate();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "FarHand/Entry/BackgroundWork.h"
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/Model/AppModel.h"
 #include "FarHand/Model/ConsentNotifying.h"
@@ -82,6 +83,10 @@ AppModelDependencies AppModel::defaultDependencies() {
   made.resetIdentity = [] {
     const auto deviceKeys = IdentityStore::keychainDeviceKeys();
     IdentityStore::resetIdentity(defaultFileStore(), *deviceKeys);
+  };
+  // The keyring may show its prompt while the identity opens: the window stays alive meanwhile.
+  made.runIdentityWork = [](std::function<void()> work, std::function<void()> done) {
+    BackgroundWork::run(std::move(work), std::move(done));
   };
   made.makeKeyboardCapture = [] { return std::make_unique<KeyboardCaptureTap>(assembly().makeKeyboardGrab()); };
   made.makeLaunchAtLogin = [] { return std::make_unique<UnavailableLaunchAtLogin>(); };

@@ -25,9 +25,16 @@ InstanceClaim InstanceClaim::claim(const std::filesystem::path &runtimeFolder, c
   result.lock = std::make_unique<InstanceLock>(runtimeFolder / lockName(socketName).toStdString());
   const QDeadlineTimer deadline(patience);
   while (true) {
-    if (InstanceChannel::send(socketPath, arguments) == InstanceChannel::SendResult::delivered) {
-      result.outcome = Outcome::handedOver;
-      return result;
+    switch (InstanceChannel::send(socketPath, arguments)) {
+      case InstanceChannel::SendResult::delivered:
+        result.outcome = Outcome::handedOver;
+        return result;
+      case InstanceChannel::SendResult::tooLong:
+        result.outcome = Outcome::tooLong;
+        return result;
+      case InstanceChannel::SendResult::noInstance:
+      case InstanceChannel::SendResult::failed:
+        break;
     }
     switch (result.lock->take()) {
       case InstanceLock::Result::taken:
@@ -54,9 +61,12 @@ InstanceClaim InstanceClaim::claim(const std::filesystem::path &runtimeFolder, c
         // it is the instance; one more offer of the arguments.
         result.server.reset();
         result.lock->release();
-        result.outcome = InstanceChannel::send(socketPath, arguments) == InstanceChannel::SendResult::delivered
-                            ? Outcome::handedOver
-                            : Outcome::unreachable;
+        switch (InstanceChannel::send(socketPath, arguments)) {
+          case InstanceChannel::SendResult::delivered: result.outcome = Outcome::handedOver; break;
+          case InstanceChannel::SendResult::tooLong: result.outcome = Outcome::tooLong; break;
+          case InstanceChannel::SendResult::noInstance:
+          case InstanceChannel::SendResult::failed: result.outcome = Outcome::unreachable; break;
+        }
         return result;
       case InstanceServer::ListenResult::failed:
         result.error = result.server->errorString();

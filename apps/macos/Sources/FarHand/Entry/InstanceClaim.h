@@ -24,11 +24,14 @@ namespace farhand {
 class InstanceClaim {
  public:
   static constexpr const char *unreachableSentence = "Tamberlowen is already running, but this launch cannot reach it.";
+  static constexpr const char *tooLongSentence =
+      "Tamberlowen is already running, but this launch's arguments are too long to hand over to it (more than 16 KiB).";
 
   enum class Outcome {
     instance,     // this process is the instance: `server` listens and `lock` is held
     handedOver,   // the running instance took the arguments; this launch ends with status 0
     unreachable,  // another process holds the lock and never took the arguments; status 1
+    tooLong,      // the instance answers, but the arguments exceed InstanceChannel::messageCap; status 1
     failed,       // the lock file or the socket could not be made (`error`); status 1
   };
 

@@ -18,6 +18,7 @@ RootState ModelBinding::rootState(const AppModel &model) {
   state.identityError = model.identityError();
   state.identityErrorIsResettable = model.identityErrorIsResettable();
   state.role = model.settings() ? model.settings()->role() : AppRole::host;
+  state.identityOpening = model.identityOpening();
   return state;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QMetaMethod>
+#include <QThread>
 
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/Model/ConsentNotifying.h"
@@ -89,12 +90,10 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject *parent)
   settings_ = dependencies_.makeSettings(isExistingInstall);
   desktop_ = dependencies_.makeDesktopBackend(*settings_);
   permissions_ = dependencies_.makePermissions();
-  // 10.–12.
+  // 10.–12. The identity, then the account and the coordinator once it has opened (at once
+  // without runIdentityWork); meanwhile the model already follows its components.
   loadIdentity();
-  startAccount();
-  startTransport();
-  watchSavedPeer();
-  rewireObservation();
+  if (identityOpening_) rewireObservation();
   configureKeyboardCapture();
   applyStayAwake();
   // 13.–14. The update checker's two questions, then it starts, last of all.
@@ -169,6 +168,13 @@ void AppModel::setIdentityErrorIsResettable(bool value) {
   if (identityErrorIsResettable_ == value) return;
   identityErrorIsResettable_ = value;
   emit identityErrorIsResettableChanged();
+  scheduleChanged();
+}
+
+void AppModel::setIdentityOpening(bool value) {
+  if (identityOpening_ == value) return;
+  identityOpening_ = value;
+  emit identityOpeningChanged();
   scheduleChanged();
 }
 
@@ -274,32 +280,87 @@ void AppModel::dropSessionSide() {
   }
 }
 
-void AppModel::loadIdentity() {
+void AppModel::loadIdentity() { openIdentity(nullptr); }
+
+void AppModel::openIdentity(std::function<void()> reset) {
   // The coordinator and the account hold the identity being replaced.
   dropSessionSide();
   if (identity_) {
     QObject::disconnect(identity_.get(), nullptr, this, nullptr);
     QObject::disconnect(&identity_->hostKeyPins(), nullptr, this, nullptr);
     identity_.reset();
+    emit identityChanged();
+    scheduleChanged();
   }
-  std::optional<QString> failure;
-  bool resettable = false;
-  try {
-    identity_ = LaterPointer<IdentityStore>(dependencies_.openIdentity().release());
-  } catch (const IdentityFileError &error) {
-    failure = QString::fromStdString(error.what());
-    resettable = error.isResettable();
-  } catch (const std::exception &error) {
-    failure = QString::fromStdString(error.what());
+  setIdentityOpening(true);
+
+  // What the work leaves for the model's thread. The work may run on another thread: it touches
+  // only the outcome, its copies of the two functions and `home`, never the model.
+  struct Outcome {
+    std::unique_ptr<IdentityStore> store;
+    std::optional<QString> failure;
+    bool resettable = false;
+    // The removal failed: its sentence is shown, but no opening failed.
+    bool resetFailed = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const auto opening = ++identityOpenings_;
+  QThread *const home = thread();
+  auto work = [outcome, home, reset = std::move(reset), open = dependencies_.openIdentity] {
+    if (reset) {
+      try {
+        reset();
+      } catch (const std::exception &error) {
+        outcome->failure = QString::fromStdString(error.what());
+        outcome->resetFailed = true;
+        return;
+      }
+    }
+    try {
+      outcome->store = open();
+    } catch (const IdentityFileError &error) {
+      outcome->failure = QString::fromStdString(error.what());
+      outcome->resettable = error.isResettable();
+    } catch (const std::exception &error) {
+      outcome->failure = QString::fromStdString(error.what());
+    }
+    // A store made on another thread belongs to it; the model's thread takes it (and its pins,
+    // which are no child of it) before the thread ends.
+    if (outcome->store && outcome->store->thread() != home) {
+      outcome->store->hostKeyPins().moveToThread(home);
+      outcome->store->moveToThread(home);
+    }
+  };
+  QPointer<AppModel> self(this);
+  auto done = [self, outcome, opening] {
+    if (!self || self->identityOpenings_ != opening) return;
+    self->identityOpened(std::move(outcome->store), std::move(outcome->failure), outcome->resettable,
+                         !outcome->resetFailed);
+  };
+  if (dependencies_.runIdentityWork) {
+    dependencies_.runIdentityWork(std::move(work), std::move(done));
+  } else {
+    work();
+    done();
   }
+}
+
+void AppModel::identityOpened(std::unique_ptr<IdentityStore> store, std::optional<QString> failure, bool resettable,
+                              bool logFailure) {
   if (failure) {
-    identity_.reset();
-    dependencies_.systemLog(identityFailureLogPrefix + failure->toStdString());
+    store.reset();
+    if (logFailure) dependencies_.systemLog(identityFailureLogPrefix + failure->toStdString());
   }
+  identity_ = LaterPointer<IdentityStore>(store.release());
   emit identityChanged();
   scheduleChanged();
   setIdentityError(failure);
   setIdentityErrorIsResettable(resettable);
+  setIdentityOpening(false);
+  startAccount();
+  startTransport();
+  watchSavedPeer();
+  rewireObservation();
 }
 
 void AppModel::startAccount() {
@@ -366,18 +427,9 @@ void AppModel::restartTransport() {
 }
 
 void AppModel::resetIdentity() {
-  try {
-    dependencies_.resetIdentity();
-  } catch (const std::exception &error) {
-    setIdentityError(QString::fromStdString(error.what()));
-    setIdentityErrorIsResettable(false);
-    return;
-  }
-  loadIdentity();
-  startAccount();
-  startTransport();
-  watchSavedPeer();
-  rewireObservation();
+  // A failed removal is its own sentence, and is not offered again.
+  const auto remove = dependencies_.resetIdentity;
+  openIdentity([remove] { remove(); });
 }
 
 // ---- observation ----

@@ -15,12 +15,15 @@
 // Construction order (each factory of AppModelDependencies in this order): keyboard capture tap,
 // launch at login, the update checker, stay-awake controller, consent
 // notifier, offline presence source, development-server banner, whether the identity file exists,
-// settings, the desktop backend, permissions; then loadIdentity(), startAccount(), startTransport() (the identity, the
-// account linker and the coordinator for the configured role, the last two only when the identity
-// opened); then the saved peer is watched, the change subscriptions are wired, keyboard capture
-// is configured and the stay-awake state applied; last the update checker gets its two questions
-// (the install context: the role setting and the coordinator's phase; automatic installs: the
-// setting) and is started.
+// settings, the desktop backend, permissions; then loadIdentity(), which opens the identity through
+// runIdentityWork (identityOpening is true until it ends) and, once it has ended, runs
+// startAccount(), startTransport() (the account linker and the coordinator for the configured
+// role, only when the identity opened), watches the saved peer and wires the change subscriptions
+// again; then keyboard capture is configured and the stay-awake state applied; last the update
+// checker gets its two questions (the install context: the role setting and the coordinator's
+// phase; automatic installs: the setting) and is started. Without runIdentityWork the identity is
+// opened inside construction, so everything happens in the order above before the constructor
+// returns.
 //
 // Operations that wait (connect, answerConsent, refreshAccessCode, unlinkAccount, retryAccount)
 // start one main-thread task each, which is neither stored nor cancelled; the task is returned so
@@ -39,6 +42,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +89,7 @@ class AppModel : public QObject {
   // Published fields.
   Q_PROPERTY(std::optional<QString> identityError READ identityError NOTIFY identityErrorChanged)
   Q_PROPERTY(bool identityErrorIsResettable READ identityErrorIsResettable NOTIFY identityErrorIsResettableChanged)
+  Q_PROPERTY(bool identityOpening READ identityOpening NOTIFY identityOpeningChanged)
   Q_PROPERTY(farhand::SessionState sessionState READ sessionState NOTIFY sessionStateChanged)
   Q_PROPERTY(std::optional<QString> connectError READ connectError NOTIFY connectErrorChanged)
   Q_PROPERTY(std::optional<QString> accessCodeRefreshError READ accessCodeRefreshError NOTIFY
@@ -178,6 +183,9 @@ class AppModel : public QObject {
   // ---- published fields ----
   const std::optional<QString> &identityError() const { return identityError_; }
   bool identityErrorIsResettable() const { return identityErrorIsResettable_; }
+  // The identity is being opened or reset (it may wait for the keyring's prompt): no identity and
+  // no identityError yet.
+  bool identityOpening() const { return identityOpening_; }
   const SessionState &sessionState() const { return sessionState_; }
   const std::optional<QString> &connectError() const { return connectError_; }
   // Why the last access-code refresh failed; absent once a refresh succeeds. The host screen shows
@@ -204,7 +212,8 @@ class AppModel : public QObject {
 
   // ---- derived values ----
   // reconnecting while the coordinator reconnects; sessionActive while the session state is
-  // active; otherwise this computer's presence (online, offline, unknown → connecting).
+  // active; offline while the identity cannot be opened (nothing will connect); otherwise this
+  // computer's presence (online, offline, unknown → connecting).
   ConnectionStatus connectionStatus() const;
   // The controller role, an opened identity, and an active or reconnecting session.
   bool showsRemoteScreen() const;
@@ -216,6 +225,9 @@ class AppModel : public QObject {
   bool hostSessionIsOpen() const;
 
   // ---- start steps and rebuilds (run again, each replaces what it built) ----
+  // Lets go of the identity and what holds it, then opens it again through runIdentityWork; when
+  // that ends, publishes the identity or the failure and runs the rest of the start sequence. The
+  // outcome of an opening overtaken by a later one is dropped.
   void loadIdentity();
   void startAccount();
   void startTransport();
@@ -223,8 +235,8 @@ class AppModel : public QObject {
   // Stops the coordinator and builds a new one for the configured role; clears the session state,
   // the connect error, the connecting flag and the round trip; watches the saved peer on it.
   void restartTransport();
-  // Removes the identity and, when that worked, runs the start sequence again. A failure replaces
-  // identityError with its sentence and is no longer resettable.
+  // Removes the identity and, when that worked, opens it again as loadIdentity() does (both through
+  // runIdentityWork). A failure replaces identityError with its sentence and is no longer resettable.
   void resetIdentity();
   void applyKeyboardCapture();
   void applyStayAwake();
@@ -277,6 +289,7 @@ class AppModel : public QObject {
   void accountChanged();
   void identityErrorChanged();
   void identityErrorIsResettableChanged();
+  void identityOpeningChanged();
   void sessionStateChanged();
   void connectErrorChanged();
   void accessCodeRefreshErrorChanged();
@@ -322,6 +335,13 @@ class AppModel : public QObject {
 
   void setIdentityError(std::optional<QString> value);
   void setIdentityErrorIsResettable(bool value);
+  void setIdentityOpening(bool value);
+  // Opens the identity (after `reset`, when given) through runIdentityWork.
+  void openIdentity(std::function<void()> reset);
+  // The end of an opening: the identity or the failure published (an opening's failure also to the
+  // system log), then the start sequence.
+  void identityOpened(std::unique_ptr<IdentityStore> store, std::optional<QString> failure, bool resettable,
+                      bool logFailure);
   void setSessionState(SessionState value);
   void setConnectError(std::optional<QString> value);
   void setAccessCodeRefreshError(std::optional<QString> value);
@@ -339,6 +359,9 @@ class AppModel : public QObject {
   LaterPointer<IdentityStore> identity_;
   std::optional<QString> identityError_;
   bool identityErrorIsResettable_ = false;
+  bool identityOpening_ = false;
+  // Counts openings; only the latest one's outcome is taken.
+  std::uint64_t identityOpenings_ = 0;
   LaterPointer<SessionCoordinator> coordinator_;
   std::unique_ptr<SelfPresence> selfPresence_;
   LaterPointer<AccountLinker> account_;

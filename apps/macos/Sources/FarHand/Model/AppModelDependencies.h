@@ -46,6 +46,12 @@ struct AppModelDependencies {
   std::function<std::unique_ptr<IdentityStore>()> openIdentity;
   // Removes the identity so that the next openIdentity() makes a new one. Throws on failure.
   std::function<void()> resetIdentity;
+  // Runs `work` (opening or resetting the identity, which may wait for the user at the keyring's
+  // prompt) so that the main thread goes on meanwhile, then `done` on the main thread. Only these
+  // two functions are handed to it: `work` may run on another thread, and then calls openIdentity
+  // and resetIdentity there. Left empty (it is not filled from the defaults), both run at once on
+  // the calling thread, in order.
+  std::function<void(std::function<void()> work, std::function<void()> done)> runIdentityWork;
 
   // ---- the components, in the order they are built ----
   std::function<std::unique_ptr<KeyboardCaptureTap>()> makeKeyboardCapture;

@@ -232,6 +232,8 @@ void AppModel::openInBrowser(const QUrl &url) const { dependencies_.openInBrowse
 ConnectionStatus AppModel::connectionStatus() const {
   if (coordinator_ && coordinator_->phase().kind() == PhaseKind::Reconnecting) return ConnectionStatus::reconnecting;
   if (sessionState_.isActive()) return ConnectionStatus::sessionActive;
+  // Without an identity nothing will connect until the user acts.
+  if (identityError_ && !identityOpening_) return ConnectionStatus::offline;
   switch (selfPresence_->state()) {
     case PresenceState::online:
       return ConnectionStatus::online;

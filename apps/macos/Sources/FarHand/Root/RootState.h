@@ -16,6 +16,8 @@ struct RootState {
   std::optional<QString> identityError;
   bool identityErrorIsResettable = false;
   AppRole role = AppRole::host;
+  // The identity is being opened (it may wait for the keyring's prompt).
+  bool identityOpening = false;
 
   bool operator==(const RootState &) const = default;
 };

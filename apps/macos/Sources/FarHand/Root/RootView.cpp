@@ -6,6 +6,7 @@
 
 #include "FarHand/Root/DevelopmentServerBanner.h"
 #include "FarHand/Root/IdentityFailureView.h"
+#include "FarHand/Root/IdentityOpeningView.h"
 #include "FarHand/Root/RoleSwitch.h"
 #include "FarHand/Root/ScreenFactory.h"
 
@@ -36,6 +37,7 @@ void RootView::paintEvent(QPaintEvent *) {
 QWidget *RootView::makeScreen(RootScreen choice, const RootState &state) {
   switch (choice) {
     case RootScreen::remoteSession: return screens_->remoteSessionScreen(this);
+    case RootScreen::identityOpening: return new IdentityOpeningView(this);
     case RootScreen::identityFailure:
       return new IdentityFailureView(*state.identityError, state.identityErrorIsResettable,
                                      [reset = actions_.resetIdentity] {

@@ -6,6 +6,7 @@ namespace farhand {
 
 RootScreen ScreenChoice::screen(const RootState &state) {
   if (state.showsRemoteScreen) return RootScreen::remoteSession;
+  if (state.identityOpening) return RootScreen::identityOpening;
   if (state.identityError) return RootScreen::identityFailure;
   if (state.role == AppRole::controller) return RootScreen::controller;
   return RootScreen::host;
@@ -16,7 +17,7 @@ TolvaneDesign::TolvaneDynamicColor ScreenChoice::background(const RootState &sta
 }
 
 bool ScreenChoice::showsRoleSwitch(const RootState &state) {
-  return !state.showsRemoteScreen && !state.identityError;
+  return !state.showsRemoteScreen && !state.identityOpening && !state.identityError;
 }
 
 }  // namespace farhand

@@ -1,8 +1,9 @@
 // Which one screen fills the main window, and the colour behind it.
 //
-// The first rule that applies wins: a controller's live remote screen; the identity failure; the
-// controller screen; the host screen. The remote screen sits on the stage colour, every other
-// screen on the canvas colour. The role switch is offered only on the host and controller screens.
+// The first rule that applies wins: a controller's live remote screen; the identity being opened;
+// the identity failure; the controller screen; the host screen. The remote screen sits on the stage
+// colour, every other screen on the canvas colour. The role switch is offered only on the host and
+// controller screens.
 // Pure; any thread.
 #pragma once
 
@@ -11,7 +12,7 @@
 
 namespace farhand {
 
-enum class RootScreen { remoteSession, identityFailure, controller, host };
+enum class RootScreen { remoteSession, identityOpening, identityFailure, controller, host };
 
 class ScreenChoice {
  public:

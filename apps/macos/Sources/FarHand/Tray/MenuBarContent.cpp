@@ -9,6 +9,8 @@
 #include "FarHand/Account/AccountAvatar.h"
 #include "FarHand/Account/AccountSection.h"
 #include "FarHand/Model/AppModel.h"
+#include "FarHand/Root/IdentityFailureView.h"
+#include "FarHand/Root/IdentityOpeningView.h"
 #include "TolvaneDesign/Components/StatusPill.h"
 #include "TolvaneDesign/Components/TolvaneConsentPrompt.h"
 #include "TolvaneDesign/Components/TolvaneDivider.h"
@@ -148,6 +150,28 @@ void MenuBarContent::refresh() {
     deviceSlot_->addWidget(block);
     block->show();
     deviceBlock_ = block;
+  }
+
+  // Without an identity the panel says what the window says: still opening, or the failure.
+  QString identityNote;
+  if (!snapshot.formattedDeviceID && snapshot.identityOpening) {
+    identityNote = QString::fromUtf8(IdentityOpeningView::sentence);
+  } else if (!snapshot.formattedDeviceID && snapshot.identityFailed) {
+    identityNote = QString::fromUtf8(IdentityFailureView::bannerTitle);
+  }
+  if (identityNote != shownIdentityNote_ || (!identityNote.isEmpty() && !identityNote_)) {
+    removeLater(identityNote_);
+    shownIdentityNote_ = identityNote;
+    if (!identityNote.isEmpty()) {
+      auto *note = new TolvaneNote(identityNote, snapshot.identityFailed && !snapshot.identityOpening
+                                                     ? TolvaneTone::critical
+                                                     : TolvaneTone::neutral);
+      note->setObjectName(QStringLiteral("trayIdentityNote"));
+      note->setAccessibleName(identityNote);
+      deviceSlot_->addWidget(note);
+      note->show();
+      identityNote_ = note;
+    }
   }
 
   refreshConsent(snapshot);

@@ -1,4 +1,5 @@
-// The tray panel: at a glance whether this computer is reachable or in a session, its Device ID, a
+// The tray panel: at a glance whether this computer is reachable or in a session, its Device ID (or,
+// without one, that the identity is being opened or cannot be read, in the main window's words), a
 // pending consent prompt to answer, the account (sign in, who is signed in, sign out), and the
 // actions Open Tamberlowen (Ctrl+O), Disconnect Session, the update entry and Quit Tamberlowen
 // (Ctrl+Q).
@@ -11,7 +12,7 @@
 // survive the changes they do not show. A consent prompt stays the same widget while its prompt id is the same, so an open
 // "Details" stays open; its countdown and Allow's state are read anew every 0.25 s while it is
 // shown. The shortcuts work while the keyboard focus is inside the panel. Stable object names:
-// trayTitle, trayStatusPill, trayDeviceIDBlock, trayDeviceID, trayConsentPrompt, traySessionNote,
+// trayTitle, trayStatusPill, trayDeviceIDBlock, trayDeviceID, trayIdentityNote, trayConsentPrompt, traySessionNote,
 // trayAccountAvatar, trayAccountLabel, traySignOutAction, trayLinkingNote, traySignInAction,
 // menuOpenAction, trayDisconnectAction, trayUpdateSlot, menuQuitAction. Main thread.
 #pragma once
@@ -79,6 +80,9 @@ class MenuBarContent : public TolvaneDesign::TolvaneMenuPanel {
   QPointer<QWidget> deviceBlock_;
   // The Device ID the block shows (absent: no block); unset before the first refresh().
   std::optional<std::optional<QString>> shownDeviceID_;
+  // The note in the Device ID's place while there is no identity, and its text (empty: no note).
+  QPointer<QWidget> identityNote_;
+  QString shownIdentityNote_;
   QPointer<QWidget> sessionNote_;
   QPointer<TolvaneDesign::TolvaneConsentPrompt> consentPrompt_;
   std::optional<ConsentRequest> shownRequest_;

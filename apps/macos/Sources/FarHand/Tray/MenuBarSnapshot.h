@@ -26,6 +26,9 @@ struct MenuBarSnapshot {
   bool isConnecting = false;
   // This computer's Device ID in three groups; absent without an identity.
   std::optional<QString> formattedDeviceID;
+  // The model's identityOpening, and whether its identityError is present.
+  bool identityOpening = false;
+  bool identityFailed = false;
   // The pending consent prompt (host only).
   std::optional<ConsentRequest> consentRequest;
   // The account's state; absent without an account linker.

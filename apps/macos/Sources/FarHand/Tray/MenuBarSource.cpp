@@ -20,6 +20,8 @@ MenuBarSnapshot MenuBarSource::snapshotOf(const AppModel &model) {
   snapshot.sessionActive = model.sessionState().isActive();
   snapshot.isConnecting = model.isConnecting();
   if (const auto *identity = model.identity()) snapshot.formattedDeviceID = QString::fromStdString(identity->formattedDeviceID());
+  snapshot.identityOpening = model.identityOpening();
+  snapshot.identityFailed = model.identityError().has_value();
   snapshot.consentRequest = model.consentRequest();
   if (const auto *account = model.account()) snapshot.account = account->state();
   return snapshot;

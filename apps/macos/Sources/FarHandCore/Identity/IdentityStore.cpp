@@ -109,7 +109,7 @@ IdentityStore::KeyResolution IdentityStore::resolveKey(const std::optional<Ident
       resolution.key = std::make_unique<FileDeviceKey>(keyOfRecord(*record), path);
     } else if (record) {
       throw IdentityFileError::invalidContents(
-          path.string(), "this identity's key lives in the login keyring, and TOLVANE_DEV_FILE_IDENTITY cannot reach it");
+          path.string(), "this identity's key lives in the login keyring, and TOLVANE_DEV_IDENTITY_DIR cannot reach it");
     } else {
       resolution.key = std::make_unique<FileDeviceKey>(DeviceKey(), path);
       resolution.rewrite = true;

@@ -333,9 +333,65 @@ TEST_F(AppOnDisplay, WithoutARuntimeFolderVariableTheCacheFolderIsUsedAndASquatt
   EXPECT_TRUE(other.running());
 }
 
+TEST_F(AppOnDisplay, ARefusedRuntimeFolderFallsBackToOurOwnAndWithoutOneALaunchEnds) {
+  // XDG_RUNTIME_DIR names a folder of another user (as root, one given to nobody; otherwise "/").
+  auto environment = home.environment(service.port());
+  QString foreign = QStringLiteral("/");
+  if (::getuid() == 0) {
+    foreign = home.path("home") + QStringLiteral("/foreign-runtime");
+    QDir().mkpath(foreign);
+    ::chmod(foreign.toLocal8Bit().constData(), 0700);
+    ASSERT_EQ(::chown(foreign.toLocal8Bit().constData(), 65534, 65534), 0);
+  }
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), foreign);
+
+  // The lock and the socket live in our own folder in the cache folder; a second launch reaches
+  // the first, so only one instance is ever on the service.
+  AppProcess app(application, environment, home.treeFile());
+  ASSERT_TRUE(app.awaitWidget("mainWindow", isVisible)) << app.error;
+  ASSERT_TRUE(awaitAuthenticated()) << app.error;
+  const QString folder = environment.value(QStringLiteral("XDG_CACHE_HOME")) + QStringLiteral("/tamberlowen");
+  EXPECT_EQ(QDir(folder).entryList({QStringLiteral("tamberlowen-*.lock")}, QDir::Files).size(), 1) << app.error;
+  AppProcess second(application, environment, home.treeFile() + QStringLiteral(".second"),
+                    {QStringLiteral("tamberlowen://link?nonce=n&code=c")});
+  EXPECT_EQ(second.awaitExit(20s), 0) << second.error;
+  EXPECT_TRUE(runUntil([&] { return app.logged("url: opened tamberlowen://link"); }, 10s)) << app.error;
+  EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".second"))) << "the second launch built no window";
+  EXPECT_EQ(registrations(), 1) << "the second launch did no work";
+  EXPECT_EQ(service.liveConnections().size(), 1u);
+  EXPECT_TRUE(app.running());
+
+  // Another session whose cache folder holds a "tamberlowen" folder others may write: no safe
+  // folder at all, so the launch says so and ends before building anything.
+  auto unsafe = environment;
+  const QString cache = home.path("home") + QStringLiteral("/unsafe-cache");
+  QDir().mkpath(cache + QStringLiteral("/tamberlowen"));
+  ::chmod((cache + QStringLiteral("/tamberlowen")).toLocal8Bit().constData(), 0777);
+  unsafe.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+  unsafe.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path("home") + QStringLiteral("/unsafe-config"));
+  AppProcess refused(application, unsafe, home.treeFile() + QStringLiteral(".refused"));
+  EXPECT_EQ(refused.awaitExit(20s), 1) << refused.error;
+  EXPECT_NE(refused.error.find("Tamberlowen cannot start: it found no private folder for the lock that keeps it "
+                               "running only once. ("),
+            std::string::npos)
+      << refused.error;
+  EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".refused"))) << "no window";
+  EXPECT_EQ(registrations(), 1);
+}
+
 TEST_F(AppOnDisplay, ALaunchThatCannotReachTheRunningInstanceSaysSo) {
   auto app = start();
   ASSERT_TRUE(app->awaitWidget("mainWindow", isVisible)) << app->error;
+  // An argument over 16 KiB cannot be handed over: the launch says it is too long.
+  AppProcess longer(application, home.environment(service.port()), home.treeFile() + QStringLiteral(".long"),
+                    {QStringLiteral("tamberlowen://link?nonce=") + QString(17 * 1024, QLatin1Char('n'))});
+  EXPECT_EQ(longer.awaitExit(30s), 1) << longer.error;
+  EXPECT_NE(longer.error.find("Tamberlowen is already running, but this launch's arguments are too long to hand over "
+                              "to it (more than 16 KiB).\n"),
+            std::string::npos)
+      << longer.error;
+  EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".long"))) << "no second instance";
+
   // The instance's socket is gone (a cleaner emptied the folder); it still holds the lock.
   QDir runtime(home.path("runtime"));
   const auto sockets = runtime.entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System);

@@ -39,6 +39,13 @@ TEST(RuntimeFolder, UsesOnlyOwnerOnlyFolders) {
   const auto cache = folderWithMode(root, "cache", 0755);
   const auto loose = folderWithMode(root, "cache-loose", 0755);
   folderWithMode(root, "cache-loose/tamberlowen", 0755);
+  // Another user's runtime folder: one this process does not own (as root, one given to nobody).
+  auto other = folderWithMode(root, "other", 0700);
+  if (uid == 0) {
+    ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+  } else {
+    other = "/";
+  }
 
   const struct {
     const char *name;
@@ -47,8 +54,14 @@ TEST(RuntimeFolder, UsesOnlyOwnerOnlyFolders) {
     std::optional<std::filesystem::path> expected;
   } cases[] = {
       {"XDG_RUNTIME_DIR owner-only", good.string(), cache, good},
-      {"XDG_RUNTIME_DIR readable by others", open.string(), cache, std::nullopt},
-      {"XDG_RUNTIME_DIR a link", (base / "link").string(), cache, std::nullopt},
+      {"XDG_RUNTIME_DIR readable by others: our own folder in the cache folder", open.string(), cache,
+       cache / "tamberlowen"},
+      {"XDG_RUNTIME_DIR a link: our own folder in the cache folder", (base / "link").string(), cache,
+       cache / "tamberlowen"},
+      {"XDG_RUNTIME_DIR of another user: our own folder in the cache folder", other.string(), cache,
+       cache / "tamberlowen"},
+      {"XDG_RUNTIME_DIR refused, and our folder made loose by someone", open.string(), loose, std::nullopt},
+      {"XDG_RUNTIME_DIR refused, and no cache folder known", open.string(), std::filesystem::path(), std::nullopt},
       {"unset: a folder of our own is made in the cache folder", "", cache, cache / "tamberlowen"},
       {"relative XDG_RUNTIME_DIR counts as unset", "relative", cache, cache / "tamberlowen"},
       {"unset: a missing cache folder is made owner-only", "", base / "new-cache/deeper",
@@ -67,7 +80,11 @@ TEST(RuntimeFolder, UsesOnlyOwnerOnlyFolders) {
       ASSERT_EQ(::stat(c.expected->c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 07777, 0700u);
     } else {
-      EXPECT_TRUE(std::holds_alternative<RuntimeFolder::Refusal>(result));
+      ASSERT_TRUE(std::holds_alternative<RuntimeFolder::Refusal>(result));
+      if (c.variable == open.string()) {
+        EXPECT_NE(std::get<RuntimeFolder::Refusal>(result).reason.find("XDG_RUNTIME_DIR refused"), std::string::npos)
+            << "the reason names both folders";
+      }
     }
   }
   struct stat parent {};
@@ -136,6 +153,22 @@ TEST(InstanceServer, HandsArgumentsToTheRunningInstance) {
   ASSERT_TRUE(testing::runUntil([&] { return fixture.received.size() == 4; }, 5s));
   EXPECT_EQ(fixture.received[3], QStringList{QStringLiteral("back")});
   EXPECT_EQ(fixture.refused, 0);
+}
+
+TEST(InstanceServer, ArgumentsOverTheCapAreToldTooLongAndNotSent) {
+  ServerFixture fixture;
+  // The JSON array around one string: two brackets, two quotes and the line feed.
+  const auto argumentOf = [](qsizetype messageSize) { return QStringList{QString(messageSize - 5, QLatin1Char('a'))}; };
+  ASSERT_EQ(InstanceChannel::encode(argumentOf(InstanceChannel::messageCap)).size(), InstanceChannel::messageCap);
+  EXPECT_EQ(InstanceChannel::send(fixture.path, argumentOf(InstanceChannel::messageCap + 1), 1s),
+            InstanceChannel::SendResult::noInstance)
+      << "without an instance the length does not matter: the launch becomes the instance";
+  ASSERT_EQ(fixture.server->listen(), InstanceServer::ListenResult::listening);
+  EXPECT_EQ(fixture.send(argumentOf(InstanceChannel::messageCap + 1)), InstanceChannel::SendResult::tooLong);
+  EXPECT_EQ(fixture.send(argumentOf(InstanceChannel::messageCap)), InstanceChannel::SendResult::delivered);
+  ASSERT_TRUE(testing::runUntil([&] { return fixture.received.size() == 1; }, 5s));
+  EXPECT_EQ(fixture.received[0], argumentOf(InstanceChannel::messageCap));
+  EXPECT_EQ(fixture.refused, 0) << "the long one was never sent";
 }
 
 TEST(InstanceServer, RefusesAnotherUser) {

@@ -2,6 +2,7 @@
 // with a text, the role switch only where it belongs, and the identity reset only through the
 // confirmation's destructive button.
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include "FarHand/Root/DevelopmentServerBanner.h"
 #include "TolvaneDesign/Components/TolvaneMenuPanel.h"
 #include "FarHand/Root/IdentityFailureView.h"
+#include "FarHand/Root/IdentityOpeningView.h"
+#include "TolvaneDesign/Components/TolvaneSpinner.h"
 #include "FarHand/Root/RoleSwitch.h"
 #include "FarHand/Root/RootView.h"
 #include "MenuBarPanel.h"
@@ -62,6 +65,9 @@ TEST(RootView, ChoosesTheFirstMatchingScreen) {
   } cases[] = {
       {"remote session wins over everything", {std::nullopt, true, QStringLiteral("broken"), false, AppRole::controller},
        RootScreen::remoteSession, "remoteSessionScreen", true, false},
+      {"an identity being opened (again) before its failure and the role",
+       {std::nullopt, false, QStringLiteral("broken"), true, AppRole::controller, true}, RootScreen::identityOpening,
+       "identityOpeningScreen", false, false},
       {"identity error before the role", {std::nullopt, false, QStringLiteral("broken"), true, AppRole::controller},
        RootScreen::identityFailure, "identityFailureScreen", false, false},
       {"controller role", {std::nullopt, false, std::nullopt, false, AppRole::controller}, RootScreen::controller,
@@ -171,6 +177,27 @@ TEST(RootView, BannerExistsOnlyWithText) {
 
   fixture.root->show({std::nullopt, false, std::nullopt, false, AppRole::host});
   EXPECT_EQ(fixture.window->findChild<DevelopmentServerBanner *>(), nullptr);
+}
+
+TEST(IdentityOpeningView, TurnsAndSaysWhatItWaitsFor) {
+  RootFixture fixture;
+  fixture.root->show({std::nullopt, false, std::nullopt, false, AppRole::host, true});
+  settle();
+  auto *view = qobject_cast<IdentityOpeningView *>(fixture.root->currentScreen());
+  ASSERT_NE(view, nullptr);
+  auto *spinner = view->findChild<TolvaneDesign::TolvaneSpinner *>(QStringLiteral("identityOpeningSpinner"));
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_TRUE(spinner->isSpinning());
+  auto *label = view->findChild<QLabel *>(QStringLiteral("identityOpeningLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QStringLiteral("Waiting for the login keyring\u2026"));
+  EXPECT_TRUE(label->isVisible());
+  // Once open, the role's screen and the role switch come.
+  fixture.root->show({std::nullopt, false, std::nullopt, false, AppRole::host, false});
+  settle();
+  EXPECT_EQ(fixture.root->currentChoice(), RootScreen::host);
+  EXPECT_NE(fixture.root->roleSwitch(), nullptr);
 }
 
 TEST(IdentityFailureView, ResetsOnlyThroughTheDestructiveButton) {

@@ -4,13 +4,16 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "AppModelProbe.h"
 #include "AppModelTestRig.h"
 #include "CoordinatorTestRig.h"
 #include "FarHand/Entry/URLCallbackBus.h"
+#include "FarHand/Tray/MenuBarSource.h"
 #include "FarHandCore/Identity/DeviceKey.h"
 #include "FarHandCore/Identity/IdentityFileError.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
@@ -220,6 +223,76 @@ TEST(AppModelStart, AResetStartsEverythingAgainAndDeliversQueuedURLs) {
   model->resetIdentity();
   EXPECT_EQ(model->identityError(), QStringLiteral("The identity file could not be removed."));
   EXPECT_FALSE(model->identityErrorIsResettable());
+  settle();
+}
+
+TEST(AppModelStart, TheIdentityOpensAwayFromTheModelAndTheRestStartsWhenItHasOpened) {
+  AppModelTestRig rig;
+  // The runner keeps each opening until the test runs it: the work on a thread of its own, then
+  // what follows on this one.
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> openings;
+  auto dependencies = rig.dependencies();
+  dependencies.runIdentityWork = [&openings](std::function<void()> work, std::function<void()> done) {
+    openings.emplace_back(std::move(work), std::move(done));
+  };
+  const auto finish = [&openings](std::size_t index) {
+    std::thread worker(openings.at(index).first);
+    worker.join();
+    openings.at(index).second();
+  };
+  auto model = std::make_unique<AppModel>(std::move(dependencies));
+
+  // Built and waiting: nothing that needs the identity exists, and nothing has failed.
+  ASSERT_EQ(openings.size(), 1u);
+  EXPECT_TRUE(model->identityOpening());
+  EXPECT_EQ(std::count(rig.built.begin(), rig.built.end(), "identity"), 0);
+  EXPECT_EQ(model->identity(), nullptr);
+  EXPECT_EQ(model->coordinator(), nullptr);
+  EXPECT_EQ(model->account(), nullptr);
+  EXPECT_FALSE(model->identityError());
+  EXPECT_EQ(model->connectionStatus(), ConnectionStatus::connecting);
+  EXPECT_TRUE(MenuBarSource::snapshotOf(*model).identityOpening);
+  EXPECT_EQ(rig.built.back(), "permissions");
+
+  QSignalSpy opening(model.get(), &AppModel::identityOpeningChanged);
+  finish(0);
+  EXPECT_FALSE(model->identityOpening());
+  EXPECT_EQ(opening.count(), 1);
+  ASSERT_NE(model->identity(), nullptr);
+  // Made on the worker, it belongs to the model's thread now, its pins too.
+  EXPECT_EQ(model->identity()->thread(), model->thread());
+  EXPECT_EQ(model->identity()->hostKeyPins().thread(), model->thread());
+  ASSERT_NE(model->coordinator(), nullptr);
+  EXPECT_TRUE(rig.coordinator().signaling->isStarted());
+  EXPECT_NE(model->account(), nullptr);
+  EXPECT_FALSE(MenuBarSource::snapshotOf(*model).identityOpening);
+
+  // Two resets: only the later one's outcome counts, whenever the earlier one ends.
+  model->resetIdentity();
+  model->resetIdentity();
+  ASSERT_EQ(openings.size(), 3u);
+  EXPECT_TRUE(model->identityOpening());
+  EXPECT_EQ(model->identity(), nullptr) << "the old identity is let go at once";
+  EXPECT_EQ(model->coordinator(), nullptr);
+  rig.openIdentity = []() -> std::unique_ptr<IdentityStore> {
+    throw IdentityFileError::io("The login keyring could not hold this computer's secrets.");
+  };
+  finish(2);
+  EXPECT_FALSE(model->identityOpening());
+  ASSERT_TRUE(model->identityError());
+  EXPECT_EQ(model->connectionStatus(), ConnectionStatus::offline) << "nothing will connect: not Connecting…";
+  EXPECT_TRUE(MenuBarSource::snapshotOf(*model).identityFailed);
+  rig.openIdentity = nullptr;
+  finish(1);
+  EXPECT_EQ(model->identity(), nullptr) << "an overtaken opening is dropped";
+  EXPECT_TRUE(model->identityError());
+  EXPECT_EQ(model->coordinator(), nullptr);
+  settle();
+
+  // Once the model is gone, an opening that ends does nothing.
+  model->resetIdentity();
+  model.reset();
+  finish(3);
   settle();
 }
 

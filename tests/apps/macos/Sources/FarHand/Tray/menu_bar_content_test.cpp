@@ -7,6 +7,8 @@
 #include <initializer_list>
 
 #include "FarHand/Account/AccountAvatar.h"
+#include "FarHand/Root/IdentityFailureView.h"
+#include "FarHand/Root/IdentityOpeningView.h"
 #include "FarHand/Tray/MenuBarContent.h"
 #include "PlatformWordScan.h"
 #include "TestWidgetApplication.h"
@@ -15,6 +17,7 @@
 #include "TolvaneDesign/Components/TolvaneConsentPrompt.h"
 #include "TolvaneDesign/Components/TolvaneLabel.h"
 #include "TolvaneDesign/Components/TolvaneMenuAction.h"
+#include "TolvaneDesign/Components/TolvaneNote.h"
 
 namespace farhand {
 namespace {
@@ -112,6 +115,26 @@ TEST_F(MenuBarContentTest, ShowsEachStateFromTheModel) {
          s.isConnecting = true;
        },
        "Connecting\u2026", TolvaneTone::attention, {}, {}, false},
+      {"host opening its identity",
+       [](MenuBarSnapshot &s) {
+         s.role = AppRole::host;
+         s.hostStatus = ConnectionStatus::connecting;
+         s.hasCoordinator = false;
+         s.formattedDeviceID.reset();
+         s.account.reset();
+         s.identityOpening = true;
+       },
+       "Connecting\u2026", TolvaneTone::attention, {"trayIdentityNote"}, {"trayDeviceIDBlock"}, false},
+      {"host whose identity cannot be opened",
+       [](MenuBarSnapshot &s) {
+         s.role = AppRole::host;
+         s.hostStatus = ConnectionStatus::offline;
+         s.hasCoordinator = false;
+         s.formattedDeviceID.reset();
+         s.account.reset();
+         s.identityFailed = true;
+       },
+       "Offline", TolvaneTone::neutral, {"trayIdentityNote"}, {"trayDeviceIDBlock"}, false},
       {"controller reconnecting during a session",
        [](MenuBarSnapshot &s) {
          s.coordinatorReconnecting = true;
@@ -172,6 +195,44 @@ TEST_F(MenuBarContentTest, ShowsEachStateFromTheModel) {
     }
     test_support::expectNoPlatformWords(panel);
   }
+}
+
+TEST_F(MenuBarContentTest, WithoutAnIdentityThePanelSaysWhatTheWindowSays) {
+  snapshot.formattedDeviceID.reset();
+  snapshot.hasCoordinator = false;
+  snapshot.identityOpening = true;
+  MenuBarContent panel(source());
+  panel.show();
+  const auto note = [&] { return shown<TolvaneDesign::TolvaneNote>(panel, "trayIdentityNote"); };
+  // Replaced rows are deleted from the event loop.
+  const auto settle = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
+  ASSERT_NE(note(), nullptr);
+  EXPECT_EQ(note()->text(), QString::fromUtf8(IdentityOpeningView::sentence));
+  EXPECT_EQ(note()->tone(), TolvaneTone::neutral);
+
+  // The keyring refused: the window's failure title, as a critical note.
+  snapshot.identityOpening = false;
+  snapshot.identityFailed = true;
+  panel.refresh();
+  settle();
+  ASSERT_NE(note(), nullptr);
+  EXPECT_EQ(note()->text(), QString::fromUtf8(IdentityFailureView::bannerTitle));
+  EXPECT_EQ(note()->tone(), TolvaneTone::critical);
+  EXPECT_EQ(panel.findChildren<TolvaneDesign::TolvaneNote *>(QStringLiteral("trayIdentityNote")).size(), 1)
+      << "the opening note went";
+
+  // A reset opens it again and it opens: the Device ID takes the note's place.
+  snapshot.identityOpening = true;
+  panel.refresh();
+  settle();
+  EXPECT_EQ(note()->text(), QString::fromUtf8(IdentityOpeningView::sentence));
+  snapshot.identityOpening = false;
+  snapshot.identityFailed = false;
+  snapshot.formattedDeviceID = QStringLiteral("123 456 789");
+  panel.refresh();
+  settle();
+  EXPECT_EQ(note(), nullptr);
+  EXPECT_NE(shown(panel, "trayDeviceIDBlock"), nullptr);
 }
 
 TEST_F(MenuBarContentTest, NamesTheAccountAndThisComputer) {

@@ -187,7 +187,7 @@ TEST_F(IdentityStoreTest, DeveloperFolderKeepsTheKeyInTheFile) {
   EXPECT_EQ(failureOf<IdentityFileError>([&] { openDevFile(); }),
             "The identity file at " + (directory / "identity.json").string() +
                 " parsed but its contents are not valid (this identity's key lives in the login keyring, and "
-                "TOLVANE_DEV_FILE_IDENTITY cannot reach it). It has NOT been replaced. Restore it from a backup, or "
+                "TOLVANE_DEV_IDENTITY_DIR cannot reach it). It has NOT been replaced. Restore it from a backup, or "
                 "choose Reset Identity.");
 }
 
