@@ -82,8 +82,14 @@ int main(int argc, char **argv) {
   const auto *dispatcher = QAbstractEventDispatcher::instance();
   if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherGlib"))
     return refuse("Qt does not run on the GLib event loop here; Tamberlowen needs it");
-  // SIGTERM, SIGINT and SIGHUP end the application as its Quit command does.
-  TerminationSignals terminationSignals([] { QCoreApplication::quit(); });
+  // SIGTERM, SIGINT and SIGHUP end the application as its Quit command does: once the model
+  // exists, an open session first ends with its bye.
+  QPointer<AppModel> quittingModel;
+  const auto quitApplication = [&quittingModel] {
+    if (quittingModel) quittingModel->endSessionThenQuit([] { QCoreApplication::quit(); });
+    else QCoreApplication::quit();
+  };
+  TerminationSignals terminationSignals(quitApplication);
 
   const platform::BundleLocation bundle = platform::BundleLocation::running();
   // Which copy runs: after a self-update the relaunched program names its new build here.
@@ -148,6 +154,7 @@ int main(int argc, char **argv) {
   };
   DevelopmentDependencies::apply(dependencies);
   AppModel model(std::move(dependencies));
+  quittingModel = &model;
 
   ApplicationShell::Actions actions;
   actions.chooseRole = [&model](AppRole role) {
@@ -158,11 +165,12 @@ int main(int argc, char **argv) {
     model.answerConsent(allow, QString::fromStdString(promptID));
   };
   actions.openURL = [](const QString &url) { URLCallbackBus::shared().receive(url); };
+  actions.quit = quitApplication;
   ApplicationShell::Options options;
   if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile))
     options.widgetTreeFile = QString::fromStdString(*file);
   // The tray panel reads the model; its sign-out question opens over the main window, and its Quit
-  // ends the event loop itself, at once.
+  // ends an open session first, as every other way of quitting does.
   options.makePanel = [&model, &shellForTray](std::function<void()> openMainWindow, std::function<void()>) {
     auto panel = std::unique_ptr<MenuBarContent>(MenuBarContent::forModel(model, std::move(openMainWindow), [&shellForTray] {
       return shellForTray ? static_cast<QWidget *>(shellForTray->mainWindow()) : nullptr;
@@ -200,5 +208,6 @@ int main(int argc, char **argv) {
   if (!arguments.isEmpty()) shell.handleArguments(arguments);
   const int result = QApplication::exec();
   model.updates()->instanceGate = nullptr;  // the gate goes before the model
+  quittingModel = nullptr;
   return result;
 }

@@ -43,6 +43,7 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,11 @@ class AppModel : public QObject {
   // Waits of the operations that first end an open session.
   static constexpr double sessionEndPollInterval = 0.05;  // seconds
   static constexpr double sessionEndGracePeriod = 3.0;    // seconds
+  // How long a quit waits for the bye of the session it ends.
+  static constexpr double quitByeGracePeriod = 1.0;  // seconds
+  // The controller's connect error after its session was given up because the connection was lost.
+  static constexpr const char *connectionLostSentence =
+      "The session ended: the connection to the other computer was lost.";
   // Presence explanations of this computer, set from the coordinator's signalling state.
   // Reachable, once the system has granted the idle-sleep lock (keepsSystemAwake).
   static constexpr const char *reachableSentence =
@@ -253,6 +259,12 @@ class AppModel : public QObject {
   // Controller: saves the peer, then asks the coordinator to connect. Failures land in connectError.
   QCoro::Task<> connect(QString deviceID, QString accessCode, bool remember, QString label);
   void endSession();
+  // A deliberate quit (the tray's Quit, a termination signal, closing the last window): an open
+  // session is first ended as endSession() does, and the bye is given up to quitByeGracePeriod to
+  // leave (the coordinator's phase no longer open and the signalling socket's outgoing frames
+  // written); then `quit` runs, once, on the main thread. Without an open session `quit` runs at
+  // once. Nothing here is done by the model's destruction: a crash stays silent.
+  QCoro::Task<> endSessionThenQuit(std::function<void()> quit);
   QCoro::Task<> answerConsent(bool allow, QString promptID);
   // Ends an open session first (up to 3 s, then a forced transport restart), then makes a new code.
   QCoro::Task<> refreshAccessCode();

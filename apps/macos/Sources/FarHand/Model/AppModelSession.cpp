@@ -1,10 +1,12 @@
 // AppModel: the coordinator's events as screen state, the user's session operations and the values
 // the screens derive from the session.
 #include <cmath>
+#include <functional>
 #include <type_traits>
 
 #include "FarHand/Model/AppModel.h"
 #include "FarHand/Model/ConsentNotifying.h"
+#include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/HostKeyPins.h"
 #include "FarHandCore/Protocol/Wire.h"
@@ -83,6 +85,11 @@ void AppModel::apply(const CoordinatorEvent &event) {
         } else if constexpr (std::is_same_v<Payload, event_case::SilentReconnect>) {
           setConnectError(std::nullopt);
         } else if constexpr (std::is_same_v<Payload, event_case::Phase>) {
+          // A controller's session given up after its connection was lost says so; the screen
+          // would otherwise return to a bare "Ready".
+          if (coordinator_->role() == TolvaneCore::SessionRole::Controller &&
+              coordinator_->phase() == TolvaneCore::SessionPhase::closed("failed"))
+            setConnectError(QString::fromUtf8(connectionLostSentence));
           setSessionState(coordinator_->state());
           followSessionState();
           if (coordinator_ && coordinator_->phase().kind() != PhaseKind::Connecting) setIsConnecting(false);
@@ -168,6 +175,27 @@ void AppModel::endSession() {
   if (coordinator_) coordinator_->disconnect(std::string(Wire::ByeReason::userEnded));
   setSessionState(SessionState::idle());
   followSessionState();
+}
+
+QCoro::Task<> AppModel::endSessionThenQuit(std::function<void()> quit) {
+  QPointer<AppModel> self(this);
+  const std::shared_ptr<CoordinatorClock> clock = dependencies_.clock;
+  if (hostSessionIsOpen()) FHLog::info([] { return std::string("app: ending the session before quitting"); });
+  AfterSessionEnds steps{
+      [self] { return self && self->hostSessionIsOpen(); },
+      [self] {
+        if (self) self->endSession();
+      },
+      [] { FHLog::error([] { return std::string("app: the session did not close in time; quitting anyway"); }); },
+      [quit = std::move(quit)]() -> QCoro::Task<std::optional<std::string>> {
+        if (quit) quit();
+        co_return std::nullopt;
+      },
+      sessionEndPollInterval,
+      quitByeGracePeriod,
+      clock.get(),
+  };
+  co_await steps.run();
 }
 
 QCoro::Task<> AppModel::answerConsent(bool allow, QString promptID) {

@@ -44,8 +44,11 @@ MenuBarSource MenuBarSource::of(AppModel &model, std::function<void()> openMainW
   source.endSession = [weak] {
     if (weak) weak->endSession();
   };
-  // At once: no goodbye to the service or the peer, no session end.
-  source.quit = [] { QCoreApplication::quit(); };
+  // An open session is ended first, so the peer hears the bye instead of waiting out a lost link.
+  source.quit = [weak] {
+    if (weak) weak->endSessionThenQuit([] { QCoreApplication::quit(); });
+    else QCoreApplication::quit();
+  };
   source.answerConsent = [weak](bool allow, const std::string &promptID) {
     if (weak) weak->answerConsent(allow, QString::fromStdString(promptID));
   };

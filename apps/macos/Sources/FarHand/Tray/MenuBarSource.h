@@ -20,7 +20,8 @@ struct MenuBarSource {
   // The model's state now.
   static MenuBarSnapshot snapshotOf(const AppModel &model);
   // Reads `model` and calls its operations (nothing once it is gone); the sign-out question opens
-  // on `dialogWindow()` (raised first), Quit ends the event loop at once.
+  // on `dialogWindow()` (raised first), Quit ends an open session first and then the event loop
+  // (AppModel::endSessionThenQuit).
   static MenuBarSource of(AppModel &model, std::function<void()> openMainWindow,
                           std::function<QWidget *()> dialogWindow);
 
@@ -33,7 +34,7 @@ struct MenuBarSource {
   std::function<void()> openMainWindow;
   // The model's endSession().
   std::function<void()> endSession;
-  // Ends the process at once: no goodbye, no session end.
+  // Ends the process: an open session first ends with its bye, then the event loop.
   std::function<void()> quit;
   // The model's answerConsent(allow, promptID).
   std::function<void(bool allow, const std::string &promptID)> answerConsent;

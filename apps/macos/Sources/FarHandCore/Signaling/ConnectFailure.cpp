@@ -58,6 +58,8 @@ std::string ConnectFailure::code() const {
       return "declined";
     case Kind::noAnswer:
       return "timeout";
+    case Kind::unreachable:
+      return "unreachable";
   }
   return {};
 }
@@ -86,6 +88,8 @@ std::string ConnectFailure::errorDescription() const {
       return "The other computer declined the connection.";
     case Kind::noAnswer:
       return "The other computer did not answer in time.";
+    case Kind::unreachable:
+      return "The two computers could not reach each other over the network.";
   }
   return {};
 }

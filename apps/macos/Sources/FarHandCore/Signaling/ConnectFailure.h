@@ -22,7 +22,9 @@ class ConnectFailure {
     selfConnect,
     notConnectedToServer,
     declined,
-    noAnswer
+    noAnswer,
+    // The host accepted (its session description arrived) but the two peers never connected.
+    unreachable
   };
 
   static ConnectFailure rateLimited(std::int64_t retryAfterSec) {
@@ -44,6 +46,7 @@ class ConnectFailure {
   static ConnectFailure notConnectedToServer() { return ConnectFailure(Kind::notConnectedToServer); }
   static ConnectFailure declined() { return ConnectFailure(Kind::declined); }
   static ConnectFailure noAnswer() { return ConnectFailure(Kind::noAnswer); }
+  static ConnectFailure unreachable() { return ConnectFailure(Kind::unreachable); }
 
   // A service refusal maps by its code (an unknown code stays `other` with the refusal's own
   // description); every other failure is `other` with the code "network" and its user text.

@@ -35,6 +35,8 @@ std::string ConnectFailureSentences::sentence(const ConnectFailure &failure) {
       return declinedSentence;
     case Kind::noAnswer:
       return noAnswerSentence;
+    case Kind::unreachable:
+      return unreachableSentence;
     case Kind::offline:
     case Kind::unknownDevice:
     case Kind::selfConnect:

@@ -21,6 +21,9 @@ class ConnectFailureSentences {
   static constexpr const char *noAnswerSentence =
       "The other computer did not answer in time. Ask someone there to allow the connection, or turn on "
       "unattended access on that computer.";
+  static constexpr const char *unreachableSentence =
+      "The two computers could not reach each other over the network. Try again, or check that no firewall "
+      "blocks the connection.";
   static constexpr const char *awaitingAcceptanceSentence = "Waiting for the other computer to accept\u2026";
   static constexpr const char *unavailableSentence = "Tamberlowen is temporarily unavailable. Try again in a moment.";
 

@@ -125,6 +125,7 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
     co_await c.refusePeer(*refusal);
     co_return;
   }
+  c.remoteDescriptionArrived_ = true;
 
   if (c.consent_->disposition(payload.sessionId) != RemoteSignalDisposition::apply || !c.peer_) {
     c.heldRemoteSDP_ = std::move(payload);

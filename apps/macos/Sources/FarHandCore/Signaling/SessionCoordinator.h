@@ -438,6 +438,8 @@ class SessionCoordinator : public QObject,
   bool pakeComplete_ = false;
   bool pakeRequired_ = false;
   std::optional<std::string> pakeControllerPubkey_;
+  // A verified description of the peer arrived in this session (on a controller: the host accepted).
+  bool remoteDescriptionArrived_ = false;
   std::optional<SDPPayload> heldRemoteSDP_;
   std::vector<ICEPayload> heldCandidates_;
   SignalingPresenceSource presence_;

@@ -183,7 +183,10 @@ void SessionCoordinator::promptForAccessCode(const std::string &reason) {
 void SessionCoordinator::sendBye(const std::string &sessionID, const std::string &reason) {
   const auto relay = hostRelayReport();
   (void)signaling_->sendBye(sessionID, reason, relay.relayUsed, relay.bytesRelayed);
-  if (role_ == SessionRole::Controller && reason == "timeout") reportEnded(ConnectFailure::noAnswer());
+  // A controller's peer connection that never came up: once the host's description arrived the
+  // host had accepted, so the network is to blame, not an unanswered prompt.
+  if (role_ == SessionRole::Controller && reason == "timeout")
+    reportEnded(remoteDescriptionArrived_ ? ConnectFailure::unreachable() : ConnectFailure::noAnswer());
 }
 
 void SessionCoordinator::sendInputReset() {
@@ -240,6 +243,7 @@ QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, Se
   // A new session reports only its own relay use; teardown keeps the path, since the bye that
   // follows an ICE failure is sent after the teardown.
   lastICEPath_.reset();
+  remoteDescriptionArrived_ = false;
   if (as == SessionRole::Controller)
     expectedPeerPublicKey_ = grant.hostPubkey && !grant.hostPubkey->empty() ? grant.hostPubkey : std::nullopt;
   report(coordinator_event::SessionGranted{grant.sessionId, as});

@@ -612,8 +612,12 @@ QCoro::Task<SignalingResult<RenewOKPayload>> SignalingClient::renew(std::string 
 SignalingClient::Void SignalingClient::sendBye(const std::string &sessionID, std::string_view reason,
                                                std::optional<bool> relayUsed,
                                                std::optional<std::int64_t> bytesRelayed) {
-  return sendFireAndForget(Wire::MessageType::bye,
-                           ByePayload{sessionID, std::string(reason), relayUsed, bytesRelayed}.toJson());
+  auto failure = sendFireAndForget(Wire::MessageType::bye,
+                                   ByePayload{sessionID, std::string(reason), relayUsed, bytesRelayed}.toJson());
+  // A bye may be the last frame before the process ends (a quit ends the session first): it is
+  // handed to the network now rather than on a later turn of the event loop.
+  if (!failure && connection_ && connection_->socket) connection_->socket->flush();
+  return failure;
 }
 
 SignalingClient::Void SignalingClient::sendSDP(const std::string &sessionID, const std::string &type,

@@ -95,6 +95,7 @@ class SignalingClient : public QObject, public AccessCodeSink {
                                                                    Clock::time_point now = Clock::now());
   QCoro::Task<SignalingResult<ResumeOKPayload>> resume(std::string sessionID, std::string sessionToken);
   QCoro::Task<SignalingResult<RenewOKPayload>> renew(std::string sessionID, std::string sessionToken);
+  // Written to the socket at once (flushed), not on a later turn of the event loop.
   Void sendBye(const std::string &sessionID, std::string_view reason, std::optional<bool> relayUsed = std::nullopt,
                std::optional<std::int64_t> bytesRelayed = std::nullopt);
   Void sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,

@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QObject>
@@ -161,10 +162,12 @@ class AppOnDisplay : public ::testing::Test {
                                            QDBusConnection::ExportAllSignals));
     ASSERT_TRUE(trayBus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
   }
-  // Clicks the tray item as a panel does.
-  void activateTrayItem() {
-    ASSERT_TRUE(runUntil([&] { return !watcher.items().isEmpty(); }, 20s)) << "the application registered no tray item";
-    QString item = watcher.items().first();
+  // Clicks the tray item as a panel does: the given one, or the first registered.
+  void activateTrayItem(QString item = {}) {
+    if (item.isEmpty()) {
+      ASSERT_TRUE(runUntil([&] { return !watcher.items().isEmpty(); }, 20s)) << "the application registered no tray item";
+      item = watcher.items().first();
+    }
     QString serviceName = item;
     QString path = QStringLiteral("/StatusNotifierItem");
     if (const auto slash = item.indexOf(QLatin1Char('/')); slash > 0) {
@@ -601,14 +604,15 @@ TEST_F(AppOnDisplay, ASignInWithoutABrowserShowsNoNonceOrDeviceKey) {
   }
 }
 
-// Quit and a termination signal end a live relayed session the same way: the application exits 0,
-// sends no bye, removes its instance socket and gives its relay allocations back (refreshed with
-// lifetime 0 before it exits, so the relay deletes them at once instead of holding them until they
-// expire). Both rounds run in one set-up, each with a fresh controller that asks for the session
-// anew and is answered through the consent prompt. The controller is relay-only, so the session's
-// media runs through the relay; the application's own allocations are told apart in the relay's
-// log by the ports they came from.
-TEST_F(AppOnDisplay, QuitAndATerminationSignalEachEndALiveRelayedSessionAsQuitDoes) {
+// Every deliberate quit of a host in a live session (the tray's Quit, SIGTERM, SIGINT, SIGHUP) ends
+// the session first, as Disconnect does: the host sends bye "user_ended", exits 0, removes its
+// instance socket and gives its relay allocations back (refreshed with lifetime 0 before it exits,
+// so the relay deletes them at once instead of holding them until they expire). The controller, a
+// second application on the same display, hears the bye and is back on its connect screen within
+// 2 s of it, never showing "Reconnecting…". Each round starts both applications anew; the host has
+// unattended access, the controller connects by itself. The application's own allocations are told
+// apart in the relay's log by the ports they came from.
+TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveTheRelaysBack) {
   testing::TurnServer turn;
   ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
   service.setTurnServers({turn.spec()});
@@ -619,57 +623,119 @@ TEST_F(AppOnDisplay, QuitAndATerminationSignalEachEndALiveRelayedSessionAsQuitDo
     IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
     accessCode = identity.accessCode();
   }
+  {
+    QFile settings(home.path("identity") + QStringLiteral("/host-settings.json"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("{\"unattendedAccess\":true}");
+    settings.close();
+    settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+  // The controller: its own folders, the controller role, connecting to the host by itself.
+  AppHome controllerHome;
+  QDir().mkpath(controllerHome.path("config") + QStringLiteral("/FarHand"));
+  {
+    QFile settings(controllerHome.path("config") + QStringLiteral("/FarHand/FarHand.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nfh.role=controller\n");
+  }
   const auto instanceSockets = [&] {
     return QDir(home.path("runtime")).entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System);
   };
+  const auto lastBye = [&] {
+    nlohmann::json found;
+    for (const auto &frame : service.receivedFrames()) {
+      const auto json = nlohmann::json::parse(frame.text, nullptr, false);
+      if (json.is_object() && json.value("type", std::string()) == "bye") found = json.value("payload", nlohmann::json());
+    }
+    return found;
+  };
 
-  enum class Ending { quitFromTheTray, terminationSignal };
-  for (const Ending ending : {Ending::quitFromTheTray, Ending::terminationSignal}) {
-    SCOPED_TRACE(ending == Ending::quitFromTheTray ? "Quit Tamberlowen" : "kill -TERM");
+  enum class Ending { quitFromTheTray, sigterm, sigint, sighup };
+  for (const Ending ending : {Ending::quitFromTheTray, Ending::sigterm, Ending::sigint, Ending::sighup}) {
+    const int signalNumber = ending == Ending::sigterm ? SIGTERM : ending == Ending::sigint ? SIGINT : SIGHUP;
+    SCOPED_TRACE(ending == Ending::quitFromTheTray ? "Quit Tamberlowen"
+                 : ending == Ending::sigterm          ? "kill -TERM"
+                 : ending == Ending::sigint           ? "kill -INT"
+                                                      : "kill -HUP");
     const std::size_t logFrom = turn.log().size();
     const int byesBefore = framesOfType("bye");
-    auto app = start();
-    ASSERT_TRUE(awaitAuthenticated()) << app->error;
+    auto host = start();
+    ASSERT_TRUE(awaitAuthenticated()) << host->error;
     ASSERT_EQ(instanceSockets().size(), 1);
-
-    testing::SessionProcess controller("controller", service.port(), {QStringLiteral("--pin-loopback"), QStringLiteral("--relay-only")},
-                                       {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("FH_DEBUG"), QStringLiteral("0")}});
-    ASSERT_TRUE(controller.await("event", "authenticated"));
-    ASSERT_TRUE(controller.ask("connect " + deviceID() + " " + accessCode));
-    const auto allow =
-        app->awaitWidget("consentAllowButton", [](const auto &w) { return isVisible(w) && w.value("enabled", false); }, 30s);
-    ASSERT_TRUE(allow) << "no consent prompt\n" << app->error;
-    click(*allow);
-    ASSERT_TRUE(runUntil([&] { return controller.lastProperty("phase") == nlohmann::json("live"); }, 30s))
-        << controller.lastProperty("phase").value_or(nlohmann::json()).dump();
-    // The application holds allocations of its own on the relay.
-    std::set<int> appPorts;
+    // The host's own tray item (earlier rounds' items stay listed).
+    QString hostItem;
     ASSERT_TRUE(runUntil(
         [&] {
-          appPorts = udpPortsOf(app->pid());
-          return !appPorts.empty() && allocationsIn(turn.log().substr(logFrom)).size() >= 2;
+          for (const QString &item : watcher.items())
+            if (trayBus.interface()->servicePid(item.section(QLatin1Char('/'), 0, 0)).value() == host->pid())
+              hostItem = item;
+          return !hostItem.isEmpty();
         },
         20s))
-        << "the application's ports " << ::testing::PrintToString(appPorts) << "\n" << turn.log().substr(logFrom);
+        << "the host registered no tray item";
+
+    auto environment = controllerHome.environment(service.port());
+    environment.insert(QStringLiteral("TOLVANE_DEV_AUTO_CONNECT"), QString::fromStdString(deviceID() + ":" + accessCode));
+    AppProcess controller(application, environment, controllerHome.treeFile());
+    const auto live = [](const nlohmann::json &w) { return isVisible(w); };
+    ASSERT_TRUE(controller.awaitWidget("remoteScreen", live, 40s)) << controller.error << "\n" << host->error;
+    // The application holds allocations of its own on the relay.
+    std::set<int> hostPorts;
+    ASSERT_TRUE(runUntil(
+        [&] {
+          hostPorts = udpPortsOf(host->pid());
+          return !hostPorts.empty() && allocationsIn(turn.log().substr(logFrom)).size() >= 2;
+        },
+        20s))
+        << "the host's ports " << ::testing::PrintToString(hostPorts) << "\n" << turn.log().substr(logFrom);
 
     if (ending == Ending::quitFromTheTray) {
-      activateTrayItem();
-      const auto quit = app->awaitWidget("menuQuitAction", isVisible);
+      activateTrayItem(hostItem);
+      const auto quit = host->awaitWidget("menuQuitAction", isVisible);
       ASSERT_TRUE(quit) << "the panel did not open";
       EXPECT_EQ((*quit)["text"], "Quit Tamberlowen");
       click(*quit);
     } else {
-      ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), SIGTERM), 0);
+      ASSERT_EQ(::kill(static_cast<pid_t>(host->pid()), signalNumber), 0);
     }
-    EXPECT_EQ(app->awaitExit(30s), 0) << app->error;
+    // The controller leaves the session once the bye reached it, never reconnecting meanwhile.
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<qint64> byeAt;
+    std::vector<std::string> reconnecting;
+    const bool left = runUntil(
+        [&] {
+          if (!byeAt && framesOfType("bye") > byesBefore) byeAt = clock.elapsed();
+          const auto tree = controller.widgets();
+          for (const auto &w : tree)
+            if (isVisible(w) && (w.value("objectName", std::string()) == "reconnectingNote" ||
+                                 w.value("text", std::string()).find("Reconnecting") != std::string::npos))
+              reconnecting.push_back(w.value("objectName", std::string()) + " " + w.value("text", std::string()));
+          const auto screen = testing::findWidget(tree, "remoteScreen");
+          const auto connect = testing::findWidget(tree, "connectButton");
+          return byeAt && !(screen && isVisible(*screen)) && connect && isVisible(*connect);
+        },
+        20s);
+    const qint64 leftAt = clock.elapsed();
+    ASSERT_TRUE(left) << "the controller did not leave the session\n" << controller.error;
+    EXPECT_LE(leftAt - *byeAt, 2000) << "the controller left " << leftAt - *byeAt << " ms after the bye";
+    EXPECT_TRUE(reconnecting.empty()) << ::testing::PrintToString(reconnecting);
+    EXPECT_FALSE(testing::findWidget(controller.widgets(), "connectErrorBanner").value_or(nlohmann::json{}).value(
+        "visible", false))
+        << "a host that ended the session is no failure";
+
+    EXPECT_EQ(host->awaitExit(10s), 0) << host->error;
     // What the relay was told while the application still ran.
     const std::string atExit = turn.log().substr(logFrom);
     EXPECT_TRUE(instanceSockets().isEmpty()) << instanceSockets().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(framesOfType("bye"), byesBefore) << "the application sent a bye";
+    EXPECT_EQ(framesOfType("bye"), byesBefore + 1) << "one bye, the host's";
+    EXPECT_EQ(lastBye().value("reason", std::string()), "user_ended") << lastBye().dump();
+    EXPECT_TRUE(host->logged("app: ending the session before quitting")) << host->error;
 
-    // The controller ends its side, and with it its own allocations: every allocation of the round
-    // is gone then, and those the application made were given back before it exited.
-    ASSERT_TRUE(controller.ask("disconnect"));
+    // The controller quits too, and with it go its own allocations: every allocation of the round is
+    // gone then, and those the host made were given back before it exited.
+    ASSERT_EQ(::kill(static_cast<pid_t>(controller.pid()), SIGTERM), 0);
+    EXPECT_EQ(controller.awaitExit(10s), 0) << controller.error;
     std::vector<Allocation> allocations;
     const bool allDeleted = runUntil(
         [&] {
@@ -681,22 +747,18 @@ TEST_F(AppOnDisplay, QuitAndATerminationSignalEachEndALiveRelayedSessionAsQuitDo
     for (const auto &allocation : allocations)
       if (!allocation.deleted) held.push_back(allocation.id);
     EXPECT_TRUE(allDeleted) << "still held: " << ::testing::PrintToString(held) << "\n" << turn.log().substr(logFrom);
-    const auto appAllocations = allocationsIn(atExit);
+    const auto hostAllocations = allocationsIn(atExit);
     int given = 0;
     for (const auto &allocation : allocations) {
-      if (!appPorts.contains(allocation.clientPort)) continue;
+      if (!hostPorts.contains(allocation.clientPort)) continue;
       ++given;
-      const auto before = std::find_if(appAllocations.begin(), appAllocations.end(),
+      const auto before = std::find_if(hostAllocations.begin(), hostAllocations.end(),
                                        [&](const Allocation &a) { return a.id == allocation.id; });
-      EXPECT_TRUE(before != appAllocations.end() && before->refreshedToZero)
-          << "allocation " << allocation.id << " was not given back before the application exited";
+      EXPECT_TRUE(before != hostAllocations.end() && before->refreshedToZero)
+          << "allocation " << allocation.id << " was not given back before the host exited";
     }
-    EXPECT_GE(given, 1) << "no allocation came from the application's ports " << ::testing::PrintToString(appPorts)
-                        << "\n" << turn.log().substr(logFrom);
-    // The session's packets went through the relay, both ways.
-    static const std::regex peerUsage("peer usage: [^\n]*rp=[1-9][0-9]*, rb=[0-9]+, sp=[1-9]");
-    EXPECT_TRUE(std::regex_search(turn.log().substr(logFrom), peerUsage)) << "the session did not run through the relay";
-    EXPECT_EQ(controller.quit(), 0);
+    EXPECT_GE(given, 1) << "no allocation came from the host's ports " << ::testing::PrintToString(hostPorts) << "\n"
+                        << turn.log().substr(logFrom);
   }
 }
 

@@ -478,6 +478,87 @@ TEST(AppModelSession, ANewAccessCodeFirstEndsTheSession) {
   }
 }
 
+// A deliberate quit ends an open session as Disconnect does (its bye goes out first) and quits once
+// the session closed, waiting at most 1 s for it; without a session it quits at once.
+TEST(AppModelSession, AQuitFirstEndsAnOpenSessionWithItsBye) {
+  struct Case {
+    const char *name;
+    AppRole role;
+    bool live;
+    bool staysOpen;  // capture still running after the bye
+  };
+  const Case cases[] = {
+      {"a host's live session", AppRole::host, true, false},
+      {"a controller's live session", AppRole::controller, true, false},
+      {"no session", AppRole::host, false, false},
+      {"a session that does not close", AppRole::host, true, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    rig.role = c.role;
+    rig.unattendedAccess = true;
+    auto model = rig.makeModel();
+    rig.coordinator().signaling->authenticate();
+    if (c.live) goLive(rig);
+    if (c.staysOpen)
+      SessionCoordinatorProbe(*rig.coordinator().coordinator).setCaptureState(CaptureState::running(64, 48, 30));
+    auto *signaling = rig.coordinator().signaling;
+    std::vector<std::string> seen;
+    auto done = std::make_shared<bool>(false);
+    testing::markDone(model->endSessionThenQuit([&] { seen.push_back("quit after " + std::to_string(signaling->byes.size()) + " bye"); }),
+                      done);
+    settle();
+    if (!c.live) {
+      EXPECT_TRUE(*done);
+      EXPECT_EQ(seen, std::vector<std::string>{"quit after 0 bye"});
+      continue;
+    }
+    ASSERT_EQ(signaling->byes.size(), 1u);
+    EXPECT_EQ(signaling->byes[0].reason, "user_ended");
+    if (c.staysOpen) {
+      rig.clock->advance(std::chrono::milliseconds(950));
+      settle();
+      EXPECT_TRUE(seen.empty()) << "quit before the grace ran out";
+      rig.clock->advance(std::chrono::milliseconds(100));
+      settle();
+      EXPECT_EQ(rig.coordinators.size(), 1u) << "a quit forces no transport restart";
+    }
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(seen, std::vector<std::string>{"quit after 1 bye"});
+  }
+}
+
+// A controller's session given up after its connection was lost leaves the reason on the screen;
+// any other ending, and a host's, leave no error.
+TEST(AppModelSession, AControllersLostSessionSaysWhy) {
+  struct Case {
+    AppRole role;
+    const char *reason;
+    std::optional<QString> error;
+  };
+  const Case cases[] = {
+      {AppRole::controller, "failed",
+       QStringLiteral("The session ended: the connection to the other computer was lost.")},
+      {AppRole::controller, "user_ended", std::nullopt},
+      {AppRole::host, "failed", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.role == AppRole::host ? "host " : "controller ") + c.reason);
+    AppModelTestRig rig;
+    rig.role = c.role;
+    rig.unattendedAccess = true;
+    auto model = rig.makeModel();
+    rig.coordinator().signaling->authenticate();
+    goLive(rig);
+    closeSession(rig, c.reason);
+    EXPECT_EQ(model->connectError(), c.error);
+    EXPECT_EQ(model->sessionState(), SessionState::idle());
+    settle();
+    EXPECT_EQ(model->connectError(), c.error);
+  }
+}
+
 TEST(AppModelSession, DerivedValuesByRole) {
   AppModelTestRig rig;
   rig.role = AppRole::controller;

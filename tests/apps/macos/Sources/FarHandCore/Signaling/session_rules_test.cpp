@@ -82,6 +82,9 @@ TEST(ConnectFailure, CodesDescriptionsAndSentences) {
        Sentences::declinedSentence},
       {ConnectFailure::noAnswer(), "timeout", "The other computer did not answer in time.",
        Sentences::noAnswerSentence},
+      {ConnectFailure::unreachable(), "unreachable", "The two computers could not reach each other over the network.",
+       "The two computers could not reach each other over the network. Try again, or check that no firewall blocks "
+       "the connection."},
       {ConnectFailure::offline(), "offline",
        "That computer is offline. It has to be awake, running Tamberlowen and connected to the internet.",
        "That computer is offline. It has to be awake, running Tamberlowen and connected to the internet."},

@@ -112,6 +112,19 @@ TEST_F(SignalingClientTest, ClosesWithGoingAwayAtStopAndAtTeardown) {
   EXPECT_EQ(service.closeCodes().at(connection), 1001);
 }
 
+// A quitting application ends its session and may be gone before the event loop turns again: the
+// bye is on its way the moment sendBye returns, even if the client is destroyed right after.
+TEST_F(SignalingClientTest, AByeLeavesEvenWhenTheClientGoesAtOnce) {
+  auto peer = std::make_unique<Peer>(service, TolvaneCore::SessionRole::Host);
+  ASSERT_TRUE(peer->authenticate());
+  const std::string session(32, 'a');
+  EXPECT_FALSE(peer->client.sendBye(session, "user_ended", true, 2048));
+  peer.reset();
+  EXPECT_TRUE(runUntil([&] { return payloadField(service, "bye", "reason").has_value(); }, 5s));
+  EXPECT_EQ(payloadField(service, "bye", "reason"), std::optional<std::string>("user_ended"));
+  EXPECT_EQ(payloadField(service, "bye", "sessionId"), std::optional<std::string>(session));
+}
+
 TEST_F(SignalingClientTest, ConnectRequestsRefusedOfflineOrBusyLeaveTheGateOpen) {
   Peer host(service, TolvaneCore::SessionRole::Host);
   Peer controller(service, TolvaneCore::SessionRole::Controller);
