@@ -12,20 +12,25 @@ bool FakeDataChannel::sendText(const std::string &text) {
   return true;
 }
 
+void FakePeerConnection::call(std::string name) {
+  record_->calls.push_back(name);
+  calls.push_back(std::move(name));
+}
+
 bool FakePeerConnection::addScreenTrack(const std::string &streamId) {
-  calls.push_back("addScreenTrack " + streamId);
+  call("addScreenTrack " + streamId);
   videoStreamId = streamId;
   return true;
 }
 
 bool FakePeerConnection::addReceiveOnlyVideo(const std::string &streamId) {
-  calls.push_back("addReceiveOnlyVideo " + streamId);
+  call("addReceiveOnlyVideo " + streamId);
   videoStreamId = streamId;
   return true;
 }
 
 bool FakePeerConnection::setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) {
-  calls.push_back("setVideoCodecPreferences");
+  call("setVideoCodecPreferences");
   if (videoStreamId.empty()) return false;
   codecPreferences = codecs;
   return true;
@@ -33,36 +38,39 @@ bool FakePeerConnection::setVideoCodecPreferences(const std::vector<CodecCapabil
 
 std::shared_ptr<DataChannel> FakePeerConnection::createDataChannel(const std::string &label, bool ordered,
                                                                    std::optional<int> maxRetransmits) {
-  calls.push_back("createDataChannel " + label);
+  call("createDataChannel " + label);
   auto channel = std::make_shared<FakeDataChannel>(label, ordered, maxRetransmits);
   channels[label] = channel;
   return channel;
 }
 
 void FakePeerConnection::createOffer(bool iceRestart, DescriptionCompletion completion) {
-  calls.push_back(iceRestart ? "createOffer restart" : "createOffer");
+  call(iceRestart ? "createOffer restart" : "createOffer");
   DescriptionResult result =
       createError ? DescriptionResult(*createError) : DescriptionResult(SessionDescription{SdpType::offer, offerSdp});
   MainThreadRelay::postToApplication([completion, result] { completion(result); });
 }
 
 void FakePeerConnection::createAnswer(DescriptionCompletion completion) {
-  calls.push_back("createAnswer");
+  call("createAnswer");
   DescriptionResult result =
       createError ? DescriptionResult(*createError) : DescriptionResult(SessionDescription{SdpType::answer, answerSdp});
   MainThreadRelay::postToApplication([completion, result] { completion(result); });
 }
 
 void FakePeerConnection::setLocalDescription(const SessionDescription &description, OperationCompletion completion) {
-  calls.push_back("setLocalDescription");
+  call("setLocalDescription");
   if (!setLocalError) localDescriptions.push_back(description);
   OperationResult result = setLocalError;
   MainThreadRelay::postToApplication([completion, result] { completion(result); });
 }
 
 void FakePeerConnection::setRemoteDescription(const SessionDescription &description, OperationCompletion completion) {
-  calls.push_back("setRemoteDescription");
-  if (!setRemoteError) remoteDescriptions.push_back(description);
+  call("setRemoteDescription");
+  if (!setRemoteError) {
+    remoteDescriptions.push_back(description);
+    ++record_->remoteDescriptionsSet;
+  }
   OperationResult result = setRemoteError;
   MainThreadRelay::postToApplication([completion, result] { completion(result); });
 }
@@ -74,7 +82,7 @@ std::optional<std::string> FakePeerConnection::remoteDescriptionSdp() const {
 }
 
 void FakePeerConnection::addIceCandidate(const IceCandidate &candidate, OperationCompletion completion) {
-  calls.push_back("addIceCandidate " + candidate.candidate);
+  call("addIceCandidate " + candidate.candidate);
   OperationResult result;
   if (std::find(refusedCandidates.begin(), refusedCandidates.end(), candidate.candidate) != refusedCandidates.end()) {
     result = PeerConnectionError{"refused candidate " + candidate.candidate};
@@ -85,7 +93,7 @@ void FakePeerConnection::addIceCandidate(const IceCandidate &candidate, Operatio
 }
 
 bool FakePeerConnection::setConfiguration(const PeerConnectionConfiguration &newConfiguration) {
-  calls.push_back("setConfiguration");
+  call("setConfiguration");
   if (refuseConfiguration) return false;
   configuration = newConfiguration;
   ++configurationsApplied;
@@ -101,7 +109,7 @@ void FakePeerConnection::adaptOutputFormat(int width, int height, int fps) {
 }
 
 void FakePeerConnection::setVideoEncoding(const VideoEncoding &newEncoding) {
-  calls.push_back("setVideoEncoding");
+  call("setVideoEncoding");
   encoding = newEncoding;
 }
 
@@ -111,7 +119,7 @@ void FakePeerConnection::getStatistics(StatisticsCompletion completion) {
 }
 
 void FakePeerConnection::close() {
-  if (!closed) calls.push_back("close");
+  if (!closed) call("close");
   closed = true;
 }
 
@@ -121,7 +129,7 @@ std::unique_ptr<PeerConnection> FakePeerConnectionFactory::create(const PeerConn
     refuseNext = false;
     return nullptr;
   }
-  auto connection = std::make_unique<FakePeerConnection>(configuration, observer);
+  auto connection = std::make_unique<FakePeerConnection>(configuration, observer, record_);
   created.push_back(connection.get());
   if (onCreate) onCreate(*connection);
   return connection;

@@ -36,13 +36,30 @@ class FakeDataChannel final : public DataChannel {
   std::vector<std::string> sent;
 };
 
+// What a FakePeerConnectionFactory keeps of its connections after they are gone: a closed or
+// refused session frees its connection, so tests read what happened to it here.
+struct FakePeerConnectionRecord {
+  std::vector<std::string> calls;  // every connection's calls, in order (as FakePeerConnection::calls)
+  int remoteDescriptionsSet = 0;   // setRemoteDescription calls that succeeded
+  int live = 0;                    // connections made and not yet destroyed
+};
+
 // A peer connection for unit tests of the rules above the seam: it records every call, completes
 // requests on the main thread a moment later (as the real one does) with what the test scripted,
 // and lets the test play the library's events through observer().
 class FakePeerConnection final : public PeerConnection {
  public:
-  FakePeerConnection(PeerConnectionConfiguration configuration, PeerConnectionObserver &observer)
-      : initialConfiguration(configuration), configuration(std::move(configuration)), observer_(observer) {}
+  FakePeerConnection(PeerConnectionConfiguration configuration, PeerConnectionObserver &observer,
+                     std::shared_ptr<FakePeerConnectionRecord> record)
+      : initialConfiguration(configuration),
+        configuration(std::move(configuration)),
+        observer_(observer),
+        record_(std::move(record)) {
+    ++record_->live;
+  }
+  ~FakePeerConnection() override { --record_->live; }
+  FakePeerConnection(const FakePeerConnection &) = delete;
+  FakePeerConnection &operator=(const FakePeerConnection &) = delete;
 
   PeerConnectionObserver &observer() { return observer_; }
 
@@ -93,7 +110,10 @@ class FakePeerConnection final : public PeerConnection {
   bool closed = false;
 
  private:
+  void call(std::string name);
+
   PeerConnectionObserver &observer_;
+  std::shared_ptr<FakePeerConnectionRecord> record_;
 };
 
 // Hands out FakePeerConnections and keeps a pointer to each: valid only while its owner keeps the
@@ -107,6 +127,8 @@ class FakePeerConnectionFactory final : public PeerConnectionFactory {
   std::vector<std::string> encoderNames() const override { return encoders; }
 
   FakePeerConnection *last() const { return created.empty() ? nullptr : created.back(); }
+  // What happened to the connections, readable after they are destroyed.
+  const FakePeerConnectionRecord &record() const { return *record_; }
 
   bool refuseNext = false;
   // Runs on every new connection before it is handed out (to script what it will answer).
@@ -115,6 +137,9 @@ class FakePeerConnectionFactory final : public PeerConnectionFactory {
   std::vector<CodecCapability> receiverCapabilities;
   std::vector<CodecCapability> senderCapabilities;
   std::vector<std::string> encoders{"H264"};
+
+ private:
+  std::shared_ptr<FakePeerConnectionRecord> record_ = std::make_shared<FakePeerConnectionRecord>();
 };
 
 }  // namespace farhand::platform

@@ -275,13 +275,19 @@ TEST(NegotiationBridge, DescriptionsThatCannotBeTrustedAreDroppedOrEndTheSession
     session.push(c.make(session));
     EXPECT_FALSE(probe.heldRemoteSDP().has_value());
     EXPECT_TRUE(session.rig.signaling->sdps.empty());
-    EXPECT_TRUE(session.connection().remoteDescriptions.empty());
+    // A refusal ends the session and frees its connection: what it was asked is read from the
+    // factory's record, which outlives it.
+    const auto &record = session.rig.connections.record();
+    EXPECT_EQ(record.remoteDescriptionsSet, 0);
     const auto refused = session.rig.eventsOf<event::PeerAuthFailed>();
     if (!c.refusal) {
       EXPECT_TRUE(refused.empty());
       EXPECT_TRUE(session.rig.signaling->byes.empty());
+      EXPECT_EQ(record.live, 1);
       continue;
     }
+    EXPECT_EQ(record.live, 0);
+    EXPECT_EQ(std::count(record.calls.begin(), record.calls.end(), "close"), 1);
     ASSERT_EQ(refused.size(), 1u);
     if (*c.refusal != "any") {
       EXPECT_EQ(refused[0].reason, *c.refusal);
