@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Glass to glass through the controller's own window, with both sides the application as in
-# scripts/run.sh: a host tamberlowen-dev sharing a private 1280x720 Xvfb (its screen, not the test
-# picture) and the controller's tamberlowen-dev window on a second Xvfb, meeting through the
+# scripts/run.sh: a host tamberlowen-dev sharing a private Xvfb of the --host-size (1280x720 unless
+# told; its screen, not the test picture), the controller asking for the --quality mode (auto unless
+# told: Balanced, width capped at 1920; sharp is Best Quality, 2560; smooth 1280) and the controller's tamberlowen-dev window on a second Xvfb, meeting through the
 # loopback test service. controller-glass-probe covers the host's display with its own window (the
 # only thing the host's screen then shows, so the screen is still between changes), changes its
 # colour after a given still time plus a random wait of up to one capture period, and times until
@@ -11,26 +12,54 @@
 #     seen on the display), from the frame-time lines the controller prints;
 #   - a change drawn in 8 strips 2 ms apart, timed until the whole change shows;
 #   - the host's CPU while the session is live on a still screen, and the host's and the
-#     controller's CPU while the screen changes 30 times a second (1280x720);
-#   - the floor of bench/peer-latency at 1280x720 (capture, conversion, encoding, decoding and
-#     conversion of the same frames, once the session has ended) and the ratios to it.
-# The goals it checks (p50 <= 12 ms and p95 <= 20 ms for every still time, the p50 after 11 s within
-# 2 ms of the p50 at 0.1 s, the window path within 3 ms) are printed as met or missed, with where
-# the time goes. --quick runs 6 changes per still time and shorter CPU windows (about a minute and
-# a half); the full run takes about six minutes.
+#     controller's CPU while the screen changes 30 times a second;
+#   - the floor of bench/peer-latency at the same screen size and quality mode (capture of the whole
+#     screen, the mode's scaling, conversion, encoding, decoding and conversion to RGB of the same
+#     frames, once the session has ended) and the ratios to it;
+#   - the load average at the start and at the end.
+# The goals it checks are printed as met or missed, with where the time goes: p50 <= 12 ms and
+# p95 <= 20 ms for every still time at 1280x720 and below; at larger screens p50 <= the floor's p50
+# + 6 ms and p95 <= 1.5 x p50; at every size the p50 after 11 s within 3 ms of the p50 at 0.1 s and
+# the window path within 3 ms. --quick runs 6 changes per still time and shorter CPU windows (about
+# a minute and a half); the full run takes about six minutes.
 #
-# Usage: bench/controller-glass/run-bench.sh [BUILD-DIR] [--quick]
+# Usage: bench/controller-glass/run-bench.sh [BUILD-DIR] [--quick] [--host-size WxH]
+#            [--quality auto|sharp|smooth]
 set -u
+usage() {
+  echo "usage: bench/controller-glass/run-bench.sh [BUILD-DIR] [--quick] [--host-size WxH] [--quality auto|sharp|smooth]"
+}
 build=build
 quick=0
-for argument in "$@"; do
-  case $argument in
+host_size=1280x720
+quality=auto
+while [ $# -gt 0 ]; do
+  case $1 in
+    --help | -h) usage; exit 0 ;;
     --quick) quick=1 ;;
-    -h | --help) echo "usage: run-bench.sh [BUILD-DIR] [--quick]"; exit 0 ;;
-    -*) echo "run-bench.sh: unknown option $argument (see run-bench.sh --help)" >&2; exit 2 ;;
-    *) build=$argument ;;
+    --host-size)
+      [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || { usage >&2; exit 2; }
+      host_size=$2
+      shift ;;
+    --quality)
+      [ $# -ge 2 ] && [[ $2 =~ ^(auto|sharp|smooth)$ ]] || { usage >&2; exit 2; }
+      quality=$2
+      shift ;;
+    -*) echo "run-bench.sh: unknown option $1 (see run-bench.sh --help)" >&2; exit 2 ;;
+    *) build=$1 ;;
   esac
+  shift
 done
+# The controller's preference that asks the host for the wire mode.
+case $quality in
+  auto) preference=balanced ;;
+  sharp) preference=best ;;
+  smooth) preference=lowBandwidth ;;
+esac
+host_width=${host_size%x*}
+host_height=${host_size#*x}
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+load_at_start=$(load_average)
 build=$(cd "$build" && pwd)
 cd "$(dirname "$0")/../.."
 . tests/support/session-lib.sh
@@ -43,11 +72,11 @@ if [ "$quick" = 1 ]; then samples=6 cpu_seconds=5; else samples=20 cpu_seconds=1
 app=$build/apps/macos/Sources/FarHand/tamberlowen-dev
 
 begin_test_service "$build"
-begin_xvfb host 1280x720
+begin_xvfb host "$host_size"
 begin_xvfb controller 1280x800
 start_private_buses
 app_folders host host fh.unattendedAccess=true
-app_folders controller controller
+app_folders controller controller "fh.qualityMode=$preference"
 code=$("$build/tools/fh-identity/fh-identity" --folder "$work/host/identity" --print-access-code |
   sed -n 's/^accessCode=//p')
 [ -n "$code" ] || die "the host's identity could not be made"
@@ -74,7 +103,7 @@ wait_until 'widget_shown "$tree" remoteScreen' 100 || die "no remote screen in t
 read -r sx sy sw sh <<<"$(widget "$tree" remoteScreen)"
 probe=$build/bench/controller-glass/controller-glass-probe
 
-echo "== glass to glass through the controller's window (host 1280x720, both sides the application)"
+echo "== glass to glass through the controller's window (host $host_size, quality $quality, both sides the application; load average $load_at_start)"
 "$probe" "$host" "$ctl" "$sx" "$sy" "$sw" "$sh" --still "0.1:$samples" --still "2.5:$samples" \
   --still "11:$samples" --strips "8:$samples" --frames "$work/controller.out" >"$work/probe.out"
 grep -v '^sample' "$work/probe.out"
@@ -100,11 +129,30 @@ h1=$(ticks "$host_pid")
 c1=$(ticks "$controller_pid")
 wait "$animator"
 echo "== CPU (percent of one core over $cpu_seconds s): host idle with a live session and a still screen" \
-  "$idle_cpu; streaming 1280x720 at 30 changes a second: host $(percent "$h0" "$h1" "$cpu_seconds")," \
+  "$idle_cpu; streaming $host_size at 30 changes a second: host $(percent "$h0" "$h1" "$cpu_seconds")," \
   "controller $(percent "$c0" "$c1" "$cpu_seconds")"
 
-# The goals, and where the time goes when one is missed.
-awk '
+# The floor of the same screen size and quality mode, from the same run. The session ends first,
+# so the floor meets the machine's load and not the session's.
+floor50="" floor95=""
+if [ -x "$build/bench/peer-latency/bench-peer-latency" ]; then
+  for pid in "$host_pid" "$controller_pid"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  echo "== the floor in the same run (bench/peer-latency, screen $host_size, quality $quality)"
+  start_xvfb floor "$host_size"
+  DISPLAY=$started_display "$build/bench/peer-latency/bench-peer-latency" --size "$host_size" --quality "$quality" \
+    --frames 150 2>/dev/null | tee "$work/floor.out"
+  read -r floor50 floor95 < <(awk '$1 == "floor-ms" {print $3, $5}' "$work/floor.out")
+  if [ -n "${floor50:-}" ]; then
+    awk -v f50="$floor50" -v f95="$floor95" '$1 == "still" && $4 ~ /jitter/ {
+      printf "== after %s s still: through the window p50 %.1f ms, p95 %.1f ms; floor p50 %.1f ms, p95 %.1f ms: ratio p50 %.2f, p95 %.2f; p50 over the floor by %.1f ms\n",
+        $2, $8, $10, f50, f95, $8 / f50, $10 / f95, $8 - f50 }' "$work/probe.out"
+  fi
+fi
+
+# The goals, and where the time goes when one is missed. Up to 1280x720 fixed goals; above it
+# goals against the floor of the same size and mode.
+large=$((host_width * host_height > 1280 * 720 ? 1 : 0))
+awk -v large="$large" -v f50="${floor50:-}" '
   $1 == "still" && $4 ~ /jitter/ { s = $2; p50[s] = $8; p95[s] = $10; order[++n] = s }
   $1 == "still" && $4 == "split" { line[$2] = $0 }
   $1 == "still" && $4 == "window" { window[$2] = $10 }
@@ -112,35 +160,32 @@ awk '
     missed = 0
     for (i = 1; i <= n; i++) {
       s = order[i]
-      if (p50[s] > 12 || p95[s] > 20) {
+      if (!large && (p50[s] > 12 || p95[s] > 20)) {
         missed = 1
         printf "goal missed: after %s s still p50 %.1f ms (goal 12), p95 %.1f ms (goal 20); where the time goes: %s\n",
           s, p50[s], p95[s], line[s]
+      }
+      if (large && f50 == "") {
+        missed = 1
+        printf "goal not checked: after %s s still p50 %.1f ms, but the floor was not measured\n", s, p50[s]
+      }
+      if (large && f50 != "" && (p50[s] > f50 + 6 || p95[s] > 1.5 * p50[s])) {
+        missed = 1
+        printf "goal missed: after %s s still p50 %.1f ms (goal floor %.1f + 6 = %.1f), p95 %.1f ms (goal 1.5 x p50 = %.1f); where the time goes: %s\n",
+          s, p50[s], f50, f50 + 6, p95[s], 1.5 * p50[s], line[s]
       }
       if (s in window && window[s] > 3) {
         missed = 1
         printf "goal missed: after %s s still the window path (decoded -> seen) takes p50 %.2f ms, over its 3 ms\n", s, window[s]
       }
     }
-    if (("0.1" in p50) && ("11.0" in p50) && p50["11.0"] - p50["0.1"] > 2) {
+    settle = large ? 3 : 2
+    if (("0.1" in p50) && ("11.0" in p50) && p50["11.0"] - p50["0.1"] > settle) {
       missed = 1
-      printf "goal missed: p50 after 11 s still %.1f ms is %.1f ms above the p50 at 0.1 s (goal 2 ms); the change waits for the capture after a still screen\n",
-        p50["11.0"], p50["11.0"] - p50["0.1"]
+      printf "goal missed: p50 after 11 s still %.1f ms is %.1f ms above the p50 at 0.1 s (goal %d ms); the change waits for the capture after a still screen\n",
+        p50["11.0"], p50["11.0"] - p50["0.1"], settle
     }
-    if (!missed) print "goals met: p50 <= 12 ms, p95 <= 20 ms for every still time, 11 s within 2 ms of 0.1 s, window path within 3 ms"
+    if (!missed && !large) print "goals met: p50 <= 12 ms, p95 <= 20 ms for every still time, 11 s within 2 ms of 0.1 s, window path within 3 ms"
+    if (!missed && large) print "goals met: p50 <= floor + 6 ms, p95 <= 1.5 x p50 for every still time, 11 s within 3 ms of 0.1 s, window path within 3 ms"
   }' "$work/probe.out"
-
-if [ -x "$build/bench/peer-latency/bench-peer-latency" ]; then
-  # The session ends first, so the floor meets the machine's load and not the session's.
-  for pid in "$host_pid" "$controller_pid"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-  echo "== the floor in the same run (bench/peer-latency at the host's 1280x720)"
-  start_xvfb floor 1280x720
-  DISPLAY=$started_display "$build/bench/peer-latency/bench-peer-latency" --size 1280x720 --frames 150 2>/dev/null |
-    tee "$work/floor.out"
-  read -r floor50 floor95 < <(awk '$1 == "floor-ms" {print $3, $5}' "$work/floor.out")
-  if [ -n "${floor50:-}" ]; then
-    awk -v f50="$floor50" -v f95="$floor95" '$1 == "still" && $4 ~ /jitter/ {
-      printf "== after %s s still: through the window p50 %.1f ms, p95 %.1f ms; floor p50 %.1f ms, p95 %.1f ms: ratio p50 %.2f, p95 %.2f; over floor + 3 ms by %.1f ms\n",
-        $2, $8, $10, f50, f95, $8 / f50, $10 / f95, ($8 - f50 - 3 > 0 ? $8 - f50 - 3 : 0) }' "$work/probe.out"
-  fi
-fi
+echo "== load average at the start $load_at_start, at the end $(load_average)"

@@ -1,24 +1,24 @@
 // Glass to glass on loopback beside its floor, the same frames in the same run.
 //
 // Every frame is drawn on the X display in $DISPLAY (a band pattern that changes the whole picture,
-// a moving bar and the frame's number as a bar code in the top-left corner), then read back with
-// the host's own capture (MIT-SHM grab on a connection of its own) and converted to full-range
-// NV12 by the host's converter into a pooled buffer, without another copy. From there:
+// a moving bar and the frame's number as a bar code in the top-left corner), then read back as the
+// host's screen capture does it: an MIT-SHM grab of the whole capture size on a connection of its
+// own, scaled to the size the quality mode caps and converted to full-range NV12 by the host's
+// converter into a pooled buffer, without another copy. From there:
 //   floor - the same encoder settings and decoder as the peer connection's chains in one pipeline
 //           (appsrc wrapping the buffer, x264enc, h264parse, avdec_h264 with slice threads, I420),
 //           no RTP, DTLS, SCTP or ICE;
-//   path  - a host PeerSession sending to a controller PeerSession over WebRTC on loopback.
-// Both ends convert the decoded picture to 32-bit RGB with the full-range matrix, as a view must,
-// and read the bar code from it. A sample is the time from the drawing's XSync to that read.
+//   path  - a host PeerSession, given the mode's quality profile, sending to a controller
+//           PeerSession over WebRTC on loopback.
+// Both ends convert the decoded picture to 32-bit RGB with the full-range matrix at the size it was
+// encoded at, as a view must, and read the bar code from it (its blocks shrink with the picture).
+// A sample is the time from the drawing's XSync to that read.
 //
 // Floor and path frames alternate, each waited for before the next and each kind at the frame
 // rate, so both meet the same load and neither competes with the other. Prints p50, p95 and max
-// of both (and of capture plus conversion alone), the ratios against the goals (path p50 at most
-// 1.25x and p95 at most 1.5x the floor's), and one line "floor-ms p50 P p95 Q max M" for scripts.
-//
-//   tests/support/with-xvfb.sh build/bench/peer-latency/bench-peer-latency [--size WxH] [--fps N]
-//       [--frames N]
-// The display must be at least the size asked for (with-xvfb.sh gives 1920x1080).
+// of both (and of the grab and of the scaling and conversion alone), the ratios against the goals
+// (path p50 at most 1.25x and p95 at most 1.5x the floor's), and one line for scripts:
+// "floor-ms p50 P p95 Q max M capture WxH encoded WxH".
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -50,6 +50,7 @@
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 #include "TolvaneCore/SdpAuth.h"
+#include "../../tools/ToolCommandLine.h"
 
 // Xlib last: its macros (None, Bool, ...) collide with names in the headers above.
 #include <X11/Xlib.h>
@@ -60,9 +61,20 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBits = 20;
 constexpr int kBlock = 32;
 
+constexpr const char *kUsage =
+    "usage: bench-peer-latency [--size WxH] [--quality auto|sharp|smooth] [--fps N] [--frames N]\n"
+    "  --size WxH     the host's screen (capture) size, even, at least 640x128 (default 1920x1080);\n"
+    "                 the X display in $DISPLAY must be at least that large\n"
+    "  --quality M    the quality mode whose size cap and bitrate apply (default auto: width at most\n"
+    "                 1920; sharp 2560; smooth 1280)\n"
+    "  --fps N        frames of each kind per second (default 30)\n"
+    "  --frames N     measured frames of each kind (default 300)\n"
+    "Run it under tests/support/with-xvfb.sh [--size WxH].\n";
+
 struct Options {
-  int width = 1920;
+  int width = 1920;  // the capture size
   int height = 1080;
+  farhand::QualityWireMode mode = farhand::QualityWireMode::automatic;
   int fps = 30;
   int frames = 300;
 };
@@ -113,28 +125,40 @@ struct Arrivals {
 };
 
 // What a view does with a decoded picture: full-range I420 to 32-bit RGB; then the bar code is
-// read from the green channel. One per decoding thread.
+// read from the green channel, around the middle of each block as the scaling to the encoded size
+// moved it. One per decoding thread.
 class PictureReader {
  public:
-  explicit PictureReader(Arrivals &arrivals) : arrivals_(arrivals) {}
+  PictureReader(Arrivals &arrivals, int captureWidth) : arrivals_(arrivals), captureWidth_(captureWidth) {}
   void read(const uint8_t *y, int strideY, const uint8_t *u, int strideU, const uint8_t *v, int strideV, int width,
             int height) {
     rgb_.resize(static_cast<std::size_t>(width) * height * 4);
     libyuv::J420ToARGB(y, strideY, u, strideU, v, strideV, rgb_.data(), width * 4, width, height);
+    const double factor = static_cast<double>(width) / captureWidth_;
+    const int reach = std::max(1, static_cast<int>(kBlock / 8 * factor));
+    const int middleRow = static_cast<int>(kBlock / 2 * factor);
     int number = 0;
     for (int bit = 0; bit < kBits; ++bit) {
-      int sum = 0;
-      for (int row = 12; row < 20; ++row)
-        for (int column = 12; column < 20; ++column)
-          sum += rgb_[(static_cast<std::size_t>(row) * width + bit * kBlock + column) * 4 + 1];
-      if (sum / 64 > 128) number |= 1 << bit;
+      const int middleColumn = static_cast<int>((bit * kBlock + kBlock / 2) * factor);
+      int sum = 0, count = 0;
+      for (int row = middleRow - reach; row < middleRow + reach; ++row)
+        for (int column = middleColumn - reach; column < middleColumn + reach; ++column, ++count)
+          sum += rgb_[(static_cast<std::size_t>(row) * width + column) * 4 + 1];
+      if (sum / count > 128) number |= 1 << bit;
     }
     arrivals_.record(number);
   }
 
  private:
   Arrivals &arrivals_;
+  int captureWidth_;
   std::vector<uint8_t> rgb_;
+};
+
+// Wall time of the host's capture stages, one entry per measured floor frame.
+struct CaptureTimes {
+  std::vector<double> grab;
+  std::vector<double> convert;
 };
 
 // --- the host's screen: drawn on by us, read back by the host's capture ---
@@ -189,12 +213,19 @@ class Screen {
     XSync(display_, False);
   }
 
-  // Grabs and converts into `frame`; false when the grab failed.
-  bool capture(farhand::PixelBuffer &frame) {
+  // Grabs the whole capture size and scales and converts it into `frame` (of the encoded size);
+  // false when the grab failed. Adds the stages' times to `times` when given.
+  bool capture(farhand::PixelBuffer &frame, CaptureTimes *times) {
+    const auto start = Clock::now();
     auto grabbed = grabber_->grab(farhand::platform::CaptureArea{0, 0, options_.width, options_.height});
     const auto *image = std::get_if<farhand::platform::GrabbedImage>(&grabbed);
     if (image == nullptr) return false;
+    const auto read = Clock::now();
     converter_.convert(image->pixels, image->stride, image->width, image->height, frame);
+    if (times) {
+      times->grab.push_back(millis(read - start));
+      times->convert.push_back(millis(Clock::now() - read));
+    }
     return true;
   }
 
@@ -228,13 +259,15 @@ GstFlowReturn onFloorSample(GstAppSink *sink, gpointer data) {
 
 class Floor {
  public:
-  Floor(const Options &options, int bitrateKbps) : reader_(arrivals) {
+  Floor(const Options &options, const farhand::QualityProfile &profile) : reader_(arrivals, options.width) {
     // The sender's settings of WebRtcBinPeerConnection (appsrc, leaky queue, x264enc) and the
-    // receiver's (h264parse, avdec_h264 with slice threads, I420); no scaler (same size).
+    // receiver's (h264parse, avdec_h264 with slice threads, I420); the frames come at the encoded
+    // size already, so the sender's scaler would pass them through and is left out.
+    const int bitrateKbps = static_cast<int>(profile.maxBitrateBps / 1000);
     const std::string description =
         "appsrc name=source is-live=true format=time do-timestamp=true block=false max-buffers=2 leaky-type=2 "
         "caps=video/x-raw,format=NV12,width=" +
-        std::to_string(options.width) + ",height=" + std::to_string(options.height) +
+        std::to_string(profile.encodeWidth) + ",height=" + std::to_string(profile.encodeHeight) +
         ",framerate=30/1,colorimetry=1:4:0:0 ! queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 leaky=2 ! "
         "x264enc tune=zerolatency speed-preset=ultrafast bitrate=" +
         std::to_string(bitrateKbps) +
@@ -286,7 +319,7 @@ class Floor {
 // --- the path: two peer sessions on loopback ---
 
 struct PathReader : farhand::VideoRenderer {
-  explicit PathReader(Arrivals &arrivals) : reader(arrivals) {}
+  PathReader(Arrivals &arrivals, int captureWidth) : reader(arrivals, captureWidth) {}
   void setSize(int, int) override {}
   void renderFrame(const farhand::VideoFrame &frame) override {
     if (const auto *p = frame.i420())
@@ -336,7 +369,12 @@ std::optional<Options> parse(int argc, char **argv) {
     if (i + 1 >= argc) return std::nullopt;
     const std::string value = argv[++i];
     if (argument == "--size") {
-      if (std::sscanf(value.c_str(), "%dx%d", &options.width, &options.height) != 2) return std::nullopt;
+      char end = 0;
+      if (std::sscanf(value.c_str(), "%dx%d%c", &options.width, &options.height, &end) != 2) return std::nullopt;
+    } else if (argument == "--quality") {
+      const auto mode = farhand::qualityWireModeFromRawValue(value);
+      if (!mode) return std::nullopt;
+      options.mode = *mode;
     } else if (argument == "--fps") {
       options.fps = std::atoi(value.c_str());
     } else if (argument == "--frames") {
@@ -361,13 +399,13 @@ int fail(const std::string &why) {
 int run(const Options &options) {
   Screen screen(options);
   if (const auto failed = screen.open()) return fail(*failed);
-  const auto profile = farhand::QualityProfile::profile(farhand::QualityWireMode::automatic, options.width,
-                                                        options.height);
-  Floor floor(options, static_cast<int>(profile.maxBitrateBps / 1000));
+  // The profile the host builds for this mode and screen: the encoded size and the bitrate.
+  const auto profile = farhand::QualityProfile::profile(options.mode, options.width, options.height);
+  Floor floor(options, profile);
   if (!floor.ok()) return fail("the floor's pipeline did not build");
 
   Arrivals pathArrivals;
-  PathReader pathReader(pathArrivals);
+  PathReader pathReader(pathArrivals, options.width);
   Side controller;
   Side host;
   controller.reader = &pathReader;
@@ -391,10 +429,11 @@ int run(const Options &options) {
   if (!runUntil([&] { return negotiated.has_value(); }, std::chrono::seconds(20)) || !*negotiated)
     return fail("negotiation failed");
 
-  farhand::PixelBufferPool pool(options.width, options.height);
+  farhand::PixelBufferPool pool(profile.encodeWidth, profile.encodeHeight);
   const auto period = std::chrono::nanoseconds(1'000'000'000LL / options.fps);
   int number = 1;
   std::vector<double> captureMs;
+  CaptureTimes stages;
   Clock::time_point lastFloorFrame, lastPathFrame;
   // One frame: drawn, captured, handed on; answers its glass-to-glass time, or none when lost.
   // Frames of one kind keep at least a frame period apart (the peer connection drops faster ones).
@@ -405,7 +444,7 @@ int run(const Options &options) {
     screen.draw(code);
     const auto drawn = last = Clock::now();
     auto buffer = pool.take();
-    if (!screen.capture(*buffer)) return std::nullopt;
+    if (!screen.capture(*buffer, record ? &stages : nullptr)) return std::nullopt;
     if (record) captureMs.push_back(millis(Clock::now() - drawn));
     push(std::move(buffer));
     std::optional<Clock::time_point> read;
@@ -428,7 +467,7 @@ int run(const Options &options) {
     const int code = number++;
     screen.draw(code);
     auto buffer = pool.take();
-    if (screen.capture(*buffer)) toPath(std::move(buffer));
+    if (screen.capture(*buffer, nullptr)) toPath(std::move(buffer));
     lastPathFrame = Clock::now();
     runUntil([&] { return Clock::now() >= start + period; }, std::chrono::seconds(1));
     ++warmFrames;
@@ -460,32 +499,39 @@ int run(const Options &options) {
     std::printf("  %-50s %7.1f %7.1f %7.1f\n", name, percentile(values, 0.5), percentile(values, 0.95),
                 percentile(values, 1.0));
   };
-  std::printf("glass to glass at %dx%d, %d fps: %zu frames through each (%d and %d lost), interleaved\n", options.width,
-              options.height, options.fps, floorMs.size(), lostFloor, lostPath);
+  std::printf(
+      "glass to glass, screen %dx%d captured whole, quality %s encoded at %dx%d (%d kbit/s), %d fps: %zu frames "
+      "through each (%d and %d lost), interleaved\n",
+      options.width, options.height, std::string(farhand::rawValue(options.mode)).c_str(), profile.encodeWidth,
+      profile.encodeHeight, static_cast<int>(profile.maxBitrateBps / 1000), options.fps, floorMs.size(), lostFloor,
+      lostPath);
   std::printf("  %-50s %7s %7s %7s\n", "ms", "p50", "p95", "max");
-  row("floor: capture, convert, encode, decode, to RGB", floorMs);
-  row("  of which capture and convert", captureMs);
+  row("floor: capture, scale+convert, encode, decode, RGB", floorMs);
+  row("  of which capture, scaling and conversion", captureMs);
+  row("    grab of the whole screen", stages.grab);
+  row("    scaling and conversion to NV12", stages.convert);
   row("peer path: the same through WebRTC on loopback", pathMs);
   const double p50 = percentile(pathMs, 0.5) / percentile(floorMs, 0.5);
   const double p95 = percentile(pathMs, 0.95) / percentile(floorMs, 0.95);
   std::printf("path / floor: p50 %.2f (goal at most 1.25)%s, p95 %.2f (goal at most 1.50)%s\n", p50,
               p50 <= 1.25 ? "" : " - missed", p95, p95 <= 1.5 ? "" : " - missed");
-  std::printf("floor-ms p50 %.2f p95 %.2f max %.2f\n", percentile(floorMs, 0.5), percentile(floorMs, 0.95),
-              percentile(floorMs, 1.0));
+  std::printf("floor-ms p50 %.2f p95 %.2f max %.2f capture %dx%d encoded %dx%d\n", percentile(floorMs, 0.5),
+              percentile(floorMs, 0.95), percentile(floorMs, 1.0), options.width, options.height, profile.encodeWidth,
+              profile.encodeHeight);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (const auto done = ToolCommandLine::answerHelp(argc, argv, "usage: bench-peer-latency [--size WxH] [--fps N] [--frames N]"))
-    return *done;
-  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "bench-peer-latency",
-                                                                {{"--size", true}, {"--fps", true}, {"--frames", true}}))
+  if (const auto answered = ToolCommandLine::answerHelp(argc, argv, kUsage)) return *answered;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(
+          argc, argv, "bench-peer-latency",
+          {{"--size", true}, {"--quality", true}, {"--fps", true}, {"--frames", true}}))
     return *refused;
   const auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: bench-peer-latency [--size WxH] [--fps N] [--frames N]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   QCoreApplication app(argc, argv);
