@@ -50,7 +50,6 @@
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 #include "TolvaneCore/SdpAuth.h"
-#include "../../tools/ToolCommandLine.h"
 
 // Xlib last: its macros (None, Bool, ...) collide with names in the headers above.
 #include <X11/Xlib.h>
