@@ -24,9 +24,18 @@
 
 namespace farhand::platform {
 
-// What the streaming threads share with the main thread. Signal handlers hold it through a
-// shared_ptr, so it lives as long as any handler can still run.
+namespace {
+std::atomic<int> liveStreamingStates{0};
+std::atomic<int> livePromiseContexts{0};
+}  // namespace
+
+// What the streaming threads share with the main thread. Signal handlers, probes and promises
+// hold it through a shared_ptr, so it lives as long as any of them can still run.
 struct WebRtcBinStreamingState {
+  WebRtcBinStreamingState() { liveStreamingStates.fetch_add(1); }
+  ~WebRtcBinStreamingState() { liveStreamingStates.fetch_sub(1); }
+  WebRtcBinStreamingState(const WebRtcBinStreamingState &) = delete;
+  WebRtcBinStreamingState &operator=(const WebRtcBinStreamingState &) = delete;
   std::shared_ptr<MainThreadRelay> relay;
   PeerConnectionObserver *observer = nullptr;
   WebRtcBinPeerConnection *owner = nullptr;  // dereferenced only in tasks run by the relay
@@ -362,11 +371,15 @@ void WebRtcBinPeerConnection::close() {
   ice_ = nullptr;
   webrtc_ = appsrc_ = scaleFilter_ = encoder_ = payloader_ = capsSetter_ = nullptr;
   lastFrame_.reset();
-  // Requests still waiting complete with an error, later, on the main thread.
+  // Requests still waiting complete with an error, later, on the main thread. Their promises are
+  // interrupted (an answer webrtcbin still gives is then dropped) and our references released;
+  // webrtcbin releases its own when it drops the request with the pipeline.
   auto pending = std::move(pending_);
   pending_.clear();
-  for (auto &[id, handler] : pending) {
-    MainThreadRelay::postToApplication([handler = std::move(handler)]() mutable {
+  for (auto &[id, request] : pending) {
+    gst_promise_interrupt(request.promise.get());
+    request.promise.reset();
+    MainThreadRelay::postToApplication([handler = std::move(request.handler)]() mutable {
       PromiseReply reply;
       reply.error = kClosedMessage;
       handler(reply);
@@ -534,7 +547,16 @@ std::shared_ptr<DataChannel> WebRtcBinPeerConnection::createDataChannel(const st
 
 namespace {
 
+// Lives exactly as long as its promise: freed by the promise's destroy-notify.
 struct PromiseContext {
+  PromiseContext(std::shared_ptr<WebRtcBinStreamingState> state, uint64_t id, int kind)
+      : state(std::move(state)), id(id), kind(kind) {
+    livePromiseContexts.fetch_add(1);
+  }
+  ~PromiseContext() { livePromiseContexts.fetch_sub(1); }
+  PromiseContext(const PromiseContext &) = delete;
+  PromiseContext &operator=(const PromiseContext &) = delete;
+
   std::shared_ptr<WebRtcBinStreamingState> state;
   uint64_t id;
   int kind;
@@ -542,11 +564,18 @@ struct PromiseContext {
 
 }  // namespace
 
+void WebRtcBinPeerConnection::PromiseRelease::operator()(GstPromise *promise) const {
+  if (promise) gst_promise_unref(promise);
+}
+
+WebRtcBinPeerConnection::Census WebRtcBinPeerConnection::census() {
+  return Census{liveStreamingStates.load(), livePromiseContexts.load()};
+}
+
 GstPromise *WebRtcBinPeerConnection::newPromise(int kind, ReplyHandler handler) {
   const uint64_t id = nextRequest_++;
-  pending_[id] = std::move(handler);
-  auto *promiseContext = new PromiseContext{streaming_, id, kind};
-  return gst_promise_new_with_change_func(
+  auto *promiseContext = new PromiseContext(streaming_, id, kind);
+  GstPromise *created = gst_promise_new_with_change_func(
       [](GstPromise *promise, gpointer data) {
         auto *context = static_cast<PromiseContext *>(data);
         PromiseReply reply;
@@ -601,12 +630,14 @@ GstPromise *WebRtcBinPeerConnection::newPromise(int kind, ReplyHandler handler) 
             [owner = context->state->owner, id = context->id, reply = std::move(reply)]() mutable {
               auto found = owner->pending_.find(id);
               if (found == owner->pending_.end()) return;
-              ReplyHandler complete = std::move(found->second);
-              owner->pending_.erase(found);
+              ReplyHandler complete = std::move(found->second.handler);
+              owner->pending_.erase(found);  // releases our reference to the promise
               complete(reply);
             });
       },
       promiseContext, [](gpointer data) { delete static_cast<PromiseContext *>(data); });
+  pending_[id] = PendingRequest{std::move(handler), std::unique_ptr<GstPromise, PromiseRelease>(created)};
+  return created;
 }
 
 void WebRtcBinPeerConnection::completeSoon(std::function<void()> task) {
@@ -785,8 +816,14 @@ void WebRtcBinPeerConnection::onKeyFrameRequested() {
 
 namespace {
 
+// One of the state's byte counters, held with the state for as long as the probe can run.
+struct ByteCounter {
+  std::shared_ptr<WebRtcBinStreamingState> state;
+  std::atomic<int64_t> *total;
+};
+
 GstPadProbeReturn countBytes(GstPad *, GstPadProbeInfo *info, gpointer data) {
-  auto *total = static_cast<std::atomic<int64_t> *>(data);
+  std::atomic<int64_t> *total = static_cast<ByteCounter *>(data)->total;
   if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
     total->fetch_add(static_cast<int64_t>(gst_buffer_get_size(buffer)));
   } else if (GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
@@ -800,7 +837,7 @@ GstPadProbeReturn countBytes(GstPad *, GstPadProbeInfo *info, gpointer data) {
 void WebRtcBinPeerConnection::countTransportBytes() {
   // The pair's byte counts are those of the ICE transport: everything webrtcbin's nicesink sends
   // and its nicesrc receives (media, RTCP and data channels). The counters live in the shared
-  // streaming state, which outlives the pipeline.
+  // streaming state, which each probe holds until its pad goes with the pipeline.
   if (transportCounted_ || !webrtc_) return;
   GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(webrtc_));
   GValue item = G_VALUE_INIT;
@@ -815,7 +852,8 @@ void WebRtcBinPeerConnection::countTransportBytes() {
       if (pad) {
         auto *total = sink ? &streaming_->counters.transportBytesSent : &streaming_->counters.transportBytesReceived;
         gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          countBytes, total, nullptr);
+                          countBytes, new ByteCounter{streaming_, total},
+                          [](gpointer data) { delete static_cast<ByteCounter *>(data); });
         gst_object_unref(pad);
         transportCounted_ = true;
       }

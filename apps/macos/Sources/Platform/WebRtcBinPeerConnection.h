@@ -42,12 +42,28 @@ struct WebRtcBinStreamingState;
 //
 // Every webrtcbin callback copies its data and posts to the main thread through a MainThreadRelay;
 // promises are never waited on. close() shuts the relay first, so late callbacks are dropped.
+//
+// Each request to webrtcbin (offer, answer, descriptions, statistics) carries a GstPromise. The
+// connection holds one reference to it until its outcome has been handed on on the main thread, or
+// until close(), which interrupts what is still waiting and drops its references; webrtcbin holds
+// its own while it works. The promise's context (a reference to the streaming state) is freed by
+// the promise's destroy-notify, once, when the last reference goes. The streaming state itself goes
+// when the pipeline does (after WebRtcBinTeardown), so nothing of a closed connection stays.
 class WebRtcBinPeerConnection final : public PeerConnection {
  public:
   // Null when webrtcbin or the pipeline cannot be built.
   static std::unique_ptr<WebRtcBinPeerConnection> create(const PeerConnectionConfiguration &configuration,
                                                          PeerConnectionObserver &observer);
   ~WebRtcBinPeerConnection() override;
+
+  // What the process's connections still hold, for tests and diagnostics: streaming states (one
+  // per connection until its pipeline is gone) and promises webrtcbin or a connection still holds.
+  // Any thread.
+  struct Census {
+    int streamingStates = 0;
+    int promises = 0;
+  };
+  static Census census();
 
   bool addScreenTrack(const std::string &streamId) override;
   bool addReceiveOnlyVideo(const std::string &streamId) override;
@@ -87,10 +103,19 @@ class WebRtcBinPeerConnection final : public PeerConnection {
     std::vector<StatisticsEntry> statistics;
   };
   using ReplyHandler = std::function<void(PromiseReply &)>;
+  struct PromiseRelease {
+    void operator()(GstPromise *promise) const;
+  };
+  // A request waiting for webrtcbin: what completes it and the connection's reference to its promise.
+  struct PendingRequest {
+    ReplyHandler handler;
+    std::unique_ptr<GstPromise, PromiseRelease> promise;
+  };
 
   WebRtcBinPeerConnection(PeerConnectionObserver &observer);
   bool build(const PeerConnectionConfiguration &configuration);
   void connectSignals();
+  // A promise for one request, held in pending_ (the returned pointer is borrowed: emit it).
   GstPromise *newPromise(int kind, ReplyHandler handler);
   void completeSoon(std::function<void()> task);
   void onConnectionUp();
@@ -116,7 +141,7 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   std::vector<std::string> localMids_;
   std::vector<std::string> turnServersAdded_;
   uint64_t nextRequest_ = 1;
-  std::map<uint64_t, ReplyHandler> pending_;
+  std::map<uint64_t, PendingRequest> pending_;
   // Host send chain.
   GstElement *appsrc_ = nullptr;
   GstElement *scaleFilter_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "FarHandCore/Transport/PixelBufferPool.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
+#include "Platform/WebRtcBinPeerConnection.h"
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "QtTestLoop.h"
 
@@ -79,6 +80,22 @@ struct LayerPeer : PeerConnectionObserver {
     pending.clear();
   }
 };
+
+// Waits until no connection of the process holds a streaming state or a promise any more (a closed
+// connection's pipeline finishes its teardown within WebRtcBinTeardown::closeLimit).
+::testing::AssertionResult everythingReleased() {
+  if (runUntil(
+          [] {
+            const auto census = WebRtcBinPeerConnection::census();
+            return census.streamingStates == 0 && census.promises == 0;
+          },
+          10s)) {
+    return ::testing::AssertionSuccess();
+  }
+  const auto census = WebRtcBinPeerConnection::census();
+  return ::testing::AssertionFailure() << census.streamingStates << " streaming states and " << census.promises
+                                       << " promises still held";
+}
 
 std::string describe(const DescriptionResult &result) {
   if (auto *error = std::get_if<PeerConnectionError>(&result)) return "error: " + error->message;
@@ -223,6 +240,48 @@ TEST_F(WebRtcBinPair, ConnectsWithChannelsAndDecodedVideo) {
     for (auto &e : hostStats)
       std::cout << "host " << e.type << " " << e.values.dump() << "\n";
   }
+
+  // Every promise of the session (offer, answer, four descriptions, statistics) and both
+  // connections' streaming states are released once the connections are gone.
+  frameTimer.stop();
+  controller.connection.reset();
+  host.connection.reset();
+  EXPECT_TRUE(everythingReleased());
+}
+
+// Requests still waiting when a connection goes (closed, or destroyed without a close) complete
+// once, with the connection's error, and their promises and the connection's state are released
+// all the same, whether webrtcbin had answered by then or not.
+TEST_F(WebRtcBinPair, RequestsOutstandingAtCloseCompleteOnceAndAreReleased) {
+  ASSERT_TRUE(controller.connection->addReceiveOnlyVideo("fh-media"));
+  ASSERT_TRUE(host.connection->addScreenTrack("fh-media"));
+  controller.channels["ctrl"] = controller.connection->createDataChannel("ctrl", true, std::nullopt);
+  int completions = 0;
+  std::vector<std::string> errors;
+  int statisticsEntries = 0;
+  controller.connection->createOffer(false, [&](DescriptionResult offer) {
+    ++completions;
+    if (auto *error = std::get_if<PeerConnectionError>(&offer)) errors.push_back(error->message);
+  });
+  const SessionDescription bare{SdpType::offer, "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"};
+  host.connection->setRemoteDescription(bare, [&](OperationResult result) {
+    ++completions;
+    if (result) errors.push_back(result->message);
+  });
+  for (LayerPeer *peer : {&controller, &host}) {
+    peer->connection->getStatistics([&](std::vector<StatisticsEntry> entries) {
+      ++completions;
+      statisticsEntries += static_cast<int>(entries.size());
+    });
+  }
+  host.connection->close();
+  controller.connection.reset();
+  host.connection.reset();
+  EXPECT_TRUE(everythingReleased());
+  EXPECT_TRUE(runUntil([&] { return completions == 4; }, 5s));
+  EXPECT_EQ(completions, 4);
+  EXPECT_EQ(statisticsEntries, 0);
+  EXPECT_EQ(errors, (std::vector<std::string>{"the peer connection is closed", "the peer connection is closed"}));
 }
 
 // The host's side goes away without a word (its agent stops answering): the controller's ICE,
