@@ -21,7 +21,15 @@ import re
 import sys
 
 LEAK_HEADER = re.compile(r"^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) object\(s\) allocated from:")
-FRAME = re.compile(r"^\s*#(\d+) 0x[0-9a-f]+(?: in (?P<function>.*?))?(?: (?P<location>\S+))?$")
+# A frame: "#3 0x7f.. in function /path/file.cpp:12:3", "#3 0x7f.. in function (module+0x1f)", or,
+# for a library frame without a symbol, "#3 0x7f..  (module+0x1f)" (two spaces, no "in").
+FRAME = re.compile(r"^\s*#(\d+) 0x[0-9a-f]+(?:\s+in (?P<function>.*?))?(?:\s+(?P<location>\S+))?\s*$")
+# Library initialisers that keep what they allocate for the life of the process by design (GLib's
+# quark and interned-string tables, GType registrations made by gst_init). Our frames below them
+# only started the library; what they keep is not ours to free.
+PROCESS_LIFETIME_INITIALISERS = re.compile(
+    r"^(gst_init|gst_init_check|g_quark_from_string|g_quark_from_static_string|g_intern_string|"
+    r"g_intern_static_string)\b")
 ERROR_START = re.compile(r"^(==\d+==ERROR: (AddressSanitizer|LeakSanitizer)|.*: runtime error: )")
 
 
@@ -125,6 +133,8 @@ def main():
             print(f"== sanitizer error in {program} ({path}):\n{error}\n")
         for kind, size, objects, frames in leaks:
             ours = [f for f in frames if f.is_ours(source_root, build_root)]
+            if any(PROCESS_LIFETIME_INITIALISERS.match(f.function) for f in frames):
+                ours = []
             if ours:
                 failed = True
                 stack = "\n".join("    " + f.line for f in frames)
