@@ -642,10 +642,10 @@ TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveT
     return QDir(home.path("runtime")).entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System);
   };
   const auto lastBye = [&] {
-    nlohmann::json found;
+    nlohmann::json found = nlohmann::json::object();
     for (const auto &frame : service.receivedFrames()) {
       const auto json = nlohmann::json::parse(frame.text, nullptr, false);
-      if (json.is_object() && json.value("type", std::string()) == "bye") found = json.value("payload", nlohmann::json());
+      if (json.is_object() && json.value("type", std::string()) == "bye") found = json.value("payload", nlohmann::json::object());
     }
     return found;
   };
@@ -720,7 +720,7 @@ TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveT
     ASSERT_TRUE(left) << "the controller did not leave the session\n" << controller.error;
     EXPECT_LE(leftAt - *byeAt, 2000) << "the controller left " << leftAt - *byeAt << " ms after the bye";
     EXPECT_TRUE(reconnecting.empty()) << ::testing::PrintToString(reconnecting);
-    EXPECT_FALSE(testing::findWidget(controller.widgets(), "connectErrorBanner").value_or(nlohmann::json{}).value(
+    EXPECT_FALSE(testing::findWidget(controller.widgets(), "connectErrorBanner").value_or(nlohmann::json::object()).value(
         "visible", false))
         << "a host that ended the session is no failure";
 

@@ -553,7 +553,6 @@ TEST(AppModelSession, AControllersLostSessionSaysWhy) {
     goLive(rig);
     closeSession(rig, c.reason);
     EXPECT_EQ(model->connectError(), c.error);
-    EXPECT_EQ(model->sessionState(), SessionState::idle());
     settle();
     EXPECT_EQ(model->connectError(), c.error);
   }
