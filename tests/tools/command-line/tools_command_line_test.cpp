@@ -120,7 +120,7 @@ TEST(ToolsCommandLine, TheGlassBenchmarkScriptAnswersHelpAndRefusesAnUnknownOpti
   const QString script = QString::fromUtf8(controllerGlassScript);
   const ToolOutcome help = run(QStringLiteral("bash"), {script, "--help"}, QString());
   EXPECT_EQ(help.status, 0) << help.errors;
-  EXPECT_EQ(help.output.rfind("usage: run-bench.sh", 0), 0u) << help.output;
+  EXPECT_EQ(help.output.rfind("usage: bench/controller-glass/run-bench.sh", 0), 0u) << help.output;
   const ToolOutcome unknown = run(QStringLiteral("bash"), {script, "--no-such-option"}, QString());
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.errors, "run-bench.sh: unknown option --no-such-option (see run-bench.sh --help)\n");
