@@ -174,10 +174,11 @@ void SessionToolbar::showNames(int titleRoom, int captureRoom) {
   const QString capture = capture_->fontMetrics().elidedText(whole, Qt::ElideRight, captureRoom);
   capture_->setText(capture);
   capture_->setToolTip(capture == whole ? captureHelp(state_) : whole + QLatin1Char('\n') + captureHelp(state_));
-  capture_->updateGeometry();
-  for (QLayout *each : std::initializer_list<QLayout *>{bar_->contentLayout(), bar_->layout(), layout()}) {
-    if (each) each->invalidate();
-  }
+  // A layout keeps each child's size hint until that child reports a change, and a change is
+  // reported only one level up: tell every level between the two names and the toolbar, so that
+  // sizeHint() below counts the new texts at once rather than after the next layout request.
+  for (QWidget *each : std::initializer_list<QWidget *>{title_, title_->parentWidget(), capture_, bar_, this})
+    each->updateGeometry();
 }
 
 void SessionToolbar::fitNames() {

@@ -313,6 +313,31 @@ TEST_F(RemoteSessionViewTest, TheCardsSentencesFitAtTheSmallestWindow) {
   }
 }
 
+// Whatever the name and the window's width, the toolbar is as wide as its contents need (after a
+// name changes as well as after a resize), so its label and buttons are never cut, and it stays
+// inside the stage.
+TEST_F(RemoteSessionViewTest, TheToolbarIsAsWideAsItsContentsForEveryNameAndWidth) {
+  const QString names[] = {"Studio", "Studio Workstation by the Door", "A", "Studio"};
+  for (const QSize size : {QSize(1024, 700), QSize(720, 520), QSize(RemoteSessionView::minimumWidth, 520)}) {
+    view->resize(size);
+    for (const QString &name : names) {
+      SCOPED_TRACE(name.toStdString() + " at " + std::to_string(size.width()));
+      SessionStageState state = view->state();
+      state.otherComputerLabel = name;
+      view->setState(state);
+      QCoreApplication::processEvents();
+      SessionToolbar *toolbar = view->toolbar();
+      EXPECT_TRUE(view->stage()->rect().contains(toolbar->geometry()));
+      for (QWidget *child : toolbar->findChildren<QWidget *>()) {
+        if (!child->isVisibleTo(toolbar) || child->sizeHint().width() <= 0) continue;
+        EXPECT_GE(child->width(), child->sizeHint().width()) << child->objectName().toStdString();
+        EXPECT_TRUE(toolbar->rect().contains(QRect(child->mapTo(toolbar, QPoint(0, 0)), child->size())))
+            << child->objectName().toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(RemoteSessionViewTest, KeyboardCaptureShowsTheFrameThatLetsClicksThrough) {
   EXPECT_FALSE(view->captureFrame()->isVisible());
   SessionStageState state = view->state();
