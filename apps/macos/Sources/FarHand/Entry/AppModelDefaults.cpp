@@ -106,7 +106,9 @@ AppModelDependencies AppModel::defaultDependencies() {
     return BackendOverrides::fromEnvironment(BackendOverrides::processEnvironment()).developmentBannerText();
   };
   made.makeSettings = [](bool isExistingInstall) {
-    return std::make_unique<AppSettings>(AppSettings::standardSettings(), isExistingInstall);
+    // Unattended access is read with the identity, off the main thread (the keyring may prompt).
+    return std::make_unique<AppSettings>(AppSettings::standardSettings(), isExistingInstall, std::nullopt,
+                                         AppSettings::SecretReading::later);
   };
   made.makeDesktopBackend = [](AppSettings &settings) {
     // The screen-sharing choice the system remembers is named by a token kept with the settings.

@@ -302,11 +302,17 @@ void AppModel::openIdentity(std::function<void()> reset) {
     bool resettable = false;
     // The removal failed: its sentence is shown, but no opening failed.
     bool resetFailed = false;
+    std::optional<AppSettings::UnattendedAccessLoad> unattendedAccess;
   };
   auto outcome = std::make_shared<Outcome>();
   const auto opening = ++identityOpenings_;
   QThread *const home = thread();
-  auto work = [outcome, home, reset = std::move(reset), open = dependencies_.openIdentity] {
+  // Unattended access waits on the same keyring as the identity (the first launch's prompt may
+  // come from it), so it is read here too, first, when the settings left it for later.
+  auto loadUnattendedAccess = settings_ ? settings_->takeUnattendedAccessLoad() : nullptr;
+  auto work = [outcome, home, reset = std::move(reset), open = dependencies_.openIdentity,
+               loadUnattendedAccess = std::move(loadUnattendedAccess)] {
+    if (loadUnattendedAccess) outcome->unattendedAccess = loadUnattendedAccess();
     if (reset) {
       try {
         reset();
@@ -333,7 +339,9 @@ void AppModel::openIdentity(std::function<void()> reset) {
   };
   QPointer<AppModel> self(this);
   auto done = [self, outcome, opening] {
-    if (!self || self->identityOpenings_ != opening) return;
+    if (!self) return;
+    if (outcome->unattendedAccess && self->settings_) self->settings_->applyUnattendedAccess(*outcome->unattendedAccess);
+    if (self->identityOpenings_ != opening) return;
     self->identityOpened(std::move(outcome->store), std::move(outcome->failure), outcome->resettable,
                          !outcome->resetFailed);
   };

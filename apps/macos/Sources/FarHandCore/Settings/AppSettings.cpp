@@ -1,5 +1,7 @@
 #include "FarHandCore/Settings/AppSettings.h"
 
+#include <utility>
+
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
@@ -35,6 +37,10 @@ std::unique_ptr<QSettings> AppSettings::standardSettings() {
 
 AppSettings::AppSettings(std::unique_ptr<QSettings> settings, bool isExistingInstall,
                          std::optional<SecretStore> secrets, QObject *parent)
+    : AppSettings(std::move(settings), isExistingInstall, std::move(secrets), SecretReading::atConstruction, parent) {}
+
+AppSettings::AppSettings(std::unique_ptr<QSettings> settings, bool isExistingInstall,
+                         std::optional<SecretStore> secrets, SecretReading reading, QObject *parent)
     : QObject(parent),
       settings_(settings ? std::move(settings) : standardSettings()),
       secrets_(secrets ? std::move(*secrets)
@@ -44,7 +50,14 @@ AppSettings::AppSettings(std::unique_ptr<QSettings> settings, bool isExistingIns
   (void)isExistingInstall;
 
   role_ = readText(Key::role) == QLatin1String("controller") ? AppRole::controller : AppRole::host;
-  unattendedAccess_ = decideUnattendedAccess();
+  pendingUnattendedAccess_ = [secrets = secrets_, legacy = legacyUnattendedAccess()] {
+    return decideUnattendedAccess(secrets, legacy);
+  };
+  if (reading == SecretReading::atConstruction) {
+    const auto load = takeUnattendedAccessLoad()();
+    unattendedAccess_ = load.value;
+    if (load.movedLegacy) removeLegacyUnattendedAccess();
+  }
   clipboardSync_ = readBool(Key::clipboardSync);
   qualityMode_ = qualityModeFromRawValue(readText(Key::qualityMode).toStdString()).value_or(QualityMode::balanced);
   savedPeerLabel_ = readText(Key::savedPeerLabel);
@@ -54,33 +67,48 @@ AppSettings::AppSettings(std::unique_ptr<QSettings> settings, bool isExistingIns
   sessionToolbarHidden_ = readBool(Key::sessionToolbarHidden);
 }
 
-bool AppSettings::decideUnattendedAccess() {
+std::optional<bool> AppSettings::legacyUnattendedAccess() const {
+  if (!settings_->value(Key::legacyUnattendedAccess).isValid()) return std::nullopt;
+  return readBool(Key::legacyUnattendedAccess);
+}
+
+void AppSettings::removeLegacyUnattendedAccess() {
+  settings_->remove(Key::legacyUnattendedAccess);
+  settings_->sync();
+}
+
+AppSettings::UnattendedAccessLoad AppSettings::decideUnattendedAccess(const SecretStore &secrets,
+                                                                      std::optional<bool> legacy) {
   try {
-    if (const auto stored = secrets_.hostSettings()) return stored->unattendedAccess;
+    if (const auto stored = secrets.hostSettings()) return {.value = stored->unattendedAccess};
   } catch (const std::exception &error) {
     FHLog::error(
         [&] { return "settings: host settings unreadable, asking before each connection: " + describe(error); });
-    return false;
+    return {};
   }
 
   // No record: carry a value an older build stored; otherwise off. Deriving "on" for an existing
   // installation would silently drop the consent prompt whenever the record was lost.
-  bool value = false;
-  const QVariant legacy = settings_->value(Key::legacyUnattendedAccess);
-  if (legacy.isValid()) value = readBool(Key::legacyUnattendedAccess);
-
+  const bool value = legacy.value_or(false);
   try {
-    secrets_.saveHostSettings(HostSettings{.unattendedAccess = value});
+    secrets.saveHostSettings(HostSettings{.unattendedAccess = value});
   } catch (const std::exception &error) {
     FHLog::error([&] { return "settings: host settings could not be saved: " + describe(error); });
-    return false;
-  }
-  if (legacy.isValid()) {
-    settings_->remove(Key::legacyUnattendedAccess);
-    settings_->sync();
+    return {};
   }
   FHLog::info([] { return "settings: moved unattended access into secure storage"; });
-  return value;
+  return {.value = value, .movedLegacy = legacy.has_value()};
+}
+
+std::function<AppSettings::UnattendedAccessLoad()> AppSettings::takeUnattendedAccessLoad() {
+  return std::exchange(pendingUnattendedAccess_, nullptr);
+}
+
+void AppSettings::applyUnattendedAccess(UnattendedAccessLoad load) {
+  if (load.movedLegacy) removeLegacyUnattendedAccess();
+  if (unattendedAccessAssigned_ || load.value == unattendedAccess_) return;
+  unattendedAccess_ = load.value;
+  emit unattendedAccessChanged(load.value);
 }
 
 bool AppSettings::readBool(const char *key) const {
@@ -113,6 +141,7 @@ void AppSettings::setRole(AppRole role) {
 }
 
 void AppSettings::setUnattendedAccess(bool on) {
+  unattendedAccessAssigned_ = true;
   unattendedAccess_ = on;
   try {
     secrets_.saveHostSettings(HostSettings{.unattendedAccess = on});

@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,6 +69,29 @@ class AppSettings : public QObject {
   AppSettings(std::unique_ptr<QSettings> settings, bool isExistingInstall,
               std::optional<SecretStore> secrets = std::nullopt, QObject *parent = nullptr);
 
+  // When unattended access is read from the secret store. `atConstruction` reads (and, without a
+  // record, writes) it in the constructor. `later` leaves it off until the caller runs the work
+  // takeUnattendedAccessLoad() hands out and gives its outcome to applyUnattendedAccess(): the
+  // secret store may wait for the user (the keyring's prompt), so the application does this off
+  // its main thread.
+  enum class SecretReading { atConstruction, later };
+  AppSettings(std::unique_ptr<QSettings> settings, bool isExistingInstall, std::optional<SecretStore> secrets,
+              SecretReading reading, QObject *parent = nullptr);
+
+  // What the unattended-access work found: the value, and whether it moved an older build's value
+  // out of the settings store (which applyUnattendedAccess then removes there).
+  struct UnattendedAccessLoad {
+    bool value = false;
+    bool movedLegacy = false;
+  };
+  // Main thread. The pending unattended-access work once (an empty function when the constructor
+  // read it, or when it was already taken). The work touches only its own copies, never this
+  // object, so it may run on any thread and outlive this object.
+  std::function<UnattendedAccessLoad()> takeUnattendedAccessLoad();
+  // Main thread. Takes the work's outcome: sets unattended access (emitting its change) and removes
+  // the moved legacy value. Ignored once unattended access was assigned meanwhile.
+  void applyUnattendedAccess(UnattendedAccessLoad load);
+
   AppRole role() const { return role_; }
   bool unattendedAccess() const { return unattendedAccess_; }
   bool clipboardSync() const { return clipboardSync_; }
@@ -110,7 +134,10 @@ class AppSettings : public QObject {
   void sessionToolbarHiddenChanged(bool hidden);
 
  private:
-  bool decideUnattendedAccess();
+  // Reads the record, or without one stores the legacy value (when given) or off.
+  static UnattendedAccessLoad decideUnattendedAccess(const SecretStore &secrets, std::optional<bool> legacy);
+  std::optional<bool> legacyUnattendedAccess() const;
+  void removeLegacyUnattendedAccess();
   // The stored value when it is a bool (or the text of one), else the registered default.
   bool readBool(const char *key) const;
   QString readText(const char *key) const;
@@ -118,6 +145,8 @@ class AppSettings : public QObject {
 
   std::unique_ptr<QSettings> settings_;
   SecretStore secrets_;
+  std::function<UnattendedAccessLoad()> pendingUnattendedAccess_;
+  bool unattendedAccessAssigned_ = false;
   AppRole role_ = AppRole::host;
   bool unattendedAccess_ = false;
   bool clipboardSync_ = true;
