@@ -55,7 +55,7 @@ int main(int argc, char **argv) {
     const std::uint8_t byte = 1;
     item.save(std::span(&byte, 1));
   } catch (const KeychainError &error) {
-    refused = error.statusCode() == KeychainStatus::unreachable;
+    refused = error == KeychainError::status(KeychainStatus::unreachable);
   }
   check(refused, "a keychain item was saved without a keychain");
 

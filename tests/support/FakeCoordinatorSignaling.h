@@ -109,27 +109,27 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
     calls.push_back("renew " + sessionID);
     return renewReplies.next();
   }
-  QCoro::Task<Void> watch(std::string deviceID) override {
+  QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID) override {
     calls.push_back("watch " + deviceID);
     co_return std::nullopt;
   }
-  QCoro::Task<Void> unwatch(std::string deviceID) override {
+  QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID) override {
     calls.push_back("unwatch " + deviceID);
     co_return std::nullopt;
   }
-  Void sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
+  OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
                std::optional<std::int64_t> bytesRelayed) override {
     calls.push_back("bye " + reason);
     if (failSends) return SignalingError::notConnected();
     byes.push_back({sessionID, reason, relayUsed, bytesRelayed});
     return std::nullopt;
   }
-  Void sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) override {
+  OptionalError<SignalingFailure> sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) override {
     calls.push_back("pake " + sessionID + " " + std::to_string(message.step));
     if (failSends) return SignalingError::notConnected();
     return std::nullopt;
   }
-  Void sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
+  OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
                const std::optional<TolvaneCore::SdpSignature> &signature) override {
     calls.push_back("sdp " + sessionID + " " + type + (restart ? " restart" : ""));
     if (failSends) return SignalingError::notConnected();
@@ -139,7 +139,7 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     return std::nullopt;
   }
-  Void sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
+  OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
                std::optional<std::int64_t> sdpMLineIndex) override {
     calls.push_back("ice " + sessionID);
     if (failSends) return SignalingError::notConnected();

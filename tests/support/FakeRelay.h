@@ -45,15 +45,15 @@ class FakeRelay {
     QCoro::Task<SignalingResult<SessionGrantPayload>> connectRequest(std::string deviceID) override;
     QCoro::Task<SignalingResult<ResumeOKPayload>> resume(std::string sessionID, std::string sessionToken) override;
     QCoro::Task<SignalingResult<RenewOKPayload>> renew(std::string sessionID, std::string sessionToken) override;
-    QCoro::Task<Void> watch(std::string deviceID) override;
-    QCoro::Task<Void> unwatch(std::string deviceID) override;
+    QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID) override;
+    QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID) override;
 
-    Void sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
+    OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
                  std::optional<std::int64_t> bytesRelayed) override;
-    Void sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) override;
-    Void sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
+    OptionalError<SignalingFailure> sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) override;
+    OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
                  const std::optional<TolvaneCore::SdpSignature> &signature) override;
-    Void sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
+    OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
                  std::optional<std::int64_t> sdpMLineIndex) override;
 
     void adoptSessionICEServers(std::vector<ICEServerSpec>, std::string) override {}
@@ -217,10 +217,10 @@ inline QCoro::Task<SignalingResult<RenewOKPayload>> FakeRelay::Endpoint::renew(s
   co_return SignalingFailure(WireError::protocolError("no_session", "no such session"));
 }
 
-inline QCoro::Task<CoordinatorSignaling::Void> FakeRelay::Endpoint::watch(std::string) { co_return std::nullopt; }
-inline QCoro::Task<CoordinatorSignaling::Void> FakeRelay::Endpoint::unwatch(std::string) { co_return std::nullopt; }
+inline QCoro::Task<OptionalError<SignalingFailure>> FakeRelay::Endpoint::watch(std::string) { co_return std::nullopt; }
+inline QCoro::Task<OptionalError<SignalingFailure>> FakeRelay::Endpoint::unwatch(std::string) { co_return std::nullopt; }
 
-inline CoordinatorSignaling::Void FakeRelay::Endpoint::sendBye(const std::string &sessionID, const std::string &reason,
+inline OptionalError<SignalingFailure> FakeRelay::Endpoint::sendBye(const std::string &sessionID, const std::string &reason,
                                                                std::optional<bool> relayUsed,
                                                                std::optional<std::int64_t> bytesRelayed) {
   if (relay_ == nullptr) return relayClosed();
@@ -231,7 +231,7 @@ inline CoordinatorSignaling::Void FakeRelay::Endpoint::sendBye(const std::string
   return std::nullopt;
 }
 
-inline CoordinatorSignaling::Void FakeRelay::Endpoint::sendPake(const std::string &sessionID,
+inline OptionalError<SignalingFailure> FakeRelay::Endpoint::sendPake(const std::string &sessionID,
                                                                 const TolvaneCore::PakeMessage &message) {
   if (relay_ == nullptr) return relayClosed();
   relay_->relay(isHost_, "pake", {{"sessionId", sessionID}, {"step", message.step}, {"payload", message.payload}});
@@ -239,7 +239,7 @@ inline CoordinatorSignaling::Void FakeRelay::Endpoint::sendPake(const std::strin
 }
 
 // As the signalling client sends it: the signature's fields, and "restart" only when true.
-inline CoordinatorSignaling::Void FakeRelay::Endpoint::sendSDP(
+inline OptionalError<SignalingFailure> FakeRelay::Endpoint::sendSDP(
     const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
     const std::optional<TolvaneCore::SdpSignature> &signature) {
   if (relay_ == nullptr) return relayClosed();
@@ -258,7 +258,7 @@ inline CoordinatorSignaling::Void FakeRelay::Endpoint::sendSDP(
   return std::nullopt;
 }
 
-inline CoordinatorSignaling::Void FakeRelay::Endpoint::sendICE(const std::string &sessionID,
+inline OptionalError<SignalingFailure> FakeRelay::Endpoint::sendICE(const std::string &sessionID,
                                                                const std::string &candidate,
                                                                const std::optional<std::string> &sdpMid,
                                                                std::optional<std::int64_t> sdpMLineIndex) {

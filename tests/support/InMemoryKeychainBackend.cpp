@@ -7,7 +7,7 @@ namespace {
 constexpr const char *applicationService = "com.quend.tamberlowen";
 }  // namespace
 
-std::int32_t InMemoryKeychainBackend::injectedFailure(const Query &query) {
+KeychainStatus InMemoryKeychainBackend::injectedFailure(const Query &query) {
   ++calls_;
   const auto found = failures_.find(query.account);
   return found == failures_.end() ? KeychainStatus::success : found->second;
@@ -23,7 +23,7 @@ KeychainBackend::ReadResult InMemoryKeychainBackend::copyMatching(const Query &q
   return {KeychainStatus::success, std::move(record)};
 }
 
-std::int32_t InMemoryKeychainBackend::update(const Query &query, std::span<const std::uint8_t> data) {
+KeychainStatus InMemoryKeychainBackend::update(const Query &query, std::span<const std::uint8_t> data) {
   if (const auto status = injectedFailure(query); status != KeychainStatus::success) return status;
   const auto found = items_.find(keyOf(query));
   if (found == items_.end()) return KeychainStatus::itemNotFound;
@@ -31,14 +31,14 @@ std::int32_t InMemoryKeychainBackend::update(const Query &query, std::span<const
   return KeychainStatus::success;
 }
 
-std::int32_t InMemoryKeychainBackend::add(const Query &query, std::span<const std::uint8_t> data) {
+KeychainStatus InMemoryKeychainBackend::add(const Query &query, std::span<const std::uint8_t> data) {
   if (const auto status = injectedFailure(query); status != KeychainStatus::success) return status;
   items_[keyOf(query)] =
       Record{{data.begin(), data.end()}, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
   return KeychainStatus::success;
 }
 
-std::int32_t InMemoryKeychainBackend::remove(const Query &query) {
+KeychainStatus InMemoryKeychainBackend::remove(const Query &query) {
   if (const auto status = injectedFailure(query); status != KeychainStatus::success) return status;
   return items_.erase(keyOf(query)) > 0 ? KeychainStatus::success : KeychainStatus::itemNotFound;
 }

@@ -49,7 +49,7 @@ using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
 // The status for a failure libsecret or GDBus reported, logged for diagnostics (these messages
 // carry object paths and reasons, never secrets).
-std::int32_t statusOf(const GError *error, const char *operation) {
+KeychainStatus statusOf(const GError *error, const char *operation) {
   FHLog::error(
       [&] { return std::string("keychain: the Secret Service failed to ") + operation + ": " + error->message; });
   if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return KeychainStatus::locked;
@@ -93,7 +93,7 @@ class SecretServiceCall {
  public:
   explicit SecretServiceCall(SecretServiceKeychain &owner) : owner_(owner) {}
 
-  std::int32_t connect() {
+  KeychainStatus connect() {
     if (!SecretServiceKeychain::sessionBusKnown()) return KeychainStatus::unreachable;
     GError *error = nullptr;
     service_.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
@@ -106,7 +106,7 @@ class SecretServiceCall {
   }
 
   // Every item of the query, in every collection, locked ones included.
-  std::int32_t search(const KeychainBackend::Query &query, ItemList &items) {
+  KeychainStatus search(const KeychainBackend::Query &query, ItemList &items) {
     GError *error = nullptr;
     const auto attributes = attributesOf(query);
     GList *found =
@@ -117,7 +117,7 @@ class SecretServiceCall {
   }
 
   // The default collection, or null when the service has none (error set on failure).
-  std::int32_t defaultCollection(ObjectPtr<SecretCollection> &collection) {
+  KeychainStatus defaultCollection(ObjectPtr<SecretCollection> &collection) {
     GError *error = nullptr;
     collection.reset(secret_collection_for_alias_sync(service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
                                                       nullptr, &error));
@@ -141,7 +141,7 @@ class SecretServiceCall {
   // Makes the default collection through the service, whose own prompt asks for the new
   // keyring's password; this is the launch's one prompt. noDefaultKeyring when the prompt was
   // already used, is dismissed or cannot be shown (no display for it), or the service refuses.
-  std::int32_t createDefaultCollection(ObjectPtr<SecretCollection> &collection) {
+  KeychainStatus createDefaultCollection(ObjectPtr<SecretCollection> &collection) {
     if (owner_.promptUsed_.exchange(true)) {
       FHLog::error([] { return "keychain: the Secret Service has no default collection (this launch's prompt was used)"; });
       return KeychainStatus::noDefaultKeyring;
@@ -170,7 +170,7 @@ class SecretServiceCall {
   }
 
   // Unlocks the objects with the launch's one prompt; locked when it was used or fails.
-  std::int32_t unlock(GList *objects) {
+  KeychainStatus unlock(GList *objects) {
     if (owner_.promptUsed_.exchange(true)) return KeychainStatus::locked;
     GError *error = nullptr;
     GList *unlocked = nullptr;
@@ -187,7 +187,7 @@ class SecretServiceCall {
     return KeychainStatus::success;
   }
 
-  std::int32_t unlockIfLocked(SecretItem *item) {
+  KeychainStatus unlockIfLocked(SecretItem *item) {
     if (!secret_item_get_locked(item)) return KeychainStatus::success;
     GList single = {item, nullptr, nullptr};
     return unlock(&single);
@@ -241,7 +241,7 @@ KeychainBackend::ReadResult SecretServiceKeychain::copyMatching(const Query &que
   return {KeychainStatus::success, std::move(record)};
 }
 
-std::int32_t SecretServiceKeychain::update(const Query &query, std::span<const std::uint8_t> data) {
+KeychainStatus SecretServiceKeychain::update(const Query &query, std::span<const std::uint8_t> data) {
   if (query.dataProtection) return KeychainStatus::unreachable;
   SecretServiceCall call(*this);
   if (const auto status = call.connect(); status != KeychainStatus::success) return status;
@@ -258,7 +258,7 @@ std::int32_t SecretServiceKeychain::update(const Query &query, std::span<const s
   return KeychainStatus::success;
 }
 
-std::int32_t SecretServiceKeychain::add(const Query &query, std::span<const std::uint8_t> data) {
+KeychainStatus SecretServiceKeychain::add(const Query &query, std::span<const std::uint8_t> data) {
   if (query.dataProtection) return KeychainStatus::unreachable;
   SecretServiceCall call(*this);
   if (const auto status = call.connect(); status != KeychainStatus::success) return status;
@@ -281,7 +281,7 @@ std::int32_t SecretServiceKeychain::add(const Query &query, std::span<const std:
   return KeychainStatus::success;
 }
 
-std::int32_t SecretServiceKeychain::remove(const Query &query) {
+KeychainStatus SecretServiceKeychain::remove(const Query &query) {
   if (query.dataProtection) return KeychainStatus::unreachable;
   SecretServiceCall call(*this);
   if (const auto status = call.connect(); status != KeychainStatus::success) return status;
@@ -297,7 +297,7 @@ std::int32_t SecretServiceKeychain::remove(const Query &query) {
     g_list_free(locked);
     if (status != KeychainStatus::success) return status;
   }
-  std::int32_t result = KeychainStatus::success;
+  KeychainStatus result = KeychainStatus::success;
   for (GList *entry = items.get(); entry != nullptr; entry = entry->next) {
     GError *error = nullptr;
     if (!secret_item_delete_sync(SECRET_ITEM(entry->data), nullptr, &error) && result == KeychainStatus::success) {

@@ -31,9 +31,9 @@
 class SecretServiceKeychain final : public KeychainBackend {
  public:
   ReadResult copyMatching(const Query &query) override;
-  std::int32_t update(const Query &query, std::span<const std::uint8_t> data) override;
-  std::int32_t add(const Query &query, std::span<const std::uint8_t> data) override;
-  std::int32_t remove(const Query &query) override;
+  KeychainStatus update(const Query &query, std::span<const std::uint8_t> data) override;
+  KeychainStatus add(const Query &query, std::span<const std::uint8_t> data) override;
+  KeychainStatus remove(const Query &query) override;
 
   // The process's Secret Service (libsecret), made at first use.
   static SecretServiceKeychain &shared();

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "FarHandCore/Account/DeviceTokenBlobStore.h"
+#include "FarHandCore/Identity/KeychainStatus.h"
 
 namespace farhand {
 
 class InMemoryDeviceTokenStore final : public DeviceTokenBlobStore {
  public:
-  static constexpr std::int32_t sealedStatus = -25291;
+  static constexpr KeychainStatus sealedStatus = KeychainStatus::unreachable;
 
   std::optional<std::vector<std::uint8_t>> blob;
   bool isSealed = false;

@@ -56,7 +56,7 @@ ScreenGrabLoop::Settings ScreenCaptureSource::settingsFor(int fps) const {
   return {area, size.width, size.height, fps, policy_.activeFPS};
 }
 
-std::optional<CaptureFailure> ScreenCaptureSource::start() {
+OptionalError<CaptureFailure> ScreenCaptureSource::start() {
   if (running_) return std::nullopt;
   const std::optional<platform::CaptureArea> area = backend_->mainArea();
   if (!area || area->width < 1 || area->height < 1) return CaptureFailure::noDisplay();

@@ -40,7 +40,7 @@ class ScreenCaptureSource : public VideoFrameProducer {
   // Fails with noDisplay when the display does not open, screenRecordingDenied when MIT-SHM is
   // missing or unusable, other() for a screen format it cannot read. Starts at the policy's
   // active rate and the size the stored profile's mode caps.
-  std::optional<CaptureFailure> start() override;
+  OptionalError<CaptureFailure> start() override;
   // Stops the grab thread; returns once no frame of this run will be handed on.
   void stop() override;
   // Ignored unless running, above 0 and different from the current rate.

@@ -61,7 +61,7 @@ SyntheticFrameSource::SyntheticFrameSource(int width, int height, int fps, QObje
 SyntheticFrameSource::SyntheticFrameSource(QObject *parent)
     : SyntheticFrameSource(defaultSize().first, defaultSize().second, 30, parent) {}
 
-std::optional<CaptureFailure> SyntheticFrameSource::start() {
+OptionalError<CaptureFailure> SyntheticFrameSource::start() {
   if (running_) return std::nullopt;
   // Allocation is the pool's only failure here, and it ends the process like any other.
   pool_ = std::make_unique<PixelBufferPool>(width_, height_, kIdleBuffers);

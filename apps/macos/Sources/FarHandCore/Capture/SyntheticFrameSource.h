@@ -31,7 +31,7 @@ class SyntheticFrameSource : public VideoFrameProducer {
   SyntheticFrameSource(int width, int height, int fps, QObject *parent = nullptr);
   explicit SyntheticFrameSource(QObject *parent = nullptr);
 
-  std::optional<CaptureFailure> start() override;
+  OptionalError<CaptureFailure> start() override;
   void stop() override;
   // A rate above 0 other than the current one is stored, and restarts the timer while running (the
   // next frame follows at once).

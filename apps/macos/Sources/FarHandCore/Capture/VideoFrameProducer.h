@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "FarHandCore/Capture/CaptureFailure.h"
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Transport/PixelBuffer.h"
 
 namespace farhand {
@@ -35,7 +36,7 @@ class VideoFrameProducer : public QObject {
   // A failure after start() returned.
   FailureCallback onFailure;
 
-  virtual std::optional<CaptureFailure> start() = 0;
+  virtual OptionalError<CaptureFailure> start() = 0;
   virtual void stop() = 0;
   virtual void setTargetFPS(int fps) = 0;
   virtual bool isRunning() const = 0;

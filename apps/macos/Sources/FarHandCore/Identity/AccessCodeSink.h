@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "FarHandCore/Protocol/OptionalError.h"
+
 class AccessCodeSink {
  public:
   struct Failure {
@@ -16,5 +18,5 @@ class AccessCodeSink {
 
   virtual ~AccessCodeSink() = default;
   // Runs on the main thread; resolves to nothing on success.
-  virtual QCoro::Task<std::optional<Failure>> accessCodeDidChange(std::string deviceID) = 0;
+  virtual QCoro::Task<farhand::OptionalError<Failure>> accessCodeDidChange(std::string deviceID) = 0;
 };

@@ -43,7 +43,7 @@ void HostKeyPins::setMismatch(std::optional<HostKeyMismatch> mismatch) {
   emit mismatchChanged();
 }
 
-std::optional<farhand::WireError> HostKeyPins::admit(const farhand::SessionGrantPayload &grant) {
+farhand::OptionalError<farhand::WireError> HostKeyPins::admit(const farhand::SessionGrantPayload &grant) {
   awaitingProof_.reset();
   const std::string &host = grant.hostDeviceId;
   const auto presented = canonicalKey(grant.hostPubkey);

@@ -33,7 +33,7 @@ class HostKeyPins : public QObject, public farhand::HostKeyAdmission {
   // Checks the key a grant presents before the exchange. Returns the refusal (code
   // "host_key_changed") for a key that differs from the pin, none when admitted. Secret-store read
   // failures are thrown unchanged, with nothing published.
-  std::optional<farhand::WireError> admit(const farhand::SessionGrantPayload &grant) override;
+  farhand::OptionalError<farhand::WireError> admit(const farhand::SessionGrantPayload &grant) override;
   // Pins the proved key of the awaited session; never fails (failures are logged).
   void confirm(const std::string &sessionID, const std::string &hostPubkey);
   // Records the refused key as the accepted replacement and forgets the host's remembered code.

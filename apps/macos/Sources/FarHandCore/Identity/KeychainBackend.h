@@ -3,7 +3,7 @@
 // An item is found by (service, account) and by which keychain it belongs to: the login keychain
 // (the user's default Secret Service collection) or the data-protection keychain, which needs an
 // access group and does not exist on Linux. Values are bytes, returned exactly as stored.
-// Each call answers a status of KeychainStatus: 0, itemNotFound, or a failure; nothing throws.
+// Each call answers a KeychainStatus: success, itemNotFound, or a failure; nothing throws.
 // Calls are synchronous on the caller's thread.
 #pragma once
 
@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "FarHandCore/Identity/KeychainStatus.h"
 
 class KeychainBackend {
  public:
@@ -30,8 +32,8 @@ class KeychainBackend {
   };
 
   struct ReadResult {
-    std::int32_t status;
-    // Present exactly when status is 0.
+    KeychainStatus status;
+    // Present exactly when status is success.
     std::optional<Record> record;
   };
 
@@ -40,9 +42,9 @@ class KeychainBackend {
   // The item's bytes and creation date; itemNotFound when there is none.
   virtual ReadResult copyMatching(const Query &query) = 0;
   // Replaces the bytes of the existing item; itemNotFound when there is none.
-  virtual std::int32_t update(const Query &query, std::span<const std::uint8_t> data) = 0;
+  virtual KeychainStatus update(const Query &query, std::span<const std::uint8_t> data) = 0;
   // Creates the item with the bytes.
-  virtual std::int32_t add(const Query &query, std::span<const std::uint8_t> data) = 0;
+  virtual KeychainStatus add(const Query &query, std::span<const std::uint8_t> data) = 0;
   // Deletes every matching item; itemNotFound when there is none.
-  virtual std::int32_t remove(const Query &query) = 0;
+  virtual KeychainStatus remove(const Query &query) = 0;
 };

@@ -1,12 +1,11 @@
 #include "FarHandCore/Identity/KeychainError.h"
 
-#include "FarHandCore/Identity/KeychainStatus.h"
 
-KeychainError::KeychainError(Kind kind, std::int32_t statusCode) : kind_(kind), statusCode_(statusCode) {
+KeychainError::KeychainError(Kind kind, KeychainStatus status) : kind_(kind), status_(status) {
   switch (kind_) {
     case Kind::status:
-      description_ = "The login keyring could not hold this computer's secrets (" + KeychainStatus::describe(statusCode_) +
-                     "). " + KeychainStatus::advice(statusCode_) + " Quit Tamberlowen and open it again.";
+      description_ = "The login keyring could not hold this computer's secrets (" + describeKeychainStatus(status_) +
+                     "). " + keychainStatusAdvice(status_) + " Quit Tamberlowen and open it again.";
       break;
     case Kind::unsignedBuild:
       description_ = "This build cannot reach the protected keyring and has no access group.";

@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "FarHandCore/Identity/KeychainStatus.h"
+
 class KeychainError : public std::exception {
  public:
   enum class Kind {
@@ -18,25 +20,25 @@ class KeychainError : public std::exception {
     readBackMismatch,
   };
 
-  static KeychainError status(std::int32_t code) { return KeychainError(Kind::status, code); }
-  static KeychainError unsignedBuild() { return KeychainError(Kind::unsignedBuild, 0); }
-  static KeychainError downgradeRefused() { return KeychainError(Kind::downgradeRefused, 0); }
-  static KeychainError readBackMismatch() { return KeychainError(Kind::readBackMismatch, 0); }
+  static KeychainError status(KeychainStatus status) { return KeychainError(Kind::status, status); }
+  static KeychainError unsignedBuild() { return KeychainError(Kind::unsignedBuild, KeychainStatus::success); }
+  static KeychainError downgradeRefused() { return KeychainError(Kind::downgradeRefused, KeychainStatus::success); }
+  static KeychainError readBackMismatch() { return KeychainError(Kind::readBackMismatch, KeychainStatus::success); }
 
   Kind kind() const { return kind_; }
-  // The status of Kind::status (0 otherwise).
-  std::int32_t statusCode() const { return statusCode_; }
+  // The status number of Kind::status (0 otherwise), as logs and the keychain itself give it.
+  std::int32_t statusCode() const { return static_cast<std::int32_t>(status_); }
   const std::string &description() const { return description_; }
   const char *what() const noexcept override { return description_.c_str(); }
 
   friend bool operator==(const KeychainError &a, const KeychainError &b) {
-    return a.kind_ == b.kind_ && a.statusCode_ == b.statusCode_;
+    return a.kind_ == b.kind_ && a.status_ == b.status_;
   }
 
  private:
-  KeychainError(Kind kind, std::int32_t statusCode);
+  KeychainError(Kind kind, KeychainStatus status);
 
   Kind kind_;
-  std::int32_t statusCode_;
+  KeychainStatus status_;
   std::string description_;
 };

@@ -19,9 +19,9 @@ namespace {
 class UnreachableKeychain final : public KeychainBackend {
  public:
   ReadResult copyMatching(const Query &) override { return {KeychainStatus::unreachable, std::nullopt}; }
-  std::int32_t update(const Query &, std::span<const std::uint8_t>) override { return KeychainStatus::unreachable; }
-  std::int32_t add(const Query &, std::span<const std::uint8_t>) override { return KeychainStatus::unreachable; }
-  std::int32_t remove(const Query &) override { return KeychainStatus::unreachable; }
+  KeychainStatus update(const Query &, std::span<const std::uint8_t>) override { return KeychainStatus::unreachable; }
+  KeychainStatus add(const Query &, std::span<const std::uint8_t>) override { return KeychainStatus::unreachable; }
+  KeychainStatus remove(const Query &) override { return KeychainStatus::unreachable; }
 };
 
 std::atomic<KeychainBackend *> &installedBackend() {

@@ -19,6 +19,7 @@
 #include "FarHandCore/Protocol/ResumeOKPayload.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
 #include "FarHandCore/Signaling/CoordinatorSignalingDelegate.h"
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Signaling/SignalingFailure.h"
 #include "FarHandCore/Signaling/SignalingState.h"
 #include "TolvaneCore/PakeMessage.h"
@@ -30,8 +31,6 @@ namespace farhand {
 
 class CoordinatorSignaling {
  public:
-  using Void = std::optional<SignalingFailure>;  // nothing on success
-
   virtual ~CoordinatorSignaling() = default;
 
   virtual void setDelegate(CoordinatorSignalingDelegate *delegate) = 0;
@@ -49,15 +48,15 @@ class CoordinatorSignaling {
   virtual QCoro::Task<SignalingResult<SessionGrantPayload>> connectRequest(std::string deviceID) = 0;
   virtual QCoro::Task<SignalingResult<ResumeOKPayload>> resume(std::string sessionID, std::string sessionToken) = 0;
   virtual QCoro::Task<SignalingResult<RenewOKPayload>> renew(std::string sessionID, std::string sessionToken) = 0;
-  virtual QCoro::Task<Void> watch(std::string deviceID) = 0;
-  virtual QCoro::Task<Void> unwatch(std::string deviceID) = 0;
+  virtual QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID) = 0;
+  virtual QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID) = 0;
 
-  virtual Void sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
+  virtual OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
                        std::optional<std::int64_t> bytesRelayed) = 0;
-  virtual Void sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) = 0;
-  virtual Void sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
+  virtual OptionalError<SignalingFailure> sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) = 0;
+  virtual OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
                        const std::optional<TolvaneCore::SdpSignature> &signature) = 0;
-  virtual Void sendICE(const std::string &sessionID, const std::string &candidate,
+  virtual OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate,
                        const std::optional<std::string> &sdpMid, std::optional<std::int64_t> sdpMLineIndex) = 0;
 
   // The session's ICE servers: the list adopted for that session id, else the last "hello_ok"'s.

@@ -37,32 +37,32 @@ QCoro::Task<SignalingResult<RenewOKPayload>> CoordinatorSignalingClient::renew(s
   return client_->renew(std::move(sessionID), std::move(sessionToken));
 }
 
-QCoro::Task<CoordinatorSignaling::Void> CoordinatorSignalingClient::watch(std::string deviceID) {
+QCoro::Task<OptionalError<SignalingFailure>> CoordinatorSignalingClient::watch(std::string deviceID) {
   return client_->watch(std::move(deviceID));
 }
 
-QCoro::Task<CoordinatorSignaling::Void> CoordinatorSignalingClient::unwatch(std::string deviceID) {
+QCoro::Task<OptionalError<SignalingFailure>> CoordinatorSignalingClient::unwatch(std::string deviceID) {
   return client_->unwatch(std::move(deviceID));
 }
 
-CoordinatorSignaling::Void CoordinatorSignalingClient::sendBye(const std::string &sessionID, const std::string &reason,
+OptionalError<SignalingFailure> CoordinatorSignalingClient::sendBye(const std::string &sessionID, const std::string &reason,
                                                                std::optional<bool> relayUsed,
                                                                std::optional<std::int64_t> bytesRelayed) {
   return client_->sendBye(sessionID, reason, relayUsed, bytesRelayed);
 }
 
-CoordinatorSignaling::Void CoordinatorSignalingClient::sendPake(const std::string &sessionID,
+OptionalError<SignalingFailure> CoordinatorSignalingClient::sendPake(const std::string &sessionID,
                                                                 const TolvaneCore::PakeMessage &message) {
   return client_->sendPake(sessionID, message);
 }
 
-CoordinatorSignaling::Void CoordinatorSignalingClient::sendSDP(
+OptionalError<SignalingFailure> CoordinatorSignalingClient::sendSDP(
     const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
     const std::optional<TolvaneCore::SdpSignature> &signature) {
   return client_->sendSDP(sessionID, type, sdp, restart, signature);
 }
 
-CoordinatorSignaling::Void CoordinatorSignalingClient::sendICE(const std::string &sessionID,
+OptionalError<SignalingFailure> CoordinatorSignalingClient::sendICE(const std::string &sessionID,
                                                                const std::string &candidate,
                                                                const std::optional<std::string> &sdpMid,
                                                                std::optional<std::int64_t> sdpMLineIndex) {

@@ -30,15 +30,15 @@ class CoordinatorSignalingClient final : public CoordinatorSignaling, private Si
   QCoro::Task<SignalingResult<SessionGrantPayload>> connectRequest(std::string deviceID) override;
   QCoro::Task<SignalingResult<ResumeOKPayload>> resume(std::string sessionID, std::string sessionToken) override;
   QCoro::Task<SignalingResult<RenewOKPayload>> renew(std::string sessionID, std::string sessionToken) override;
-  QCoro::Task<Void> watch(std::string deviceID) override;
-  QCoro::Task<Void> unwatch(std::string deviceID) override;
+  QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID) override;
+  QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID) override;
 
-  Void sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
+  OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
                std::optional<std::int64_t> bytesRelayed) override;
-  Void sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) override;
-  Void sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
+  OptionalError<SignalingFailure> sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) override;
+  OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
                const std::optional<TolvaneCore::SdpSignature> &signature) override;
-  Void sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
+  OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
                std::optional<std::int64_t> sdpMLineIndex) override;
 
   void adoptSessionICEServers(std::vector<ICEServerSpec> servers, std::string sessionID) override;

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
 #include "FarHandCore/Protocol/WireError.h"
 
@@ -13,7 +14,7 @@ namespace farhand {
 class HostKeyAdmission {
  public:
   virtual ~HostKeyAdmission() = default;
-  virtual std::optional<WireError> admit(const SessionGrantPayload &grant) = 0;
+  virtual OptionalError<WireError> admit(const SessionGrantPayload &grant) = 0;
 };
 
 }  // namespace farhand

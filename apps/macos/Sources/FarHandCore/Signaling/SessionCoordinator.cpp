@@ -253,11 +253,11 @@ void SessionCoordinator::stopWatchingPeer() {
 
 SessionState SessionCoordinator::state() const { return SessionState::from(phase_, machine_.sessionID()); }
 
-QCoro::Task<std::optional<ConnectRefusal>> SessionCoordinator::connect(std::string deviceID, std::string accessCode) {
+QCoro::Task<OptionalError<ConnectRefusal>> SessionCoordinator::connect(std::string deviceID, std::string accessCode) {
   return connect(std::move(deviceID), std::move(accessCode), false);
 }
 
-QCoro::Task<std::optional<ConnectRefusal>> SessionCoordinator::connect(std::string deviceID, std::string accessCode,
+QCoro::Task<OptionalError<ConnectRefusal>> SessionCoordinator::connect(std::string deviceID, std::string accessCode,
                                                                        bool remember) {
   const auto canonicalDevice = DeviceID::canonicalize(deviceID);
   if (!canonicalDevice) co_return TransportError::invalidDeviceID;
@@ -305,7 +305,7 @@ void SessionCoordinator::releaseRemoteInput() { media_->releaseRemoteInput(); }
 
 void SessionCoordinator::forceICERestart() { negotiation_->forceICERestart(); }
 void SessionCoordinator::dropSignalingSocket() { negotiation_->dropSignalingSocket(); }
-std::optional<PeerSessionError> SessionCoordinator::sendPing() {
+OptionalError<PeerSessionError> SessionCoordinator::sendPing() {
   if (!peer_) return std::nullopt;
   return peer_->sendPing();
 }
@@ -348,8 +348,8 @@ void SessionCoordinator::sendOutboundInput(const OutboundInput &outbound) {
 
 void SessionCoordinator::sendClipboard(const ClipboardTextPayload &payload) {
   if (!clipboardSyncEnabled_ || !peer_) return;
-  if (peer_->sendCtrl(CtrlType::clipboardText, payload.toJson())) {
-    // Not sent: let the engine take the same text again at its next change.
+  if (const auto notSent = peer_->sendCtrl(CtrlType::clipboardText, payload.toJson())) {
+    // Let the engine take the same text again at its next change.
     clipboardEngine_.sendFailed(payload);
     return;
   }
@@ -358,7 +358,7 @@ void SessionCoordinator::sendClipboard(const ClipboardTextPayload &payload) {
 
 void SessionCoordinator::sendCursorShape(CursorShape shape) {
   if (role_ != SessionRole::Host) return;
-  if (peer_ && !peer_->sendCursorShape(shape)) {
+  if (peer_ && peer_->sendCursorShape(shape) == std::nullopt) {
     report(coordinator_event::CursorShapeChanged{shape, true});
     return;
   }

@@ -177,7 +177,7 @@ class SessionCoordinator : public QObject,
 
   // --- SessionTransport ---
   SessionState state() const override;
-  QCoro::Task<std::optional<ConnectRefusal>> connect(std::string deviceID, std::string accessCode) override;
+  QCoro::Task<OptionalError<ConnectRefusal>> connect(std::string deviceID, std::string accessCode) override;
   // Feeds userEnded(reason) from a task of its own and returns at once.
   void disconnect(std::string reason) override;
 
@@ -187,7 +187,7 @@ class SessionCoordinator : public QObject,
   // is held is invalidDeviceID too. Nothing changes when it refuses. Otherwise answers nothing once
   // the machine's actions for the request have been performed; the service's answer arrives
   // through published state and events.
-  QCoro::Task<std::optional<ConnectRefusal>> connect(std::string deviceID, std::string accessCode, bool remember);
+  QCoro::Task<OptionalError<ConnectRefusal>> connect(std::string deviceID, std::string accessCode, bool remember);
 
   // --- the host user's consent answer; the controller's input and quality ---
   QCoro::Task<> answerConsent(bool allow, std::string promptID);
@@ -205,7 +205,7 @@ class SessionCoordinator : public QObject,
   void dropSignalingSocket();
   // "ping" on "ctrl" with the current time; the peer's "pong" reports the round trip. Nothing
   // without a peer connection; answers the send's failure.
-  std::optional<PeerSessionError> sendPing();
+  OptionalError<PeerSessionError> sendPing();
 
   // --- published properties ---
   const TolvaneCore::SessionPhase &phase() const { return phase_; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Signaling/ConnectFailure.h"
 #include "FarHandCore/Signaling/SessionState.h"
 #include "FarHandCore/Signaling/TransportError.h"
@@ -26,7 +27,7 @@ class SessionTransport {
 
   virtual SessionState state() const = 0;
   // Nothing once the request was handed to the session; what the service answers arrives later.
-  virtual QCoro::Task<std::optional<ConnectRefusal>> connect(std::string deviceID, std::string accessCode) = 0;
+  virtual QCoro::Task<OptionalError<ConnectRefusal>> connect(std::string deviceID, std::string accessCode) = 0;
   // Ends the session with that bye reason; returns at once.
   virtual void disconnect(std::string reason) = 0;
 };

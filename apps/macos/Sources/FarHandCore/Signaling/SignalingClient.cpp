@@ -247,7 +247,7 @@ void SignalingClient::simulateSocketLoss() {
 
 // ---- frames, waiters and routing ----
 
-std::optional<SignalingFailure> SignalingClient::write(const std::string &frame, std::string_view type,
+OptionalError<SignalingFailure> SignalingClient::write(const std::string &frame, std::string_view type,
                                                        const std::string &id) {
   QWebSocket *socket = connection_ ? connection_->socket.data() : nullptr;
   if (!socket || socket->state() != QAbstractSocket::ConnectedState) return SignalingError::notConnected();
@@ -257,7 +257,7 @@ std::optional<SignalingFailure> SignalingClient::write(const std::string &frame,
   return std::nullopt;
 }
 
-SignalingClient::Void SignalingClient::sendFireAndForget(std::string_view type, const nlohmann::json &payload) {
+OptionalError<SignalingFailure> SignalingClient::sendFireAndForget(std::string_view type, const nlohmann::json &payload) {
   const std::string id = nextID();
   const auto encoded = Envelope::encodeObject(type, id, std::nullopt, nowMilliseconds(), payload);
   if (!encoded) return SignalingFailure(encoded.error());
@@ -530,7 +530,7 @@ QCoro::Task<> SignalingClient::announcePendingAccessCode() {
 
 // ---- operations ----
 
-QCoro::Task<SignalingClient::Void> SignalingClient::watch(std::string deviceID) {
+QCoro::Task<OptionalError<SignalingFailure>> SignalingClient::watch(std::string deviceID) {
   const auto canonical = DeviceID::canonicalize(std::string_view(deviceID));
   if (!canonical) co_return std::nullopt;
   watchedDeviceIDs_.insert(*canonical);
@@ -543,7 +543,7 @@ QCoro::Task<SignalingClient::Void> SignalingClient::watch(std::string deviceID) 
   co_return std::nullopt;
 }
 
-QCoro::Task<SignalingClient::Void> SignalingClient::unwatch(std::string deviceID) {
+QCoro::Task<OptionalError<SignalingFailure>> SignalingClient::unwatch(std::string deviceID) {
   const auto canonical = DeviceID::canonicalize(std::string_view(deviceID));
   if (!canonical) co_return std::nullopt;
   watchedDeviceIDs_.erase(*canonical);
@@ -609,7 +609,7 @@ QCoro::Task<SignalingResult<RenewOKPayload>> SignalingClient::renew(std::string 
   co_return *ok;
 }
 
-SignalingClient::Void SignalingClient::sendBye(const std::string &sessionID, std::string_view reason,
+OptionalError<SignalingFailure> SignalingClient::sendBye(const std::string &sessionID, std::string_view reason,
                                                std::optional<bool> relayUsed,
                                                std::optional<std::int64_t> bytesRelayed) {
   auto failure = sendFireAndForget(Wire::MessageType::bye,
@@ -620,7 +620,7 @@ SignalingClient::Void SignalingClient::sendBye(const std::string &sessionID, std
   return failure;
 }
 
-SignalingClient::Void SignalingClient::sendSDP(const std::string &sessionID, const std::string &type,
+OptionalError<SignalingFailure> SignalingClient::sendSDP(const std::string &sessionID, const std::string &type,
                                                const std::string &sdp, bool restart,
                                                const std::optional<TolvaneCore::SdpSignature> &signature) {
   SDPPayload payload;
@@ -637,17 +637,17 @@ SignalingClient::Void SignalingClient::sendSDP(const std::string &sessionID, con
   return sendFireAndForget(Wire::MessageType::sdp, payload.toJson());
 }
 
-SignalingClient::Void SignalingClient::sendICE(const std::string &sessionID, const std::string &candidate,
+OptionalError<SignalingFailure> SignalingClient::sendICE(const std::string &sessionID, const std::string &candidate,
                                                const std::optional<std::string> &sdpMid,
                                                std::optional<std::int64_t> sdpMLineIndex) {
   return sendFireAndForget(Wire::MessageType::ice, ICEPayload{sessionID, candidate, sdpMid, sdpMLineIndex}.toJson());
 }
 
-SignalingClient::Void SignalingClient::sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) {
+OptionalError<SignalingFailure> SignalingClient::sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) {
   return sendFireAndForget(Wire::MessageType::pake, PakePayload(sessionID, message).toJson());
 }
 
-QCoro::Task<SignalingClient::Void> SignalingClient::refreshCode() {
+QCoro::Task<OptionalError<SignalingFailure>> SignalingClient::refreshCode() {
   std::string requestType = std::string(Wire::MessageType::refreshCode);
   nlohmann::json requestPayload = nlohmann::json::object();
   std::string requestExpect = std::string(Wire::MessageType::refreshCodeOK);
@@ -656,7 +656,7 @@ QCoro::Task<SignalingClient::Void> SignalingClient::refreshCode() {
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<AccessCodeSink::Failure>> SignalingClient::accessCodeDidChange(std::string deviceID) {
+QCoro::Task<farhand::OptionalError<AccessCodeSink::Failure>> SignalingClient::accessCodeDidChange(std::string deviceID) {
   (void)deviceID;  // the service knows who is asking
   auto failure = co_await refreshCode();
   if (failure) co_return AccessCodeSink::Failure{failure->description()};

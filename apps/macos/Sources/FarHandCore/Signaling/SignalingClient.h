@@ -33,6 +33,7 @@
 #include "FarHandCore/Signaling/HostKeyAdmission.h"
 #include "FarHandCore/Signaling/ReconnectBackoff.h"
 #include "FarHandCore/Signaling/SignalingClientDelegate.h"
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Signaling/SignalingFailure.h"
 #include "FarHandCore/Signaling/SignalingFrameTrace.h"
 #include "FarHandCore/Signaling/SignalingIdentity.h"
@@ -57,7 +58,6 @@ class SignalingClient : public QObject, public AccessCodeSink {
   using Clock = ConnectRateGate::Clock;
   using Random = std::function<double()>;  // a uniform draw from [0, 1)
   using FrameTracer = std::function<void(const SignalingFrameTrace &)>;
-  using Void = std::optional<SignalingFailure>;  // nothing on success
 
   // `identity` and `hostKeys` must outlive the client. The configuration must hold
   // 0 < backoffMinimum <= backoffMaximum; anything else stops the process.
@@ -86,25 +86,25 @@ class SignalingClient : public QObject, public AccessCodeSink {
   // `expect` is the one reply type that answers (besides "error").
   QCoro::Task<SignalingResult<Envelope>> request(std::string type, nlohmann::json payload, std::string expect,
                                                  std::optional<double> timeoutSeconds = std::nullopt);
-  Void sendFireAndForget(std::string_view type, const nlohmann::json &payload);
+  OptionalError<SignalingFailure> sendFireAndForget(std::string_view type, const nlohmann::json &payload);
 
   // Operations on a running client.
-  QCoro::Task<Void> watch(std::string deviceID);
-  QCoro::Task<Void> unwatch(std::string deviceID);
+  QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID);
+  QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID);
   QCoro::Task<SignalingResult<SessionGrantPayload>> connectRequest(std::string deviceID,
                                                                    Clock::time_point now = Clock::now());
   QCoro::Task<SignalingResult<ResumeOKPayload>> resume(std::string sessionID, std::string sessionToken);
   QCoro::Task<SignalingResult<RenewOKPayload>> renew(std::string sessionID, std::string sessionToken);
   // Written to the socket at once (flushed), not on a later turn of the event loop.
-  Void sendBye(const std::string &sessionID, std::string_view reason, std::optional<bool> relayUsed = std::nullopt,
+  OptionalError<SignalingFailure> sendBye(const std::string &sessionID, std::string_view reason, std::optional<bool> relayUsed = std::nullopt,
                std::optional<std::int64_t> bytesRelayed = std::nullopt);
-  Void sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
+  OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
                const std::optional<TolvaneCore::SdpSignature> &signature);
-  Void sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
+  OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
                std::optional<std::int64_t> sdpMLineIndex);
-  Void sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message);
-  QCoro::Task<Void> refreshCode();
-  QCoro::Task<std::optional<AccessCodeSink::Failure>> accessCodeDidChange(std::string deviceID) override;
+  OptionalError<SignalingFailure> sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message);
+  QCoro::Task<OptionalError<SignalingFailure>> refreshCode();
+  QCoro::Task<farhand::OptionalError<AccessCodeSink::Failure>> accessCodeDidChange(std::string deviceID) override;
   // Drops the socket as a network loss would; the client reconnects after its back-off.
   void simulateSocketLoss();
 
@@ -142,7 +142,7 @@ class SignalingClient : public QObject, public AccessCodeSink {
                                          std::string what);
   void timeOutWaiter(std::int64_t token, const std::string &what);
   std::string nextID() { return "c-" + std::to_string(++messageCounter_); }
-  std::optional<SignalingFailure> write(const std::string &frame, std::string_view type, const std::string &id);
+  OptionalError<SignalingFailure> write(const std::string &frame, std::string_view type, const std::string &id);
 
   QCoro::Task<> drive(std::shared_ptr<Connection> connection);
   QCoro::Task<SignalingResult<HelloOKPayload>> handshake(std::shared_ptr<Connection> connection);

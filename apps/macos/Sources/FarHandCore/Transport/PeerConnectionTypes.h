@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Transport/StatisticsEntry.h"
 
 namespace farhand::platform {
@@ -44,7 +45,7 @@ struct PeerConnectionError {
 
 using DescriptionResult = std::variant<SessionDescription, PeerConnectionError>;
 // Empty on success.
-using OperationResult = std::optional<PeerConnectionError>;
+using OperationResult = OptionalError<PeerConnectionError>;
 
 enum class IceConnectionState { newState, checking, connected, completed, failed, disconnected, closed };
 

@@ -112,7 +112,7 @@ platform::PeerConnectionConfiguration PeerSession::makeConfiguration() const {
 
 // ---- start and media ----
 
-std::optional<PeerSessionError> PeerSession::start() {
+OptionalError<PeerSessionError> PeerSession::start() {
   if (connection_) return std::nullopt;
   if (closed_) return PeerSessionError::noPeerConnection();
   if (!buildConnection()) return PeerSessionError::factoryUnavailable();
@@ -273,7 +273,7 @@ void PeerSession::releaseHeldCandidates() {
     onIceCandidate(candidate);
 }
 
-QCoro::Task<std::optional<PeerSessionError>> PeerSession::setRemoteDescription(std::string type, std::string sdp,
+QCoro::Task<OptionalError<PeerSessionError>> PeerSession::setRemoteDescription(std::string type, std::string sdp,
                                                                                std::string verifiedFingerprints) {
   if (!connection_) co_return PeerSessionError::noPeerConnection();
   if (type != "offer" && type != "answer") {
@@ -322,7 +322,7 @@ QCoro::Task<std::optional<PeerSessionError>> PeerSession::setRemoteDescription(s
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<PeerSessionError>> PeerSession::addCandidate(std::string candidate,
+QCoro::Task<OptionalError<PeerSessionError>> PeerSession::addCandidate(std::string candidate,
                                                                        std::optional<std::string> sdpMid,
                                                                        std::optional<int64_t> sdpMLineIndex) {
   if (!connection_) co_return PeerSessionError::noPeerConnection();
@@ -342,7 +342,7 @@ QCoro::Task<std::optional<PeerSessionError>> PeerSession::addCandidate(std::stri
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<PeerSessionError>> PeerSession::addToConnection(BufferedCandidate candidate) {
+QCoro::Task<OptionalError<PeerSessionError>> PeerSession::addToConnection(BufferedCandidate candidate) {
   if (!connection_) co_return PeerSessionError::noPeerConnection();
   platform::PeerConnection *connection = connection_.get();
   const platform::IceCandidate ice{candidate.candidate, candidate.sdpMid, candidate.index};
@@ -352,33 +352,33 @@ QCoro::Task<std::optional<PeerSessionError>> PeerSession::addToConnection(Buffer
   co_return std::nullopt;
 }
 
-bool PeerSession::updateICEServers(std::vector<ICEServerSpec> servers) {
-  if (servers == iceServers_) return true;
+OptionalError<PeerSessionError> PeerSession::updateICEServers(std::vector<ICEServerSpec> servers) {
+  if (servers == iceServers_) return std::nullopt;
   auto previous = std::move(iceServers_);
   iceServers_ = std::move(servers);
-  if (!connection_) return true;
+  if (!connection_) return std::nullopt;
   // Never rebuilds: TURN servers are added for gathering from now on.
   if (connection_->setConfiguration(makeConfiguration())) {
     FHLog::info([&] { return "transport: ICE servers updated (" + std::to_string(iceServers_.size()) + ")"; });
-    return true;
+    return std::nullopt;
   }
   iceServers_ = std::move(previous);
   FHLog::error([] { return "transport: libwebrtc refused the new ICE server list"; });
-  return false;
+  return PeerSessionError::webRTC("the new ICE server list was refused");
 }
 
-bool PeerSession::switchToRelayOnly() {
-  if (isRelayOnly_) return true;
-  if (!connection_) return false;
+OptionalError<PeerSessionError> PeerSession::switchToRelayOnly() {
+  if (isRelayOnly_) return std::nullopt;
+  if (!connection_) return PeerSessionError::noPeerConnection();
   isRelayOnly_ = true;
   // Takes full effect with the restart that follows, which builds a relay-only connection.
   if (connection_->setConfiguration(makeConfiguration())) {
     FHLog::info([] { return "transport: ICE transport policy is now relay-only"; });
-    return true;
+    return std::nullopt;
   }
   isRelayOnly_ = false;
   FHLog::error([] { return "transport: libwebrtc refused the relay-only configuration"; });
-  return false;
+  return PeerSessionError::webRTC("the relay-only configuration was refused");
 }
 
 void PeerSession::close() {
@@ -496,7 +496,7 @@ void PeerSession::onRemoteVideoTrack(std::shared_ptr<RemoteVideoTrack> track) {
 
 // ---- sending ----
 
-std::optional<PeerSessionError> PeerSession::sendFrame(std::string_view type, const nlohmann::json &payload,
+OptionalError<PeerSessionError> PeerSession::sendFrame(std::string_view type, const nlohmann::json &payload,
                                                        std::string_view label) {
   const auto &channel = label == hiLabel ? hi_ : ctrl_;
   if (!channel || channel->state() != DataChannelState::open) {
@@ -514,8 +514,8 @@ std::optional<PeerSessionError> PeerSession::sendFrame(std::string_view type, co
   return std::nullopt;
 }
 
-bool PeerSession::send(const OutboundInput &input) {
-  if (const auto *move = std::get_if<OutboundInput::Move>(&input.value)) return !sendMouseMove(move->x, move->y);
+OptionalError<PeerSessionError> PeerSession::send(const OutboundInput &input) {
+  if (const auto *move = std::get_if<OutboundInput::Move>(&input.value)) return sendMouseMove(move->x, move->y);
   nlohmann::json payload = std::visit(
       [](const auto &value) -> nlohmann::json {
         if constexpr (requires { value.payload.toJson(); }) {
@@ -525,41 +525,41 @@ bool PeerSession::send(const OutboundInput &input) {
         }
       },
       input.value);
-  return !sendFrame(input.messageType(), payload, input.channel());
+  return sendFrame(input.messageType(), payload, input.channel());
 }
 
-std::optional<PeerSessionError> PeerSession::sendMouseMove(double x, double y) {
+OptionalError<PeerSessionError> PeerSession::sendMouseMove(double x, double y) {
   ++outgoingMoveSeq_;  // taken even when the send fails: numbers are never reused
   return sendFrame(CtrlType::mouseMove, MouseMovePayload{x, y, outgoingMoveSeq_}.toJson(), hiLabel);
 }
 
-std::optional<PeerSessionError> PeerSession::sendCursorShape(CursorShape shape) {
+OptionalError<PeerSessionError> PeerSession::sendCursorShape(CursorShape shape) {
   return sendFrame(CtrlType::cursorShape, CursorShapePayload::make(shape).toJson(), ctrlLabel);
 }
 
-std::optional<PeerSessionError> PeerSession::sendPing() {
+OptionalError<PeerSessionError> PeerSession::sendPing() {
   return sendFrame(CtrlType::ping, PingPayload{nowMilliseconds()}.toJson(), ctrlLabel);
 }
 
-std::optional<PeerSessionError> PeerSession::sendDisplayInfo(const DisplayInfoPayload &info) {
+OptionalError<PeerSessionError> PeerSession::sendDisplayInfo(const DisplayInfoPayload &info) {
   return sendFrame(CtrlType::displayInfo, info.toJson(), ctrlLabel);
 }
 
-bool PeerSession::sendInputReset() {
-  const bool sent = !sendFrame(CtrlType::inputReset, EmptyPayload{}.toJson(), ctrlLabel);
-  FHLog::info([sent] { return std::string("transport: input reset ") + (sent ? "sent" : "not sent (no open channel)"); });
-  return sent;
+OptionalError<PeerSessionError> PeerSession::sendInputReset() {
+  auto notSent = sendFrame(CtrlType::inputReset, EmptyPayload{}.toJson(), ctrlLabel);
+  FHLog::info([&] { return std::string("transport: input reset ") + (notSent ? "not sent (no open channel)" : "sent"); });
+  return notSent;
 }
 
-std::optional<PeerSessionError> PeerSession::sendQuality(QualityWireMode mode) {
+OptionalError<PeerSessionError> PeerSession::sendQuality(QualityWireMode mode) {
   return sendFrame(CtrlType::quality, QualityPayload::make(mode).toJson(), ctrlLabel);
 }
 
-std::optional<PeerSessionError> PeerSession::sendSessionClose(const std::string &reason) {
+OptionalError<PeerSessionError> PeerSession::sendSessionClose(const std::string &reason) {
   return sendFrame(CtrlType::sessionClose, SessionClosePayload{reason}.toJson(), ctrlLabel);
 }
 
-std::optional<PeerSessionError> PeerSession::sendCtrl(std::string_view type, const nlohmann::json &payload) {
+OptionalError<PeerSessionError> PeerSession::sendCtrl(std::string_view type, const nlohmann::json &payload) {
   return sendFrame(type, payload, ctrlLabel);
 }
 

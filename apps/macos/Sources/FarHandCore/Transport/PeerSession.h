@@ -37,6 +37,7 @@
 #include "FarHandCore/Input/OutboundInput.h"
 #include "FarHandCore/Protocol/DisplayInfoPayload.h"
 #include "FarHandCore/Protocol/ICEServerSpec.h"
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Protocol/WireResult.h"
 #include "FarHandCore/Transport/ICEPathStatistics.h"
 #include "FarHandCore/Transport/PeerConnectionFactory.h"
@@ -88,16 +89,18 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   PeerSessionDelegate *delegate() const { return delegate_; }
 
   // --- set-up and negotiation ---
-  std::optional<PeerSessionError> start();
+  OptionalError<PeerSessionError> start();
   QCoro::Task<PeerSessionResult<LocalDescription>> createOffer(bool restart);
   QCoro::Task<PeerSessionResult<LocalDescription>> createAnswer();
   // `verifiedFingerprints` is the fingerprint text the caller's signature check covered.
-  QCoro::Task<std::optional<PeerSessionError>> setRemoteDescription(std::string type, std::string sdp,
+  QCoro::Task<OptionalError<PeerSessionError>> setRemoteDescription(std::string type, std::string sdp,
                                                                     std::string verifiedFingerprints);
-  QCoro::Task<std::optional<PeerSessionError>> addCandidate(std::string candidate, std::optional<std::string> sdpMid,
+  QCoro::Task<OptionalError<PeerSessionError>> addCandidate(std::string candidate, std::optional<std::string> sdpMid,
                                                             std::optional<int64_t> sdpMLineIndex);
-  bool updateICEServers(std::vector<ICEServerSpec> servers);
-  bool switchToRelayOnly();
+  // Both keep the previous configuration when the connection refuses the new one.
+  OptionalError<PeerSessionError> updateICEServers(std::vector<ICEServerSpec> servers);
+  // Fails without a connection.
+  OptionalError<PeerSessionError> switchToRelayOnly();
   void close();
   std::optional<std::string> installedRemoteSDP() const;
   // Diagnostic: "encoderFactory", "senderCapabilities", "receiverCapabilities".
@@ -105,17 +108,19 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
       const platform::PeerConnectionFactory &factory);
 
   // --- data channels ---
-  // Answers false instead of failing.
-  bool send(const OutboundInput &input);
-  std::optional<PeerSessionError> sendMouseMove(double x, double y);
-  std::optional<PeerSessionError> sendCursorShape(CursorShape shape);
-  std::optional<PeerSessionError> sendPing();
-  std::optional<PeerSessionError> sendDisplayInfo(const DisplayInfoPayload &info);
-  bool sendInputReset();
-  std::optional<PeerSessionError> sendQuality(QualityWireMode mode);
-  std::optional<PeerSessionError> sendSessionClose(const std::string &reason);
+  // Each send fails with channelNotOpen while its channel is not open and with encoding when the
+  // message cannot be written; nothing is queued for later. A message the open channel refuses
+  // (its buffer is full, it is going away) is logged and lost, which the caller cannot repair.
+  OptionalError<PeerSessionError> send(const OutboundInput &input);
+  OptionalError<PeerSessionError> sendMouseMove(double x, double y);
+  OptionalError<PeerSessionError> sendCursorShape(CursorShape shape);
+  OptionalError<PeerSessionError> sendPing();
+  OptionalError<PeerSessionError> sendDisplayInfo(const DisplayInfoPayload &info);
+  OptionalError<PeerSessionError> sendInputReset();
+  OptionalError<PeerSessionError> sendQuality(QualityWireMode mode);
+  OptionalError<PeerSessionError> sendSessionClose(const std::string &reason);
   // Any payload that is a JSON object, on "ctrl".
-  std::optional<PeerSessionError> sendCtrl(std::string_view type, const nlohmann::json &payload);
+  OptionalError<PeerSessionError> sendCtrl(std::string_view type, const nlohmann::json &payload);
 
   // --- media ---
   // Host: one captured frame. Dropped silently without an outgoing track.
@@ -172,9 +177,9 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   void rebuildForRestart();
   std::string pinH264(const std::string &type, const std::string &sdp) const;
   QCoro::Task<PeerSessionResult<LocalDescription>> makeLocalDescription(bool offer, bool restart);
-  QCoro::Task<std::optional<PeerSessionError>> addToConnection(BufferedCandidate candidate);
+  QCoro::Task<OptionalError<PeerSessionError>> addToConnection(BufferedCandidate candidate);
   void handleChannelState(const std::string &label, bool open);
-  std::optional<PeerSessionError> sendFrame(std::string_view type, const nlohmann::json &payload,
+  OptionalError<PeerSessionError> sendFrame(std::string_view type, const nlohmann::json &payload,
                                             std::string_view label);
   void applyProfileToMedia();
   void releaseHeldCandidates();

@@ -123,7 +123,7 @@ TEST(DeviceTokenStoreTest, ASealedStoreRefusesEveryCallAndKeepsItsBytes) {
       call();
       ADD_FAILURE() << "a sealed store answered";
     } catch (const KeychainError &error) {
-      EXPECT_EQ(error, KeychainError::status(-25291));
+      EXPECT_EQ(error, KeychainError::status(KeychainStatus::unreachable));
     }
   }
   EXPECT_EQ(blobs->blob, kept);

@@ -184,14 +184,14 @@ TEST(DeviceKeyPolicy, NewKey) {
   using NewKey = DeviceKeyPolicy::NewKey;
   const auto enclave = std::make_exception_ptr(SecureEnclaveError::notAvailable());
   const auto unsignedFailure = std::make_exception_ptr(KeychainError::unsignedBuild());
-  const auto statusFailure = std::make_exception_ptr(KeychainError::status(-25308));
+  const auto statusFailure = std::make_exception_ptr(KeychainError::status(KeychainStatus::locked));
   EXPECT_EQ(DeviceKeyPolicy::newKey(nullptr, unsignedFailure), (NewKey{NewKey::Kind::secureEnclave, {}, {}}));
   EXPECT_EQ(DeviceKeyPolicy::newKey(enclave, unsignedFailure),
             (NewKey{NewKey::Kind::refuse, {}, DeviceKeyRefusal::unsignedBuild()}));
   EXPECT_EQ(DeviceKeyPolicy::newKey(enclave, statusFailure),
             (NewKey{NewKey::Kind::refuse,
                     {},
-                    DeviceKeyRefusal::notStoredSecurely(KeychainError::status(-25308).description())}));
+                    DeviceKeyRefusal::notStoredSecurely(KeychainError::status(KeychainStatus::locked).description())}));
   // No Secure Enclave at all: the keychain key is the strongest there is, with no note. Any other
   // Secure Enclave failure is named in a note.
   EXPECT_EQ(DeviceKeyPolicy::newKey(enclave, nullptr), (NewKey{NewKey::Kind::keychain, {}, {}}));
@@ -221,7 +221,7 @@ TEST(DeviceKeyPolicy, ExistingFileKey) {
   EXPECT_EQ(DeviceKeyPolicy::existingFileKey(std::make_exception_ptr(KeychainError::unsignedBuild())),
             (Existing{Existing::Kind::refuse, {}, DeviceKeyRefusal::unsignedBuild()}));
   EXPECT_EQ(
-      DeviceKeyPolicy::existingFileKey(std::make_exception_ptr(KeychainError::status(-25291))),
+      DeviceKeyPolicy::existingFileKey(std::make_exception_ptr(KeychainError::status(KeychainStatus::unreachable))),
       (Existing{
           Existing::Kind::useFileForThisLaunch, "This computer could not move its credentials to safer storage.", {}}));
 }

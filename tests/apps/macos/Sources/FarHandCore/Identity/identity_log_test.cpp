@@ -37,10 +37,10 @@ TEST(IdentityLog, DetailsShowWithDiagnosticsOn) {
                "Tamberlowen could not store this computer\u2019s credentials safely, so it will not create them at all. "
                "Restart this computer and open Tamberlowen again. (OSStatus -1)");
   testing::internal::CaptureStderr();
-  DeviceKeyPolicy::existingFileKey(std::make_exception_ptr(KeychainError::status(-25308)));
+  DeviceKeyPolicy::existingFileKey(std::make_exception_ptr(KeychainError::status(KeychainStatus::locked)));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[fh] ERROR identity: the legacy file key could not be moved to the login keyring; using it for this launch "
-            "only: " + KeychainError::status(-25308).description() + "\n");
+            "only: " + KeychainError::status(KeychainStatus::locked).description() + "\n");
 }
 
 TEST(IdentityLog, UnwrittenRegistrationAndFailedResetRemovalsAreErrors) {
@@ -66,7 +66,7 @@ TEST(IdentityLog, UnwrittenRegistrationAndFailedResetRemovalsAreErrors) {
   testing::internal::CaptureStderr();
   EXPECT_THROW(IdentityStore::resetIdentity(files, keys, SecretStore(secrets)), IdentityFileError);
   const auto logged = testing::internal::GetCapturedStderr();
-  const std::string sealed = KeychainError::status(-25291).description();
+  const std::string sealed = KeychainError::status(KeychainStatus::unreachable).description();
   std::string expected;
   for (const char *record : {"access-code", "peer-codes", "trusted-controllers", "guess-counters", "device-id-cert",
                              "host-key-pins", "pending-host-keys"})

@@ -55,7 +55,7 @@ class RecordingSecrets final : public SecretBlobStore {
   }
   void remove(SecretAccount account) override {
     ++operations;
-    if (failingRemovals.contains(account)) throw KeychainError::status(-25291);
+    if (failingRemovals.contains(account)) throw KeychainError::status(KeychainStatus::unreachable);
     inner.remove(account);
   }
 };
@@ -498,7 +498,7 @@ TEST_F(IdentityStoreTest, ResetStopsBeforeTheFileWhenTheCodeOrControllersStay) {
       ADD_FAILURE() << "reset";
     } catch (const IdentityFileError &error) {
       EXPECT_EQ(error.kind(), IdentityFileError::Kind::io);
-      EXPECT_EQ(error.errorDescription(), KeychainError::status(-25291).description());
+      EXPECT_EQ(error.errorDescription(), KeychainError::status(KeychainStatus::unreachable).description());
     }
     EXPECT_TRUE(std::filesystem::exists(directory / "identity.json"));
   }

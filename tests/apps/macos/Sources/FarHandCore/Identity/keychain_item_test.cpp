@@ -65,7 +65,7 @@ TEST(KeychainItem, SealedAndUnsignedItemsNeverTouchTheKeychain) {
 
 TEST(KeychainItem, FailuresAreStatusesNeverAbsentOrSuccess) {
   const struct {
-    std::int32_t status;
+    KeychainStatus status;
     const char *sentence;
   } cases[] = {
       {KeychainStatus::unreachable,
@@ -89,7 +89,7 @@ TEST(KeychainItem, FailuresAreStatusesNeverAbsentOrSuccess) {
        "item). Check that the keyring is unlocked with your desktop's password manager. Quit Tamberlowen and open it "
        "again."},
       // A status without words of its own still names no number.
-      {-4242,
+      {static_cast<KeychainStatus>(-4242),
        "The login keyring could not hold this computer's secrets (the keyring service gave an answer Tamberlowen does "
        "not understand). Check that the keyring is unlocked with your desktop's password manager. Quit Tamberlowen "
        "and open it again."},
@@ -162,7 +162,7 @@ TEST(InMemoryStores, SealedFailsEverythingAndKeepsContents) {
   secrets.save(Bytes{1}, SecretAccount::accessCode);
   keys.save(Bytes{2}, DeviceKeyAccount::software);
   secrets.isSealed = keys.isSealed = true;
-  const auto sealedError = KeychainError::status(-25291);
+  const auto sealedError = KeychainError::status(KeychainStatus::unreachable);
   EXPECT_EQ(errorOf([&] { secrets.load(SecretAccount::accessCode); }), sealedError);
   EXPECT_EQ(errorOf([&] { secrets.save(Bytes{9}, SecretAccount::accessCode); }), sealedError);
   EXPECT_EQ(errorOf([&] { secrets.remove(SecretAccount::accessCode); }), sealedError);

@@ -147,7 +147,7 @@ void expectNoSecretInIdentityFiles(const std::string &accessCode) {
   }
 }
 
-void expectSentence(const KeychainError &error, std::int32_t status) {
+void expectSentence(const KeychainError &error, KeychainStatus status) {
   EXPECT_EQ(error, KeychainError::status(status));
   const std::string &sentence = error.description();
   EXPECT_TRUE(sentence.starts_with("The login keyring could not hold this computer's secrets (")) << sentence;

@@ -73,15 +73,15 @@ TEST(SecretStorage, ProbeWritesReadsAndAlwaysRemoves) {
       if (result.record) result.record->data = {0x54};
       return result;
     }
-    std::int32_t update(const Query &q, std::span<const std::uint8_t> d) override { return inner.update(q, d); }
-    std::int32_t add(const Query &q, std::span<const std::uint8_t> d) override {
+    KeychainStatus update(const Query &q, std::span<const std::uint8_t> d) override { return inner.update(q, d); }
+    KeychainStatus add(const Query &q, std::span<const std::uint8_t> d) override {
       account = q.account;
       EXPECT_TRUE(q.dataProtection);
       EXPECT_EQ(q.accessGroup, "G");
       EXPECT_EQ(q.account.rfind("storage-probe-", 0), 0u);
       return inner.add(q, d);
     }
-    std::int32_t remove(const Query &q) override { return inner.remove(q); }
+    KeychainStatus remove(const Query &q) override { return inner.remove(q); }
     InMemoryKeychainBackend inner;
     std::string account;
   } wrong;

@@ -24,7 +24,7 @@ class SaveFailingSecrets final : public SecretBlobStore {
   bool failSaves = false;
   std::optional<std::vector<std::uint8_t>> load(SecretAccount account) override { return inner.load(account); }
   void save(std::span<const std::uint8_t> data, SecretAccount account) override {
-    if (failSaves) throw KeychainError::status(-25291);
+    if (failSaves) throw KeychainError::status(KeychainStatus::unreachable);
     inner.save(data, account);
   }
   void remove(SecretAccount account) override { inner.remove(account); }
@@ -91,7 +91,7 @@ TEST_F(AppSettingsTest, InvalidStoredValuesReadAsDefaultsAndAreNotRewritten) {
 }
 
 TEST_F(AppSettingsTest, UnattendedAccessMovesIntoTheSecretStoreOnce) {
-  const std::string sealed = KeychainError::status(-25291).description();
+  const std::string sealed = KeychainError::status(KeychainStatus::unreachable).description();
   const std::string unreadable = "settings: host settings unreadable, asking before each connection: ";
   const std::string moved = "[fh] INFO settings: moved unattended access into secure storage\n";
   const struct {
@@ -180,7 +180,7 @@ TEST_F(AppSettingsTest, EveryAssignmentIsWrittenAtOnceAndAnnounced) {
   testing::internal::CaptureStderr();
   reopened->setUnattendedAccess(false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[fh] ERROR settings: host settings could not be saved: " +
-                                                        KeychainError::status(-25291).description() + "\n");
+                                                        KeychainError::status(KeychainStatus::unreachable).description() + "\n");
   EXPECT_FALSE(reopened->unattendedAccess());
   EXPECT_EQ(hostRecord(), R"({"unattendedAccess":true})");
 }

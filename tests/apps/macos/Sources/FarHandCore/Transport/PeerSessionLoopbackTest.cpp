@@ -180,10 +180,10 @@ TEST_F(PeerSessionLoopback, ConnectsCarriesMessagesAndVideoAndRestarts) {
                   controller.states.end());
 
   for (int i = 0; i < 30; ++i) {
-    ASSERT_TRUE(controller.session->send(OutboundInput{OutboundInput::Key{true, KeyPayload{0, 0, std::to_string(i)}}}));
+    ASSERT_EQ(controller.session->send(OutboundInput{OutboundInput::Key{true, KeyPayload{0, 0, std::to_string(i)}}}), std::nullopt);
   }
   for (int i = 0; i < 5; ++i)
-    ASSERT_TRUE(controller.session->send(OutboundInput{OutboundInput::Move{0.5, 0.5}}));
+    ASSERT_EQ(controller.session->send(OutboundInput{OutboundInput::Move{0.5, 0.5}}), std::nullopt);
   ASSERT_FALSE(host.session->sendDisplayInfo(DisplayInfoPayload{640, 360, 1.0}));
   ASSERT_FALSE(host.session->sendCtrl("ping", {{"t", 1}}));
   ASSERT_TRUE(runUntil([&] { return host.keyChars.size() == 30 && controller.ctrlTypes.size() >= 2; }, 20s));
@@ -220,13 +220,13 @@ TEST_F(PeerSessionLoopback, ConnectsCarriesMessagesAndVideoAndRestarts) {
   EXPECT_EQ(host.session->connectionGeneration(), 2);
   ASSERT_TRUE(bothReady()) << "channels did not reopen after the restart";
   EXPECT_EQ(controller.opened.size(), 2u);
-  ASSERT_TRUE(controller.session->send(OutboundInput{OutboundInput::Move{0.1, 0.1}}));
+  ASSERT_EQ(controller.session->send(OutboundInput{OutboundInput::Move{0.1, 0.1}}), std::nullopt);
   EXPECT_EQ(controller.session->outgoingMoveSeq(), movesBefore + 1);
   EXPECT_GE(host.session->framesSubmitted(), framesBefore);
   ASSERT_TRUE(runUntil([&] { return controller.remoteVideos == 2 && controller.renderer.frames >= 5; }, 30s))
       << "no decoded video after the restart";
   host.keyChars.clear();
-  ASSERT_TRUE(controller.session->send(OutboundInput{OutboundInput::Key{true, KeyPayload{0, 0, "again"}}}));
+  ASSERT_EQ(controller.session->send(OutboundInput{OutboundInput::Key{true, KeyPayload{0, 0, "again"}}}), std::nullopt);
   ASSERT_TRUE(runUntil([&] { return host.keyChars.size() == 1; }, 10s));
 }
 

@@ -253,23 +253,27 @@ TEST_F(PeerSessionTest, CandidatesAreCheckedBufferedAndReplayedInOrder) {
 
 TEST_F(PeerSessionTest, IceServerUpdatesAndTheRelaySwitch) {
   auto session = make(true, PeerMediaRole::none);
-  EXPECT_FALSE(session->switchToRelayOnly());
+  EXPECT_EQ(session->switchToRelayOnly(), PeerSessionError::noPeerConnection());
   EXPECT_FALSE(session->isRelayOnly());
   std::vector<ICEServerSpec> servers{{{"stun:s"}, std::nullopt, std::nullopt, std::nullopt}};
-  EXPECT_TRUE(session->updateICEServers(servers));  // before start: stored
+  EXPECT_EQ(session->updateICEServers(servers), std::nullopt);  // before start: stored
   ASSERT_FALSE(session->start());
   EXPECT_EQ(fake().initialConfiguration.iceServers.size(), 1u);
-  EXPECT_TRUE(session->updateICEServers(servers));
+  EXPECT_EQ(session->updateICEServers(servers), std::nullopt);
   EXPECT_EQ(fake().configurationsApplied, 0);
   fake().refuseConfiguration = true;
-  EXPECT_FALSE(session->updateICEServers({}));
+  const auto refusedServers = session->updateICEServers({});
+  ASSERT_NE(refusedServers, std::nullopt);
+  EXPECT_EQ(refusedServers->kind(), PeerSessionError::Kind::webRTC);
   EXPECT_EQ(session->iceServers(), servers);
-  EXPECT_FALSE(session->switchToRelayOnly());
+  const auto refusedRelay = session->switchToRelayOnly();
+  ASSERT_NE(refusedRelay, std::nullopt);
+  EXPECT_EQ(refusedRelay->kind(), PeerSessionError::Kind::webRTC);
   EXPECT_FALSE(session->isRelayOnly());
   fake().refuseConfiguration = false;
-  EXPECT_TRUE(session->switchToRelayOnly());
+  EXPECT_EQ(session->switchToRelayOnly(), std::nullopt);
   EXPECT_EQ(fake().configuration.transportPolicy, platform::IceTransportPolicy::relay);
-  EXPECT_TRUE(session->switchToRelayOnly());
+  EXPECT_EQ(session->switchToRelayOnly(), std::nullopt);
   EXPECT_EQ(fake().configurationsApplied, 1);
 }
 
@@ -350,18 +354,20 @@ TEST_F(PeerSessionTest, IncomingFramesAreFilteredAndAnswered) {
 TEST_F(PeerSessionTest, OutgoingMessagesUseTheirChannelsAndNumberMoves) {
   auto session = make(true, PeerMediaRole::none);
   ASSERT_FALSE(session->start());
-  EXPECT_FALSE(session->send(OutboundInput{OutboundInput::Move{0.1, 0.2}}));  // "hi" not open: seq 1 is used up
+  // "hi" not open: seq 1 is used up.
+  EXPECT_EQ(session->send(OutboundInput{OutboundInput::Move{0.1, 0.2}}), PeerSessionError::channelNotOpen("hi"));
+  EXPECT_EQ(session->sendInputReset(), PeerSessionError::channelNotOpen("ctrl"));
   auto notOpen = session->sendPing();
   ASSERT_TRUE(notOpen);
   EXPECT_EQ(notOpen->text(), FHLog::enabled() ? "The 'ctrl' data channel is not open."
                                               : "The connection to the other computer is not ready yet.");
   openChannels(fake());
-  EXPECT_TRUE(session->send(OutboundInput{OutboundInput::Move{0.1, 0.2}}));
+  EXPECT_EQ(session->send(OutboundInput{OutboundInput::Move{0.1, 0.2}}), std::nullopt);
   EXPECT_EQ(nlohmann::json::parse(lastSent(*fake().channels["hi"]).payload)["seq"], 2);
   EXPECT_EQ(session->outgoingMoveSeq(), 2);
-  EXPECT_TRUE(session->send(OutboundInput{OutboundInput::Key{false, KeyPayload{}}}));
+  EXPECT_EQ(session->send(OutboundInput{OutboundInput::Key{false, KeyPayload{}}}), std::nullopt);
   EXPECT_EQ(lastSent(*fake().channels["ctrl"]).type, "key_up");
-  EXPECT_TRUE(session->sendInputReset());
+  EXPECT_EQ(session->sendInputReset(), std::nullopt);
   const Envelope reset = lastSent(*fake().channels["ctrl"]);
   EXPECT_EQ(reset.type, "input_reset");
   EXPECT_EQ(reset.payload, "{}");
@@ -418,11 +424,11 @@ TEST_F(PeerSessionTest, RestartOffersOnAFreshConnectionAndKeepsTheCounters) {
   auto session = make(true, PeerMediaRole::receiveScreen);
   ASSERT_FALSE(session->start());
   openChannels(fake());
-  ASSERT_TRUE(session->send(OutboundInput{OutboundInput::Move{0, 0}}));
+  ASSERT_EQ(session->send(OutboundInput{OutboundInput::Move{0, 0}}), std::nullopt);
   ASSERT_FALSE(
       await(session->setRemoteDescription("answer", remoteSdp(), TolvaneCore::SdpAuth::fingerprints(remoteSdp()))));
   EXPECT_FALSE(await(session->addCandidate("buffered?", std::nullopt, 0)));
-  ASSERT_TRUE(session->switchToRelayOnly());
+  ASSERT_EQ(session->switchToRelayOnly(), std::nullopt);
   delegate.events.clear();
 
   auto restart = session->createOffer(true);
@@ -448,7 +454,7 @@ TEST_F(PeerSessionTest, RestartOffersOnAFreshConnectionAndKeepsTheCounters) {
   EXPECT_EQ(delegate.events[0], "candidate new-candidate video0 0");
   EXPECT_EQ(fresh.calls[fresh.calls.size() - 2], "createOffer restart");
   openChannels(fresh);
-  ASSERT_TRUE(session->send(OutboundInput{OutboundInput::Move{0, 0}}));
+  ASSERT_EQ(session->send(OutboundInput{OutboundInput::Move{0, 0}}), std::nullopt);
   EXPECT_EQ(session->outgoingMoveSeq(), 2);
   EXPECT_EQ(session->connectionGeneration(), 2);
 }
