@@ -44,6 +44,9 @@ cache="$build_dir/CMakeCache.txt"
 if grep -Eq '^TAMBERLOWEN_UPDATE_TEST_KEYS:BOOL=(ON|TRUE|YES|1)$' "$cache"; then
   fail "$build_dir trusts throwaway test keys; a release must come from a build configured with the real public keys"
 fi
+if grep -Eq '^TAMBERLOWEN_THREAD_CHECKS:BOOL=(ON|TRUE|YES|1)$' "$cache"; then
+  fail "$build_dir checks main-thread entries (TAMBERLOWEN_THREAD_CHECKS); a release comes from a build without them"
+fi
 trusted=$(sed -n 's/^TAMBERLOWEN_PUBLISHER_KEY:STRING=//p' "$cache" | tr 'A-F' 'a-f')
 [ -n "$trusted" ] || fail "$build_dir has no publisher key configured (TAMBERLOWEN_PUBLISHER_KEY)"
 

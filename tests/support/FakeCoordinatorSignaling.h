@@ -117,20 +117,23 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
     calls.push_back("unwatch " + deviceID);
     co_return std::nullopt;
   }
-  OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
-               std::optional<std::int64_t> bytesRelayed) override {
+  OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason,
+                                          std::optional<bool> relayUsed,
+                                          std::optional<std::int64_t> bytesRelayed) override {
     calls.push_back("bye " + reason);
     if (failSends) return SignalingError::notConnected();
     byes.push_back({sessionID, reason, relayUsed, bytesRelayed});
     return std::nullopt;
   }
-  OptionalError<SignalingFailure> sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) override {
+  OptionalError<SignalingFailure> sendPake(const std::string &sessionID,
+                                           const TolvaneCore::PakeMessage &message) override {
     calls.push_back("pake " + sessionID + " " + std::to_string(message.step));
     if (failSends) return SignalingError::notConnected();
     return std::nullopt;
   }
-  OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
-               const std::optional<TolvaneCore::SdpSignature> &signature) override {
+  OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp,
+                                          bool restart,
+                                          const std::optional<TolvaneCore::SdpSignature> &signature) override {
     calls.push_back("sdp " + sessionID + " " + type + (restart ? " restart" : ""));
     if (failSends) return SignalingError::notConnected();
     sdps.push_back(signature ? SDPPayload::withSignature(sessionID, type, sdp,
@@ -139,8 +142,9 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     return std::nullopt;
   }
-  OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
-               std::optional<std::int64_t> sdpMLineIndex) override {
+  OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate,
+                                          const std::optional<std::string> &sdpMid,
+                                          std::optional<std::int64_t> sdpMLineIndex) override {
     calls.push_back("ice " + sessionID);
     if (failSends) return SignalingError::notConnected();
     candidates.push_back({sessionID, candidate, sdpMid, sdpMLineIndex});

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "FarHandCore/Transport/MainThreadRelay.h"
+#include "FarHandCore/Threading/MainThreadRelay.h"
 
 namespace farhand::platform {
 
@@ -48,21 +48,21 @@ void FakePeerConnection::createOffer(bool iceRestart, DescriptionCompletion comp
   call(iceRestart ? "createOffer restart" : "createOffer");
   DescriptionResult result =
       createError ? DescriptionResult(*createError) : DescriptionResult(SessionDescription{SdpType::offer, offerSdp});
-  MainThreadRelay::postToApplication([completion, result] { completion(result); });
+  MainThreadRelay::application().post([completion, result] { completion(result); });
 }
 
 void FakePeerConnection::createAnswer(DescriptionCompletion completion) {
   call("createAnswer");
   DescriptionResult result =
       createError ? DescriptionResult(*createError) : DescriptionResult(SessionDescription{SdpType::answer, answerSdp});
-  MainThreadRelay::postToApplication([completion, result] { completion(result); });
+  MainThreadRelay::application().post([completion, result] { completion(result); });
 }
 
 void FakePeerConnection::setLocalDescription(const SessionDescription &description, OperationCompletion completion) {
   call("setLocalDescription");
   if (!setLocalError) localDescriptions.push_back(description);
   OperationResult result = setLocalError;
-  MainThreadRelay::postToApplication([completion, result] { completion(result); });
+  MainThreadRelay::application().post([completion, result] { completion(result); });
 }
 
 void FakePeerConnection::setRemoteDescription(const SessionDescription &description, OperationCompletion completion) {
@@ -72,7 +72,7 @@ void FakePeerConnection::setRemoteDescription(const SessionDescription &descript
     ++record_->remoteDescriptionsSet;
   }
   OperationResult result = setRemoteError;
-  MainThreadRelay::postToApplication([completion, result] { completion(result); });
+  MainThreadRelay::application().post([completion, result] { completion(result); });
 }
 
 std::optional<std::string> FakePeerConnection::remoteDescriptionSdp() const {
@@ -89,7 +89,7 @@ void FakePeerConnection::addIceCandidate(const IceCandidate &candidate, Operatio
   } else {
     addedCandidates.push_back(candidate);
   }
-  MainThreadRelay::postToApplication([completion, result] { completion(result); });
+  MainThreadRelay::application().post([completion, result] { completion(result); });
 }
 
 bool FakePeerConnection::setConfiguration(const PeerConnectionConfiguration &newConfiguration) {
@@ -115,7 +115,7 @@ void FakePeerConnection::setVideoEncoding(const VideoEncoding &newEncoding) {
 
 void FakePeerConnection::getStatistics(StatisticsCompletion completion) {
   auto entries = statistics;
-  MainThreadRelay::postToApplication([completion, entries] { completion(entries); });
+  MainThreadRelay::application().post([completion, entries] { completion(entries); });
 }
 
 void FakePeerConnection::close() {

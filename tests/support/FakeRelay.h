@@ -20,6 +20,7 @@
 #include "FarHandCore/Protocol/HelloOKPayload.h"
 #include "FarHandCore/Protocol/SDPPayload.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 
 namespace farhand::testing {
 
@@ -48,13 +49,17 @@ class FakeRelay {
     QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID) override;
     QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID) override;
 
-    OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
-                 std::optional<std::int64_t> bytesRelayed) override;
-    OptionalError<SignalingFailure> sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) override;
-    OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
-                 const std::optional<TolvaneCore::SdpSignature> &signature) override;
-    OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
-                 std::optional<std::int64_t> sdpMLineIndex) override;
+    OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason,
+                                            std::optional<bool> relayUsed,
+                                            std::optional<std::int64_t> bytesRelayed) override;
+    OptionalError<SignalingFailure> sendPake(const std::string &sessionID,
+                                             const TolvaneCore::PakeMessage &message) override;
+    OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type,
+                                            const std::string &sdp, bool restart,
+                                            const std::optional<TolvaneCore::SdpSignature> &signature) override;
+    OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate,
+                                            const std::optional<std::string> &sdpMid,
+                                            std::optional<std::int64_t> sdpMLineIndex) override;
 
     void adoptSessionICEServers(std::vector<ICEServerSpec>, std::string) override {}
     void dropSessionICEServers() override {}
@@ -107,7 +112,7 @@ class FakeRelay {
   std::map<std::string, int> drops_;
   std::vector<Relayed> relayed_;
   int sessions_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifetimeGuard alive_;
 };
 
 inline std::int64_t relayNowMs() {
@@ -126,7 +131,7 @@ inline FakeRelay::FakeRelay(Member host, Member controller)
 }
 
 inline FakeRelay::~FakeRelay() {
-  *alive_ = false;
+  alive_.end();
   if (hostEndpoint_ != nullptr && !hostOwned_) hostEndpoint_->relay_ = nullptr;
   if (controllerEndpoint_ != nullptr && !controllerOwned_) controllerEndpoint_->relay_ = nullptr;
 }
@@ -153,8 +158,8 @@ inline void FakeRelay::relay(bool fromHost, const std::string &type, nlohmann::j
 
 inline void FakeRelay::deliver(bool toHost, Envelope envelope) {
   // A later turn of the event loop, as a frame from a socket would arrive.
-  QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(alive_), toHost, envelope = std::move(envelope)] {
-    if (alive.expired()) return;
+  QTimer::singleShot(0, [this, alive = alive_.token(), toHost, envelope = std::move(envelope)] {
+    if (!alive) return;
     Endpoint *target = toHost ? hostEndpoint_ : controllerEndpoint_;
     if (target != nullptr && target->delegate_ != nullptr) target->delegate_->signalingDidReceive(envelope);
   });
@@ -218,11 +223,14 @@ inline QCoro::Task<SignalingResult<RenewOKPayload>> FakeRelay::Endpoint::renew(s
 }
 
 inline QCoro::Task<OptionalError<SignalingFailure>> FakeRelay::Endpoint::watch(std::string) { co_return std::nullopt; }
-inline QCoro::Task<OptionalError<SignalingFailure>> FakeRelay::Endpoint::unwatch(std::string) { co_return std::nullopt; }
+inline QCoro::Task<OptionalError<SignalingFailure>> FakeRelay::Endpoint::unwatch(std::string) {
+  co_return std::nullopt;
+}
 
-inline OptionalError<SignalingFailure> FakeRelay::Endpoint::sendBye(const std::string &sessionID, const std::string &reason,
-                                                               std::optional<bool> relayUsed,
-                                                               std::optional<std::int64_t> bytesRelayed) {
+inline OptionalError<SignalingFailure> FakeRelay::Endpoint::sendBye(const std::string &sessionID,
+                                                                    const std::string &reason,
+                                                                    std::optional<bool> relayUsed,
+                                                                    std::optional<std::int64_t> bytesRelayed) {
   if (relay_ == nullptr) return relayClosed();
   nlohmann::json payload{{"sessionId", sessionID}, {"reason", reason}};
   if (relayUsed) payload["relayUsed"] = *relayUsed;
@@ -232,7 +240,7 @@ inline OptionalError<SignalingFailure> FakeRelay::Endpoint::sendBye(const std::s
 }
 
 inline OptionalError<SignalingFailure> FakeRelay::Endpoint::sendPake(const std::string &sessionID,
-                                                                const TolvaneCore::PakeMessage &message) {
+                                                                     const TolvaneCore::PakeMessage &message) {
   if (relay_ == nullptr) return relayClosed();
   relay_->relay(isHost_, "pake", {{"sessionId", sessionID}, {"step", message.step}, {"payload", message.payload}});
   return std::nullopt;
@@ -259,9 +267,9 @@ inline OptionalError<SignalingFailure> FakeRelay::Endpoint::sendSDP(
 }
 
 inline OptionalError<SignalingFailure> FakeRelay::Endpoint::sendICE(const std::string &sessionID,
-                                                               const std::string &candidate,
-                                                               const std::optional<std::string> &sdpMid,
-                                                               std::optional<std::int64_t> sdpMLineIndex) {
+                                                                    const std::string &candidate,
+                                                                    const std::optional<std::string> &sdpMid,
+                                                                    std::optional<std::int64_t> sdpMLineIndex) {
   if (relay_ == nullptr) return relayClosed();
   nlohmann::json payload{{"sessionId", sessionID}, {"candidate", candidate}};
   if (sdpMid) payload["sdpMid"] = *sdpMid;

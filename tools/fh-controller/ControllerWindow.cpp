@@ -21,7 +21,7 @@ namespace FarHand {
 
 namespace {
 
-QCoro::Task<> runConnect(QPointer<ControllerWindow> window, farhand::SessionCoordinator *coordinator,
+QCoro::Task<> runConnect(LifetimeGuard::Token window, farhand::SessionCoordinator *coordinator,
                          std::string deviceID, std::string code, std::function<void(std::optional<QString>)> done) {
   const auto refusal = co_await coordinator->connect(std::move(deviceID), std::move(code), false);
   if (!window) co_return;
@@ -62,6 +62,7 @@ ControllerWindow::ControllerWindow(farhand::SessionCoordinator &coordinator,
 }
 
 ControllerWindow::~ControllerWindow() {
+  alive_.end();
   if (tap_) tap_->uninstall();
 }
 
@@ -122,7 +123,7 @@ void ControllerWindow::connectTo(const QString &deviceID, const QString &accessC
   connectError_.reset();
   report_("connecting " + id->toStdString());
   update();
-  runConnect(this, &coordinator_, id->toStdString(), *code, [this](std::optional<QString> error) {
+  runConnect(alive_.token(), &coordinator_, id->toStdString(), *code, [this](std::optional<QString> error) {
     isConnecting_ = false;
     connectError_ = error;
     if (error) report_("refused " + error->toStdString());

@@ -15,6 +15,7 @@
 #include "FarHand/Controller/ControllerScreenState.h"
 #include "FarHand/Session/SessionClock.h"
 #include "FarHand/Session/SessionStageState.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 
 class QStackedLayout;
 
@@ -74,6 +75,7 @@ class ControllerWindow : public QWidget {
   QString lastReportedPhase_;
   bool signalingReported_ = false;
   QSizeF lastReportedVideo_;
+  LifetimeGuard alive_;
 };
 
 }  // namespace FarHand

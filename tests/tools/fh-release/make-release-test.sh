@@ -1,6 +1,7 @@
 #!/bin/sh
 # make-release.sh as a publisher runs it, on a throwaway bundle and throwaway keys:
 #   - a build that trusts test keys is refused;
+#   - a build with the main-thread checks on is refused;
 #   - a publisher key other than the trusted one is refused;
 #   - a bundle holding the development program is refused;
 #   - otherwise the release record names the archive's real digest and size, and the archive holds
@@ -30,6 +31,8 @@ fake_build() {
 publisher_key=$("$tool" public-key "$work/publisher.pem")
 fake_build test-keys ON ""
 fake_build real-keys OFF "$publisher_key"
+fake_build thread-checks OFF "$publisher_key"
+echo 'TAMBERLOWEN_THREAD_CHECKS:BOOL=ON' >> "$work/thread-checks/CMakeCache.txt"
 
 # A bundle whose executable answers --version as the development program does.
 mkdir -p "$work/dev"
@@ -49,6 +52,7 @@ expect_refusal() {
 }
 expect_refusal test-keys publisher.pem "a build with test keys" "trusts throwaway test keys"
 expect_refusal real-keys other.pem "another publisher key" "is not the one"
+expect_refusal thread-checks publisher.pem "a build with thread checks" "checks main-thread entries"
 bundle="$work/dev/Tamberlowen.app"
 expect_refusal real-keys publisher.pem "the development program" "holds the development program"
 bundle="$work/Tamberlowen.app"

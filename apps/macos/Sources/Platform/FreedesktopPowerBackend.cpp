@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
 namespace farhand::platform {
 
 namespace {
@@ -103,6 +105,7 @@ FreedesktopPowerBackend::~FreedesktopPowerBackend() {
 
 PowerAssertionID FreedesktopPowerBackend::createAssertion(PowerAssertionType type, std::string_view name,
                                                           Completion done) {
+  MainThreadCheck::require();
   const PowerAssertionID id = nextID_++;
   const QString who = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
   QDBusMessage call;
@@ -179,6 +182,7 @@ void FreedesktopPowerBackend::assertionAnswered(PowerAssertionID id, const QDBus
 }
 
 void FreedesktopPowerBackend::releaseAssertion(PowerAssertionID id) {
+  MainThreadCheck::require();
   if (const auto held = grants_.find(id); held != grants_.end()) {
     const auto [type, grant] = std::move(held->second);
     grants_.erase(held);
@@ -197,6 +201,7 @@ void FreedesktopPowerBackend::giveBack(PowerAssertionType type, const Grant &gra
 }
 
 PowerAssertionID FreedesktopPowerBackend::declareUserActivity(std::string_view, PowerAssertionID, Completion done) {
+  MainThreadCheck::require();
   // The screen saver keeps no identifier between declarations; ours only numbers them.
   const PowerAssertionID id = nextID_++;
   const QString method = QStringLiteral("SimulateUserActivity");

@@ -4,6 +4,8 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
 namespace farhand::platform {
 namespace {
 
@@ -87,6 +89,7 @@ WebRtcBinDataChannel::~WebRtcBinDataChannel() {
 DataChannelState WebRtcBinDataChannel::state() const { return readState(channel_); }
 
 bool WebRtcBinDataChannel::sendText(const std::string &text) {
+  MainThreadCheck::require();
   if (readState(channel_) != DataChannelState::open) return false;
   GError *error = nullptr;
   const gboolean sent = gst_webrtc_data_channel_send_string_full(channel_, text.c_str(), &error);

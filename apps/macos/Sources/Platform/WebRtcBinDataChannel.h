@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "FarHandCore/Threading/MainThreadRelay.h"
 #include "FarHandCore/Transport/DataChannel.h"
-#include "FarHandCore/Transport/MainThreadRelay.h"
 #include "FarHandCore/Transport/PeerConnectionObserver.h"
 
 typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;

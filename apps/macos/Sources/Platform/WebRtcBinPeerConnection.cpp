@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Transport/PixelBuffer.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
 #include "Platform/WebRtcBinDataChannel.h"
@@ -347,6 +348,7 @@ void WebRtcBinPeerConnection::applyTurnServers(const std::vector<IceServer> &ser
 WebRtcBinPeerConnection::~WebRtcBinPeerConnection() { close(); }
 
 void WebRtcBinPeerConnection::close() {
+  MainThreadCheck::require();
   if (closed_) return;
   closed_ = true;
   relay_->shutdown();
@@ -379,7 +381,7 @@ void WebRtcBinPeerConnection::close() {
   for (auto &[id, request] : pending) {
     gst_promise_interrupt(request.promise.get());
     request.promise.reset();
-    MainThreadRelay::postToApplication([handler = std::move(request.handler)]() mutable {
+    MainThreadRelay::application().post([handler = std::move(request.handler)]() mutable {
       PromiseReply reply;
       reply.error = kClosedMessage;
       handler(reply);
@@ -390,6 +392,7 @@ void WebRtcBinPeerConnection::close() {
 // ---- media ----
 
 bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
+  MainThreadCheck::require();
   if (closed_ || hasVideo_) return false;
   appsrc_ = makeElement("appsrc");
   GstElement *queue = makeElement("queue");
@@ -466,6 +469,7 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
 }
 
 bool WebRtcBinPeerConnection::addReceiveOnlyVideo(const std::string &streamId) {
+  MainThreadCheck::require();
   if (closed_ || hasVideo_) return false;
   GstElement *depay = makeElement("rtph264depay");
   GstElement *parse = makeElement("h264parse");
@@ -514,6 +518,7 @@ bool WebRtcBinPeerConnection::addReceiveOnlyVideo(const std::string &streamId) {
 }
 
 bool WebRtcBinPeerConnection::setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) {
+  MainThreadCheck::require();
   if (closed_ || !hasVideo_) return false;
   GstWebRTCRTPTransceiver *transceiver = nullptr;
   g_signal_emit_by_name(webrtc_, "get-transceiver", 0, &transceiver);
@@ -531,6 +536,7 @@ bool WebRtcBinPeerConnection::setVideoCodecPreferences(const std::vector<CodecCa
 
 std::shared_ptr<DataChannel> WebRtcBinPeerConnection::createDataChannel(const std::string &label, bool ordered,
                                                                         std::optional<int> maxRetransmits) {
+  MainThreadCheck::require();
   if (closed_) return nullptr;
   GstStructure *options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, ordered, nullptr);
   if (maxRetransmits) gst_structure_set(options, "max-retransmits", G_TYPE_INT, *maxRetransmits, nullptr);
@@ -641,10 +647,11 @@ GstPromise *WebRtcBinPeerConnection::newPromise(int kind, ReplyHandler handler) 
 }
 
 void WebRtcBinPeerConnection::completeSoon(std::function<void()> task) {
-  MainThreadRelay::postToApplication(std::move(task));
+  MainThreadRelay::application().post(std::move(task));
 }
 
 void WebRtcBinPeerConnection::createOffer(bool iceRestart, DescriptionCompletion completion) {
+  MainThreadCheck::require();
   if (closed_) {
     completeSoon([completion] { completion(PeerConnectionError{kClosedMessage}); });
     return;
@@ -663,6 +670,7 @@ void WebRtcBinPeerConnection::createOffer(bool iceRestart, DescriptionCompletion
 }
 
 void WebRtcBinPeerConnection::createAnswer(DescriptionCompletion completion) {
+  MainThreadCheck::require();
   if (closed_) {
     completeSoon([completion] { completion(PeerConnectionError{kClosedMessage}); });
     return;
@@ -695,6 +703,7 @@ GstWebRTCSessionDescription *toGst(const SessionDescription &description) {
 
 void WebRtcBinPeerConnection::setLocalDescription(const SessionDescription &description,
                                                   OperationCompletion completion) {
+  MainThreadCheck::require();
   if (closed_) {
     completeSoon([completion] { completion(PeerConnectionError{kClosedMessage}); });
     return;
@@ -714,6 +723,7 @@ void WebRtcBinPeerConnection::setLocalDescription(const SessionDescription &desc
 
 void WebRtcBinPeerConnection::setRemoteDescription(const SessionDescription &description,
                                                    OperationCompletion completion) {
+  MainThreadCheck::require();
   if (closed_) {
     completeSoon([completion] { completion(PeerConnectionError{kClosedMessage}); });
     return;
@@ -758,6 +768,7 @@ std::optional<std::string> WebRtcBinPeerConnection::remoteDescriptionSdp() const
 }
 
 void WebRtcBinPeerConnection::addIceCandidate(const IceCandidate &candidate, OperationCompletion completion) {
+  MainThreadCheck::require();
   if (closed_) {
     completeSoon([completion] { completion(PeerConnectionError{kClosedMessage}); });
     return;
@@ -770,6 +781,7 @@ void WebRtcBinPeerConnection::addIceCandidate(const IceCandidate &candidate, Ope
 }
 
 bool WebRtcBinPeerConnection::setConfiguration(const PeerConnectionConfiguration &configuration) {
+  MainThreadCheck::require();
   if (closed_) return false;
   g_object_set(webrtc_, "ice-transport-policy",
                configuration.transportPolicy == IceTransportPolicy::relay ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
@@ -865,6 +877,7 @@ void WebRtcBinPeerConnection::countTransportBytes() {
 }
 
 void WebRtcBinPeerConnection::submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) {
+  MainThreadCheck::require();
   if (closed_ || !sending_ || !frame) return;
   if (encoding_ && !encoding_->active) return;
   if (maxFps_ > 0 && lastPushNs_ != 0) {
@@ -934,6 +947,7 @@ void WebRtcBinPeerConnection::adaptOutputFormat(int width, int height, int fps) 
 }
 
 void WebRtcBinPeerConnection::setVideoEncoding(const VideoEncoding &encoding) {
+  MainThreadCheck::require();
   encoding_ = encoding;
   if (closed_ || !sending_) return;
   if (encoding.maxBitrateBps && *encoding.maxBitrateBps > 0) {
@@ -942,6 +956,7 @@ void WebRtcBinPeerConnection::setVideoEncoding(const VideoEncoding &encoding) {
 }
 
 void WebRtcBinPeerConnection::getStatistics(StatisticsCompletion completion) {
+  MainThreadCheck::require();
   if (closed_) {
     completeSoon([completion] { completion({}); });
     return;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FarHandCore/Transport/MainThreadRelay.h"
+#include "FarHandCore/Threading/MainThreadRelay.h"
 #include "FarHandCore/Transport/PeerConnection.h"
 #include "FarHandCore/Transport/PeerConnectionObserver.h"
 

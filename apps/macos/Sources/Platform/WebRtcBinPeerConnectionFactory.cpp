@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/WebRtcBinPeerConnection.h"
 
 namespace farhand::platform {
@@ -90,6 +91,7 @@ bool WebRtcBinPeerConnectionFactory::hasElement(const char *name) {
 
 std::unique_ptr<PeerConnection> WebRtcBinPeerConnectionFactory::create(const PeerConnectionConfiguration &configuration,
                                                                        PeerConnectionObserver &observer) {
+  MainThreadCheck::require();
   return WebRtcBinPeerConnection::create(configuration, observer);
 }
 

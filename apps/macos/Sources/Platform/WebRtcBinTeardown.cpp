@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "FarHandCore/Transport/MainThreadRelay.h"
+#include "FarHandCore/Threading/MainThreadRelay.h"
 #include "Platform/WebRtcBinIceAgent.h"
 
 namespace farhand::platform {
@@ -69,7 +69,7 @@ void WebRtcBinTeardown::begin(GstElement *pipeline, GstWebRTCICE *ice) {
       teardown->agentClosed = true;
     }
     teardown->agentClosedSignal.notify_all();
-    MainThreadRelay::postToApplication([teardown] { finish(teardown); });
+    MainThreadRelay::application().post([teardown] { finish(teardown); });
   });
   QTimer::singleShot(closeLimit, QCoreApplication::instance(), [teardown] { finish(teardown); });
 }

@@ -1,22 +1,22 @@
 #include "FarHand/Entry/BackgroundWork.h"
 
-#include <QCoreApplication>
 #include <QThread>
+
+#include "FarHandCore/Threading/MainThreadCheck.h"
+#include "FarHandCore/Threading/MainThreadRelay.h"
 
 namespace farhand {
 
 void BackgroundWork::run(std::function<void()> work, std::function<void()> done) {
-  QThread *thread = QThread::create(std::move(work));
+  MainThreadCheck::require();
+  QThread *thread = QThread::create([work = std::move(work), done = std::move(done)] {
+    work();
+    // The application's relay drops `done` when the application has gone first.
+    if (done) platform::MainThreadRelay::application().post(done);
+  });
   thread->setObjectName(QStringLiteral("background-work"));
-  // The thread object lives on the main thread; finished() comes from the worker and is queued
-  // to the application, which drops the connection when it goes first.
-  QObject::connect(
-      thread, &QThread::finished, QCoreApplication::instance(),
-      [thread, done = std::move(done)] {
-        thread->deleteLater();
-        if (done) done();
-      },
-      Qt::QueuedConnection);
+  // The thread object lives on the main thread, so it is deleted there once the thread ended.
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   thread->start();
 }
 

@@ -102,18 +102,21 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject *parent)
 }
 
 void AppModel::startUpdates() {
-  QPointer<AppModel> self(this);
-  updates_->installContext = [self]() -> std::optional<UpdateInstallContext> {
-    if (!self || !self->settings_) return std::nullopt;
+  const auto alive = alive_.token();
+  updates_->installContext = [this, alive]() -> std::optional<UpdateInstallContext> {
+    if (!alive || !settings_) return std::nullopt;
     UpdateInstallContext context;
-    context.role = self->settings_->role();
-    if (self->coordinator_) context.phase = self->coordinator_->phase();
+    context.role = settings_->role();
+    if (coordinator_) context.phase = coordinator_->phase();
     return context;
   };
-  updates_->installsAutomatically = [self] { return self && self->settings_ && self->settings_->installUpdatesAutomatically(); };
+  updates_->installsAutomatically = [this, alive] {
+    return alive && settings_ && settings_->installUpdatesAutomatically();
+  };
 }
 
 AppModel::~AppModel() {
+  alive_.end();
   // The checker asks the model its two questions: it goes before what they read.
   updates_.reset();
   QObject::disconnect(applicationStateConnection_);
@@ -337,13 +340,12 @@ void AppModel::openIdentity(std::function<void()> reset) {
       outcome->store->moveToThread(home);
     }
   };
-  QPointer<AppModel> self(this);
-  auto done = [self, outcome, opening] {
-    if (!self) return;
-    if (outcome->unattendedAccess && self->settings_) self->settings_->applyUnattendedAccess(*outcome->unattendedAccess);
-    if (self->identityOpenings_ != opening) return;
-    self->identityOpened(std::move(outcome->store), std::move(outcome->failure), outcome->resettable,
-                         !outcome->resetFailed);
+  const auto alive = alive_.token();
+  auto done = [this, alive, outcome, opening] {
+    if (!alive) return;
+    if (outcome->unattendedAccess && settings_) settings_->applyUnattendedAccess(*outcome->unattendedAccess);
+    if (identityOpenings_ != opening) return;
+    identityOpened(std::move(outcome->store), std::move(outcome->failure), outcome->resettable, !outcome->resetFailed);
   };
   if (dependencies_.runIdentityWork) {
     dependencies_.runIdentityWork(std::move(work), std::move(done));
@@ -377,17 +379,17 @@ void AppModel::startAccount() {
     QObject::disconnect(account_.get(), nullptr, this, nullptr);
     account_.reset();
   }
-  QPointer<AppModel> self(this);
+  const auto alive = alive_.token();
   account_ = LaterPointer<AccountLinker>(
-      dependencies_.makeAccountLinker(*identity_, [self](const QUrl &url) {
-        if (self) self->openInBrowser(url);
+      dependencies_.makeAccountLinker(*identity_, [this, alive](const QUrl &url) {
+        if (alive) openInBrowser(url);
       }).release());
   account_->setClock(dependencies_.clock);
   emit accountChanged();
   scheduleChanged();
-  dependencies_.urlBus->setHandler([self](const QString &url) {
-    if (!self || !self->account_) return;
-    self->account_->handleCallback(url);
+  dependencies_.urlBus->setHandler([this, alive](const QString &url) {
+    if (!alive || !account_) return;
+    account_->handleCallback(url);
   });
   restoreThenRefresh(QPointer<AccountLinker>(account_.get()));
   startAutoLinkIfRequested();
@@ -398,15 +400,15 @@ void AppModel::startTransport() {
   releaseCoordinator();
   coordinator_ = LaterPointer<SessionCoordinator>(
       dependencies_.makeCoordinator(*identity_, sessionRole(settings_->role()), *desktop_).release());
-  QPointer<AppModel> self(this);
+  const auto alive = alive_.token();
   QPointer<SessionCoordinator> source(coordinator_.get());
-  coordinator_->setOnEvent([self, source](const CoordinatorEvent &event) {
-    if (!self || !source || self->coordinator_.get() != source.data()) return;
-    self->apply(event);
+  coordinator_->setOnEvent([this, alive, source](const CoordinatorEvent &event) {
+    if (!alive || !source || coordinator_.get() != source.data()) return;
+    apply(event);
   });
-  coordinator_->setOnAccessCodeRequired([self, source](const std::string &reason) {
-    if (!self || !source || self->coordinator_.get() != source.data()) return;
-    self->accessCodeRequired(reason);
+  coordinator_->setOnAccessCodeRequired([this, alive, source](const std::string &reason) {
+    if (!alive || !source || coordinator_.get() != source.data()) return;
+    accessCodeRequired(reason);
   });
   coordinator_->setQuality(wireMode(settings_->qualityMode()));
   applyConsentRequirement();
@@ -527,15 +529,15 @@ void AppModel::rewireObservation() {
 // ---- keyboard capture ----
 
 void AppModel::configureKeyboardCapture() {
-  QPointer<AppModel> self(this);
-  keyboardCapture_->onKey = [self](bool down, std::uint16_t keycode, KeyModifiers modifiers) {
-    if (self && self->coordinator_) self->coordinator_->sendKey(down, keycode, modifiers);
+  const auto alive = alive_.token();
+  keyboardCapture_->onKey = [this, alive](bool down, std::uint16_t keycode, KeyModifiers modifiers) {
+    if (alive && coordinator_) coordinator_->sendKey(down, keycode, modifiers);
   };
-  keyboardCapture_->onEscapeHatch = [self] {
-    if (self) self->setCaptureKeyboard(false);
+  keyboardCapture_->onEscapeHatch = [this, alive] {
+    if (alive) setCaptureKeyboard(false);
   };
-  keyboardCapture_->onProblem = [self](const std::string &sentence) {
-    if (self) self->setKeyboardCaptureProblem(QString::fromStdString(sentence));
+  keyboardCapture_->onProblem = [this, alive](const std::string &sentence) {
+    if (alive) setKeyboardCaptureProblem(QString::fromStdString(sentence));
   };
   if (!dependencies_.followApplicationState) return;
   if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -621,38 +623,38 @@ void AppModel::startAutoConnectIfRequested() {
   const std::string deviceID = value->substr(0, colon);
   const std::string accessCode = value->substr(colon + 1);
   if (deviceID.empty() || accessCode.empty()) return;
-  autoConnect(QPointer<AppModel>(this), QString::fromStdString(deviceID), QString::fromStdString(accessCode));
+  autoConnect(QString::fromStdString(deviceID), QString::fromStdString(accessCode));
 }
 
-QCoro::Task<> AppModel::autoConnect(QPointer<AppModel> self, QString deviceID, QString accessCode) {
-  if (!self) co_return;
-  auto clock = self->dependencies_.clock;
+QCoro::Task<> AppModel::autoConnect(QString deviceID, QString accessCode) {
+  const auto alive = alive_.token();
+  auto clock = dependencies_.clock;
   // Up to a minute, looked at every 20 ms: the connect goes out as soon as the service knows this
   // application, not up to half a second later.
   constexpr auto wait = std::chrono::milliseconds(20);
   constexpr int maximumWaits = 60'000 / 20;
   for (int waits = 0; waits < maximumWaits; ++waits) {
-    if (!self) co_return;
-    if (self->coordinator_ && self->coordinator_->signalingState().isAuthenticated()) break;
+    if (!alive) co_return;
+    if (coordinator_ && coordinator_->signalingState().isAuthenticated()) break;
     // An interrupted wait counts as a completed one.
     co_await clock->sleep(wait);
   }
-  if (!self) co_return;
-  self->connect(deviceID, accessCode, false, QString());
+  if (!alive) co_return;
+  connect(deviceID, accessCode, false, QString());
 }
 
 void AppModel::startAutoLinkIfRequested() {
   if (!DevelopmentHooks::isOn(DevelopmentHook::autoLink)) return;
   if (!DevelopmentHooks::value(DevelopmentHook::identityDirectory)) return;
-  autoLink(QPointer<AppModel>(this));
+  autoLink();
 }
 
-QCoro::Task<> AppModel::autoLink(QPointer<AppModel> self) {
-  if (!self) co_return;
-  auto clock = self->dependencies_.clock;
+QCoro::Task<> AppModel::autoLink() {
+  const auto alive = alive_.token();
+  auto clock = dependencies_.clock;
   co_await clock->sleep(std::chrono::milliseconds(1500));
-  if (!self || !self->account_) co_return;
-  if (self->account_->state().kind == AccountState::Kind::unlinked) self->account_->beginLink();
+  if (!alive || !account_) co_return;
+  if (account_->state().kind == AccountState::Kind::unlinked) account_->beginLink();
 }
 
 }  // namespace farhand

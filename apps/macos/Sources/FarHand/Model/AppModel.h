@@ -64,6 +64,7 @@
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "FarHandCore/Signaling/SessionState.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 #include "FarHandCore/Update/UpdateChecker.h"
 
 namespace farhand {
@@ -337,8 +338,8 @@ class AppModel : public QObject {
   void releaseCoordinator();
   // Lets go of the coordinator and the account (they hold the identity) and the URL handler.
   void dropSessionSide();
-  static QCoro::Task<> autoConnect(QPointer<AppModel> self, QString deviceID, QString accessCode);
-  static QCoro::Task<> autoLink(QPointer<AppModel> self);
+  QCoro::Task<> autoConnect(QString deviceID, QString accessCode);
+  QCoro::Task<> autoLink();
   void forwardChanges(QObject *component);
   // Ends an open session (AfterSessionEnds with the model's waits), then runs the action and
   // answers its failure sentence.
@@ -407,6 +408,8 @@ class AppModel : public QObject {
   // rewireObservation (dropped and made again as a whole).
   QMetaObject::Connection applicationStateConnection_;
   std::vector<QMetaObject::Connection> subscriptions_;
+  // Ended first in the destructor; every coroutine and kept callback tests a token of it.
+  LifetimeGuard alive_;
 };
 
 }  // namespace farhand

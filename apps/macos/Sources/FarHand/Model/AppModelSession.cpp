@@ -126,7 +126,7 @@ void AppModel::accessCodeRequired(const std::string &reason) {
 // ---- operations ----
 
 QCoro::Task<> AppModel::connect(QString deviceID, QString accessCode, bool remember, QString label) {
-  QPointer<AppModel> self(this);
+  const auto alive = alive_.token();
   setConnectError(std::nullopt);
   setIsConnecting(true);
   settings_->savePeer(label, deviceID);
@@ -149,7 +149,7 @@ QCoro::Task<> AppModel::connect(QString deviceID, QString accessCode, bool remem
   } catch (const std::exception &failure) {
     otherFailure = QString::fromStdString(failure.what());
   }
-  if (!self) co_return;
+  if (!alive) co_return;
   if (!refusal && !otherFailure) {
     // Still connecting: a later phase or connectFailed event clears isConnecting.
     if (coordinator && coordinator.data() == coordinator_.get()) setSessionState(coordinator_->state());
@@ -178,13 +178,13 @@ void AppModel::endSession() {
 }
 
 QCoro::Task<> AppModel::endSessionThenQuit(std::function<void()> quit) {
-  QPointer<AppModel> self(this);
+  const auto alive = alive_.token();
   const std::shared_ptr<CoordinatorClock> clock = dependencies_.clock;
   if (hostSessionIsOpen()) FHLog::info([] { return std::string("app: ending the session before quitting"); });
   AfterSessionEnds steps{
-      [self] { return self && self->hostSessionIsOpen(); },
-      [self] {
-        if (self) self->endSession();
+      [this, alive] { return alive && hostSessionIsOpen(); },
+      [this, alive] {
+        if (alive) endSession();
       },
       [] { FHLog::error([] { return std::string("app: the session did not close in time; quitting anyway"); }); },
       [quit = std::move(quit)]() -> QCoro::Task<std::optional<std::string>> {
@@ -207,16 +207,16 @@ QCoro::Task<> AppModel::answerConsent(bool allow, QString promptID) {
 
 QCoro::Task<std::optional<std::string>> AppModel::afterSessionEnds(
     std::function<QCoro::Task<std::optional<std::string>>()> action) {
-  QPointer<AppModel> self(this);
+  const auto alive = alive_.token();
   // Kept here: the clock must outlive the wait even if the model goes away meanwhile.
   const std::shared_ptr<CoordinatorClock> clock = dependencies_.clock;
   AfterSessionEnds steps{
-      [self] { return self && self->hostSessionIsOpen(); },
-      [self] {
-        if (self) self->endSession();
+      [this, alive] { return alive && hostSessionIsOpen(); },
+      [this, alive] {
+        if (alive) endSession();
       },
-      [self] {
-        if (self) self->restartTransport();
+      [this, alive] {
+        if (alive) restartTransport();
       },
       std::move(action),
       sessionEndPollInterval,
@@ -229,12 +229,12 @@ QCoro::Task<std::optional<std::string>> AppModel::afterSessionEnds(
 
 QCoro::Task<> AppModel::refreshAccessCode() {
   if (!identity_) co_return;
-  QPointer<AppModel> self(this);
+  const auto alive = alive_.token();
   QPointer<IdentityStore> identity(identity_.get());
   // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
   std::function<QCoro::Task<std::optional<std::string>>()> action = [identity] { return newAccessCode(identity); };
   const auto failure = co_await afterSessionEnds(std::move(action));
-  if (!self) co_return;
+  if (!alive) co_return;
   if (failure) setConnectError(QString::fromStdString(*failure));
   setAccessCodeRefreshError(failure ? std::optional<QString>(QString::fromStdString(*failure)) : std::nullopt);
   reloadTrustedControllers();

@@ -2,7 +2,6 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include <QPointer>
 #include <QUrlQuery>
 #include <algorithm>
 
@@ -50,7 +49,7 @@ AccountLinker::AccountLinker(IdentityStore &identity, APIClient client, DeviceTo
       hardwareIdentifier_(std::move(hardwareIdentifier)) {}
 
 AccountLinker::~AccountLinker() {
-  *alive_ = false;
+  alive_.end();
   if (loopWake_) loopWake_->cancel();
 }
 
@@ -97,9 +96,9 @@ std::optional<DeviceToken> AccountLinker::heldOrStoredToken() const {
 // ---- restore, refresh, the linked state ----
 
 QCoro::Task<> AccountLinker::restore() {
-  QPointer<AccountLinker> self(this);
+  const auto alive = alive_.token();
   const auto signOut = co_await sendQueuedSignOut();
-  if (!self) co_return;
+  if (!alive) co_return;
   // The stored token belongs to a finished sign-out: it is not used again, and the state says why.
   if (signOut == SignOutRetry::tokenKept) co_return;
 
@@ -121,7 +120,7 @@ QCoro::Task<> AccountLinker::restore() {
     } catch (const std::exception &) {
       // The old token may still be good for the device record; the next restore tries again.
     }
-    if (!self) co_return;
+    if (!alive) co_return;
   }
 
   std::optional<APIError> apiFailure;
@@ -133,17 +132,17 @@ QCoro::Task<> AccountLinker::restore() {
   } catch (const std::exception &failure) {
     otherFailure = failure.what();
   }
-  if (!self) co_return;
+  if (!alive) co_return;
   if (apiFailure) handle(*apiFailure);
   if (otherFailure) setState(AccountState::error(*otherFailure));
 }
 
 QCoro::Task<> AccountLinker::refreshToken() {
-  QPointer<AccountLinker> self(this);
+  const auto alive = alive_.token();
   if (refreshInFlight_) {
     // Join the refresh under way: its outcome is this caller's.
     co_await qCoro(this, &AccountLinker::refreshFinished);
-    if (!self) co_return;
+    if (!alive) co_return;
     if (lastRefreshFailure_) std::rethrow_exception(lastRefreshFailure_);
     co_return;
   }
@@ -156,7 +155,7 @@ QCoro::Task<> AccountLinker::refreshToken() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
+  if (!alive) co_return;
   refreshInFlight_ = false;
   lastRefreshFailure_ = failure;
   emit refreshFinished();
@@ -164,17 +163,17 @@ QCoro::Task<> AccountLinker::refreshToken() {
 }
 
 QCoro::Task<> AccountLinker::performRefresh() {
-  QPointer<AccountLinker> self(this);
+  const auto alive = alive_.token();
   if (!token_) throw APIError::transport(notSignedIn);
   const auto deviceId = token_->deviceId;
   const auto challenge = co_await client_.deviceChallengeByDeviceId(deviceId);
-  if (!self) co_return;
+  if (!alive) co_return;
   const auto nonce = challenge.nonceBytes();
   if (!nonce) throw APIError::transport("Tamberlowen could not confirm the sign-in. Try again.");
   auto signature = identity_.signatureBase64(TolvaneCore::SigningPurpose::ApiChallenge, *nonce);
   const auto grant = co_await client_.refreshDeviceToken(deviceId, challenge.nonce, identity_.publicKeyBase64(),
                                                          std::move(signature), APIClient::newIdempotencyKey());
-  if (!self) co_return;
+  if (!alive) co_return;
   const auto refreshed = DeviceToken::fromGrant(grant);
   tokens_.save(refreshed);
   holdToken(refreshed);
@@ -182,7 +181,7 @@ QCoro::Task<> AccountLinker::performRefresh() {
 }
 
 QCoro::Task<DeviceRecord> AccountLinker::authorizedDevice(std::string deviceId) {
-  QPointer<AccountLinker> self(this);
+  const auto alive = alive_.token();
   if (!token_) throw APIError::transport(notSignedIn);
   std::optional<APIError> first;
   try {
@@ -191,20 +190,20 @@ QCoro::Task<DeviceRecord> AccountLinker::authorizedDevice(std::string deviceId) 
     if (error.code != APIErrorCode::Kind::unauthenticated) throw;
     first = error;
   }
-  if (!self) throw *first;
+  if (!alive) throw *first;
   co_await refreshToken();
-  if (!self || !token_) throw *first;
+  if (!alive || !token_) throw *first;
   co_return co_await client_.device(deviceId, token_->token);
 }
 
 QCoro::Task<> AccountLinker::loadLinkedState() {
-  QPointer<AccountLinker> self(this);
+  const auto alive = alive_.token();
   if (!token_) {
     setState(AccountState::unlinked());
     co_return;
   }
   const auto device = co_await authorizedDevice(token_->deviceId);
-  if (!self) co_return;
+  if (!alive) co_return;
   // The label follows the token held now (a refresh in between may have brought a new e-mail).
   auto label = token_ ? accountLabel(*token_) : std::nullopt;
   setState(AccountState::linked(std::move(label), device));
@@ -276,7 +275,7 @@ QCoro::Task<bool> AccountLinker::retryPendingUnlink() {
 }
 
 QCoro::Task<AccountLinker::SignOutRetry> AccountLinker::sendQueuedSignOut() {
-  QPointer<AccountLinker> self(this);
+  const auto alive = alive_.token();
   const auto queued = queuedSignOut();
   if (queued.kind == QueuedSignOut::Kind::none) co_return SignOutRetry::nothingQueued;
   std::optional<PendingUnlink> pending = queued.pending;
@@ -306,7 +305,7 @@ QCoro::Task<AccountLinker::SignOutRetry> AccountLinker::sendQueuedSignOut() {
     }
   } catch (const std::exception &) {
   }
-  if (!self) co_return done ? SignOutRetry::nothingQueued : SignOutRetry::notSent;
+  if (!alive) co_return done ? SignOutRetry::nothingQueued : SignOutRetry::notSent;
   if (!done) {
     FHLog::error(
         [&] { return "account: the pending sign-out of " + pending->deviceId + " failed again; it stays queued"; });
@@ -327,7 +326,7 @@ QCoro::Task<AccountLinker::SignOutRetry> AccountLinker::sendQueuedSignOut() {
 }
 
 QCoro::Task<> AccountLinker::unlink() {
-  QPointer<AccountLinker> self(this);
+  const auto alive = alive_.token();
   if (!token_) {
     clearLocalAccount(std::nullopt);
     co_return;
@@ -343,7 +342,7 @@ QCoro::Task<> AccountLinker::unlink() {
   } catch (const std::exception &) {
     failed = true;
   }
-  if (!self) co_return;
+  if (!alive) co_return;
   if (failed) {
     keepTrying(held, apiFailure);
     co_return;
@@ -416,9 +415,9 @@ void AccountLinker::beginLink() {
 }
 
 QCoro::Task<> AccountLinker::signOutThenLink() {
-  QPointer<AccountLinker> self(this);
+  const auto alive = alive_.token();
   const auto retry = co_await sendQueuedSignOut();
-  if (!self) co_return;
+  if (!alive) co_return;
   signOutBeforeLink_ = false;
   switch (retry) {
     case SignOutRetry::nothingQueued:
@@ -518,13 +517,13 @@ bool AccountLinker::constantTimeEquals(const std::string &a, const std::string &
 }
 
 QCoro::Task<> AccountLinker::exchange(std::string code, std::string nonce) {
-  QPointer<AccountLinker> self(this);
+  const auto alive = alive_.token();
   setState(AccountState::linking());
   std::optional<APIError> apiFailure;
   std::optional<std::string> otherFailure;
   try {
     const auto challenge = co_await client_.deviceChallengeByCode(code);
-    if (!self) co_return;
+    if (!alive) co_return;
     const auto challengeBytes = challenge.nonceBytes();
     if (!challengeBytes) {
       setState(AccountState::error("Tamberlowen could not complete the sign-in. Try again."));
@@ -535,7 +534,7 @@ QCoro::Task<> AccountLinker::exchange(std::string code, std::string nonce) {
     const auto grant = co_await client_.deviceToken(
         code, nonce, identity_.publicKeyBase64(), std::move(signature), platformName, hardwareIdentifier_(),
         FHConfig::current().deviceLabel.toStdString(), APIClient::newIdempotencyKey());
-    if (!self) co_return;
+    if (!alive) co_return;
     const auto linked = DeviceToken::fromGrant(grant);
     tokens_.save(linked);
     holdToken(linked);
@@ -546,7 +545,7 @@ QCoro::Task<> AccountLinker::exchange(std::string code, std::string nonce) {
   } catch (const std::exception &failure) {
     otherFailure = failure.what();
   }
-  if (!self) co_return;
+  if (!alive) co_return;
   if (apiFailure) handle(*apiFailure);
   if (otherFailure) setState(AccountState::error(*otherFailure));
 }
@@ -589,20 +588,19 @@ void AccountLinker::startRefreshing() {
 }
 
 QCoro::Task<> AccountLinker::refreshLoop() {
-  QPointer<AccountLinker> self(this);
-  const auto alive = alive_;
+  const auto alive = alive_.token();
   // The clock outlives every wait, also when the linker goes away during one.
   const std::shared_ptr<CoordinatorClock> time = clock_;
   // A year stands for "until woken": the wait for a token ends when one is held.
   constexpr std::chrono::hours untilWoken{24 * 365};
   int failures = 0;
-  while (*alive) {
+  while (alive) {
     auto wake = TaskCancellation::make();
     loopWake_ = wake;
     if (!token_) {
       failures = 0;
       co_await time->sleep(untilWoken, wake);
-      if (!*alive || !self) co_return;
+      if (!alive) co_return;
       continue;
     }
     const auto now = time->now();
@@ -615,7 +613,7 @@ QCoro::Task<> AccountLinker::refreshLoop() {
     if (due > now) {
       const bool elapsed =
           co_await time->sleep(std::chrono::duration_cast<std::chrono::nanoseconds>(due - now), wake);
-      if (!*alive || !self) co_return;
+      if (!alive) co_return;
       // Woken by a new token (or none): plan again.
       if (!elapsed) continue;
     }
@@ -630,7 +628,7 @@ QCoro::Task<> AccountLinker::refreshLoop() {
     } catch (const std::exception &) {
       otherFailure = true;
     }
-    if (!*alive || !self) co_return;
+    if (!alive) co_return;
     if (!apiFailure && !otherFailure) {
       failures = 0;
       continue;

@@ -40,6 +40,7 @@
 #include "FarHandCore/Config/BackendOverrides.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 #include "TolvaneCore/CoreTime.h"
 
 class IdentityStore;
@@ -218,8 +219,8 @@ class AccountLinker : public QObject {
   std::optional<TolvaneCore::CoreDate> lastRefreshAttempt_;
   bool refreshInFlight_ = false;
   std::exception_ptr lastRefreshFailure_;
-  // False from the first line of the destructor on; the loop checks it after every wait.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Ended in the first line of the destructor; every coroutine tests a token of it after every wait.
+  LifetimeGuard alive_;
 };
 
 }  // namespace farhand

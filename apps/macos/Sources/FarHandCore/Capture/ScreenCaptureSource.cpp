@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 namespace {
@@ -47,6 +49,11 @@ ScreenCaptureSource::ScreenCaptureSource(AdaptiveFrameRatePolicy policy,
 
 ScreenCaptureSource::~ScreenCaptureSource() {
   // Joins the grab thread before anything it posts to could go away.
+  endRun();
+}
+
+void ScreenCaptureSource::endRun() {
+  if (runRelay_) std::exchange(runRelay_, nullptr)->shutdown();
   loop_.reset();
 }
 
@@ -57,6 +64,7 @@ ScreenGrabLoop::Settings ScreenCaptureSource::settingsFor(int fps) const {
 }
 
 OptionalError<CaptureFailure> ScreenCaptureSource::start() {
+  MainThreadCheck::require();
   if (running_) return std::nullopt;
   const std::optional<platform::CaptureArea> area = backend_->mainArea();
   if (!area || area->width < 1 || area->height < 1) return CaptureFailure::noDisplay();
@@ -65,26 +73,15 @@ OptionalError<CaptureFailure> ScreenCaptureSource::start() {
   area_ = area;
 
   const ScreenGrabLoop::Settings settings = settingsFor(policy_.activeFPS);
-  run_ += 1;
-  const std::uint64_t run = run_;
+  runRelay_ = platform::MainThreadRelay::create(this);
+  // Grab thread: post only. The relay is shut when this run ends, before the thread is joined.
   loop_ = std::make_unique<ScreenGrabLoop>(
       std::move(std::get<std::unique_ptr<platform::ScreenGrabber>>(opened)), settings,
-      [this, run](ScreenGrabLoop::Grab grab) {
-        // Grab thread: post only. The source joins this thread before it goes away.
-        QMetaObject::invokeMethod(
-            this,
-            [this, run, grab = std::move(grab)]() mutable {
-              if (run == run_) handle(std::move(grab));
-            },
-            Qt::QueuedConnection);
+      [this, relay = runRelay_](ScreenGrabLoop::Grab grab) {
+        relay->post([this, grab = std::move(grab)]() mutable { handle(std::move(grab)); });
       },
-      [this, run](std::string reason) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, run, reason = std::move(reason)] {
-              if (run == run_) handleFailure(reason);
-            },
-            Qt::QueuedConnection);
+      [this, relay = runRelay_](std::string reason) {
+        relay->post([this, reason = std::move(reason)] { handleFailure(reason); });
       });
   running_ = true;
   currentFPS_ = policy_.activeFPS;
@@ -102,11 +99,11 @@ OptionalError<CaptureFailure> ScreenCaptureSource::start() {
 }
 
 void ScreenCaptureSource::stop() {
+  MainThreadCheck::require();
   watchdog_.stop();
   backend_->watchDisplays(false);
   running_ = false;
-  run_ += 1;  // whatever the old run still posts is dropped
-  loop_.reset();
+  endRun();  // whatever the old run still posts is dropped
 }
 
 void ScreenCaptureSource::setTargetFPS(int fps) {
@@ -150,8 +147,7 @@ void ScreenCaptureSource::handle(ScreenGrabLoop::Grab grab) {
 void ScreenCaptureSource::handleFailure(const std::string &reason) {
   if (!running_) return;
   running_ = false;
-  run_ += 1;
-  loop_.reset();  // the loop ended with the failure; this only joins it
+  endRun();  // the loop ended with the failure; this only joins it
   const CaptureFailure failure = CaptureFailure::other("capture stopped: " + reason);
   // The failure's own text already says "capture stopped: ".
   FHLog::error([&] { return failure.errorDescription(); });

@@ -3,10 +3,11 @@
 // NV12; only changed frames are handed on.
 //
 // Main thread: every operation, callback, timer and counter lives there; the grab thread only
-// copies its results and posts them here, and work posted for an earlier run or a destroyed source
-// is dropped. The grab thread sleeps until the display signals a change (ScreenGrabLoop), so a
-// still screen costs nothing and a change after a still screen is grabbed at once; a display that
-// signals nothing is grabbed on a tick at the current rate. While the screen is still a 1 s
+// copies its results and posts them here through the run's relay, which is shut when the run ends,
+// so work posted for an earlier run or a destroyed source is dropped. The grab thread sleeps until
+// the display signals a change (ScreenGrabLoop), so a still screen costs nothing and a change after
+// a still screen is grabbed at once; a display that signals nothing is grabbed on a tick at the
+// current rate. While the screen is still a 1 s
 // watchdog lowers the rate as the policy says (the least interval between changed grabs), and the
 // first changed frame restores the active rate. Quality and display changes resize the capture at
 // once. `idleFrames` counts the grab thread's wakes for changes outside the captured area. The
@@ -21,6 +22,7 @@
 #include "FarHandCore/Capture/ScreenCaptureBackend.h"
 #include "FarHandCore/Capture/ScreenGrabLoop.h"
 #include "FarHandCore/Capture/VideoFrameProducer.h"
+#include "FarHandCore/Threading/MainThreadRelay.h"
 #include "FarHandCore/Transport/AdaptiveFrameRatePolicy.h"
 #include "FarHandCore/Transport/QualityProfile.h"
 
@@ -70,6 +72,8 @@ class ScreenCaptureSource : public VideoFrameProducer {
   void handleFailure(const std::string &reason);
   void watchdogTick();
   void handleDisplayReconfiguration();
+  // Stops the run: its relay drops what the grab thread still posts, and the thread is joined.
+  void endRun();
 
   AdaptiveFrameRatePolicy policy_;
   std::unique_ptr<platform::ScreenCaptureBackend> backend_;
@@ -86,7 +90,7 @@ class ScreenCaptureSource : public VideoFrameProducer {
   std::optional<Clock::time_point> lastFrameAt_;
   std::optional<platform::CaptureArea> area_;
   std::unique_ptr<ScreenGrabLoop> loop_;
-  std::uint64_t run_ = 0;  // numbers the runs, so late posts of an earlier run are dropped
+  std::shared_ptr<platform::MainThreadRelay> runRelay_;  // the running run's way to the main thread
   QTimer watchdog_;
 };
 

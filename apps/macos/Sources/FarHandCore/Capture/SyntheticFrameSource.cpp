@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
 namespace farhand {
 namespace {
 
@@ -62,6 +64,7 @@ SyntheticFrameSource::SyntheticFrameSource(QObject *parent)
     : SyntheticFrameSource(defaultSize().first, defaultSize().second, 30, parent) {}
 
 OptionalError<CaptureFailure> SyntheticFrameSource::start() {
+  MainThreadCheck::require();
   if (running_) return std::nullopt;
   // Allocation is the pool's only failure here, and it ends the process like any other.
   pool_ = std::make_unique<PixelBufferPool>(width_, height_, kIdleBuffers);
@@ -72,6 +75,7 @@ OptionalError<CaptureFailure> SyntheticFrameSource::start() {
 }
 
 void SyntheticFrameSource::stop() {
+  MainThreadCheck::require();
   timer_.stop();
   running_ = false;
 }

@@ -57,26 +57,26 @@ void HostCaptureLifecycle::startCapture() {
   c.setCaptureState(CaptureState::starting());
 
   auto producer = makeProducer_(c.captureSourceKind_);
-  const auto alive = c.alive_;
+  const auto alive = c.alive_.token();
   SessionCoordinator *coordinator = &c;
   producer->onFrame = [alive, coordinator](std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs) {
-    if (!*alive || !coordinator->peer_) return;
+    if (!alive || !coordinator->peer_) return;
     coordinator->peer_->submit(std::move(frame), timeNs);
     // Cursor changes are noticed at the frame rate (the observer throttles itself).
     if (coordinator->peer_->ctrlOpen()) coordinator->cursorObserver_->poll(false, SystemCursorObserver::Clock::now());
   };
   producer->onSizeChange = [alive, coordinator](int width, int height, double scale) {
-    if (*alive) coordinator->capture_->captureDidResize(width, height, scale);
+    if (alive) coordinator->capture_->captureDidResize(width, height, scale);
   };
   producer->onFailure = [alive, coordinator](const CaptureFailure &failure) {
-    if (*alive) coordinator->capture_->captureDidFail(failure);
+    if (alive) coordinator->capture_->captureDidFail(failure);
   };
   c.frameProducer_.reset(producer.release());
   VideoFrameProducer *started = c.frameProducer_.get();
 
   // The sources start synchronously; they report their size before start() returns.
   const auto failure = started->start();
-  if (!*alive || c.frameProducer_.get() != started) return;
+  if (!alive || c.frameProducer_.get() != started) return;
   if (failure) {
     captureDidFail(*failure);
     return;
@@ -120,10 +120,10 @@ void HostCaptureLifecycle::captureDidFail(const CaptureFailure &failure) {
 
 QCoro::Task<> HostCaptureLifecycle::retryCapture(std::shared_ptr<TaskCancellation> cancellation) {
   auto &c = coordinator_;
-  const auto alive = c.alive_;
+  const auto alive = c.alive_.token();
   while (!cancellation->isCancelled()) {
     const bool elapsed = co_await c.clock_->sleep(retryInterval, cancellation);
-    if (!elapsed || !*alive || cancellation->isCancelled()) co_return;
+    if (!elapsed || !alive || cancellation->isCancelled()) co_return;
     if (c.frameProducer_) break;
     if (c.phase_ == TolvaneCore::SessionPhase::live() && screenRecordingGranted_()) {
       if (captureRetry_ == cancellation) captureRetry_.reset();
@@ -131,7 +131,7 @@ QCoro::Task<> HostCaptureLifecycle::retryCapture(std::shared_ptr<TaskCancellatio
       co_return;
     }
   }
-  if (*alive && captureRetry_ == cancellation) captureRetry_.reset();
+  if (alive && captureRetry_ == cancellation) captureRetry_.reset();
 }
 
 void HostCaptureLifecycle::startICEPathSampling() {
@@ -147,23 +147,23 @@ void HostCaptureLifecycle::sampleICEPathNow() {
 
 QCoro::Task<> HostCaptureLifecycle::sampleICEPath(std::shared_ptr<TaskCancellation> cancellation) {
   auto &c = coordinator_;
-  const auto alive = c.alive_;
+  const auto alive = c.alive_.token();
   while (!cancellation->isCancelled()) {
     co_await takeSample(cancellation);
-    if (!*alive || cancellation->isCancelled()) co_return;
+    if (!alive || cancellation->isCancelled()) co_return;
     const bool elapsed = co_await c.clock_->sleep(samplingInterval, cancellation);
-    if (!elapsed || !*alive) co_return;
+    if (!elapsed || !alive) co_return;
   }
 }
 
 QCoro::Task<> HostCaptureLifecycle::takeSample(std::shared_ptr<TaskCancellation> cancellation) {
   auto &c = coordinator_;
   if (!c.peer_) co_return;
-  const auto alive = c.alive_;
+  const auto alive = c.alive_.token();
   QPointer<PeerSession> peer(c.peer_.get());
   const auto entries = co_await peer->statisticsEntries();
   // A sample that finishes after the sampling stopped belongs to a session that has ended.
-  if (!*alive || cancellation->isCancelled() || !entries) co_return;
+  if (!alive || cancellation->isCancelled() || !entries) co_return;
   // Only the pair the transport reports as selected counts; a pair picked by the fallback rules
   // may not be the one in use.
   if (auto path = ICEPathStatistics::parse(*entries); path && path->selected) c.lastICEPath_ = std::move(path);

@@ -96,7 +96,7 @@ IdentityStore::IdentityStore(IdentityFileStore fileStore, DeviceKeyBlobStore &bl
   if (!record || resolution.rewrite || tookLegacyCode) fileStore_.save(recordToWrite(deviceID_, isServerRegistered_));
 }
 
-IdentityStore::~IdentityStore() = default;
+IdentityStore::~IdentityStore() { alive_.end(); }
 
 IdentityStore::KeyResolution IdentityStore::resolveKey(const std::optional<IdentityRecord> &record,
                                                        const IdentityFileStore &fileStore,
@@ -330,9 +330,9 @@ QCoro::Task<IdentityStore::Refresh> IdentityStore::refreshAccessCode() {
   }
 
   pendingAnnouncement_ = true;
-  QPointer<IdentityStore> self(this);
+  const auto alive = alive_.token();
   auto failure = co_await sink->accessCodeDidChange(deviceID_);
-  if (!self || generation != refreshGeneration_) co_return Refresh{std::move(code), std::move(failure)};
+  if (!alive || generation != refreshGeneration_) co_return Refresh{std::move(code), std::move(failure)};
   if (failure) {
     setLastRefreshError(refreshNotToldSentence);
   } else {

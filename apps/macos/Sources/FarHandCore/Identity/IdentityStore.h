@@ -39,6 +39,7 @@
 #include "FarHandCore/Identity/SecretStorageMode.h"
 #include "FarHandCore/Identity/SecretStore.h"
 #include "FarHandCore/Signaling/SignalingIdentity.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 #include "TolvaneCore/DeviceMessageSigner.h"
 
 class IdentityStore : public QObject, public farhand::SignalingIdentity, public TolvaneCore::DeviceMessageSigner {
@@ -203,4 +204,5 @@ class IdentityStore : public QObject, public farhand::SignalingIdentity, public 
   bool pendingAnnouncement_ = false;
   // Counts refreshes, so an older refresh's late answer does not overwrite a newer one's outcome.
   std::uint64_t refreshGeneration_ = 0;
+  LifetimeGuard alive_;
 };

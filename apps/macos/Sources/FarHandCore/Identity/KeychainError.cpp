@@ -1,6 +1,5 @@
 #include "FarHandCore/Identity/KeychainError.h"
 
-
 KeychainError::KeychainError(Kind kind, KeychainStatus status) : kind_(kind), status_(status) {
   switch (kind_) {
     case Kind::status:

@@ -1,14 +1,16 @@
 #include "FarHandCore/Identity/SecretStoreChanges.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
+
+#include "FarHandCore/Threading/MainThreadRelay.h"
 
 void SecretStoreChanges::trustedControllersChanged() {
   auto *app = QCoreApplication::instance();
   if (app != nullptr && QThread::currentThread() != app->thread()) {
-    QMetaObject::invokeMethod(
-        this, [this] { trustedControllersChanged(); }, Qt::QueuedConnection);
+    farhand::platform::MainThreadRelay::application().post([weak = weak_from_this()] {
+      if (const auto changes = weak.lock()) changes->trustedControllersChanged();
+    });
     return;
   }
   ++trustedControllers_;

@@ -230,18 +230,18 @@ void AccessCodeExchangeDriver::clearPake() {
 void AccessCodeExchangeDriver::startPakeTimeout(const std::string &sessionID) {
   cancelPakeTimeout();
   pakeTimeout_ = TaskCancellation::make();
-  runPakeTimeout(QPointer<SessionCoordinator>(&coordinator_), pakeTimeout_, sessionID);
+  runPakeTimeout(&coordinator_, coordinator_.alive_.token(), pakeTimeout_, sessionID);
 }
 
 void AccessCodeExchangeDriver::cancelPakeTimeout() {
   if (auto timeout = std::exchange(pakeTimeout_, nullptr)) timeout->cancel();
 }
 
-QCoro::Task<> AccessCodeExchangeDriver::runPakeTimeout(QPointer<SessionCoordinator> coordinator,
+QCoro::Task<> AccessCodeExchangeDriver::runPakeTimeout(SessionCoordinator *coordinator, LifetimeGuard::Token alive,
                                                        std::shared_ptr<TaskCancellation> cancellation,
                                                        std::string sessionID) {
   const bool elapsed = co_await coordinator->clock().sleep(stepTimeout, cancellation);
-  if (!elapsed || cancellation->isCancelled() || !coordinator) co_return;
+  if (!elapsed || cancellation->isCancelled() || !alive) co_return;
   co_await coordinator->exchange_->pakeFailed(timedOut, false, sessionID);
 }
 

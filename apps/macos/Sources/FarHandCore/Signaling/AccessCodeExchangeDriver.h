@@ -24,6 +24,7 @@
 #include "FarHandCore/Protocol/PakePayload.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 #include "TolvaneCore/GuessLedger.h"
 #include "TolvaneCore/PakeExchange.h"
 
@@ -88,7 +89,7 @@ class AccessCodeExchangeDriver {
   QCoro::Task<> pakeFailed(std::string reason, bool authentication, std::string sessionID);
   void startPakeTimeout(const std::string &sessionID);
   void cancelPakeTimeout();
-  static QCoro::Task<> runPakeTimeout(QPointer<SessionCoordinator> coordinator,
+  static QCoro::Task<> runPakeTimeout(SessionCoordinator *coordinator, LifetimeGuard::Token alive,
                                       std::shared_ptr<TaskCancellation> cancellation, std::string sessionID);
   void reportWrongAccessCode();
   // Throws PakeRefusal with the remaining lock-out when the ledger does not admit an attempt.

@@ -57,13 +57,13 @@ QCoro::Task<> ConsentGate::admitPeer(std::string pubkey) {
 void ConsentGate::watchForAcceptance() {
   if (auto previous = std::exchange(acceptanceWatch_, nullptr)) previous->cancel();
   acceptanceWatch_ = TaskCancellation::make();
-  runAcceptanceWatch(QPointer<SessionCoordinator>(&coordinator_), acceptanceWatch_);
+  runAcceptanceWatch(&coordinator_, coordinator_.alive_.token(), acceptanceWatch_);
 }
 
-QCoro::Task<> ConsentGate::runAcceptanceWatch(QPointer<SessionCoordinator> coordinator,
+QCoro::Task<> ConsentGate::runAcceptanceWatch(SessionCoordinator *coordinator, LifetimeGuard::Token alive,
                                               std::shared_ptr<TaskCancellation> cancellation) {
   const bool elapsed = co_await coordinator->clock().sleep(acceptanceDelay, cancellation);
-  if (!elapsed || cancellation->isCancelled() || !coordinator) co_return;
+  if (!elapsed || cancellation->isCancelled() || !alive) co_return;
   if (coordinator->phase_.kind() != SessionPhase::Kind::Connecting) co_return;
   coordinator->setAwaitingPeerAcceptance(true);
   coordinator->report(coordinator_event::AwaitingPeerAcceptance{});
@@ -163,7 +163,7 @@ RemoteSignalDisposition ConsentGate::disposition(const std::string &sessionID) c
 
 QCoro::Task<> ConsentGate::releaseHeldSignals() {
   auto &c = coordinator_;
-  QPointer<SessionCoordinator> alive(&c);
+  const auto alive = c.alive_.token();
   auto description = std::exchange(c.heldRemoteSDP_, std::nullopt);
   auto candidates = std::exchange(c.heldCandidates_, {});
   if (description) {

@@ -22,6 +22,7 @@
 
 #include "FarHandCore/Signaling/RemoteSignalDisposition.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 #include "TolvaneCore/ConsentDecision.h"
 #include "TolvaneCore/ConsentOutcome.h"
 #include "TolvaneCore/CoreTime.h"
@@ -74,7 +75,7 @@ class ConsentGate {
   // Applies the policy step to the prompt's controller ledger and saves both counters; a failure
   // is logged and changes nothing more.
   void updateConsentLedger(const ConsentStep &step);
-  static QCoro::Task<> runAcceptanceWatch(QPointer<SessionCoordinator> coordinator,
+  static QCoro::Task<> runAcceptanceWatch(SessionCoordinator *coordinator, LifetimeGuard::Token alive,
                                           std::shared_ptr<TaskCancellation> cancellation);
 
   SessionCoordinator &coordinator_;

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "FarHandCore/Protocol/ICEServerSpec.h"
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Protocol/RenewOKPayload.h"
 #include "FarHandCore/Protocol/ResumeOKPayload.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
 #include "FarHandCore/Signaling/CoordinatorSignalingDelegate.h"
-#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Signaling/SignalingFailure.h"
 #include "FarHandCore/Signaling/SignalingState.h"
 #include "TolvaneCore/PakeMessage.h"
@@ -51,13 +51,17 @@ class CoordinatorSignaling {
   virtual QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID) = 0;
   virtual QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID) = 0;
 
-  virtual OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
-                       std::optional<std::int64_t> bytesRelayed) = 0;
-  virtual OptionalError<SignalingFailure> sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) = 0;
-  virtual OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
-                       const std::optional<TolvaneCore::SdpSignature> &signature) = 0;
+  virtual OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason,
+                                                  std::optional<bool> relayUsed,
+                                                  std::optional<std::int64_t> bytesRelayed) = 0;
+  virtual OptionalError<SignalingFailure> sendPake(const std::string &sessionID,
+                                                   const TolvaneCore::PakeMessage &message) = 0;
+  virtual OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type,
+                                                  const std::string &sdp, bool restart,
+                                                  const std::optional<TolvaneCore::SdpSignature> &signature) = 0;
   virtual OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate,
-                       const std::optional<std::string> &sdpMid, std::optional<std::int64_t> sdpMLineIndex) = 0;
+                                                  const std::optional<std::string> &sdpMid,
+                                                  std::optional<std::int64_t> sdpMLineIndex) = 0;
 
   // The session's ICE servers: the list adopted for that session id, else the last "hello_ok"'s.
   virtual void adoptSessionICEServers(std::vector<ICEServerSpec> servers, std::string sessionID) = 0;

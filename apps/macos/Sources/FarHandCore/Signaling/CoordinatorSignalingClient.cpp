@@ -45,14 +45,15 @@ QCoro::Task<OptionalError<SignalingFailure>> CoordinatorSignalingClient::unwatch
   return client_->unwatch(std::move(deviceID));
 }
 
-OptionalError<SignalingFailure> CoordinatorSignalingClient::sendBye(const std::string &sessionID, const std::string &reason,
-                                                               std::optional<bool> relayUsed,
-                                                               std::optional<std::int64_t> bytesRelayed) {
+OptionalError<SignalingFailure> CoordinatorSignalingClient::sendBye(const std::string &sessionID,
+                                                                    const std::string &reason,
+                                                                    std::optional<bool> relayUsed,
+                                                                    std::optional<std::int64_t> bytesRelayed) {
   return client_->sendBye(sessionID, reason, relayUsed, bytesRelayed);
 }
 
 OptionalError<SignalingFailure> CoordinatorSignalingClient::sendPake(const std::string &sessionID,
-                                                                const TolvaneCore::PakeMessage &message) {
+                                                                     const TolvaneCore::PakeMessage &message) {
   return client_->sendPake(sessionID, message);
 }
 
@@ -63,9 +64,9 @@ OptionalError<SignalingFailure> CoordinatorSignalingClient::sendSDP(
 }
 
 OptionalError<SignalingFailure> CoordinatorSignalingClient::sendICE(const std::string &sessionID,
-                                                               const std::string &candidate,
-                                                               const std::optional<std::string> &sdpMid,
-                                                               std::optional<std::int64_t> sdpMLineIndex) {
+                                                                    const std::string &candidate,
+                                                                    const std::optional<std::string> &sdpMid,
+                                                                    std::optional<std::int64_t> sdpMLineIndex) {
   return client_->sendICE(sessionID, candidate, sdpMid, sdpMLineIndex);
 }
 

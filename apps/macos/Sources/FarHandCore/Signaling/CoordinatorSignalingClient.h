@@ -33,13 +33,17 @@ class CoordinatorSignalingClient final : public CoordinatorSignaling, private Si
   QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID) override;
   QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID) override;
 
-  OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason, std::optional<bool> relayUsed,
-               std::optional<std::int64_t> bytesRelayed) override;
-  OptionalError<SignalingFailure> sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) override;
-  OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
-               const std::optional<TolvaneCore::SdpSignature> &signature) override;
-  OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
-               std::optional<std::int64_t> sdpMLineIndex) override;
+  OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason,
+                                          std::optional<bool> relayUsed,
+                                          std::optional<std::int64_t> bytesRelayed) override;
+  OptionalError<SignalingFailure> sendPake(const std::string &sessionID,
+                                           const TolvaneCore::PakeMessage &message) override;
+  OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp,
+                                          bool restart,
+                                          const std::optional<TolvaneCore::SdpSignature> &signature) override;
+  OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate,
+                                          const std::optional<std::string> &sdpMid,
+                                          std::optional<std::int64_t> sdpMLineIndex) override;
 
   void adoptSessionICEServers(std::vector<ICEServerSpec> servers, std::string sessionID) override;
   void dropSessionICEServers() override { client_->dropSessionICEServers(); }

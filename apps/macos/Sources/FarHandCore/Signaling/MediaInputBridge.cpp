@@ -75,10 +75,10 @@ void MediaInputBridge::didReceiveCtrl(PeerSession &, const Envelope &envelope) {
 
 QCoro::Task<> MediaInputBridge::closeLocally(std::string reason) {
   auto &c = coordinator_;
-  const auto alive = c.alive_;
+  const auto alive = c.alive_.token();
   // From a task of its own, after the peer connection's callback has returned.
   co_await c.clock_->sleep(std::chrono::nanoseconds(0));
-  if (!*alive) co_return;
+  if (!alive) co_return;
   co_await c.performActions(c.machine_.closeLocally(reason));
 }
 

@@ -61,19 +61,19 @@ void NegotiationBridge::startPeer(bool offerer) {
 QCoro::Task<> NegotiationBridge::renegotiate(bool restart) {
   auto &c = coordinator_;
   if (!c.peer_ || !c.machine_.sessionID() || c.negotiating_) co_return;
-  const auto alive = c.alive_;
+  const auto alive = c.alive_.token();
   QPointer<PeerSession> peer(c.peer_.get());
   const std::string sessionID = *c.machine_.sessionID();
   c.negotiating_ = true;
 
   std::optional<std::string> failure;
   auto offer = co_await peer->createOffer(restart);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (!offer.ok()) {
     failure = offer.error().text();
   } else {
     failure = co_await sendSignedSDP(sessionID, offer->type, offer->sdp, restart);
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   if (failure) {
     FHLog::error([&] { return "offer failed: " + *failure; });
@@ -108,7 +108,7 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
     FHLog::error([] { return "dropped an sdp that arrived before the access code was proved"; });
     co_return;
   }
-  const auto alive = c.alive_;
+  const auto alive = c.alive_.token();
   const auto signature = payload.signature();
   if (!signature) {
     co_await c.refusePeer(unsignedSDPReason);
@@ -135,7 +135,7 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
   const bool restart = payload.restart.value_or(false);
   const auto installFailure =
       co_await peer->setRemoteDescription(payload.sdpType, payload.sdp, signature->fingerprints);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (installFailure) {
     if (installFailure->kind() == PeerSessionError::Kind::installedFingerprintsRejected) {
       co_await c.refusePeer(installFailure->text());
@@ -151,12 +151,12 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
 
   std::optional<std::string> failure;
   auto answer = co_await peer->createAnswer();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (!answer.ok()) {
     failure = answer.error().text();
   } else {
     failure = co_await sendSignedSDP(payload.sessionId, answer->type, answer->sdp, restart);
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   if (failure) {
     FHLog::error([&] { return "remote " + payload.sdpType + " failed: " + *failure; });
@@ -176,9 +176,9 @@ QCoro::Task<> NegotiationBridge::handleRemoteICE(ICEPayload payload) {
       break;
   }
   if (!c.peer_) co_return;
-  const auto alive = c.alive_;
+  const auto alive = c.alive_.token();
   const auto failure = co_await c.peer_->addCandidate(payload.candidate, payload.sdpMid, payload.sdpMLineIndex);
-  if (!*alive || !failure) co_return;
+  if (!alive || !failure) co_return;
   const std::string text = failure->text();
   FHLog::error([&] { return "dropped a remote candidate: " + text; });
 }
@@ -240,10 +240,10 @@ void NegotiationBridge::didChangeICEState(PeerSession &, TolvaneCore::ICELinkSta
 
 QCoro::Task<> NegotiationBridge::feedICEState(TolvaneCore::ICELinkState state) {
   auto &c = coordinator_;
-  const auto alive = c.alive_;
+  const auto alive = c.alive_.token();
   // Fed from a task of its own, after the callback has returned.
   co_await c.clock_->sleep(std::chrono::nanoseconds(0));
-  if (!*alive) co_return;
+  if (!alive) co_return;
   co_await c.performActions(c.machine_.iceStateChanged(state, c.now()));
 }
 

@@ -17,6 +17,7 @@
 #include "FarHandCore/Signaling/MediaInputBridge.h"
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "TolvaneCore/AccessCode.h"
 
 namespace farhand {
@@ -80,21 +81,21 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
   machine_.setRelayOnly(config_.forceTURNRelay);
   signaling_->setDelegate(this);
   wireEventSink();
-  clipboard_->setOnOutgoing([alive = alive_, this](const ClipboardTextPayload &payload) {
-    if (*alive) sendClipboard(payload);
+  clipboard_->setOnOutgoing([alive = alive_.token(), this](const ClipboardTextPayload &payload) {
+    if (alive) sendClipboard(payload);
   });
-  cursorObserver_->setOnChange([alive = alive_, this](CursorShape shape) {
-    if (*alive) sendCursorShape(shape);
+  cursorObserver_->setOnChange([alive = alive_.token(), this](CursorShape shape) {
+    if (alive) sendCursorShape(shape);
   });
-  input_.setSend([alive = alive_, this](const OutboundInput &outbound) {
-    if (*alive) sendOutboundInput(outbound);
+  input_.setSend([alive = alive_.token(), this](const OutboundInput &outbound) {
+    if (alive) sendOutboundInput(outbound);
   });
   wireIdentity();
-  presence_.setOnWatch([alive = alive_, this](const std::string &deviceID) {
-    if (*alive) watchPeer(deviceID);
+  presence_.setOnWatch([alive = alive_.token(), this](const std::string &deviceID) {
+    if (alive) watchPeer(deviceID);
   });
-  presence_.setOnStopWatching([alive = alive_, this] {
-    if (*alive) stopWatchingPeer();
+  presence_.setOnStopWatching([alive = alive_.token(), this] {
+    if (alive) stopWatchingPeer();
   });
 
   exchange_ = std::make_unique<AccessCodeExchangeDriver>(*this);
@@ -106,7 +107,7 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
 }
 
 SessionCoordinator::~SessionCoordinator() {
-  *alive_ = false;
+  alive_.end();
   if (ticker_) ticker_->cancel();
   // The stages first: their tasks and timers refer to the fields below.
   capture_.reset();
@@ -212,12 +213,12 @@ void SessionCoordinator::start() {
 }
 
 QCoro::Task<> SessionCoordinator::runTicker(std::shared_ptr<TaskCancellation> cancellation) {
-  const auto alive = alive_;
+  const auto alive = alive_.token();
   while (!cancellation->isCancelled()) {
     const bool elapsed = co_await clock_->sleep(tickInterval, cancellation);
-    if (!elapsed || !*alive) co_return;
+    if (!elapsed || !alive) co_return;
     co_await performActions(machine_.tick(now()));
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
 }
 
@@ -259,6 +260,7 @@ QCoro::Task<OptionalError<ConnectRefusal>> SessionCoordinator::connect(std::stri
 
 QCoro::Task<OptionalError<ConnectRefusal>> SessionCoordinator::connect(std::string deviceID, std::string accessCode,
                                                                        bool remember) {
+  MainThreadCheck::require();
   const auto canonicalDevice = DeviceID::canonicalize(deviceID);
   if (!canonicalDevice) co_return TransportError::invalidDeviceID;
   const auto canonicalCode = TolvaneCore::AccessCode::canonicalize(accessCode);
@@ -332,8 +334,8 @@ void SessionCoordinator::expectPeerPublicKey(const std::optional<std::string> &k
 
 void SessionCoordinator::wireEventSink() {
   if (!eventSink_) return;
-  eventSink_->onAccessibilityChange = [alive = alive_, this](bool granted) {
-    if (*alive) accessibilityChanged(granted);
+  eventSink_->onAccessibilityChange = [alive = alive_.token(), this](bool granted) {
+    if (alive) accessibilityChanged(granted);
   };
 }
 

@@ -10,7 +10,8 @@
 // returned actions in list order, each awaited before the next, and then brings `phase` up to date
 // (performActions). While an action waits (a request to the service, the bye, a consent prompt, an
 // ICE restart) the event loop keeps serving ticks, pushes and peer callbacks, which may feed other
-// inputs meanwhile. Every coroutine re-checks after each wait that the coordinator still exists (alive_).
+// inputs meanwhile. Every coroutine re-checks after each wait that the coordinator still exists (a
+// token of alive_).
 //
 // Published properties are assigned, then their change signal goes out, then the event that
 // reports them (CoordinatorEvent, delivered synchronously through onEvent; an event emitted while
@@ -65,6 +66,7 @@
 #include "FarHandCore/Signaling/PeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionTransport.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 #include "FarHandCore/Transport/ICEPathStatistics.h"
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PeerSessionDelegate.h"
@@ -297,10 +299,9 @@ class SessionCoordinator : public QObject,
   friend class HostCaptureLifecycle;
   friend class SessionCoordinatorProbe;  // tests
 
-  // False from the first line of the destructor on. A coroutine copies it before its first wait
-  // and checks it after every wait: a request failed by the destruction of its client resumes
-  // while the coordinator's members are being destroyed, when a QPointer would still be set.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Ended in the first line of the destructor. A coroutine takes a token before its first wait
+  // and tests it after every wait.
+  LifetimeGuard alive_;
 
   // --- events and published values (assign, change signal; the caller reports the event) ---
   void report(CoordinatorEvent event);

@@ -48,10 +48,10 @@ std::string failureCode(const SignalingFailure &failure) { return failure.server
 }  // namespace
 
 QCoro::Task<> SessionCoordinator::performActions(std::vector<TolvaneCore::SessionAction> actions) {
-  const auto alive = alive_;
+  const auto alive = alive_.token();
   for (auto &next : actions) {
     co_await perform(std::move(next));
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   syncPhase();
 }
@@ -90,16 +90,16 @@ QCoro::Task<> SessionCoordinator::perform(TolvaneCore::SessionAction next) {
 }
 
 QCoro::Task<> SessionCoordinator::sendConnectRequest(std::string deviceID, std::string accessCode) {
-  const auto alive = alive_;
+  const auto alive = alive_.token();
   auto result = co_await signaling_->connectRequest(std::move(deviceID));
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (const auto *failure = std::get_if<SignalingFailure>(&result)) {
     co_await connectFailurePath(ConnectFailure::from(*failure));
     co_return;
   }
   auto grant = std::get<SessionGrantPayload>(std::move(result));
   const bool accepted = co_await beginSession(grant, SessionRole::Controller);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (!accepted) {
     co_await connectFailurePath(
         ConnectFailure::from(WireError::badPayload("connect_ok named a session this computer cannot use")));
@@ -115,9 +115,9 @@ QCoro::Task<> SessionCoordinator::connectFailurePath(ConnectFailure failure) {
 }
 
 QCoro::Task<> SessionCoordinator::sendResume(std::string sessionID, std::string sessionToken) {
-  const auto alive = alive_;
+  const auto alive = alive_.token();
   auto result = co_await signaling_->resume(std::move(sessionID), std::move(sessionToken));
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (const auto *reply = std::get_if<ResumeOKPayload>(&result)) {
     report(coordinator_event::Resumed{reply->sessionId, reply->peerAttached});
     co_await performActions(machine_.resumeSucceeded(TokenView(reply->sessionId, reply->sessionToken), now()));
@@ -135,18 +135,18 @@ QCoro::Task<> SessionCoordinator::sendResume(std::string sessionID, std::string 
 void SessionCoordinator::scheduleResume(std::int64_t afterSec) { runScheduledResume(afterSec); }
 
 QCoro::Task<> SessionCoordinator::runScheduledResume(std::int64_t afterSec) {
-  const auto alive = alive_;
+  const auto alive = alive_.token();
   const auto delay =
       std::chrono::nanoseconds(static_cast<std::int64_t>(WireBounds::nanoseconds(static_cast<double>(afterSec))));
   const bool elapsed = co_await clock_->sleep(delay);
-  if (!elapsed || !*alive) co_return;
+  if (!elapsed || !alive) co_return;
   co_await performActions(machine_.tick(now()));
 }
 
 QCoro::Task<> SessionCoordinator::sendRenew(std::string sessionID, std::string sessionToken) {
-  const auto alive = alive_;
+  const auto alive = alive_.token();
   auto result = co_await signaling_->renew(std::move(sessionID), std::move(sessionToken));
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (auto *reply = std::get_if<RenewOKPayload>(&result)) {
     machine_.renewSucceeded(TokenView(reply->sessionId, reply->sessionToken), now());
     if (reply->iceServers && machine_.sessionID() == reply->sessionId)

@@ -44,7 +44,7 @@ QCoro::Task<> SessionCoordinator::feedSignalingLost() { co_await performActions(
 void SessionCoordinator::signalingDidReceive(const Envelope &frame) { handlePush(frame); }
 
 QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
-  const auto alive = alive_;
+  const auto alive = alive_.token();
   const auto &kind = envelope.type;
   // A payload that does not decode drops the frame without a trace.
   if (kind == type::presence) {
@@ -59,7 +59,7 @@ QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
     if (!grant) co_return;
     FHLog::info([] { return "session_start received"; });
     const bool accepted = co_await beginSession(*grant, SessionRole::Host);
-    if (!*alive || !accepted) co_return;
+    if (!alive || !accepted) co_return;
     co_await exchange_->startHostPake(std::move(grant).value());
   } else if (kind == type::iceServers) {
     auto push = envelope.decodePayload<ICEServersPayload>();

@@ -21,6 +21,8 @@
 #include "FarHandCore/Protocol/Wire.h"
 #include "FarHandCore/Protocol/WireBounds.h"
 #include "FarHandCore/Signaling/RegistrationRequest.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
+#include "FarHandCore/Threading/MainThreadRelay.h"
 #include "TolvaneCore/Base64.h"
 #include "TolvaneCore/TolvaneCoreError.h"
 
@@ -50,6 +52,26 @@ struct SignalingClient::Connection {
   bool ended = false;
 };
 
+namespace {
+
+// Resumes a suspended coroutine exactly once: when run, or at the latest when dropped unrun (the
+// application went away with the task still queued), so that no coroutine is left suspended.
+class Resumption {
+ public:
+  explicit Resumption(std::coroutine_handle<> handle) : handle_(handle) {}
+  Resumption(const Resumption &) = delete;
+  Resumption &operator=(const Resumption &) = delete;
+  ~Resumption() { run(); }
+  void run() {
+    if (auto waiting = std::exchange(handle_, {})) waiting.resume();
+  }
+
+ private:
+  std::coroutine_handle<> handle_;
+};
+
+}  // namespace
+
 // A waiter's outcome and the coroutine suspended on it. Resolved exactly once.
 struct SignalingClient::WaitSlot {
   std::optional<SignalingResult<Envelope>> outcome;
@@ -59,6 +81,16 @@ struct SignalingClient::WaitSlot {
     if (outcome) return;
     outcome.emplace(std::move(value));
     if (auto waiting = std::exchange(handle, {})) waiting.resume();
+  }
+
+  // Resolves now and resumes the waiting coroutine later on the main thread, never inside the
+  // caller (without an application object there is no later, and it resumes at once).
+  void resolveLater(SignalingResult<Envelope> value) {
+    if (outcome) return;
+    outcome.emplace(std::move(value));
+    if (!handle) return;
+    auto resumption = std::make_shared<Resumption>(std::exchange(handle, {}));
+    platform::MainThreadRelay::application().post([resumption] { resumption->run(); });
   }
 };
 
@@ -91,14 +123,17 @@ SignalingClient::SignalingClient(FHConfig config, SignalingIdentity &identity, H
 }
 
 SignalingClient::~SignalingClient() {
-  *alive_ = false;
+  alive_.end();
   delegate_ = nullptr;
   if (connection_) {
     auto connection = std::exchange(connection_, nullptr);
     connection->ended = true;
     teardown(*connection, false);
   }
-  failAllWaiters(SignalingError::socketClosed("closed locally"));
+  // Their coroutines go on after this destructor, not inside it.
+  const SignalingFailure closed = SignalingError::socketClosed("closed locally");
+  for (auto &waiter : std::exchange(waiters_, {}))
+    waiter.slot->resolveLater(closed);
 }
 
 // ---- state, supervision and connections ----
@@ -111,12 +146,14 @@ void SignalingClient::setState(SignalingState state) {
 }
 
 void SignalingClient::start() {
+  MainThreadCheck::require();
   if (started_) return;
   started_ = true;
   retryTimer_.start(0);
 }
 
 void SignalingClient::stop(const std::string &reason) {
+  MainThreadCheck::require();
   started_ = false;
   retryTimer_.stop();
   closeSocket();
@@ -249,6 +286,7 @@ void SignalingClient::simulateSocketLoss() {
 
 OptionalError<SignalingFailure> SignalingClient::write(const std::string &frame, std::string_view type,
                                                        const std::string &id) {
+  MainThreadCheck::require();
   QWebSocket *socket = connection_ ? connection_->socket.data() : nullptr;
   if (!socket || socket->state() != QAbstractSocket::ConnectedState) return SignalingError::notConnected();
   const QString text = QString::fromUtf8(frame.data(), static_cast<qsizetype>(frame.size()));
@@ -257,7 +295,8 @@ OptionalError<SignalingFailure> SignalingClient::write(const std::string &frame,
   return std::nullopt;
 }
 
-OptionalError<SignalingFailure> SignalingClient::sendFireAndForget(std::string_view type, const nlohmann::json &payload) {
+OptionalError<SignalingFailure> SignalingClient::sendFireAndForget(std::string_view type,
+                                                                   const nlohmann::json &payload) {
   const std::string id = nextID();
   const auto encoded = Envelope::encodeObject(type, id, std::nullopt, nowMilliseconds(), payload);
   if (!encoded) return SignalingFailure(encoded.error());
@@ -267,6 +306,7 @@ OptionalError<SignalingFailure> SignalingClient::sendFireAndForget(std::string_v
 QCoro::Task<SignalingResult<Envelope>> SignalingClient::request(std::string type, nlohmann::json payload,
                                                                 std::string expect,
                                                                 std::optional<double> timeoutSeconds) {
+  MainThreadCheck::require();
   if (!connection_) co_return SignalingError::notConnected();
   const std::string id = nextID();
   const auto encoded = Envelope::encodeObject(type, id, std::nullopt, nowMilliseconds(), payload);
@@ -349,9 +389,9 @@ void SignalingClient::route(const std::shared_ptr<Connection> &connection, const
 // ---- the handshake and heartbeat ----
 
 QCoro::Task<> SignalingClient::drive(std::shared_ptr<Connection> connection) {
-  auto alive = alive_;
+  auto alive = alive_.token();
   auto result = co_await handshake(connection);
-  if (!*alive || connection->ended) co_return;
+  if (!alive || connection->ended) co_return;
   if (const auto *failure = failureOf(result)) {
     endConnection(connection, *failure);
     co_return;
@@ -362,8 +402,8 @@ QCoro::Task<> SignalingClient::drive(std::shared_ptr<Connection> connection) {
 }
 
 QCoro::Task<SignalingResult<HelloOKPayload>> SignalingClient::handshake(std::shared_ptr<Connection> connection) {
-  auto alive = alive_;
-  const auto gone = [&] { return !*alive || connection->ended; };
+  auto alive = alive_.token();
+  const auto gone = [&] { return !alive || connection->ended; };
   const SignalingFailure tornDown = SignalingError::socketClosed("socket torn down");
 
   std::string what1 = "challenge";
@@ -414,13 +454,13 @@ QCoro::Task<SignalingResult<HelloOKPayload>> SignalingClient::handshake(std::sha
 }
 
 QCoro::Task<SignalingResult<std::string>> SignalingClient::nextChallengeNonce(std::string what) {
-  auto alive = alive_;
+  auto alive = alive_.token();
   std::optional<Envelope> frame = std::exchange(unclaimedChallenge_, std::nullopt);
   if (!frame) {
     std::set<std::string> types{std::string(Wire::MessageType::challenge)};
     auto slot = registerWait(std::nullopt, std::move(types), config_.handshakeTimeout.count(), what);
     auto outcome = co_await WaitAwaiter(slot);
-    if (!*alive) co_return SignalingError::socketClosed("closed locally");
+    if (!alive) co_return SignalingError::socketClosed("closed locally");
     if (const auto *failure = failureOf(outcome)) co_return *failure;
     frame = std::get<Envelope>(std::move(outcome));
   }
@@ -442,7 +482,7 @@ SignalingResult<std::string> SignalingClient::signature(TolvaneCore::SigningPurp
 }
 
 QCoro::Task<SignalingResult<std::string>> SignalingClient::registerDevice(std::string nonce, bool afterUnknownDevice) {
-  auto alive = alive_;
+  auto alive = alive_.token();
   const auto presentation = identity_.certificatePresentation();
   const std::string presentedID = presentation ? presentation->first : identity_.deviceID();
   const auto certificate = presentation ? std::optional(presentation->second) : std::nullopt;
@@ -463,7 +503,7 @@ QCoro::Task<SignalingResult<std::string>> SignalingClient::registerDevice(std::s
   std::optional<double> requestTimeout = config_.handshakeTimeout.count();
   auto reply = co_await request(std::move(requestType), std::move(requestPayload), std::move(requestExpect),
                                 std::move(requestTimeout));
-  if (!*alive) co_return SignalingError::socketClosed("closed locally");
+  if (!alive) co_return SignalingError::socketClosed("closed locally");
   if (const auto *failure = failureOf(reply)) co_return *failure;
   const auto ok = std::get<Envelope>(reply).decodePayload<RegisterOKPayload>();
   if (!ok) co_return ok.error();
@@ -475,7 +515,7 @@ QCoro::Task<SignalingResult<std::string>> SignalingClient::registerDevice(std::s
 }
 
 QCoro::Task<SignalingResult<HelloOKPayload>> SignalingClient::hello(std::string nonce) {
-  auto alive = alive_;
+  auto alive = alive_.token();
   HelloPayload payload;
   payload.deviceId = identity_.deviceID();
   payload.pubkey = identity_.publicKeyBase64();
@@ -490,7 +530,7 @@ QCoro::Task<SignalingResult<HelloOKPayload>> SignalingClient::hello(std::string 
   std::optional<double> requestTimeout = config_.handshakeTimeout.count();
   auto reply = co_await request(std::move(requestType), std::move(requestPayload), std::move(requestExpect),
                                 std::move(requestTimeout));
-  if (!*alive) co_return SignalingError::socketClosed("closed locally");
+  if (!alive) co_return SignalingError::socketClosed("closed locally");
   if (const auto *failure = failureOf(reply)) co_return *failure;
   const auto ok = std::get<Envelope>(reply).decodePayload<HelloOKPayload>();
   if (!ok) co_return ok.error();
@@ -518,9 +558,9 @@ void SignalingClient::startHeartbeat(const std::shared_ptr<Connection> &connecti
 }
 
 QCoro::Task<> SignalingClient::announcePendingAccessCode() {
-  auto alive = alive_;
+  auto alive = alive_.token();
   auto failure = co_await refreshCode();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (!failure) {
     identity_.accessCodeAnnounced();
     co_return;
@@ -558,7 +598,7 @@ QCoro::Task<OptionalError<SignalingFailure>> SignalingClient::unwatch(std::strin
 
 QCoro::Task<SignalingResult<SessionGrantPayload>> SignalingClient::connectRequest(std::string deviceID,
                                                                                   Clock::time_point now) {
-  auto alive = alive_;
+  auto alive = alive_.token();
   if (const auto remaining = ConnectRateGate::remainingSeconds(connectAllowedAfter_, now))
     co_return WireError::protocolError(std::string(Wire::ErrorCode::rateLimited),
                                        "waiting before the next connect request", *remaining);
@@ -566,7 +606,7 @@ QCoro::Task<SignalingResult<SessionGrantPayload>> SignalingClient::connectReques
   nlohmann::json requestPayload = ConnectReqPayload{deviceID}.toJson();
   std::string requestExpect = std::string(Wire::MessageType::connectOK);
   auto reply = co_await request(std::move(requestType), std::move(requestPayload), std::move(requestExpect));
-  if (!*alive) co_return SignalingError::socketClosed("closed locally");
+  if (!alive) co_return SignalingError::socketClosed("closed locally");
   if (const auto *failure = failureOf(reply)) {
     if (failure->serverCode() == std::string(Wire::ErrorCode::rateLimited))
       connectAllowedAfter_ = ConnectRateGate::allowedAfter(failure->wireError()->retryAfterSec(), now);
@@ -610,8 +650,8 @@ QCoro::Task<SignalingResult<RenewOKPayload>> SignalingClient::renew(std::string 
 }
 
 OptionalError<SignalingFailure> SignalingClient::sendBye(const std::string &sessionID, std::string_view reason,
-                                               std::optional<bool> relayUsed,
-                                               std::optional<std::int64_t> bytesRelayed) {
+                                                         std::optional<bool> relayUsed,
+                                                         std::optional<std::int64_t> bytesRelayed) {
   auto failure = sendFireAndForget(Wire::MessageType::bye,
                                    ByePayload{sessionID, std::string(reason), relayUsed, bytesRelayed}.toJson());
   // A bye may be the last frame before the process ends (a quit ends the session first): it is
@@ -621,8 +661,8 @@ OptionalError<SignalingFailure> SignalingClient::sendBye(const std::string &sess
 }
 
 OptionalError<SignalingFailure> SignalingClient::sendSDP(const std::string &sessionID, const std::string &type,
-                                               const std::string &sdp, bool restart,
-                                               const std::optional<TolvaneCore::SdpSignature> &signature) {
+                                                         const std::string &sdp, bool restart,
+                                                         const std::optional<TolvaneCore::SdpSignature> &signature) {
   SDPPayload payload;
   payload.sessionId = sessionID;
   payload.sdpType = type;
@@ -638,12 +678,13 @@ OptionalError<SignalingFailure> SignalingClient::sendSDP(const std::string &sess
 }
 
 OptionalError<SignalingFailure> SignalingClient::sendICE(const std::string &sessionID, const std::string &candidate,
-                                               const std::optional<std::string> &sdpMid,
-                                               std::optional<std::int64_t> sdpMLineIndex) {
+                                                         const std::optional<std::string> &sdpMid,
+                                                         std::optional<std::int64_t> sdpMLineIndex) {
   return sendFireAndForget(Wire::MessageType::ice, ICEPayload{sessionID, candidate, sdpMid, sdpMLineIndex}.toJson());
 }
 
-OptionalError<SignalingFailure> SignalingClient::sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message) {
+OptionalError<SignalingFailure> SignalingClient::sendPake(const std::string &sessionID,
+                                                          const TolvaneCore::PakeMessage &message) {
   return sendFireAndForget(Wire::MessageType::pake, PakePayload(sessionID, message).toJson());
 }
 
@@ -656,7 +697,8 @@ QCoro::Task<OptionalError<SignalingFailure>> SignalingClient::refreshCode() {
   co_return std::nullopt;
 }
 
-QCoro::Task<farhand::OptionalError<AccessCodeSink::Failure>> SignalingClient::accessCodeDidChange(std::string deviceID) {
+QCoro::Task<farhand::OptionalError<AccessCodeSink::Failure>> SignalingClient::accessCodeDidChange(
+    std::string deviceID) {
   (void)deviceID;  // the service knows who is asking
   auto failure = co_await refreshCode();
   if (failure) co_return AccessCodeSink::Failure{failure->description()};

@@ -26,6 +26,7 @@
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Protocol/HelloOKPayload.h"
 #include "FarHandCore/Protocol/ICEServerSpec.h"
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Protocol/RenewOKPayload.h"
 #include "FarHandCore/Protocol/ResumeOKPayload.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
@@ -33,11 +34,11 @@
 #include "FarHandCore/Signaling/HostKeyAdmission.h"
 #include "FarHandCore/Signaling/ReconnectBackoff.h"
 #include "FarHandCore/Signaling/SignalingClientDelegate.h"
-#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Signaling/SignalingFailure.h"
 #include "FarHandCore/Signaling/SignalingFrameTrace.h"
 #include "FarHandCore/Signaling/SignalingIdentity.h"
 #include "FarHandCore/Signaling/SignalingState.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 #include "TolvaneCore/PakeMessage.h"
 #include "TolvaneCore/SdpSignature.h"
 #include "TolvaneCore/SessionRole.h"
@@ -96,12 +97,14 @@ class SignalingClient : public QObject, public AccessCodeSink {
   QCoro::Task<SignalingResult<ResumeOKPayload>> resume(std::string sessionID, std::string sessionToken);
   QCoro::Task<SignalingResult<RenewOKPayload>> renew(std::string sessionID, std::string sessionToken);
   // Written to the socket at once (flushed), not on a later turn of the event loop.
-  OptionalError<SignalingFailure> sendBye(const std::string &sessionID, std::string_view reason, std::optional<bool> relayUsed = std::nullopt,
-               std::optional<std::int64_t> bytesRelayed = std::nullopt);
-  OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp, bool restart,
-               const std::optional<TolvaneCore::SdpSignature> &signature);
-  OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate, const std::optional<std::string> &sdpMid,
-               std::optional<std::int64_t> sdpMLineIndex);
+  OptionalError<SignalingFailure> sendBye(const std::string &sessionID, std::string_view reason,
+                                          std::optional<bool> relayUsed = std::nullopt,
+                                          std::optional<std::int64_t> bytesRelayed = std::nullopt);
+  OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp,
+                                          bool restart, const std::optional<TolvaneCore::SdpSignature> &signature);
+  OptionalError<SignalingFailure> sendICE(const std::string &sessionID, const std::string &candidate,
+                                          const std::optional<std::string> &sdpMid,
+                                          std::optional<std::int64_t> sdpMLineIndex);
   OptionalError<SignalingFailure> sendPake(const std::string &sessionID, const TolvaneCore::PakeMessage &message);
   QCoro::Task<OptionalError<SignalingFailure>> refreshCode();
   QCoro::Task<farhand::OptionalError<AccessCodeSink::Failure>> accessCodeDidChange(std::string deviceID) override;
@@ -175,7 +178,7 @@ class SignalingClient : public QObject, public AccessCodeSink {
   std::vector<Waiter> waiters_;
   std::int64_t waiterCounter_ = 0;
   std::optional<Envelope> unclaimedChallenge_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifetimeGuard alive_;
 };
 
 }  // namespace farhand

@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
 namespace farhand {
 
 class SystemCoordinatorClock::TimerSleep final : public PendingSleep {
@@ -37,6 +39,7 @@ TolvaneCore::CoreDate SystemCoordinatorClock::now() const {
 
 QCoro::Task<bool> SystemCoordinatorClock::sleep(std::chrono::nanoseconds duration,
                                                 std::shared_ptr<TaskCancellation> cancellation) {
+  MainThreadCheck::require();
   std::erase_if(pending_, [](const std::weak_ptr<PendingSleep> &weak) { return weak.expired(); });
   auto sleep = std::make_shared<TimerSleep>();
   pending_.push_back(sleep);

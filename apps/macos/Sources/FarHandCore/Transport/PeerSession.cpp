@@ -10,6 +10,7 @@
 #include "FarHandCore/Protocol/EmptyPayload.h"
 #include "FarHandCore/Protocol/PingPayload.h"
 #include "FarHandCore/Protocol/SessionClosePayload.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Transport/CallbackAwaitable.h"
 #include "FarHandCore/Transport/QualityPayload.h"
 #include "FarHandCore/Transport/SDPCodecPreference.h"
@@ -91,7 +92,10 @@ PeerSession::PeerSession(std::vector<ICEServerSpec> iceServers, bool isOfferer, 
       mediaRole_(mediaRole),
       options_(options) {}
 
-PeerSession::~PeerSession() { close(); }
+PeerSession::~PeerSession() {
+  alive_.end();
+  close();
+}
 
 platform::PeerConnectionConfiguration PeerSession::makeConfiguration() const {
   platform::PeerConnectionConfiguration configuration;
@@ -113,6 +117,7 @@ platform::PeerConnectionConfiguration PeerSession::makeConfiguration() const {
 // ---- start and media ----
 
 OptionalError<PeerSessionError> PeerSession::start() {
+  MainThreadCheck::require();
   if (connection_) return std::nullopt;
   if (closed_) return PeerSessionError::noPeerConnection();
   if (!buildConnection()) return PeerSessionError::factoryUnavailable();
@@ -195,6 +200,7 @@ std::string PeerSession::pinH264(const std::string &type, const std::string &sdp
 }
 
 QCoro::Task<PeerSessionResult<PeerSession::LocalDescription>> PeerSession::createOffer(bool restart) {
+  MainThreadCheck::require();
   if (!connection_) co_return PeerSessionError::noPeerConnection();
   if (restart) rebuildForRestart();
   if (!connection_) co_return PeerSessionError::noPeerConnection();
@@ -202,13 +208,14 @@ QCoro::Task<PeerSessionResult<PeerSession::LocalDescription>> PeerSession::creat
 }
 
 QCoro::Task<PeerSessionResult<PeerSession::LocalDescription>> PeerSession::createAnswer() {
+  MainThreadCheck::require();
   if (!connection_) co_return PeerSessionError::noPeerConnection();
   co_return co_await makeLocalDescription(false, false);
 }
 
 QCoro::Task<PeerSessionResult<PeerSession::LocalDescription>> PeerSession::makeLocalDescription(bool offer,
                                                                                                 bool restart) {
-  QPointer<PeerSession> self(this);
+  const auto alive = alive_.token();
   platform::PeerConnection *connection = connection_.get();
   const int generation = generation_;
   auto created = co_await CallbackAwaitable<platform::DescriptionResult>([&](auto done) {
@@ -222,14 +229,14 @@ QCoro::Task<PeerSessionResult<PeerSession::LocalDescription>> PeerSession::makeL
     co_return PeerSessionError::webRTC(error->message);
   }
   // The connection this request began on may be gone (closed or rebuilt); its answer is then void.
-  if (!self || generation != generation_ || !connection_) co_return PeerSessionError::noPeerConnection();
+  if (!alive || generation != generation_ || !connection_) co_return PeerSessionError::noPeerConnection();
   auto description = std::get<platform::SessionDescription>(std::move(created));
   const std::string type = offer ? "offer" : "answer";
   description.sdp = pinH264(type, description.sdp);
   auto installed = co_await CallbackAwaitable<platform::OperationResult>(
       [&](auto done) { connection->setLocalDescription(description, done); });
   if (installed) co_return PeerSessionError::webRTC(installed->message);
-  if (self && restart && generation == generation_) {
+  if (alive && restart && generation == generation_) {
     // The restart offer is on its way to the caller, who sends it before the event loop runs
     // again; the new connection's candidates follow it.
     QTimer::singleShot(0, this, [this, generation] {
@@ -275,6 +282,7 @@ void PeerSession::releaseHeldCandidates() {
 
 QCoro::Task<OptionalError<PeerSessionError>> PeerSession::setRemoteDescription(std::string type, std::string sdp,
                                                                                std::string verifiedFingerprints) {
+  MainThreadCheck::require();
   if (!connection_) co_return PeerSessionError::noPeerConnection();
   if (type != "offer" && type != "answer") {
     co_return PeerSessionError::invalidRemoteSignal("sdpType " + type + " is neither offer nor answer");
@@ -295,7 +303,7 @@ QCoro::Task<OptionalError<PeerSessionError>> PeerSession::setRemoteDescription(s
   if (type == "offer" && hasRemoteDescription_) rebuildForRestart();
   if (!connection_) co_return PeerSessionError::noPeerConnection();
 
-  QPointer<PeerSession> self(this);
+  const auto alive = alive_.token();
   platform::PeerConnection *connection = connection_.get();
   const int generation = generation_;
   const platform::SessionDescription description{type == "offer" ? platform::SdpType::offer : platform::SdpType::answer,
@@ -304,20 +312,20 @@ QCoro::Task<OptionalError<PeerSessionError>> PeerSession::setRemoteDescription(s
       [&](auto done) { connection->setRemoteDescription(description, done); });
   if (installed) co_return PeerSessionError::webRTC(installed->message);
   std::optional<std::string> installedSDP;
-  if (self && generation == generation_ && connection_) installedSDP = connection_->remoteDescriptionSdp();
+  if (alive && generation == generation_ && connection_) installedSDP = connection_->remoteDescriptionSdp();
   try {
     TolvaneCore::SdpAuth::requireInstalled(verifiedFingerprints, installedSDP);
   } catch (const TolvaneCore::TolvaneCoreError &error) {
-    if (self) close();
+    if (alive) close();
     co_return PeerSessionError::installedFingerprintsRejected(error.message());
   }
-  if (!self || generation != generation_) co_return PeerSessionError::noPeerConnection();
+  if (!alive || generation != generation_) co_return PeerSessionError::noPeerConnection();
   hasRemoteDescription_ = true;
   auto buffered = std::move(bufferedCandidates_);
   bufferedCandidates_.clear();
   for (auto &candidate : buffered) {
     co_await addToConnection(std::move(candidate));  // one refused candidate does not stop the others
-    if (!self || generation != generation_) break;
+    if (!alive || generation != generation_) break;
   }
   co_return std::nullopt;
 }
@@ -325,6 +333,7 @@ QCoro::Task<OptionalError<PeerSessionError>> PeerSession::setRemoteDescription(s
 QCoro::Task<OptionalError<PeerSessionError>> PeerSession::addCandidate(std::string candidate,
                                                                        std::optional<std::string> sdpMid,
                                                                        std::optional<int64_t> sdpMLineIndex) {
+  MainThreadCheck::require();
   if (!connection_) co_return PeerSessionError::noPeerConnection();
   if (candidate.empty()) co_return std::nullopt;
   const int64_t index = sdpMLineIndex.value_or(0);
@@ -382,6 +391,7 @@ OptionalError<PeerSessionError> PeerSession::switchToRelayOnly() {
 }
 
 void PeerSession::close() {
+  MainThreadCheck::require();
   if (closed_) return;
   closed_ = true;
   if (ctrl_) ctrl_->close();
@@ -422,6 +432,7 @@ std::map<std::string, std::vector<std::string>> PeerSession::videoCodecReport(
 // ---- layer events ----
 
 void PeerSession::onIceConnectionStateChanged(IceConnectionState state) {
+  MainThreadCheck::require();
   const ICELinkState mapped = mapIceState(state);
   if (mapped == iceState_) return;
   iceState_ = mapped;
@@ -429,6 +440,7 @@ void PeerSession::onIceConnectionStateChanged(IceConnectionState state) {
 }
 
 void PeerSession::onIceCandidate(const platform::IceCandidate &candidate) {
+  MainThreadCheck::require();
   if (holdingCandidates_) {
     heldCandidates_.push_back(candidate);
     return;
@@ -437,6 +449,7 @@ void PeerSession::onIceCandidate(const platform::IceCandidate &candidate) {
 }
 
 void PeerSession::onRemoteDataChannel(std::shared_ptr<platform::DataChannel> channel) {
+  MainThreadCheck::require();
   const std::string label = channel->label();
   if (label == ctrlLabel) {
     ctrl_ = channel;
@@ -449,6 +462,7 @@ void PeerSession::onRemoteDataChannel(std::shared_ptr<platform::DataChannel> cha
 }
 
 void PeerSession::onDataChannelStateChanged(const std::string &label, DataChannelState state) {
+  MainThreadCheck::require();
   handleChannelState(label, state == DataChannelState::open);
 }
 
@@ -460,6 +474,7 @@ void PeerSession::handleChannelState(const std::string &label, bool open) {
 }
 
 void PeerSession::onDataChannelMessage(const std::string &label, const std::string &bytes) {
+  MainThreadCheck::require();
   auto decoded = Envelope::decode(bytes);
   if (!decoded) return;
   const Envelope &envelope = *decoded;
@@ -470,7 +485,7 @@ void PeerSession::onDataChannelMessage(const std::string &label, const std::stri
     if (delegate_) delegate_->didReceiveMouseMove(*this, *move);
     return;
   }
-  QPointer<PeerSession> self(this);
+  const auto alive = alive_.token();
   if (envelope.type == CtrlType::ping) {
     if (auto ping = envelope.decodePayload<PingPayload>()) sendFrame(CtrlType::pong, ping->toJson(), ctrlLabel);
   } else if (envelope.type == CtrlType::pong) {
@@ -484,10 +499,11 @@ void PeerSession::onDataChannelMessage(const std::string &label, const std::stri
       if (delegate_) delegate_->didReceiveDisplayInfo(*this, *info);
     }
   }
-  if (self && delegate_) delegate_->didReceiveCtrl(*this, envelope);
+  if (alive && delegate_) delegate_->didReceiveCtrl(*this, envelope);
 }
 
 void PeerSession::onRemoteVideoTrack(std::shared_ptr<RemoteVideoTrack> track) {
+  MainThreadCheck::require();
   if (!track || track == remoteVideoTrack_) return;
   remoteVideoTrack_ = std::move(track);
   remoteVideoTrack_->setEnabled(true);
@@ -498,6 +514,7 @@ void PeerSession::onRemoteVideoTrack(std::shared_ptr<RemoteVideoTrack> track) {
 
 OptionalError<PeerSessionError> PeerSession::sendFrame(std::string_view type, const nlohmann::json &payload,
                                                        std::string_view label) {
+  MainThreadCheck::require();
   const auto &channel = label == hiLabel ? hi_ : ctrl_;
   if (!channel || channel->state() != DataChannelState::open) {
     return PeerSessionError::channelNotOpen(std::string(label));
@@ -547,7 +564,8 @@ OptionalError<PeerSessionError> PeerSession::sendDisplayInfo(const DisplayInfoPa
 
 OptionalError<PeerSessionError> PeerSession::sendInputReset() {
   auto notSent = sendFrame(CtrlType::inputReset, EmptyPayload{}.toJson(), ctrlLabel);
-  FHLog::info([&] { return std::string("transport: input reset ") + (notSent ? "not sent (no open channel)" : "sent"); });
+  FHLog::info(
+      [&] { return std::string("transport: input reset ") + (notSent ? "not sent (no open channel)" : "sent"); });
   return notSent;
 }
 
@@ -566,6 +584,7 @@ OptionalError<PeerSessionError> PeerSession::sendCtrl(std::string_view type, con
 // ---- media ----
 
 void PeerSession::submit(std::shared_ptr<const PixelBuffer> pixelBuffer, int64_t timeNs) {
+  MainThreadCheck::require();
   if (!connection_ || !hasVideoTrack_ || !pixelBuffer) return;
   ++framesSubmitted_;
   lastFrame_ = pixelBuffer;
@@ -574,6 +593,7 @@ void PeerSession::submit(std::shared_ptr<const PixelBuffer> pixelBuffer, int64_t
 }
 
 void PeerSession::apply(const QualityProfile &quality) {
+  MainThreadCheck::require();
   appliedProfile_ = quality;
   if (connection_ && hasVideoTrack_) applyProfileToMedia();
 }

@@ -39,6 +39,7 @@
 #include "FarHandCore/Protocol/ICEServerSpec.h"
 #include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Protocol/WireResult.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 #include "FarHandCore/Transport/ICEPathStatistics.h"
 #include "FarHandCore/Transport/PeerConnectionFactory.h"
 #include "FarHandCore/Transport/PeerMediaRole.h"
@@ -214,6 +215,7 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   // The last frame given to submit(), handed to a rebuilt connection (a still screen sends none).
   std::shared_ptr<const PixelBuffer> lastFrame_;
   int64_t lastFrameTimeNs_ = 0;
+  LifetimeGuard alive_;
 };
 
 }  // namespace farhand

@@ -5,12 +5,13 @@
 #include <libyuv/scale.h>
 
 #include <QPainter>
-#include <algorithm>
 #include <QRegion>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "FarHandCore/Config/DevelopmentHooks.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Transport/RemoteDisplayGeometry.h"
 
 namespace farhand {
@@ -167,6 +168,7 @@ void RemoteVideoLayer::hideEvent(QHideEvent *event) {
 }
 
 void RemoteVideoLayer::pictureArrived() {
+  MainThreadCheck::require();
   if (!isVisible()) return;
   const std::int64_t main = RemoteFrameTimes::now();
   // Painted and handed to the window system now, not after another turn of the event loop.

@@ -3,17 +3,24 @@
 #include <cmath>
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
 RemoteVideoLayerRenderer::RemoteVideoLayerRenderer(QObject *parent)
-    : QObject(parent), layer_(new RemoteVideoLayer), content_(layer_->content()) {}
+    : QObject(parent),
+      layer_(new RemoteVideoLayer),
+      relay_(platform::MainThreadRelay::create(this)),
+      content_(layer_->content()) {}
 
 RemoteVideoLayerRenderer::~RemoteVideoLayerRenderer() {
+  MainThreadCheck::require();
+  relay_->shutdown();
   if (layer_ && layer_->parent() == nullptr) delete layer_.data();
 }
 
 void RemoteVideoLayerRenderer::resetStatistics() {
+  MainThreadCheck::require();
   {
     std::lock_guard lock(lock_);
     lastSize_ = QSizeF(0, 0);
@@ -36,14 +43,11 @@ void RemoteVideoLayerRenderer::renderFrame(const VideoFrame &frame) {
 }
 
 void RemoteVideoLayerRenderer::enqueue() {
-  // The renderer outlives every frame it is given (it is detached from the track before it goes),
-  // so it is the context of the paint; the layer may be gone by then.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (layer_) layer_->pictureArrived();
-      },
-      Qt::QueuedConnection);
+  // The renderer outlives every frame it is given (it is detached from the track before it goes);
+  // the layer may be gone by the time the paint runs.
+  relay_->post([this] {
+    if (layer_) layer_->pictureArrived();
+  });
   const std::int64_t count = renderedFrames_.fetch_add(1) + 1;
   if (count % 60 == 0) {
     FHLog::info([&] {
@@ -67,13 +71,9 @@ void RemoteVideoLayerRenderer::report(double width, double height) {
     if (lastSize_.width() == width && lastSize_.height() == height) return;
     lastSize_ = size;
   }
-  // Posted with the renderer as context: dropped if the renderer is gone when it would run.
-  QMetaObject::invokeMethod(
-      this,
-      [this, size] {
-        if (onVideoSizeChange) onVideoSizeChange(size);
-      },
-      Qt::QueuedConnection);
+  relay_->post([this, size] {
+    if (onVideoSizeChange) onVideoSizeChange(size);
+  });
 }
 
 }  // namespace farhand

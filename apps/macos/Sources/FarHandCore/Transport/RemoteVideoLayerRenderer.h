@@ -6,8 +6,8 @@
 // thread: every frame (the decoder's I420 planes or a frame's own NV12 buffer) is converted once,
 // there, into the layer's RGB picture at the size the layer shows it, and the main thread is asked
 // to paint it. One lock guards only the last reported size; the frame count is atomic; size changes
-// and paints reach the main thread through posts that are dropped if the renderer is gone. Create,
-// reset and destroy on the main thread (detach from the track first).
+// and paints reach the main thread through the renderer's relay, which drops them once the
+// renderer is gone. Create, reset and destroy on the main thread (detach from the track first).
 #pragma once
 
 #include <QObject>
@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "FarHandCore/Threading/MainThreadRelay.h"
 #include "FarHandCore/Transport/RemoteVideoLayer.h"
 #include "FarHandCore/Transport/VideoRenderer.h"
 
@@ -53,6 +54,7 @@ class RemoteVideoLayerRenderer : public QObject, public VideoRenderer {
   void report(double width, double height);
 
   QPointer<RemoteVideoLayer> layer_;
+  std::shared_ptr<platform::MainThreadRelay> relay_;
   std::shared_ptr<RemoteVideoLayerContent> content_;
   std::atomic<std::int64_t> renderedFrames_{0};
   std::mutex lock_;  // guards lastSize_ only

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QPointer>
 #include <cmath>
 #include <cstring>
 
@@ -81,7 +80,10 @@ UpdateChecker::UpdateChecker(ReleaseFeed feed, ReleaseTrack track, const UpdateA
   status_ = UpdateStatus::idle();
 }
 
-UpdateChecker::~UpdateChecker() { cancellation_->cancel(); }
+UpdateChecker::~UpdateChecker() {
+  alive_.end();
+  cancellation_->cancel();
+}
 
 ReleaseTrack UpdateChecker::linuxTrack() { return ReleaseTrack{"linux", ReleaseTrack::runningArch(), "stable"}; }
 
@@ -125,28 +127,28 @@ void UpdateChecker::start() {
 }
 
 QCoro::Task<> UpdateChecker::runPeriodic() {
-  QPointer<UpdateChecker> self(this);
+  const auto alive = alive_.token();
   const auto cancellation = cancellation_;
   CoordinatorClock *clock = environment_.clock;
   const double first = UpdatePolicy::launchDelayMinimum +
                        drawUnit() * (UpdatePolicy::launchDelayMaximum - UpdatePolicy::launchDelayMinimum);
   if (!co_await clock->sleep(seconds(first), cancellation)) co_return;
-  while (self && !cancellation->isCancelled()) {
-    co_await self->check();
-    if (!self || cancellation->isCancelled()) co_return;
-    const double next = UpdatePolicy::nextCheckDelay(self->drawUnit());
+  while (alive && !cancellation->isCancelled()) {
+    co_await check();
+    if (!alive || cancellation->isCancelled()) co_return;
+    const double next = UpdatePolicy::nextCheckDelay(drawUnit());
     if (!co_await clock->sleep(seconds(next), cancellation)) co_return;
   }
 }
 
 QCoro::Task<> UpdateChecker::runQuietHourPoll() {
-  QPointer<UpdateChecker> self(this);
+  const auto alive = alive_.token();
   const auto cancellation = cancellation_;
   CoordinatorClock *clock = environment_.clock;
   while (true) {
     if (!co_await clock->sleep(seconds(UpdatePolicy::quietHourPoll), cancellation)) co_return;
-    if (!self || cancellation->isCancelled()) co_return;
-    self->installIfQuietHour();
+    if (!alive || cancellation->isCancelled()) co_return;
+    installIfQuietHour();
   }
 }
 
@@ -161,7 +163,7 @@ void UpdateChecker::checkNow() {
 QCoro::Task<> UpdateChecker::check() {
   if (!installer_ || !checkMayBegin(status_.kind())) co_return;
   setStatus(UpdateStatus::checking());
-  QPointer<UpdateChecker> self(this);
+  const auto alive = alive_.token();
   const auto installer = installer_;
 
   std::optional<AppRelease> release;
@@ -172,7 +174,7 @@ QCoro::Task<> UpdateChecker::check() {
     failure = error.what();
     if (failure.empty()) failure = "the request failed";
   }
-  if (!self) co_return;
+  if (!alive) co_return;
   if (!failure.empty()) {
     FHLog::info([&] { return "update: check failed: " + failure; });
     setStatus(UpdateStatus::unavailable());
@@ -203,7 +205,7 @@ QCoro::Task<> UpdateChecker::check() {
   } catch (const std::exception &error) {
     failure = error.what();
   }
-  if (!self) co_return;
+  if (!alive) co_return;
   if (staged) {
     setStatus(UpdateStatus::ready(*staged));
     FHLog::info([&] {

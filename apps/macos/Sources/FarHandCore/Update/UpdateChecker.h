@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "FarHandCore/Threading/LifetimeGuard.h"
 #include "FarHandCore/Update/AppRelease.h"
 #include "FarHandCore/Update/BuildNumber.h"
 #include "FarHandCore/Update/RefusedBuilds.h"
@@ -126,6 +127,7 @@ class UpdateChecker : public QObject {
   RefusedBuilds refusedBuilds_;
   std::optional<Refusal> lastRefusal_;
   std::shared_ptr<TaskCancellation> cancellation_;
+  LifetimeGuard alive_;
   bool started_ = false;
 };
 

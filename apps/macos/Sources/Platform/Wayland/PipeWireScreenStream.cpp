@@ -5,18 +5,19 @@
 #include <gst/video/video.h>
 #include <unistd.h>
 
-#include <QMetaObject>
-#include <QPointer>
 #include <atomic>
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
+#include "FarHandCore/Threading/MainThreadRelay.h"
 
 namespace farhand::platform {
 
 // What the streaming thread may touch: the slot and a way back to the main thread.
 struct PipeWireScreenStream::Callbacks {
   std::shared_ptr<LatestFrameSlot> slot;
-  QPointer<PipeWireScreenStream> owner;
+  std::shared_ptr<MainThreadRelay> relay;  // shut when the stream stops
+  PipeWireScreenStream *owner = nullptr;   // touched only in tasks the relay runs
   std::atomic<bool> ended{false};
 };
 
@@ -38,14 +39,7 @@ GstFlowReturn takeSample(GstAppSink *sink, gpointer data) {
       const bool fits = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height) <= map.size;
       const bool resized = fits && callbacks->slot->publish(map.data, stride, width, height);
       gst_buffer_unmap(buffer, &map);
-      if (resized) {
-        QMetaObject::invokeMethod(
-            callbacks->owner.data(),
-            [owner = callbacks->owner] {
-              if (owner) emit owner->sizeChanged();
-            },
-            Qt::QueuedConnection);
-      }
+      if (resized) callbacks->relay->post([owner = callbacks->owner] { emit owner->sizeChanged(); });
     }
   }
   gst_sample_unref(sample);
@@ -59,6 +53,7 @@ PipeWireScreenStream::PipeWireScreenStream(QObject *parent) : QObject(parent) {}
 PipeWireScreenStream::~PipeWireScreenStream() { stop(); }
 
 std::optional<std::string> PipeWireScreenStream::start(int pipeWireFd, std::uint32_t node) {
+  MainThreadCheck::require();
   stop();
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
   if (pipeWireFd < 0) return std::string("no PipeWire descriptor");
@@ -79,6 +74,7 @@ std::optional<std::string> PipeWireScreenStream::start(int pipeWireFd, std::uint
   slot_ = std::make_shared<LatestFrameSlot>();
   callbacks_ = std::make_shared<Callbacks>();
   callbacks_->slot = slot_;
+  callbacks_->relay = MainThreadRelay::create(this);
   callbacks_->owner = this;
 
   GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
@@ -132,6 +128,7 @@ void PipeWireScreenStream::stop() {
     pipeline_ = nullptr;
   }
   if (slot_) slot_->end();
+  if (callbacks_) callbacks_->relay->shutdown();
   callbacks_.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/Wayland/PortalScreenCaptureBackend.h"
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/Wayland/PortalScreenGrabber.h"
 
 namespace farhand::platform {
@@ -66,6 +67,7 @@ bool PortalScreenCaptureBackend::ensureStream() {
 }
 
 std::optional<CaptureArea> PortalScreenCaptureBackend::mainArea() {
+  MainThreadCheck::require();
   if (!session_) return std::nullopt;
   if (!session_->isStarted()) {
     // Not known until the user allowed sharing (the grabber is refused meanwhile); nothing once
@@ -81,6 +83,7 @@ std::optional<CaptureArea> PortalScreenCaptureBackend::mainArea() {
 }
 
 std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> PortalScreenCaptureBackend::openGrabber() {
+  MainThreadCheck::require();
   if (!session_) return GrabberOpenFailure::noDisplay;
   if (!session_->isStarted()) {
     if (sessionEnded_) return GrabberOpenFailure::noDisplay;

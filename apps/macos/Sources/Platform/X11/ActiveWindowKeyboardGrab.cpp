@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/X11/X11KeyboardGrab.h"
 #include "Platform/X11/X11PermissionProbes.h"
 
@@ -15,6 +16,7 @@ ActiveWindowKeyboardGrab::~ActiveWindowKeyboardGrab() = default;
 bool ActiveWindowKeyboardGrab::isTrusted() { return X11PermissionProbes().accessibility(); }
 
 KeyboardGrab::Result ActiveWindowKeyboardGrab::grab() {
+  MainThreadCheck::require();
   if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return Result::refused;
   QWindow *window = QGuiApplication::focusWindow();
   if (window == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) return Result::refused;
@@ -30,6 +32,7 @@ KeyboardGrab::Result ActiveWindowKeyboardGrab::grab() {
 }
 
 void ActiveWindowKeyboardGrab::release() {
+  MainThreadCheck::require();
   if (grab_) grab_->release();
 }
 

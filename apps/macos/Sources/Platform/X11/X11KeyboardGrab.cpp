@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/X11/X11PermissionProbes.h"
 
 namespace farhand::platform {
@@ -32,6 +33,7 @@ bool X11KeyboardGrab::open() {
 }
 
 KeyboardGrab::Result X11KeyboardGrab::grab() {
+  MainThreadCheck::require();
   if (grabbed_) return Result::grabbed;
   if (!open()) return Result::refused;
   const int status = XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
@@ -47,6 +49,7 @@ KeyboardGrab::Result X11KeyboardGrab::grab() {
 }
 
 void X11KeyboardGrab::release() {
+  MainThreadCheck::require();
   if (!grabbed_) return;
   grabbed_ = false;
   translator_.reset();

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ErrorRouting.h"
 #include "Platform/X11/XShmScreenGrabber.h"
@@ -35,6 +36,7 @@ void X11ScreenCaptureBackend::closeConnection() {
 }
 
 std::optional<CaptureArea> X11ScreenCaptureBackend::mainArea() {
+  MainThreadCheck::require();
   Display *display = connection();
   if (display == nullptr) return std::nullopt;
   const CaptureArea area = mainAreaOf(display);
@@ -49,6 +51,7 @@ CaptureArea X11ScreenCaptureBackend::mainAreaOf(_XDisplay *display) {
 }
 
 std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> X11ScreenCaptureBackend::openGrabber() {
+  MainThreadCheck::require();
   return XShmScreenGrabber::open();
 }
 

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/X11/X11ErrorRouting.h"
 
 namespace farhand::platform {
@@ -33,6 +34,7 @@ void X11SystemCursorSource::closeConnection() {
 }
 
 std::optional<CursorImage> X11SystemCursorSource::currentCursor() {
+  MainThreadCheck::require();
   Display *display = connection();
   if (display == nullptr || !hasXFixes_) return std::nullopt;
   XFixesCursorImage *image = XFixesGetCursorImage(display);

@@ -1,6 +1,7 @@
 #include "Platform/X11/XTestEventSink.h"
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand::platform {
 
@@ -14,6 +15,7 @@ XTestEventSink::~XTestEventSink() {
 }
 
 void XTestEventSink::post(const std::vector<InjectedEvent> &batch) {
+  MainThreadCheck::require();
   if (batch.empty()) return;
   const bool trusted = device_->trusted();
   if (lastAccessibilityState_ != trusted) {
@@ -59,6 +61,7 @@ void XTestEventSink::post(const std::vector<InjectedEvent> &batch) {
 }
 
 void XTestEventSink::resetPostingState() {
+  MainThreadCheck::require();
   auto actions = translator_.reset();
   if (!actions.empty() && device_->trusted()) device_->execute(actions);
 }

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <memory>
 
-#include "FarHandCore/Transport/MainThreadRelay.h"
+#include "FarHandCore/Threading/MainThreadRelay.h"
 #include "Platform/FrameRateMeter.h"
 #include "Platform/WebRtcBinIceAgent.h"
 #include "Platform/WebRtcBinIceServers.h"

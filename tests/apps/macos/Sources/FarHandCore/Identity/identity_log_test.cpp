@@ -38,9 +38,11 @@ TEST(IdentityLog, DetailsShowWithDiagnosticsOn) {
                "Restart this computer and open Tamberlowen again. (OSStatus -1)");
   testing::internal::CaptureStderr();
   DeviceKeyPolicy::existingFileKey(std::make_exception_ptr(KeychainError::status(KeychainStatus::locked)));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[fh] ERROR identity: the legacy file key could not be moved to the login keyring; using it for this launch "
-            "only: " + KeychainError::status(KeychainStatus::locked).description() + "\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "[fh] ERROR identity: the legacy file key could not be moved to the login keyring; using it for this launch "
+      "only: " +
+          KeychainError::status(KeychainStatus::locked).description() + "\n");
 }
 
 TEST(IdentityLog, UnwrittenRegistrationAndFailedResetRemovalsAreErrors) {

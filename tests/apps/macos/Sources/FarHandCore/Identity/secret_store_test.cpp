@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "FarHandCore/Identity/DeviceKey.h"
 #include "FarHandCore/Identity/InMemorySecretStore.h"
 #include "FarHandCore/Identity/KeychainError.h"
 #include "FarHandCore/Identity/SecretStore.h"
 #include "FarHandCore/Identity/SecretStoreError.h"
+#include "QtTestLoop.h"
 #include "TolvaneCore/DevicePublicKey.h"
 
 namespace {
@@ -97,6 +102,22 @@ TEST_F(SecretStoreTest, OlderCertificateFormReadsUnderTheCurrentDeviceID) {
   EXPECT_THROW(store.deviceIDCertificates("123456789"), SecretStoreError);
   blobs->blobs[SecretAccount::deviceIDCertificate] = bytes("\"malformed\"");
   EXPECT_EQ(store.deviceIDCertificates("123456789"), DeviceIDCertificates());
+}
+
+TEST(SecretStoreChanges, AChangeOnAnotherThreadIsCountedOnTheMainThread) {
+  farhand::testing::testApplication();
+  std::shared_ptr<SecretStoreChanges> changes;
+  qint64 announced = 0;
+  std::thread opening([&] {
+    // Made on that thread, as the counter of a store opened off the main thread is.
+    changes = std::make_shared<SecretStoreChanges>();
+    changes->trustedControllersChanged();
+  });
+  opening.join();
+  QObject::connect(changes.get(), &SecretStoreChanges::changed, [&](qint64 count) { announced = count; });
+  EXPECT_EQ(changes->trustedControllers(), 0);
+  ASSERT_TRUE(farhand::testing::runUntil([&] { return announced == 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(changes->trustedControllers(), 1);
 }
 
 TEST(SecretStoreError, DescriptionWithoutDiagnostics) {

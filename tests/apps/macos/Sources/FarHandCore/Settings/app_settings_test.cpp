@@ -179,8 +179,9 @@ TEST_F(AppSettingsTest, EveryAssignmentIsWrittenAtOnceAndAnnounced) {
   secrets->failSaves = true;
   testing::internal::CaptureStderr();
   reopened->setUnattendedAccess(false);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[fh] ERROR settings: host settings could not be saved: " +
-                                                        KeychainError::status(KeychainStatus::unreachable).description() + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[fh] ERROR settings: host settings could not be saved: " +
+                KeychainError::status(KeychainStatus::unreachable).description() + "\n");
   EXPECT_FALSE(reopened->unattendedAccess());
   EXPECT_EQ(hostRecord(), R"({"unattendedAccess":true})");
 }

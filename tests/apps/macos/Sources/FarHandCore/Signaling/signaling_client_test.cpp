@@ -230,6 +230,32 @@ TEST_F(SignalingClientTest, RequestsTimeOutFailOnStopAndLateRepliesGoToTheDelega
   EXPECT_EQ(peer.client.state(), SignalingState::stopped("user"));
 }
 
+// Waits for a refresh of `client`, noting whether it went on while `destroying` was set.
+QCoro::Task<> awaitRefresh(SignalingClient &client, OptionalError<SignalingFailure> &outcome, bool &resumed,
+                           const bool &destroying, bool &resumedWhileDestroying) {
+  outcome = co_await client.refreshCode();
+  resumed = true;
+  resumedWhileDestroying = destroying;
+}
+
+TEST_F(SignalingClientTest, DestroyingTheClientFailsItsWaitersWhoGoOnOnlyAfterwards) {
+  auto peer = std::make_unique<Peer>(service, TolvaneCore::SessionRole::Host);
+  ASSERT_TRUE(peer->authenticate());
+  service.dropNextReply("refresh_code_ok");
+  OptionalError<SignalingFailure> outcome;
+  bool resumed = false;
+  bool destroying = false;
+  bool resumedWhileDestroying = false;
+  auto waiting = awaitRefresh(peer->client, outcome, resumed, destroying, resumedWhileDestroying);
+  destroying = true;
+  peer.reset();
+  destroying = false;
+  EXPECT_FALSE(resumed) << "the waiter went on inside the destructor";
+  ASSERT_TRUE(runUntil([&] { return resumed; }, 5s));
+  EXPECT_FALSE(resumedWhileDestroying);
+  EXPECT_EQ(outcome, SignalingFailure(SignalingError::socketClosed("closed locally")));
+}
+
 TEST_F(SignalingClientTest, APendingAccessCodeIsAnnouncedAfterReconnecting) {
   Peer peer(service, TolvaneCore::SessionRole::Host);
   ASSERT_TRUE(peer.authenticate());

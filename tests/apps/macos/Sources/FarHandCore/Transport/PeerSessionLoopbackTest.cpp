@@ -180,7 +180,8 @@ TEST_F(PeerSessionLoopback, ConnectsCarriesMessagesAndVideoAndRestarts) {
                   controller.states.end());
 
   for (int i = 0; i < 30; ++i) {
-    ASSERT_EQ(controller.session->send(OutboundInput{OutboundInput::Key{true, KeyPayload{0, 0, std::to_string(i)}}}), std::nullopt);
+    ASSERT_EQ(controller.session->send(OutboundInput{OutboundInput::Key{true, KeyPayload{0, 0, std::to_string(i)}}}),
+              std::nullopt);
   }
   for (int i = 0; i < 5; ++i)
     ASSERT_EQ(controller.session->send(OutboundInput{OutboundInput::Move{0.5, 0.5}}), std::nullopt);

@@ -1,0 +1,17 @@
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#ifndef TAMBERLOWEN_THREAD_CHECKS
+#define TAMBERLOWEN_THREAD_CHECKS 0
+#endif
+
+const bool MainThreadCheck::enabled = TAMBERLOWEN_THREAD_CHECKS != 0;
+
+void MainThreadCheck::requireChecked(const std::source_location &where) {
+  const QCoreApplication *application = QCoreApplication::instance();
+  if (application == nullptr || QThread::currentThread() == application->thread()) return;
+  qFatal("%s runs off the main thread (%s:%u)", where.function_name(), where.file_name(),
+         static_cast<unsigned>(where.line()));
+}

@@ -1,0 +1,26 @@
+// The check that code promised to run on the main thread does.
+//
+// A port or component whose contract says "main thread" calls require() at the entry of its
+// operations and callbacks. A call on any other thread, while an application object exists, stops
+// the process with the caller's function, file and line (a thread bug is found where it happens,
+// not as a rare corruption later). Whether a build checks is the CMake option
+// TAMBERLOWEN_THREAD_CHECKS: on by default in development builds (TAMBERLOWEN_DEVELOPMENT, which
+// the tests and scripts/test.sh use), off otherwise, and scripts/make-release.sh refuses a build
+// that has it on. Only MainThreadCheck.cpp sees the option, so changing it recompiles one file.
+// Off, require() is one load and a branch; on, it adds a thread-local read. Any thread.
+#pragma once
+
+#include <source_location>
+
+class MainThreadCheck {
+ public:
+  // Whether this build checks.
+  static const bool enabled;
+
+  static void require(std::source_location where = std::source_location::current()) {
+    if (enabled) requireChecked(where);
+  }
+
+ private:
+  static void requireChecked(const std::source_location &where);
+};
