@@ -41,7 +41,7 @@ class SessionCoordinatorProbe {
   bool &pakeComplete() { return c.pakeComplete_; }
   bool &pakeRequired() { return c.pakeRequired_; }
   std::optional<std::string> &pakeControllerPubkey() { return c.pakeControllerPubkey_; }
-  std::optional<ICEPathStatistics> &lastICEPath() { return c.lastICEPath_; }
+  std::optional<ICEPathStatistics> &lastICEPath() { return c.capture_->lastICEPath_; }
   std::optional<SDPPayload> &heldRemoteSDP() { return c.heldRemoteSDP_; }
   std::vector<ICEPayload> &heldCandidates() { return c.heldCandidates_; }
   bool &negotiating() { return c.negotiating_; }

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "FarHandCore/Capture/CursorShapePayload.h"
-#include "FarHandCore/Capture/ScreenCaptureSource.h"
+#include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Input/ClipboardMonitor.h"
 #include "FarHandCore/Input/ClipboardTextPayload.h"
 #include "FarHandCore/Input/GesturePayload.h"
@@ -164,7 +164,7 @@ void MediaInputBridge::applyQuality(QualityWireMode mode) {
   const auto profile = QualityProfile::profile(mode, width, height);
   if (c.peer_) c.peer_->apply(profile);
   // The screen source follows the profile's size and rate; the test picture stays as it is.
-  if (auto *screen = dynamic_cast<ScreenCaptureSource *>(c.frameProducer_.get())) screen->apply(profile);
+  c.capture_->applyProfile(profile);
 }
 
 void MediaInputBridge::setQuality(QualityWireMode mode) {

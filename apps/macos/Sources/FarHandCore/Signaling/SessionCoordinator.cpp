@@ -101,7 +101,8 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
   consent_ = std::make_unique<ConsentGate>(*this);
   negotiation_ = std::make_unique<NegotiationBridge>(*this);
   media_ = std::make_unique<MediaInputBridge>(*this);
-  capture_ = std::make_unique<HostCaptureLifecycle>(*this, std::move(seams.frameProducers),
+  HostCaptureLifecycle::Coordinator &captureSide = *this;
+  capture_ = std::make_unique<HostCaptureLifecycle>(captureSide, std::move(seams.frameProducers),
                                                     std::move(seams.screenRecordingGranted));
 }
 
@@ -327,6 +328,12 @@ void SessionCoordinator::setClipboardSyncEnabled(bool enabled) {
 void SessionCoordinator::expectPeerPublicKey(const std::optional<std::string> &key) {
   expectedPeerPublicKey_ = key && !key->empty() ? key : std::nullopt;
 }
+
+// --- what the stages ask of the coordinator ---
+
+void SessionCoordinator::reapplyQuality() { media_->applyQuality(qualityMode_); }
+
+void SessionCoordinator::pollCursorShape() { cursorObserver_->poll(false, SystemCursorObserver::Clock::now()); }
 
 // --- handlers wired at construction ---
 

@@ -38,6 +38,7 @@
 #include "FarHandCore/Capture/CursorShape.h"
 #include "FarHandCore/Capture/VideoFrameProducer.h"
 #include "FarHandCore/Config/FHConfig.h"
+#include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Input/ClipboardMonitor.h"
 #include "FarHandCore/Input/ClipboardSyncEngine.h"
 #include "FarHandCore/Input/ClipboardTextPayload.h"
@@ -62,6 +63,7 @@
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Signaling/DeleteLater.h"
 #include "FarHandCore/Signaling/PeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionTransport.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
@@ -83,15 +85,6 @@ class AccessCodeExchangeDriver;
 class ConsentGate;
 class NegotiationBridge;
 class MediaInputBridge;
-class HostCaptureLifecycle;
-
-// Deletes a QObject from the event loop: a peer session or frame producer may be dropped from
-// inside one of its own callbacks.
-struct DeleteLater {
-  void operator()(QObject *object) const {
-    if (object) object->deleteLater();
-  }
-};
 
 // The parts of the outside world a coordinator is built over. The peer-session factory is required
 // (the program's assembly gives the WebRTC one). Of the rest, anything left empty gets: the
@@ -118,7 +111,8 @@ struct CoordinatorSeams {
 class SessionCoordinator : public QObject,
                            public SessionTransport,
                            private CoordinatorSignalingDelegate,
-                           private PeerSessionDelegate {
+                           private PeerSessionDelegate,
+                           private HostCaptureLifecycle::Coordinator {
   Q_OBJECT
   Q_PROPERTY(TolvaneCore::SessionPhase phase READ phase NOTIFY phaseChanged)
   Q_PROPERTY(farhand::SignalingState signalingState READ signalingState NOTIFY signalingStateChanged)
@@ -208,7 +202,7 @@ class SessionCoordinator : public QObject,
   std::optional<PeerSessionError> sendPing();
 
   // --- published properties ---
-  const TolvaneCore::SessionPhase &phase() const { return phase_; }
+  const TolvaneCore::SessionPhase &phase() const override { return phase_; }
   const SignalingState &signalingState() const { return signalingState_; }
   PresenceState peerPresence() const { return peerPresence_; }
   const std::optional<double> &lastRoundTrip() const { return lastRoundTrip_; }
@@ -216,8 +210,8 @@ class SessionCoordinator : public QObject,
   TolvaneCore::ICELinkState iceState() const { return iceState_; }
   bool dataChannelsOpen() const { return dataChannelsOpen_; }
   const std::optional<DisplayInfoPayload> &remoteDisplay() const { return remoteDisplay_; }
-  const CaptureState &captureState() const { return captureState_; }
-  const std::optional<DisplayInfoPayload> &localDisplay() const { return localDisplay_; }
+  const CaptureState &captureState() const override { return captureState_; }
+  const std::optional<DisplayInfoPayload> &localDisplay() const override { return localDisplay_; }
   bool hasRemoteVideo() const { return hasRemoteVideo_; }
   QualityWireMode qualityMode() const { return qualityMode_; }
   bool needsAccessCode() const { return needsAccessCode_; }
@@ -232,13 +226,13 @@ class SessionCoordinator : public QObject,
   const std::optional<std::string> &peerDeviceID() const { return machine_.peerDeviceID(); }
   // The peer session's relay-only flag while one exists, else the machine's preference.
   bool isRelayOnly() const;
-  TolvaneCore::SessionRole role() const { return role_; }
-  CaptureSourceKind captureSourceKind() const { return captureSourceKind_; }
+  TolvaneCore::SessionRole role() const override { return role_; }
+  CaptureSourceKind captureSourceKind() const override { return captureSourceKind_; }
   const FHConfig &config() const { return config_; }
   CoordinatorSignaling &signaling() { return *signaling_; }
-  CoordinatorClock &clock() { return *clock_; }
+  CoordinatorClock &clock() override { return *clock_; }
   const TolvaneCore::SessionStateMachine &machine() const { return machine_; }
-  PeerSession *peer() const { return peer_.get(); }
+  PeerSession *peer() const override { return peer_.get(); }
   const InputInjector &injector() const { return injector_; }
   RemoteInputSender &input() { return input_; }
   SystemCursorObserver &cursorObserver() { return *cursorObserver_; }
@@ -294,7 +288,6 @@ class SessionCoordinator : public QObject,
   friend class ConsentGate;
   friend class NegotiationBridge;
   friend class MediaInputBridge;
-  friend class HostCaptureLifecycle;
   friend class SessionCoordinatorProbe;  // tests
 
   // False from the first line of the destructor on. A coroutine copies it before its first wait
@@ -306,13 +299,13 @@ class SessionCoordinator : public QObject,
   void report(CoordinatorEvent event);
   void setPeerPresence(PresenceState value);
   void setLastRoundTrip(std::optional<double> value);
-  void setLastError(std::optional<std::string> value);
+  void setLastError(std::optional<std::string> value) override;
   void setIceState(TolvaneCore::ICELinkState value);
   void setDataChannelsOpen(bool value);
   void setRemoteDisplay(std::optional<DisplayInfoPayload> value);
   // Reports captureState only when the value changed.
-  void setCaptureState(CaptureState value);
-  void setLocalDisplay(std::optional<DisplayInfoPayload> value);
+  void setCaptureState(CaptureState value) override;
+  void setLocalDisplay(std::optional<DisplayInfoPayload> value) override;
   void setHasRemoteVideo(bool value);
   void setQualityMode(QualityWireMode value);
   void setNeedsAccessCode(bool value);
@@ -321,6 +314,10 @@ class SessionCoordinator : public QObject,
   void setRemoteCursorShape(CursorShape value);
   void setConsentRequest(std::optional<ConsentRequest> value);
   void setAwaitingPeerAcceptance(bool value);
+
+  // --- what the stages ask of the coordinator ---
+  void reapplyQuality() override;
+  void pollCursorShape() override;
 
   // --- the state machine ---
   TolvaneCore::CoreDate now() const { return clock_->now(); }
@@ -431,7 +428,6 @@ class SessionCoordinator : public QObject,
   std::unique_ptr<ClipboardMonitor> clipboard_;
   std::shared_ptr<TaskCancellation> ticker_;
   std::optional<std::string> watchedPeer_;
-  ProducerPointer frameProducer_;
   bool negotiating_ = false;
   std::unique_ptr<SystemCursorObserver> cursorObserver_;
   std::optional<std::string> expectedPeerPublicKey_;
@@ -445,7 +441,6 @@ class SessionCoordinator : public QObject,
   SignalingPresenceSource presence_;
   EventHandler onEvent_;
   AccessCodeHandler onAccessCodeRequired_;
-  std::optional<ICEPathStatistics> lastICEPath_;
 
   // The stages, built last and destroyed first.
   std::unique_ptr<AccessCodeExchangeDriver> exchange_;

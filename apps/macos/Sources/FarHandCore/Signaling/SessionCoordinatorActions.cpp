@@ -242,7 +242,7 @@ QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, Se
   signaling_->dropSessionICEServers();
   // A new session reports only its own relay use; teardown keeps the path, since the bye that
   // follows an ICE failure is sent after the teardown.
-  lastICEPath_.reset();
+  capture_->forgetICEPath();
   remoteDescriptionArrived_ = false;
   if (as == SessionRole::Controller)
     expectedPeerPublicKey_ = grant.hostPubkey && !grant.hostPubkey->empty() ? grant.hostPubkey : std::nullopt;
@@ -268,8 +268,9 @@ QCoro::Task<> SessionCoordinator::refusePeer(std::string reason) {
 }
 
 SessionCoordinator::RelayReport SessionCoordinator::hostRelayReport() const {
-  if (role_ == SessionRole::Controller || !lastICEPath_ || !lastICEPath_->usesRelay()) return {};
-  const auto bytes = lastICEPath_->bytesSent + lastICEPath_->bytesReceived;
+  const auto &path = capture_->lastICEPath();
+  if (role_ == SessionRole::Controller || !path || !path->usesRelay()) return {};
+  const auto bytes = path->bytesSent + path->bytesReceived;
   return {true, bytes >= 1 ? std::optional<std::int64_t>(bytes) : std::nullopt};
 }
 
