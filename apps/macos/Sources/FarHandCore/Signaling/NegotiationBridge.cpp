@@ -85,8 +85,8 @@ QCoro::Task<> NegotiationBridge::renegotiate(bool restart) {
 QCoro::Task<std::optional<std::string>> NegotiationBridge::sendSignedSDP(std::string sessionID, std::string type,
                                                                          std::string sdp, bool restart) {
   auto &c = coordinator_;
-  const auto *pake = c.exchange_->pakeExchange();
-  if (!c.pakeComplete_ || pake == nullptr) co_return std::string(sdpBeforeExchangeMessage);
+  const auto *pake = c.exchange_->completedExchange();
+  if (pake == nullptr) co_return std::string(sdpBeforeExchangeMessage);
   TolvaneCore::SdpSignature signature;
   try {
     signature =
@@ -103,8 +103,8 @@ QCoro::Task<std::optional<std::string>> NegotiationBridge::sendSignedSDP(std::st
 QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
   auto &c = coordinator_;
   if (c.consent_->disposition(payload.sessionId) == RemoteSignalDisposition::drop) co_return;
-  const auto *pake = c.exchange_->pakeExchange();
-  if (!c.pakeComplete_ || pake == nullptr || !c.expectedPeerPublicKey_) {
+  const auto *pake = c.exchange_->completedExchange();
+  if (pake == nullptr || !c.expectedPeerPublicKey_) {
     FHLog::error([] { return "dropped an sdp that arrived before the access code was proved"; });
     co_return;
   }

@@ -97,7 +97,8 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
     if (*alive) stopWatchingPeer();
   });
 
-  exchange_ = std::make_unique<AccessCodeExchangeDriver>(*this);
+  AccessCodeExchangeDriver::Coordinator &exchangeSide = *this;
+  exchange_ = std::make_unique<AccessCodeExchangeDriver>(exchangeSide);
   consent_ = std::make_unique<ConsentGate>(*this);
   negotiation_ = std::make_unique<NegotiationBridge>(*this);
   media_ = std::make_unique<MediaInputBridge>(*this);
@@ -334,6 +335,8 @@ void SessionCoordinator::expectPeerPublicKey(const std::optional<std::string> &k
 void SessionCoordinator::reapplyQuality() { media_->applyQuality(qualityMode_); }
 
 void SessionCoordinator::pollCursorShape() { cursorObserver_->poll(false, SystemCursorObserver::Clock::now()); }
+
+QCoro::Task<> SessionCoordinator::admitPeer(std::string pubkey) { return consent_->admitPeer(std::move(pubkey)); }
 
 // --- handlers wired at construction ---
 

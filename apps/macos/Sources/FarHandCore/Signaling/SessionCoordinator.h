@@ -58,6 +58,7 @@
 #include "FarHandCore/Protocol/ICEPayload.h"
 #include "FarHandCore/Protocol/SDPPayload.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
+#include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
 #include "FarHandCore/Signaling/ConnectFailure.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
@@ -81,7 +82,6 @@ class IdentityStore;
 
 namespace farhand {
 
-class AccessCodeExchangeDriver;
 class ConsentGate;
 class NegotiationBridge;
 class MediaInputBridge;
@@ -112,7 +112,8 @@ class SessionCoordinator : public QObject,
                            public SessionTransport,
                            private CoordinatorSignalingDelegate,
                            private PeerSessionDelegate,
-                           private HostCaptureLifecycle::Coordinator {
+                           private HostCaptureLifecycle::Coordinator,
+                           private AccessCodeExchangeDriver::Coordinator {
   Q_OBJECT
   Q_PROPERTY(TolvaneCore::SessionPhase phase READ phase NOTIFY phaseChanged)
   Q_PROPERTY(farhand::SignalingState signalingState READ signalingState NOTIFY signalingStateChanged)
@@ -229,9 +230,9 @@ class SessionCoordinator : public QObject,
   TolvaneCore::SessionRole role() const override { return role_; }
   CaptureSourceKind captureSourceKind() const override { return captureSourceKind_; }
   const FHConfig &config() const { return config_; }
-  CoordinatorSignaling &signaling() { return *signaling_; }
+  CoordinatorSignaling &signaling() override { return *signaling_; }
   CoordinatorClock &clock() override { return *clock_; }
-  const TolvaneCore::SessionStateMachine &machine() const { return machine_; }
+  const TolvaneCore::SessionStateMachine &machine() const override { return machine_; }
   PeerSession *peer() const override { return peer_.get(); }
   const InputInjector &injector() const { return injector_; }
   RemoteInputSender &input() { return input_; }
@@ -239,7 +240,7 @@ class SessionCoordinator : public QObject,
   ClipboardMonitor *clipboard() { return clipboard_.get(); }
   SignalingPresenceSource &presence() { return presence_; }
   const std::optional<std::string> &watchedPeer() const { return watchedPeer_; }
-  const std::optional<std::string> &expectedPeerPublicKey() const { return expectedPeerPublicKey_; }
+  const std::optional<std::string> &expectedPeerPublicKey() const override { return expectedPeerPublicKey_; }
   InputEventSink &eventSink() { return *eventSink_; }
   // Replaces where injected events are posted (wiring the accessibility report of an XTest sink).
   void setEventSink(std::unique_ptr<InputEventSink> sink);
@@ -284,7 +285,6 @@ class SessionCoordinator : public QObject,
   void awaitingPeerAcceptanceChanged();
 
  private:
-  friend class AccessCodeExchangeDriver;
   friend class ConsentGate;
   friend class NegotiationBridge;
   friend class MediaInputBridge;
@@ -296,7 +296,7 @@ class SessionCoordinator : public QObject,
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // --- events and published values (assign, change signal; the caller reports the event) ---
-  void report(CoordinatorEvent event);
+  void report(CoordinatorEvent event) override;
   void setPeerPresence(PresenceState value);
   void setLastRoundTrip(std::optional<double> value);
   void setLastError(std::optional<std::string> value) override;
@@ -318,9 +318,13 @@ class SessionCoordinator : public QObject,
   // --- what the stages ask of the coordinator ---
   void reapplyQuality() override;
   void pollCursorShape() override;
+  IdentityStore &identity() override { return identity_; }
+  void adoptProvedPeerKey(std::string key) override { expectedPeerPublicKey_ = std::move(key); }
+  void forgetRememberedAccessCode() override { machine_.setRememberedAccessCode(std::nullopt); }
+  QCoro::Task<> admitPeer(std::string pubkey) override;
 
   // --- the state machine ---
-  TolvaneCore::CoreDate now() const { return clock_->now(); }
+  TolvaneCore::CoreDate now() const override { return clock_->now(); }
   // Performs the actions in order, each awaited, then syncPhase() (also for an empty list).
   QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions);
   // One action; never fails.
@@ -350,8 +354,8 @@ class SessionCoordinator : public QObject,
   // Publishes a failure that ends or prevents a session; the machine is not told.
   void reportEnded(const ConnectFailure &failure);
   // Ends the session with bye "peer_auth_failed" because the peer did not prove who it is.
-  QCoro::Task<> refusePeer(std::string reason);
-  QCoro::Task<> feedUserEnded(std::string reason);
+  QCoro::Task<> refusePeer(std::string reason) override;
+  QCoro::Task<> feedUserEnded(std::string reason) override;
 
   // --- signalling callbacks and pushes ---
   void signalingDidChangeState(const SignalingState &state) override;
@@ -431,9 +435,6 @@ class SessionCoordinator : public QObject,
   bool negotiating_ = false;
   std::unique_ptr<SystemCursorObserver> cursorObserver_;
   std::optional<std::string> expectedPeerPublicKey_;
-  bool pakeComplete_ = false;
-  bool pakeRequired_ = false;
-  std::optional<std::string> pakeControllerPubkey_;
   // A verified description of the peer arrived in this session (on a controller: the host accepted).
   bool remoteDescriptionArrived_ = false;
   std::optional<SDPPayload> heldRemoteSDP_;

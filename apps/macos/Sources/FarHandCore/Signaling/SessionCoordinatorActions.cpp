@@ -159,7 +159,7 @@ QCoro::Task<> SessionCoordinator::sendRenew(std::string sessionID, std::string s
 }
 
 QCoro::Task<> SessionCoordinator::startPeerConnection(bool offerer) {
-  if (!pakeComplete_) {
+  if (!exchange_->isComplete()) {
     FHLog::error([] { return "refused to start a peer before the access-code exchange completed"; });
     co_return;
   }
@@ -249,8 +249,7 @@ QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, Se
   report(coordinator_event::SessionGranted{grant.sessionId, as});
   exchange_->clearPake();
   consent_->clearConsentState();
-  pakeRequired_ = true;
-  pakeControllerPubkey_ = grant.controllerPubkey;
+  exchange_->expectExchange(grant.controllerPubkey);
   co_await performActions(std::move(actions));
   co_return true;
 }

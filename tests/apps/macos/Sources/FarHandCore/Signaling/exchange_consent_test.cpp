@@ -15,6 +15,7 @@
 #include "FarHandCore/Identity/DeviceID.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/GuessLedger.h"
+#include "TolvaneCore/SessionGrantLike.h"
 
 namespace farhand {
 namespace {
@@ -461,6 +462,208 @@ TEST_F(ConsentPrompt, SignalsStillHeldWhenReleasedKeepTheirOrderUpToSixtyFourAnd
   EXPECT_EQ(held, expected);
   EXPECT_TRUE(host.connections.created.empty());
   EXPECT_EQ(host.coordinator->consentRequest(), request);
+}
+
+// ---- the exchange stage alone, against a fake of its session ----
+
+class GrantView final : public TolvaneCore::SessionGrantLike {
+ public:
+  explicit GrantView(const SessionGrantPayload &grant) : grant_(grant) {}
+  std::string_view sessionId() const override { return grant_.sessionId; }
+  std::string_view sessionToken() const override { return grant_.sessionToken; }
+  std::string_view hostDeviceId() const override { return grant_.hostDeviceId; }
+  std::string_view controllerDeviceId() const override { return grant_.controllerDeviceId; }
+
+ private:
+  const SessionGrantPayload &grant_;
+};
+
+// The session an exchange stage sees: a real identity over in-memory secrets, a real state machine
+// holding the granted session, the scripted service and a manual clock. What the stage asks for
+// is recorded.
+class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator {
+ public:
+  explicit FakeExchangeSession(SessionRole role)
+      : sessionRole(role), stateMachine(role, CoreSeconds(3), CoreSeconds(15), CoreSeconds(300)), manualClock(start) {
+    testing::testApplication();
+    identityStore = std::make_unique<IdentityStore>(IdentityFileStore(folder.path().toStdString()), deviceKeys,
+                                                    SecretStore(secretBlobs), true);
+  }
+
+  // The machine holds `grant` as its current session (a controller connected with `accessCode`).
+  void grantSession(const SessionGrantPayload &grant, const std::string &accessCode = {}) {
+    (void)stateMachine.signalingAuthenticated(std::nullopt);
+    if (sessionRole == SessionRole::Controller)
+      (void)stateMachine.connectRequested(grant.hostDeviceId, accessCode, false);
+    (void)stateMachine.sessionGranted(GrantView(grant), manualClock.now());
+    ASSERT_FALSE(stateMachine.lastRejection().has_value()) << *stateMachine.lastRejection();
+  }
+
+  SessionRole role() const override { return sessionRole; }
+  const TolvaneCore::SessionStateMachine &machine() const override { return stateMachine; }
+  CoreDate now() const override { return manualClock.now(); }
+  CoordinatorClock &clock() override { return manualClock; }
+  IdentityStore &identity() override { return *identityStore; }
+  CoordinatorSignaling &signaling() override { return service; }
+  const std::optional<std::string> &expectedPeerPublicKey() const override { return expected; }
+  void report(CoordinatorEvent event) override { events.push_back(std::move(event)); }
+  void setLastError(std::optional<std::string> value) override { lastError = std::move(value); }
+  void adoptProvedPeerKey(std::string key) override { expected = std::move(key); }
+  void forgetRememberedAccessCode() override { stateMachine.setRememberedAccessCode(std::nullopt); }
+  QCoro::Task<> admitPeer(std::string pubkey) override {
+    admitted.push_back(std::move(pubkey));
+    co_return;
+  }
+  QCoro::Task<> refusePeer(std::string reason) override {
+    refused.push_back(std::move(reason));
+    co_return;
+  }
+  QCoro::Task<> feedUserEnded(std::string reason) override {
+    ended.push_back(std::move(reason));
+    co_return;
+  }
+
+  template <typename Event>
+  std::vector<Event> eventsOf() const {
+    std::vector<Event> found;
+    for (const auto &event : events)
+      if (const auto *match = std::get_if<Event>(&event)) found.push_back(*match);
+    return found;
+  }
+  // The failures counted against `controllerKey` in this installation's ledger.
+  std::size_t countedGuesses(const std::string &controllerKey) const {
+    const auto counter = identityStore->secrets().guessCounter(TolvaneCore::DevicePublicKey::canonical(controllerKey));
+    return counter.failureTimesMs ? counter.failureTimesMs->size() : 0;
+  }
+
+  SessionRole sessionRole;
+  QTemporaryDir folder;
+  InMemoryDeviceKeyStore deviceKeys;
+  std::shared_ptr<InMemorySecretStore> secretBlobs = std::make_shared<InMemorySecretStore>();
+  std::unique_ptr<IdentityStore> identityStore;
+  TolvaneCore::SessionStateMachine stateMachine;
+  ManualCoordinatorClock manualClock;
+  FakeCoordinatorSignaling service;
+  std::optional<std::string> expected;
+  std::optional<std::string> lastError;
+  std::vector<CoordinatorEvent> events;
+  std::vector<std::string> admitted;
+  std::vector<std::string> refused;
+  std::vector<std::string> ended;
+};
+
+// A host and a controller exchange stage over fakes, with the steps carried between them by hand.
+struct ExchangeStages {
+  ExchangeStages() {
+    grant = CoordinatorTestRig::grant();
+    grant.controllerPubkey = controller.identityStore->publicKeyBase64();
+  }
+
+  // Starts both sides; the controller's first step is sent with `accessCode`.
+  void begin(const std::string &accessCode) {
+    host.grantSession(grant);
+    controller.grantSession(grant, accessCode);
+    hostStage.expectExchange(grant.controllerPubkey);
+    controllerStage.expectExchange(std::nullopt);
+    ASSERT_TRUE(testing::runTask(hostStage.startHostPake(grant)));
+    ASSERT_TRUE(testing::runTask(controllerStage.startControllerPake(grant, accessCode)));
+  }
+  // Hands the oldest step one side sent to the other; false when it sent none.
+  bool deliver(FakeExchangeSession &from, AccessCodeExchangeDriver &to) {
+    if (from.service.pakes.empty()) return false;
+    auto step = from.service.pakes.front();
+    from.service.pakes.erase(from.service.pakes.begin());
+    return testing::runTask(to.handlePake(std::move(step)));
+  }
+
+  SessionGrantPayload grant;
+  FakeExchangeSession host{SessionRole::Host};
+  FakeExchangeSession controller{SessionRole::Controller};
+  AccessCodeExchangeDriver hostStage{host};
+  AccessCodeExchangeDriver controllerStage{controller};
+};
+
+TEST(AccessCodeExchangeStage, TheRightCodeProvesBothKeysAndGivesTheCountedGuessBack) {
+  ExchangeStages stages;
+  stages.begin(stages.host.identityStore->accessCode());
+  const auto hostKey = stages.host.identityStore->publicKeyBase64();
+  const auto controllerKey = stages.controller.identityStore->publicKeyBase64();
+
+  ASSERT_TRUE(stages.deliver(stages.controller, stages.hostStage));  // step 1
+  // The host counted the guess before its answer left.
+  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 1u);
+  ASSERT_TRUE(stages.deliver(stages.host, stages.controllerStage));  // step 2
+  EXPECT_TRUE(stages.controllerStage.isComplete());
+  ASSERT_TRUE(stages.deliver(stages.controller, stages.hostStage));  // step 3
+  EXPECT_TRUE(stages.hostStage.isComplete());
+  EXPECT_NE(stages.hostStage.completedExchange(), nullptr);
+
+  EXPECT_EQ(stages.controller.admitted, std::vector<std::string>{hostKey});
+  EXPECT_EQ(stages.host.admitted, std::vector<std::string>{controllerKey});
+  EXPECT_EQ(stages.controller.expected, hostKey);
+  EXPECT_EQ(stages.host.expected, controllerKey);
+  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 0u);
+  EXPECT_TRUE(stages.host.ended.empty());
+  EXPECT_TRUE(stages.controller.ended.empty());
+
+  // A step after success changes nothing; clearing forgets the exchange.
+  stages.hostStage.clearPake();
+  EXPECT_FALSE(stages.hostStage.isComplete());
+  EXPECT_EQ(stages.hostStage.completedExchange(), nullptr);
+}
+
+TEST(AccessCodeExchangeStage, AWrongCodeEndsBothSidesAndStaysCounted) {
+  ExchangeStages stages;
+  // Another installation's code: well formed, but not the host's.
+  stages.begin(stages.controller.identityStore->accessCode());
+  const auto controllerKey = stages.controller.identityStore->publicKeyBase64();
+
+  ASSERT_TRUE(stages.deliver(stages.controller, stages.hostStage));
+  ASSERT_TRUE(stages.deliver(stages.host, stages.controllerStage));
+  EXPECT_EQ(stages.controller.ended, std::vector<std::string>{"auth_failed"});
+  EXPECT_EQ(stages.controller.lastError, std::string(AccessCodeExchangeDriver::wrongAccessCodeMessage));
+  ASSERT_EQ(stages.controller.eventsOf<event::PakeFailed>().size(), 1u);
+  EXPECT_TRUE(stages.controller.eventsOf<event::PakeFailed>()[0].authentication);
+  EXPECT_FALSE(stages.controllerStage.isComplete());
+  EXPECT_TRUE(stages.controller.admitted.empty());
+  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 1u);
+
+  // The controller sent no step 3; the peer's bye ends the host's exchange without a bye back.
+  EXPECT_FALSE(stages.deliver(stages.controller, stages.hostStage));
+  stages.hostStage.peerEndedExchange("auth_failed");
+  EXPECT_TRUE(stages.host.ended.empty());
+  ASSERT_EQ(stages.host.eventsOf<event::PakeFailed>().size(), 1u);
+  EXPECT_TRUE(stages.host.admitted.empty());
+}
+
+TEST(AccessCodeExchangeStage, AStepTimeOutEndsOnlyTheOpenExchangeOfALiveStage) {
+  enum class Meanwhile { nothing, cleared, stageGone };
+  struct Case {
+    Meanwhile meanwhile;
+    std::vector<std::string> ended;
+  };
+  const Case cases[] = {{Meanwhile::nothing, {"failed"}}, {Meanwhile::cleared, {}}, {Meanwhile::stageGone, {}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.meanwhile));
+    FakeExchangeSession controller(SessionRole::Controller);
+    FakeExchangeSession host(SessionRole::Host);
+    auto grant = CoordinatorTestRig::grant();
+    grant.controllerPubkey = controller.identityStore->publicKeyBase64();
+    host.grantSession(grant);
+    auto stage = std::make_unique<AccessCodeExchangeDriver>(host);
+    stage->expectExchange(grant.controllerPubkey);
+    ASSERT_TRUE(testing::runTask(stage->startHostPake(grant)));
+    if (c.meanwhile == Meanwhile::cleared) stage->clearPake();
+    if (c.meanwhile == Meanwhile::stageGone) stage.reset();
+
+    host.manualClock.advance(AccessCodeExchangeDriver::stepTimeout - 1ms);
+    settle();
+    EXPECT_TRUE(host.ended.empty());
+    host.manualClock.advance(1ms);
+    settle();
+    EXPECT_EQ(host.ended, c.ended);
+    EXPECT_EQ(host.eventsOf<event::PakeFailed>().size(), c.ended.size());
+  }
 }
 
 }  // namespace
