@@ -42,8 +42,8 @@ class SessionCoordinatorProbe {
   bool &pakeRequired() { return c.exchange_->pakeRequired_; }
   std::optional<std::string> &pakeControllerPubkey() { return c.exchange_->pakeControllerPubkey_; }
   std::optional<ICEPathStatistics> &lastICEPath() { return c.capture_->lastICEPath_; }
-  std::optional<SDPPayload> &heldRemoteSDP() { return c.heldRemoteSDP_; }
-  std::vector<ICEPayload> &heldCandidates() { return c.heldCandidates_; }
+  std::optional<SDPPayload> &heldRemoteSDP() { return c.consent_->heldRemoteSDP_; }
+  std::vector<ICEPayload> &heldCandidates() { return c.consent_->heldCandidates_; }
   bool &negotiating() { return c.negotiating_; }
   InputInjector &injector() { return c.injector_; }
   ClipboardSyncEngine &clipboardEngine() { return c.clipboardEngine_; }

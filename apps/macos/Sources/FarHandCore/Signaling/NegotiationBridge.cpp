@@ -128,7 +128,7 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
   c.remoteDescriptionArrived_ = true;
 
   if (c.consent_->disposition(payload.sessionId) != RemoteSignalDisposition::apply || !c.peer_) {
-    c.heldRemoteSDP_ = std::move(payload);
+    c.consent_->holdDescription(std::move(payload));
     co_return;
   }
   QPointer<PeerSession> peer(c.peer_.get());
@@ -170,7 +170,7 @@ QCoro::Task<> NegotiationBridge::handleRemoteICE(ICEPayload payload) {
     case RemoteSignalDisposition::drop:
       co_return;
     case RemoteSignalDisposition::hold:
-      if (c.heldCandidates_.size() < PeerSession::candidateBufferLimit) c.heldCandidates_.push_back(std::move(payload));
+      c.consent_->holdCandidate(std::move(payload));
       co_return;
     case RemoteSignalDisposition::apply:
       break;

@@ -99,7 +99,8 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
 
   AccessCodeExchangeDriver::Coordinator &exchangeSide = *this;
   exchange_ = std::make_unique<AccessCodeExchangeDriver>(exchangeSide);
-  consent_ = std::make_unique<ConsentGate>(*this);
+  ConsentGate::Coordinator &consentSide = *this;
+  consent_ = std::make_unique<ConsentGate>(consentSide);
   negotiation_ = std::make_unique<NegotiationBridge>(*this);
   media_ = std::make_unique<MediaInputBridge>(*this);
   HostCaptureLifecycle::Coordinator &captureSide = *this;
@@ -337,6 +338,20 @@ void SessionCoordinator::reapplyQuality() { media_->applyQuality(qualityMode_); 
 void SessionCoordinator::pollCursorShape() { cursorObserver_->poll(false, SystemCursorObserver::Clock::now()); }
 
 QCoro::Task<> SessionCoordinator::admitPeer(std::string pubkey) { return consent_->admitPeer(std::move(pubkey)); }
+
+TolvaneCore::GuessLedger SessionCoordinator::guessLedger(const std::string &controllerKey) const {
+  return exchange_->guessLedger(controllerKey);
+}
+
+QCoro::Task<> SessionCoordinator::feedConsentAnswer(bool allow, std::string promptID) {
+  co_await performActions(machine_.consentAnswered(allow, promptID, now()));
+}
+
+QCoro::Task<> SessionCoordinator::feedPeerAdmitted() { co_await performActions(machine_.pakeSucceeded(now())); }
+
+QCoro::Task<> SessionCoordinator::handleRemoteSDP(SDPPayload payload) {
+  return negotiation_->handleRemoteSDP(std::move(payload));
+}
 
 // --- handlers wired at construction ---
 

@@ -60,6 +60,7 @@
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
 #include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
 #include "FarHandCore/Signaling/ConnectFailure.h"
+#include "FarHandCore/Signaling/ConsentGate.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
@@ -82,7 +83,6 @@ class IdentityStore;
 
 namespace farhand {
 
-class ConsentGate;
 class NegotiationBridge;
 class MediaInputBridge;
 
@@ -113,7 +113,8 @@ class SessionCoordinator : public QObject,
                            private CoordinatorSignalingDelegate,
                            private PeerSessionDelegate,
                            private HostCaptureLifecycle::Coordinator,
-                           private AccessCodeExchangeDriver::Coordinator {
+                           private AccessCodeExchangeDriver::Coordinator,
+                           private ConsentGate::Coordinator {
   Q_OBJECT
   Q_PROPERTY(TolvaneCore::SessionPhase phase READ phase NOTIFY phaseChanged)
   Q_PROPERTY(farhand::SignalingState signalingState READ signalingState NOTIFY signalingStateChanged)
@@ -219,8 +220,8 @@ class SessionCoordinator : public QObject,
   bool canInjectInput() const { return canInjectInput_; }
   qint64 injectedEventCount() const { return injectedEventCount_; }
   CursorShape remoteCursorShape() const { return remoteCursorShape_; }
-  const std::optional<ConsentRequest> &consentRequest() const { return consentRequest_; }
-  bool awaitingPeerAcceptance() const { return awaitingPeerAcceptance_; }
+  const std::optional<ConsentRequest> &consentRequest() const override { return consentRequest_; }
+  bool awaitingPeerAcceptance() const override { return awaitingPeerAcceptance_; }
 
   // --- accessors ---
   const std::optional<std::string> &sessionID() const { return machine_.sessionID(); }
@@ -285,7 +286,6 @@ class SessionCoordinator : public QObject,
   void awaitingPeerAcceptanceChanged();
 
  private:
-  friend class ConsentGate;
   friend class NegotiationBridge;
   friend class MediaInputBridge;
   friend class SessionCoordinatorProbe;  // tests
@@ -312,8 +312,8 @@ class SessionCoordinator : public QObject,
   void setCanInjectInput(bool value);
   void addInjectedEvents(qint64 count);
   void setRemoteCursorShape(CursorShape value);
-  void setConsentRequest(std::optional<ConsentRequest> value);
-  void setAwaitingPeerAcceptance(bool value);
+  void setConsentRequest(std::optional<ConsentRequest> value) override;
+  void setAwaitingPeerAcceptance(bool value) override;
 
   // --- what the stages ask of the coordinator ---
   void reapplyQuality() override;
@@ -322,6 +322,10 @@ class SessionCoordinator : public QObject,
   void adoptProvedPeerKey(std::string key) override { expectedPeerPublicKey_ = std::move(key); }
   void forgetRememberedAccessCode() override { machine_.setRememberedAccessCode(std::nullopt); }
   QCoro::Task<> admitPeer(std::string pubkey) override;
+  TolvaneCore::GuessLedger guessLedger(const std::string &controllerKey) const override;
+  QCoro::Task<> feedConsentAnswer(bool allow, std::string promptID) override;
+  QCoro::Task<> feedPeerAdmitted() override;
+  QCoro::Task<> handleRemoteSDP(SDPPayload payload) override;
 
   // --- the state machine ---
   TolvaneCore::CoreDate now() const override { return clock_->now(); }
@@ -437,8 +441,6 @@ class SessionCoordinator : public QObject,
   std::optional<std::string> expectedPeerPublicKey_;
   // A verified description of the peer arrived in this session (on a controller: the host accepted).
   bool remoteDescriptionArrived_ = false;
-  std::optional<SDPPayload> heldRemoteSDP_;
-  std::vector<ICEPayload> heldCandidates_;
   SignalingPresenceSource presence_;
   EventHandler onEvent_;
   AccessCodeHandler onAccessCodeRequired_;

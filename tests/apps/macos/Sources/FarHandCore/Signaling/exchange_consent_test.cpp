@@ -478,12 +478,10 @@ class GrantView final : public TolvaneCore::SessionGrantLike {
   const SessionGrantPayload &grant_;
 };
 
-// The session an exchange stage sees: a real identity over in-memory secrets, a real state machine
-// holding the granted session, the scripted service and a manual clock. What the stage asks for
-// is recorded.
-class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator {
- public:
-  explicit FakeExchangeSession(SessionRole role)
+// What the fakes of a stage's session share: a real identity over in-memory secrets, a real state
+// machine, a manual clock, and the events the stage reports.
+struct StageSessionParts {
+  explicit StageSessionParts(SessionRole role)
       : sessionRole(role), stateMachine(role, CoreSeconds(3), CoreSeconds(15), CoreSeconds(300)), manualClock(start) {
     testing::testApplication();
     identityStore = std::make_unique<IdentityStore>(IdentityFileStore(folder.path().toStdString()), deviceKeys,
@@ -498,6 +496,35 @@ class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator {
     (void)stateMachine.sessionGranted(GrantView(grant), manualClock.now());
     ASSERT_FALSE(stateMachine.lastRejection().has_value()) << *stateMachine.lastRejection();
   }
+
+  template <typename Event>
+  std::vector<Event> eventsOf() const {
+    std::vector<Event> found;
+    for (const auto &event : events)
+      if (const auto *match = std::get_if<Event>(&event)) found.push_back(*match);
+    return found;
+  }
+  // The failures counted against `controllerKey` in this installation's ledger.
+  std::size_t countedGuesses(const std::string &controllerKey) const {
+    const auto counter = identityStore->secrets().guessCounter(TolvaneCore::DevicePublicKey::canonical(controllerKey));
+    return counter.failureTimesMs ? counter.failureTimesMs->size() : 0;
+  }
+
+  SessionRole sessionRole;
+  QTemporaryDir folder;
+  InMemoryDeviceKeyStore deviceKeys;
+  std::shared_ptr<InMemorySecretStore> secretBlobs = std::make_shared<InMemorySecretStore>();
+  std::unique_ptr<IdentityStore> identityStore;
+  TolvaneCore::SessionStateMachine stateMachine;
+  ManualCoordinatorClock manualClock;
+  std::vector<CoordinatorEvent> events;
+};
+
+// The session an exchange stage sees, over the shared parts and the scripted service; what the
+// stage asks for is recorded.
+class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator, public StageSessionParts {
+ public:
+  explicit FakeExchangeSession(SessionRole role) : StageSessionParts(role) {}
 
   SessionRole role() const override { return sessionRole; }
   const TolvaneCore::SessionStateMachine &machine() const override { return stateMachine; }
@@ -523,30 +550,9 @@ class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator {
     co_return;
   }
 
-  template <typename Event>
-  std::vector<Event> eventsOf() const {
-    std::vector<Event> found;
-    for (const auto &event : events)
-      if (const auto *match = std::get_if<Event>(&event)) found.push_back(*match);
-    return found;
-  }
-  // The failures counted against `controllerKey` in this installation's ledger.
-  std::size_t countedGuesses(const std::string &controllerKey) const {
-    const auto counter = identityStore->secrets().guessCounter(TolvaneCore::DevicePublicKey::canonical(controllerKey));
-    return counter.failureTimesMs ? counter.failureTimesMs->size() : 0;
-  }
-
-  SessionRole sessionRole;
-  QTemporaryDir folder;
-  InMemoryDeviceKeyStore deviceKeys;
-  std::shared_ptr<InMemorySecretStore> secretBlobs = std::make_shared<InMemorySecretStore>();
-  std::unique_ptr<IdentityStore> identityStore;
-  TolvaneCore::SessionStateMachine stateMachine;
-  ManualCoordinatorClock manualClock;
   FakeCoordinatorSignaling service;
   std::optional<std::string> expected;
   std::optional<std::string> lastError;
-  std::vector<CoordinatorEvent> events;
   std::vector<std::string> admitted;
   std::vector<std::string> refused;
   std::vector<std::string> ended;
@@ -664,6 +670,199 @@ TEST(AccessCodeExchangeStage, AStepTimeOutEndsOnlyTheOpenExchangeOfALiveStage) {
     EXPECT_EQ(host.ended, c.ended);
     EXPECT_EQ(host.eventsOf<event::PakeFailed>().size(), c.ended.size());
   }
+}
+
+// ---- the consent gate alone, against a fake of its session ----
+
+// The session a consent gate sees, over the shared parts; its phase and peer key are set by the
+// test, and what the gate publishes and feeds is recorded.
+class FakeConsentSession final : public ConsentGate::Coordinator, public StageSessionParts {
+ public:
+  explicit FakeConsentSession(SessionRole role) : StageSessionParts(role) {}
+
+  SessionRole role() const override { return sessionRole; }
+  const TolvaneCore::SessionStateMachine &machine() const override { return stateMachine; }
+  const SessionPhase &phase() const override { return sessionPhase; }
+  CoreDate now() const override { return manualClock.now(); }
+  CoordinatorClock &clock() override { return manualClock; }
+  IdentityStore &identity() override { return *identityStore; }
+  const std::optional<std::string> &expectedPeerPublicKey() const override { return expected; }
+  const std::optional<ConsentRequest> &consentRequest() const override { return request; }
+  bool awaitingPeerAcceptance() const override { return awaiting; }
+  PeerSession *peer() const override { return nullptr; }
+  TolvaneCore::GuessLedger guessLedger(const std::string &controllerKey) const override {
+    if (ledgerUnreadable) throw std::runtime_error("the secret store is locked");
+    const auto key = TolvaneCore::DevicePublicKey::canonical(controllerKey);
+    const auto &secrets = identityStore->secrets();
+    return TolvaneCore::GuessLedger(secrets.guessCounter(key),
+                                    secrets.guessCounter(std::string(TolvaneCore::GuessLedger::hostKey)));
+  }
+  void report(CoordinatorEvent event) override { events.push_back(std::move(event)); }
+  void setConsentRequest(std::optional<ConsentRequest> value) override { request = std::move(value); }
+  void setAwaitingPeerAcceptance(bool value) override { awaiting = value; }
+  QCoro::Task<> feedConsentAnswer(bool allow, std::string promptID) override {
+    answers.emplace_back(allow, std::move(promptID));
+    co_return;
+  }
+  QCoro::Task<> feedPeerAdmitted() override {
+    ++admitted;
+    co_return;
+  }
+  QCoro::Task<> feedUserEnded(std::string reason) override {
+    ended.push_back(std::move(reason));
+    co_return;
+  }
+  QCoro::Task<> handleRemoteSDP(SDPPayload payload) override {
+    released.push_back(std::move(payload));
+    co_return;
+  }
+
+  // Grants a session, proves `controllerKey` and feeds the exchange's success; answers the prompt
+  // the machine asks for.
+  std::optional<TolvaneCore::session_action::PromptForConsent> promptFor(const std::string &controllerKey) {
+    stateMachine.setConsentRequired(true);
+    grantSession(CoordinatorTestRig::grant());
+    expected = controllerKey;
+    for (auto &action : stateMachine.pakeSucceeded(manualClock.now()))
+      if (auto *prompt = std::get_if<TolvaneCore::session_action::PromptForConsent>(&action)) return *prompt;
+    return std::nullopt;
+  }
+
+  SessionPhase sessionPhase = SessionPhase::connecting();
+  std::optional<std::string> expected;
+  std::optional<ConsentRequest> request;
+  bool awaiting = false;
+  bool ledgerUnreadable = false;
+  std::vector<std::pair<bool, std::string>> answers;
+  int admitted = 0;
+  std::vector<std::string> ended;
+  std::vector<SDPPayload> released;
+};
+
+TEST(ConsentGateStage, AdmitsAProvedPeerOrDeclinesWithoutAskingWhenTheBudgetCannotBeRead) {
+  struct Case {
+    SessionRole role;
+    bool consentRequired;
+    bool ledgerUnreadable;
+    int admitted;
+    std::vector<std::string> ended;
+  };
+  const Case cases[] = {
+      {SessionRole::Controller, true, true, 1, {}},
+      {SessionRole::Host, false, true, 1, {}},
+      {SessionRole::Host, true, false, 1, {}},
+      {SessionRole::Host, true, true, 0, {"declined"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.role) << c.consentRequired << c.ledgerUnreadable);
+    FakeConsentSession session(c.role);
+    FakeConsentSession peer(SessionRole::Controller);
+    session.stateMachine.setConsentRequired(c.consentRequired);
+    session.ledgerUnreadable = c.ledgerUnreadable;
+    ConsentGate gate(session);
+    ASSERT_TRUE(testing::runTask(gate.admitPeer(peer.identityStore->publicKeyBase64())));
+    EXPECT_EQ(session.admitted, c.admitted);
+    EXPECT_EQ(session.ended, c.ended);
+    const auto ends = session.eventsOf<event::ConsentEnded>();
+    ASSERT_EQ(ends.size(), c.ended.size());
+    if (!ends.empty()) {
+      EXPECT_EQ(ends[0].outcome, ConsentOutcome::Declined);
+      EXPECT_TRUE(ends[0].automatic);
+    }
+  }
+}
+
+TEST(ConsentGateStage, TheControllerShowsItIsWaitingAfterTwoSecondsOnlyWhileStillConnecting) {
+  enum class Meanwhile { nothing, phaseMoved, stopped, gateGone };
+  struct Case {
+    Meanwhile meanwhile;
+    bool awaiting;
+  };
+  const Case cases[] = {
+      {Meanwhile::nothing, true}, {Meanwhile::phaseMoved, false}, {Meanwhile::stopped, false}, {Meanwhile::gateGone, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.meanwhile));
+    FakeConsentSession session(SessionRole::Controller);
+    auto gate = std::make_unique<ConsentGate>(session);
+    gate->watchForAcceptance();
+    if (c.meanwhile == Meanwhile::phaseMoved) session.sessionPhase = SessionPhase::live();
+    if (c.meanwhile == Meanwhile::stopped) gate->stopAwaitingAcceptance();
+    if (c.meanwhile == Meanwhile::gateGone) gate.reset();
+    session.manualClock.advance(ConsentGate::acceptanceDelay - 1ms);
+    settle();
+    EXPECT_FALSE(session.awaiting);
+    session.manualClock.advance(1ms);
+    settle();
+    EXPECT_EQ(session.awaiting, c.awaiting);
+    EXPECT_EQ(session.eventsOf<event::AwaitingPeerAcceptance>().size(), c.awaiting ? 1u : 0u);
+  }
+
+  // Stopping clears a shown wait without an event.
+  FakeConsentSession session(SessionRole::Controller);
+  ConsentGate gate(session);
+  session.awaiting = true;
+  gate.stopAwaitingAcceptance();
+  EXPECT_FALSE(session.awaiting);
+  EXPECT_TRUE(session.events.empty());
+}
+
+TEST(ConsentGateStage, APromptIsPublishedAnsweredOnceAndItsHeldSignalsSurviveOnlyAnAllow) {
+  for (const auto outcome : {ConsentOutcome::Allowed, ConsentOutcome::Declined}) {
+    SCOPED_TRACE(static_cast<int>(outcome));
+    FakeConsentSession session(SessionRole::Host);
+    FakeConsentSession controller(SessionRole::Controller);
+    const auto controllerKey = controller.identityStore->publicKeyBase64();
+    const auto prompt = session.promptFor(controllerKey);
+    ASSERT_TRUE(prompt.has_value());
+    ConsentGate gate(session);
+
+    ASSERT_TRUE(testing::runTask(gate.presentConsent(prompt->expiresAt, prompt->promptID, false)));
+    ASSERT_TRUE(session.request.has_value());
+    EXPECT_EQ(session.request->promptID, prompt->promptID);
+    EXPECT_EQ(session.request->controllerDeviceID, std::string(CoordinatorTestRig::controllerDeviceID));
+    EXPECT_EQ(session.request->controllerFingerprint, TolvaneCore::DevicePublicKey::fingerprint(controllerKey));
+    EXPECT_EQ(session.request->expiresAt, prompt->expiresAt);
+    EXPECT_EQ(session.eventsOf<event::ConsentRequested>().size(), 1u);
+
+    // An answer to another prompt is ignored; the open one's answer goes to the machine.
+    ASSERT_TRUE(testing::runTask(gate.answerConsent(true, "another prompt")));
+    EXPECT_TRUE(session.answers.empty());
+    ASSERT_TRUE(testing::runTask(gate.answerConsent(true, prompt->promptID)));
+    EXPECT_EQ(session.answers, (std::vector<std::pair<bool, std::string>>{{true, prompt->promptID}}));
+
+    const std::string sessionID = *session.stateMachine.sessionID();
+    gate.holdDescription(SDPPayload{sessionID, "offer", description("0F:FE"), std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt});
+    for (int i = 0; i < 70; ++i)
+      gate.holdCandidate(ICEPayload{sessionID, candidate(i), "0", 0});
+    EXPECT_EQ(gate.heldCandidates().size(), ConsentGate::heldCandidateLimit);
+
+    gate.dismissConsent(outcome);
+    EXPECT_FALSE(session.request.has_value());
+    const bool allowed = outcome == ConsentOutcome::Allowed;
+    EXPECT_EQ(gate.heldDescription().has_value(), allowed);
+    EXPECT_EQ(gate.heldCandidates().empty(), !allowed);
+    const auto ends = session.eventsOf<event::ConsentEnded>();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, outcome);
+    EXPECT_FALSE(ends[0].automatic);
+
+    // Clearing forgets whatever is still held.
+    gate.clearConsentState();
+    EXPECT_FALSE(gate.heldDescription().has_value());
+    EXPECT_TRUE(gate.heldCandidates().empty());
+  }
+}
+
+TEST(ConsentGateStage, APromptForAControllerThatCannotBeShownIsDeclinedAtOnce) {
+  FakeConsentSession session(SessionRole::Host);
+  const auto prompt = session.promptFor("not a device key");
+  ASSERT_TRUE(prompt.has_value());
+  ConsentGate gate(session);
+  ASSERT_TRUE(testing::runTask(gate.presentConsent(prompt->expiresAt, prompt->promptID, false)));
+  EXPECT_FALSE(session.request.has_value());
+  EXPECT_EQ(session.answers, (std::vector<std::pair<bool, std::string>>{{false, prompt->promptID}}));
+  EXPECT_TRUE(session.eventsOf<event::ConsentRequested>().empty());
 }
 
 }  // namespace
