@@ -101,7 +101,8 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
   exchange_ = std::make_unique<AccessCodeExchangeDriver>(exchangeSide);
   ConsentGate::Coordinator &consentSide = *this;
   consent_ = std::make_unique<ConsentGate>(consentSide);
-  negotiation_ = std::make_unique<NegotiationBridge>(*this);
+  NegotiationBridge::Coordinator &negotiationSide = *this;
+  negotiation_ = std::make_unique<NegotiationBridge>(negotiationSide);
   media_ = std::make_unique<MediaInputBridge>(*this);
   HostCaptureLifecycle::Coordinator &captureSide = *this;
   capture_ = std::make_unique<HostCaptureLifecycle>(captureSide, std::move(seams.frameProducers),
@@ -351,6 +352,44 @@ QCoro::Task<> SessionCoordinator::feedPeerAdmitted() { co_await performActions(m
 
 QCoro::Task<> SessionCoordinator::handleRemoteSDP(SDPPayload payload) {
   return negotiation_->handleRemoteSDP(std::move(payload));
+}
+
+const TolvaneCore::PakeExchange *SessionCoordinator::completedExchange() const { return exchange_->completedExchange(); }
+
+RemoteSignalDisposition SessionCoordinator::disposition(const std::string &sessionID) const {
+  return consent_->disposition(sessionID);
+}
+
+PeerSession &SessionCoordinator::replacePeer(bool offerer, PeerMediaRole mediaRole) {
+  if (peer_) {
+    peer_->close();
+    peer_->setDelegate(nullptr);
+    peer_.reset();
+  }
+  auto session = peerSessions_->makePeerSession(signaling_->iceServers(machine_.sessionID()), offerer, mediaRole,
+                                                machine_.relayOnly());
+  session->setDelegate(this);
+  peer_.reset(session.release());
+  return *peer_;
+}
+
+void SessionCoordinator::startCapture() { capture_->startCapture(); }
+
+void SessionCoordinator::sampleICEPathNow() { capture_->sampleICEPathNow(); }
+
+void SessionCoordinator::holdDescription(SDPPayload payload) { consent_->holdDescription(std::move(payload)); }
+
+void SessionCoordinator::holdCandidate(ICEPayload payload) { consent_->holdCandidate(std::move(payload)); }
+
+std::optional<std::vector<TolvaneCore::SessionAction>> SessionCoordinator::feedICEServersArrived(
+    const std::string &sessionID) {
+  auto actions = machine_.iceServersArrived(sessionID);
+  if (machine_.lastRejection()) return std::nullopt;
+  return actions;
+}
+
+QCoro::Task<> SessionCoordinator::feedICEStateChanged(TolvaneCore::ICELinkState state) {
+  co_await performActions(machine_.iceStateChanged(state, now()));
 }
 
 // --- handlers wired at construction ---

@@ -65,6 +65,7 @@
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/DeleteLater.h"
 #include "FarHandCore/Signaling/PeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionTransport.h"
@@ -83,7 +84,6 @@ class IdentityStore;
 
 namespace farhand {
 
-class NegotiationBridge;
 class MediaInputBridge;
 
 // The parts of the outside world a coordinator is built over. The peer-session factory is required
@@ -114,7 +114,8 @@ class SessionCoordinator : public QObject,
                            private PeerSessionDelegate,
                            private HostCaptureLifecycle::Coordinator,
                            private AccessCodeExchangeDriver::Coordinator,
-                           private ConsentGate::Coordinator {
+                           private ConsentGate::Coordinator,
+                           private NegotiationBridge::Coordinator {
   Q_OBJECT
   Q_PROPERTY(TolvaneCore::SessionPhase phase READ phase NOTIFY phaseChanged)
   Q_PROPERTY(farhand::SignalingState signalingState READ signalingState NOTIFY signalingStateChanged)
@@ -286,7 +287,6 @@ class SessionCoordinator : public QObject,
   void awaitingPeerAcceptanceChanged();
 
  private:
-  friend class NegotiationBridge;
   friend class MediaInputBridge;
   friend class SessionCoordinatorProbe;  // tests
 
@@ -300,7 +300,7 @@ class SessionCoordinator : public QObject,
   void setPeerPresence(PresenceState value);
   void setLastRoundTrip(std::optional<double> value);
   void setLastError(std::optional<std::string> value) override;
-  void setIceState(TolvaneCore::ICELinkState value);
+  void setIceState(TolvaneCore::ICELinkState value) override;
   void setDataChannelsOpen(bool value);
   void setRemoteDisplay(std::optional<DisplayInfoPayload> value);
   // Reports captureState only when the value changed.
@@ -326,11 +326,21 @@ class SessionCoordinator : public QObject,
   QCoro::Task<> feedConsentAnswer(bool allow, std::string promptID) override;
   QCoro::Task<> feedPeerAdmitted() override;
   QCoro::Task<> handleRemoteSDP(SDPPayload payload) override;
+  const TolvaneCore::PakeExchange *completedExchange() const override;
+  RemoteSignalDisposition disposition(const std::string &sessionID) const override;
+  PeerSession &replacePeer(bool offerer, PeerMediaRole mediaRole) override;
+  void startCapture() override;
+  void sampleICEPathNow() override;
+  void remoteDescriptionVerified() override { remoteDescriptionArrived_ = true; }
+  void holdDescription(SDPPayload payload) override;
+  void holdCandidate(ICEPayload payload) override;
+  std::optional<std::vector<TolvaneCore::SessionAction>> feedICEServersArrived(const std::string &sessionID) override;
+  QCoro::Task<> feedICEStateChanged(TolvaneCore::ICELinkState state) override;
 
   // --- the state machine ---
   TolvaneCore::CoreDate now() const override { return clock_->now(); }
   // Performs the actions in order, each awaited, then syncPhase() (also for an empty list).
-  QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions);
+  QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions) override;
   // One action; never fails.
   QCoro::Task<> perform(TolvaneCore::SessionAction action);
   // Copies the machine's phase when it changed; leaving connecting stops the acceptance watch.
@@ -436,7 +446,6 @@ class SessionCoordinator : public QObject,
   std::unique_ptr<ClipboardMonitor> clipboard_;
   std::shared_ptr<TaskCancellation> ticker_;
   std::optional<std::string> watchedPeer_;
-  bool negotiating_ = false;
   std::unique_ptr<SystemCursorObserver> cursorObserver_;
   std::optional<std::string> expectedPeerPublicKey_;
   // A verified description of the peer arrived in this session (on a controller: the host accepted).

@@ -221,7 +221,7 @@ void SessionCoordinator::teardownPeerConnection() {
 
 void SessionCoordinator::clearStoredSession() {
   signaling_->dropSessionICEServers();
-  negotiating_ = false;
+  negotiation_->forgetOfferUnderWay();
   consent_->clearConsentState();
   expectedPeerPublicKey_.reset();
   exchange_->clearPake();

@@ -13,9 +13,9 @@
 #include "CoordinatorTestRig.h"
 #include "FakeRelay.h"
 #include "FarHandCore/Identity/DeviceID.h"
+#include "StageSessionParts.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/GuessLedger.h"
-#include "TolvaneCore/SessionGrantLike.h"
 
 namespace farhand {
 namespace {
@@ -466,65 +466,11 @@ TEST_F(ConsentPrompt, SignalsStillHeldWhenReleasedKeepTheirOrderUpToSixtyFourAnd
 
 // ---- the exchange stage alone, against a fake of its session ----
 
-class GrantView final : public TolvaneCore::SessionGrantLike {
- public:
-  explicit GrantView(const SessionGrantPayload &grant) : grant_(grant) {}
-  std::string_view sessionId() const override { return grant_.sessionId; }
-  std::string_view sessionToken() const override { return grant_.sessionToken; }
-  std::string_view hostDeviceId() const override { return grant_.hostDeviceId; }
-  std::string_view controllerDeviceId() const override { return grant_.controllerDeviceId; }
-
- private:
-  const SessionGrantPayload &grant_;
-};
-
-// What the fakes of a stage's session share: a real identity over in-memory secrets, a real state
-// machine, a manual clock, and the events the stage reports.
-struct StageSessionParts {
-  explicit StageSessionParts(SessionRole role)
-      : sessionRole(role), stateMachine(role, CoreSeconds(3), CoreSeconds(15), CoreSeconds(300)), manualClock(start) {
-    testing::testApplication();
-    identityStore = std::make_unique<IdentityStore>(IdentityFileStore(folder.path().toStdString()), deviceKeys,
-                                                    SecretStore(secretBlobs), true);
-  }
-
-  // The machine holds `grant` as its current session (a controller connected with `accessCode`).
-  void grantSession(const SessionGrantPayload &grant, const std::string &accessCode = {}) {
-    (void)stateMachine.signalingAuthenticated(std::nullopt);
-    if (sessionRole == SessionRole::Controller)
-      (void)stateMachine.connectRequested(grant.hostDeviceId, accessCode, false);
-    (void)stateMachine.sessionGranted(GrantView(grant), manualClock.now());
-    ASSERT_FALSE(stateMachine.lastRejection().has_value()) << *stateMachine.lastRejection();
-  }
-
-  template <typename Event>
-  std::vector<Event> eventsOf() const {
-    std::vector<Event> found;
-    for (const auto &event : events)
-      if (const auto *match = std::get_if<Event>(&event)) found.push_back(*match);
-    return found;
-  }
-  // The failures counted against `controllerKey` in this installation's ledger.
-  std::size_t countedGuesses(const std::string &controllerKey) const {
-    const auto counter = identityStore->secrets().guessCounter(TolvaneCore::DevicePublicKey::canonical(controllerKey));
-    return counter.failureTimesMs ? counter.failureTimesMs->size() : 0;
-  }
-
-  SessionRole sessionRole;
-  QTemporaryDir folder;
-  InMemoryDeviceKeyStore deviceKeys;
-  std::shared_ptr<InMemorySecretStore> secretBlobs = std::make_shared<InMemorySecretStore>();
-  std::unique_ptr<IdentityStore> identityStore;
-  TolvaneCore::SessionStateMachine stateMachine;
-  ManualCoordinatorClock manualClock;
-  std::vector<CoordinatorEvent> events;
-};
-
 // The session an exchange stage sees, over the shared parts and the scripted service; what the
 // stage asks for is recorded.
-class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator, public StageSessionParts {
+class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator, public testing::StageSessionParts {
  public:
-  explicit FakeExchangeSession(SessionRole role) : StageSessionParts(role) {}
+  explicit FakeExchangeSession(SessionRole role) : StageSessionParts(role, start) {}
 
   SessionRole role() const override { return sessionRole; }
   const TolvaneCore::SessionStateMachine &machine() const override { return stateMachine; }
@@ -676,9 +622,9 @@ TEST(AccessCodeExchangeStage, AStepTimeOutEndsOnlyTheOpenExchangeOfALiveStage) {
 
 // The session a consent gate sees, over the shared parts; its phase and peer key are set by the
 // test, and what the gate publishes and feeds is recorded.
-class FakeConsentSession final : public ConsentGate::Coordinator, public StageSessionParts {
+class FakeConsentSession final : public ConsentGate::Coordinator, public testing::StageSessionParts {
  public:
-  explicit FakeConsentSession(SessionRole role) : StageSessionParts(role) {}
+  explicit FakeConsentSession(SessionRole role) : StageSessionParts(role, start) {}
 
   SessionRole role() const override { return sessionRole; }
   const TolvaneCore::SessionStateMachine &machine() const override { return stateMachine; }

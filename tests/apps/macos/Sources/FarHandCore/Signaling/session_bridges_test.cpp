@@ -10,6 +10,7 @@
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Protocol/CtrlType.h"
+#include "StageSessionParts.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "WrapperTestKey.h"
 
@@ -532,6 +533,222 @@ TEST(NegotiationBridge, ARelayOnlyControllerRestartsOnceWhenTheSessionsRelaysArr
 }
 
 // --- media and input ---
+
+// --- the negotiation stage alone, against a fake of its session ---
+
+// The session a negotiation stage sees: the shared parts, the scripted service, real PeerSessions
+// over fake connections, the completed exchange of the session, and the consent gate's judgement
+// as the test sets it. What the stage asks for is recorded.
+class FakeNegotiationSession final : public NegotiationBridge::Coordinator, public testing::StageSessionParts {
+ public:
+  explicit FakeNegotiationSession(SessionRole role)
+      : StageSessionParts(role),
+        peerExchange(role == SessionRole::Controller ? SessionRole::Host : SessionRole::Controller, accessCode,
+                     CoordinatorTestRig::hostDeviceID, sessionID, peerKey.canonical()) {
+    connections.onCreate = [](platform::FakePeerConnection &connection) {
+      connection.offerSdp = description("0F:FE");
+      connection.answerSdp = description("A5:5A");
+    };
+    grantSession(CoordinatorTestRig::grant(sessionID), accessCode);
+    auto own = std::make_unique<PakeExchange>(role, accessCode, CoordinatorTestRig::hostDeviceID, sessionID,
+                                              identityStore->publicKeyBase64());
+    const bool controller = role == SessionRole::Controller;
+    auto &offering = controller ? *own : peerExchange;
+    auto &answering = controller ? peerExchange : *own;
+    answering.step(offering.step(answering.step(offering.step(std::nullopt))));
+    EXPECT_TRUE(own->isComplete() && peerExchange.isComplete());
+    exchange = std::move(own);
+    expected = peerKey.canonical();
+  }
+
+  SessionRole role() const override { return sessionRole; }
+  const TolvaneCore::SessionStateMachine &machine() const override { return stateMachine; }
+  TolvaneCore::CoreDate now() const override { return manualClock.now(); }
+  CoordinatorClock &clock() override { return manualClock; }
+  IdentityStore &identity() override { return *identityStore; }
+  CoordinatorSignaling &signaling() override { return service; }
+  PeerSession *peer() const override { return peerSession.get(); }
+  const std::optional<std::string> &expectedPeerPublicKey() const override { return expected; }
+  const PakeExchange *completedExchange() const override { return exchangeComplete ? exchange.get() : nullptr; }
+  RemoteSignalDisposition disposition(const std::string &) const override { return nextDisposition; }
+  PeerSession &replacePeer(bool offerer, PeerMediaRole mediaRole) override {
+    peersMade.emplace_back(offerer, mediaRole);
+    peerSession = factory.makePeerSession({}, offerer, mediaRole, false);
+    return *peerSession;
+  }
+  void report(CoordinatorEvent event) override { events.push_back(std::move(event)); }
+  void setLastError(std::optional<std::string> value) override { lastError = std::move(value); }
+  void setIceState(ICELinkState value) override { iceStates.push_back(value); }
+  void startCapture() override { ++captureStarts; }
+  void sampleICEPathNow() override { ++pathSamples; }
+  void remoteDescriptionVerified() override { ++verified; }
+  void holdDescription(SDPPayload payload) override { heldDescriptions.push_back(std::move(payload)); }
+  void holdCandidate(ICEPayload payload) override { heldCandidates.push_back(std::move(payload)); }
+  QCoro::Task<> refusePeer(std::string reason) override {
+    refused.push_back(std::move(reason));
+    co_return;
+  }
+  std::optional<std::vector<TolvaneCore::SessionAction>> feedICEServersArrived(const std::string &) override {
+    ++serverListsFed;
+    return iceServerActions;
+  }
+  QCoro::Task<> feedICEStateChanged(ICELinkState state) override {
+    fedStates.push_back(state);
+    co_return;
+  }
+  QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions) override {
+    performed.push_back(std::move(actions));
+    co_return;
+  }
+
+  // An "sdp" the peer signed with `signer` (the peer's own key unless told).
+  SDPPayload peerSDP(const std::string &type, const std::string &sdp, wrapper_test::TestSigner *signer = nullptr) {
+    auto &key = signer ? *signer : peerKey;
+    const auto signature = TolvaneCore::SdpAuth::sign(peerExchange, sessionID, type, sdp, key, key.canonical());
+    return SDPPayload::withSignature(sessionID, type, sdp, std::nullopt, signature);
+  }
+
+  wrapper_test::TestSigner peerKey;
+  PakeExchange peerExchange;
+  std::unique_ptr<PakeExchange> exchange;
+  bool exchangeComplete = true;
+  std::optional<std::string> expected;
+  RemoteSignalDisposition nextDisposition = RemoteSignalDisposition::apply;
+  FakeCoordinatorSignaling service;
+  platform::FakePeerConnectionFactory connections;
+  ConnectionPeerSessionFactory factory{connections};
+  std::unique_ptr<PeerSession> peerSession;
+  std::vector<std::pair<bool, PeerMediaRole>> peersMade;
+  std::optional<std::string> lastError;
+  std::vector<ICELinkState> iceStates;
+  int captureStarts = 0;
+  int pathSamples = 0;
+  int verified = 0;
+  std::vector<SDPPayload> heldDescriptions;
+  std::vector<ICEPayload> heldCandidates;
+  std::vector<std::string> refused;
+  int serverListsFed = 0;
+  std::optional<std::vector<TolvaneCore::SessionAction>> iceServerActions;
+  std::vector<ICELinkState> fedStates;
+  std::vector<std::vector<TolvaneCore::SessionAction>> performed;
+};
+
+TEST(NegotiationStage, TheControllerOffersOnceSignedAndTheHostCapturesInstead) {
+  struct Case {
+    SessionRole role;
+    PeerMediaRole media;
+    int captureStarts;
+    std::size_t offers;
+  };
+  const Case cases[] = {{SessionRole::Controller, PeerMediaRole::receiveScreen, 0, 1},
+                        {SessionRole::Host, PeerMediaRole::sendScreen, 1, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.role));
+    FakeNegotiationSession session(c.role);
+    NegotiationBridge stage(session);
+    stage.startPeer(c.role == SessionRole::Controller);
+    settle();
+    EXPECT_EQ(session.peersMade,
+              (std::vector<std::pair<bool, PeerMediaRole>>{{c.role == SessionRole::Controller, c.media}}));
+    EXPECT_EQ(session.captureStarts, c.captureStarts);
+    ASSERT_EQ(session.service.sdps.size(), c.offers);
+    EXPECT_FALSE(stage.isNegotiating());
+    if (c.offers == 0) continue;
+    const auto &offer = session.service.sdps[0];
+    EXPECT_EQ(offer.sdpType, "offer");
+    const auto signature = offer.signature();
+    ASSERT_TRUE(signature);
+    EXPECT_NO_THROW(TolvaneCore::SdpAuth::verify(session.peerExchange, offer.sessionId, offer.sdpType, offer.sdp,
+                                                 *signature, session.identityStore->publicKeyBase64()));
+  }
+
+  // Before the exchange completes nothing is signed or sent.
+  FakeNegotiationSession early(SessionRole::Controller);
+  early.exchangeComplete = false;
+  NegotiationBridge stage(early);
+  EXPECT_EQ(runTask(stage.sendSignedSDP(sessionID, "offer", description("0F:FE"), false)),
+            std::optional<std::optional<std::string>>(std::string(NegotiationBridge::sdpBeforeExchangeMessage)));
+  EXPECT_TRUE(early.service.sdps.empty());
+}
+
+TEST(NegotiationStage, ARemoteDescriptionIsDroppedHeldRefusedOrInstalledAndAnswered) {
+  enum class Signature { own, none, stranger };
+  struct Case {
+    const char *name;
+    RemoteSignalDisposition disposition;
+    bool exchangeComplete;
+    Signature signature;
+    int verified;
+    std::size_t held;
+    std::size_t refused;
+    std::size_t answers;
+  };
+  const Case cases[] = {
+      {"dropped", RemoteSignalDisposition::drop, true, Signature::own, 0, 0, 0, 0},
+      {"before the exchange", RemoteSignalDisposition::apply, false, Signature::own, 0, 0, 0, 0},
+      {"unsigned", RemoteSignalDisposition::apply, true, Signature::none, 0, 0, 1, 0},
+      {"signed by a stranger", RemoteSignalDisposition::apply, true, Signature::stranger, 0, 0, 1, 0},
+      {"held", RemoteSignalDisposition::hold, true, Signature::own, 1, 1, 0, 0},
+      {"installed", RemoteSignalDisposition::apply, true, Signature::own, 1, 0, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNegotiationSession session(SessionRole::Host);
+    NegotiationBridge stage(session);
+    stage.startPeer(false);
+    settle();
+    session.exchangeComplete = c.exchangeComplete;
+    session.nextDisposition = c.disposition;
+    wrapper_test::TestSigner stranger;
+    auto offer = session.peerSDP("offer", description("0F:FE"), c.signature == Signature::stranger ? &stranger : nullptr);
+    if (c.signature == Signature::none)
+      offer = SDPPayload{sessionID, "offer", description("0F:FE"), std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt};
+    ASSERT_TRUE(runTask(stage.handleRemoteSDP(offer)));
+    EXPECT_EQ(session.verified, c.verified);
+    EXPECT_EQ(session.heldDescriptions.size(), c.held);
+    EXPECT_EQ(session.refused.size(), c.refused);
+    if (c.signature == Signature::none && c.refused == 1) EXPECT_EQ(session.refused[0], NegotiationBridge::unsignedSDPReason);
+    EXPECT_EQ(session.eventsOf<event::RemoteDescription>().size(), c.answers);
+    ASSERT_EQ(session.service.sdps.size(), c.answers);
+    if (c.answers == 1) EXPECT_EQ(session.service.sdps[0].sdpType, "answer");
+  }
+}
+
+TEST(NegotiationStage, SessionICEServersAreAdoptedOnlyWhenTheMachineTakesThem) {
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken);
+    FakeNegotiationSession session(SessionRole::Controller);
+    NegotiationBridge stage(session);
+    if (taken) session.iceServerActions = std::vector<TolvaneCore::SessionAction>{action::SendInputReset{}};
+    std::vector<ICEServerSpec> servers{ICEServerSpec{{"turn:192.0.2.1:3478"}, "user", "secret", std::nullopt}};
+    ASSERT_TRUE(runTask(stage.applySessionICEServers(servers, sessionID)));
+    EXPECT_EQ(session.serverListsFed, 1);
+    const auto adopted = std::ranges::count_if(session.service.calls,
+                                               [](const std::string &call) { return call.starts_with("adoptICEServers"); });
+    EXPECT_EQ(adopted, taken ? 1 : 0);
+    const auto reported = session.eventsOf<event::ICEServers>();
+    ASSERT_EQ(reported.size(), taken ? 1u : 0u);
+    if (taken) {
+      EXPECT_EQ(reported[0].count, 1);
+      EXPECT_TRUE(reported[0].turn);
+      EXPECT_EQ(session.performed.size(), 1u);
+    } else {
+      EXPECT_TRUE(session.performed.empty());
+    }
+  }
+}
+
+TEST(NegotiationStage, AnOfferUnderWayWhenTheStageGoesSendsNothing) {
+  FakeNegotiationSession session(SessionRole::Controller);
+  auto stage = std::make_unique<NegotiationBridge>(session);
+  stage->startPeer(true);  // the offer is still being created
+  ASSERT_TRUE(stage->isNegotiating());
+  stage.reset();
+  settle();
+  EXPECT_TRUE(session.service.sdps.empty());
+  EXPECT_FALSE(session.lastError.has_value());
+}
 
 TEST(MediaInputBridge, OpeningMessagesGoOutWhenCtrlOpens) {
   {
