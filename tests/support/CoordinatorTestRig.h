@@ -45,7 +45,7 @@ class SessionCoordinatorProbe {
   std::optional<SDPPayload> &heldRemoteSDP() { return c.consent_->heldRemoteSDP_; }
   std::vector<ICEPayload> &heldCandidates() { return c.consent_->heldCandidates_; }
   bool &negotiating() { return c.negotiation_->negotiating_; }
-  InputInjector &injector() { return c.injector_; }
+  InputInjector &injector() { return c.media_->injector_; }
   ClipboardSyncEngine &clipboardEngine() { return c.clipboardEngine_; }
   bool hasTicker() const { return c.ticker_ != nullptr; }
 

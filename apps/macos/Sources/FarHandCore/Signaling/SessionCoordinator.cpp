@@ -64,10 +64,6 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
       clock_(seams.clock ? std::move(seams.clock) : std::make_unique<SystemCoordinatorClock>()),
       signaling_(seams.signaling ? std::move(seams.signaling) : makeSignaling(identity, role, config_)),
       peerSessions_(requiredPeerSessions(std::move(seams.peerSessions))),
-      injector_(seams.displayTarget ? *seams.displayTarget : InputDisplayTarget{}),
-      currentDisplayTarget_(seams.currentDisplayTarget
-                                ? std::move(seams.currentDisplayTarget)
-                                : std::function<InputDisplayTarget()>([] { return InputDisplayTarget{}; })),
       eventSink_(seams.eventSink ? std::move(seams.eventSink) : std::make_unique<DiscardingEventSink>()),
       clipboardEngine_(identityDeviceID(), ClipboardSecrets::shared()),
       clipboard_(std::make_unique<ClipboardMonitor>(
@@ -103,7 +99,9 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
   consent_ = std::make_unique<ConsentGate>(consentSide);
   NegotiationBridge::Coordinator &negotiationSide = *this;
   negotiation_ = std::make_unique<NegotiationBridge>(negotiationSide);
-  media_ = std::make_unique<MediaInputBridge>(*this);
+  MediaInputBridge::Coordinator &mediaSide = *this;
+  media_ = std::make_unique<MediaInputBridge>(mediaSide, seams.displayTarget ? *seams.displayTarget : InputDisplayTarget{},
+                                              std::move(seams.currentDisplayTarget));
   HostCaptureLifecycle::Coordinator &captureSide = *this;
   capture_ = std::make_unique<HostCaptureLifecycle>(captureSide, std::move(seams.frameProducers),
                                                     std::move(seams.screenRecordingGranted));
@@ -316,6 +314,8 @@ std::optional<PeerSessionError> SessionCoordinator::sendPing() {
 
 // --- accessors ---
 
+const InputInjector &SessionCoordinator::injector() const { return media_->injector(); }
+
 bool SessionCoordinator::isRelayOnly() const { return peer_ ? peer_->isRelayOnly() : machine_.relayOnly(); }
 
 void SessionCoordinator::setEventSink(std::unique_ptr<InputEventSink> sink) {
@@ -390,6 +390,12 @@ std::optional<std::vector<TolvaneCore::SessionAction>> SessionCoordinator::feedI
 
 QCoro::Task<> SessionCoordinator::feedICEStateChanged(TolvaneCore::ICELinkState state) {
   co_await performActions(machine_.iceStateChanged(state, now()));
+}
+
+void SessionCoordinator::applyCaptureProfile(const QualityProfile &profile) { capture_->applyProfile(profile); }
+
+QCoro::Task<> SessionCoordinator::feedSessionClose(std::string reason) {
+  co_await performActions(machine_.closeLocally(reason));
 }
 
 // --- handlers wired at construction ---

@@ -2,9 +2,9 @@
 // and keeps it until the role changes (then it calls stop() and drops it).
 //
 // For its whole life the coordinator owns the session state machine of its role, the signalling
-// service (behind CoordinatorSignaling), the host's input injector with its event sink, the
-// controller's input sender and the presence source of the one watched Mac. Per session it holds
-// the peer connection, the access-code exchange and, on a host, the frame producer.
+// service (behind CoordinatorSignaling), the host's event sink, the controller's input sender and
+// the presence source of the one watched Mac. Per session it holds the peer connection; its stages
+// hold the access-code exchange, the held signals and, on a host, the frame producer.
 //
 // Everything runs on the main thread. Every entry point that feeds the state machine performs the
 // returned actions in list order, each awaited before the next, and then brings `phase` up to date
@@ -16,10 +16,12 @@
 // reports them (CoordinatorEvent, delivered synchronously through onEvent; an event emitted while
 // onEvent is unset is lost).
 //
-// The stages of a session live in their own types, each built with the coordinator and declared a
-// friend: AccessCodeExchangeDriver, ConsentGate, NegotiationBridge, MediaInputBridge and
-// HostCaptureLifecycle. Fields that several stages read live here; a stage's own fields live in
-// the stage.
+// The stages of a session live in their own types, built with the coordinator and destroyed before
+// its fields: AccessCodeExchangeDriver, ConsentGate, NegotiationBridge, MediaInputBridge and
+// HostCaptureLifecycle. Each owns the state only it changes and reaches the rest through the
+// `Coordinator` interface declared in its header (what it reads, what it may ask for), which the
+// coordinator implements privately; the state machine, the action executor and the published
+// values stay here.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -65,6 +67,7 @@
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Signaling/MediaInputBridge.h"
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/DeleteLater.h"
 #include "FarHandCore/Signaling/PeerSessionFactory.h"
@@ -84,7 +87,6 @@ class IdentityStore;
 
 namespace farhand {
 
-class MediaInputBridge;
 
 // The parts of the outside world a coordinator is built over. The peer-session factory is required
 // (the program's assembly gives the WebRTC one). Of the rest, anything left empty gets: the
@@ -115,7 +117,8 @@ class SessionCoordinator : public QObject,
                            private HostCaptureLifecycle::Coordinator,
                            private AccessCodeExchangeDriver::Coordinator,
                            private ConsentGate::Coordinator,
-                           private NegotiationBridge::Coordinator {
+                           private NegotiationBridge::Coordinator,
+                           private MediaInputBridge::Coordinator {
   Q_OBJECT
   Q_PROPERTY(TolvaneCore::SessionPhase phase READ phase NOTIFY phaseChanged)
   Q_PROPERTY(farhand::SignalingState signalingState READ signalingState NOTIFY signalingStateChanged)
@@ -215,8 +218,8 @@ class SessionCoordinator : public QObject,
   const std::optional<DisplayInfoPayload> &remoteDisplay() const { return remoteDisplay_; }
   const CaptureState &captureState() const override { return captureState_; }
   const std::optional<DisplayInfoPayload> &localDisplay() const override { return localDisplay_; }
-  bool hasRemoteVideo() const { return hasRemoteVideo_; }
-  QualityWireMode qualityMode() const { return qualityMode_; }
+  bool hasRemoteVideo() const override { return hasRemoteVideo_; }
+  QualityWireMode qualityMode() const override { return qualityMode_; }
   bool needsAccessCode() const { return needsAccessCode_; }
   bool canInjectInput() const { return canInjectInput_; }
   qint64 injectedEventCount() const { return injectedEventCount_; }
@@ -236,17 +239,17 @@ class SessionCoordinator : public QObject,
   CoordinatorClock &clock() override { return *clock_; }
   const TolvaneCore::SessionStateMachine &machine() const override { return machine_; }
   PeerSession *peer() const override { return peer_.get(); }
-  const InputInjector &injector() const { return injector_; }
-  RemoteInputSender &input() { return input_; }
-  SystemCursorObserver &cursorObserver() { return *cursorObserver_; }
-  ClipboardMonitor *clipboard() { return clipboard_.get(); }
+  const InputInjector &injector() const;
+  RemoteInputSender &input() override { return input_; }
+  SystemCursorObserver &cursorObserver() override { return *cursorObserver_; }
+  ClipboardMonitor *clipboard() override { return clipboard_.get(); }
   SignalingPresenceSource &presence() { return presence_; }
   const std::optional<std::string> &watchedPeer() const { return watchedPeer_; }
   const std::optional<std::string> &expectedPeerPublicKey() const override { return expectedPeerPublicKey_; }
-  InputEventSink &eventSink() { return *eventSink_; }
+  InputEventSink &eventSink() override { return *eventSink_; }
   // Replaces where injected events are posted (wiring the accessibility report of an XTest sink).
   void setEventSink(std::unique_ptr<InputEventSink> sink);
-  bool clipboardSyncEnabled() const { return clipboardSyncEnabled_; }
+  bool clipboardSyncEnabled() const override { return clipboardSyncEnabled_; }
   void setClipboardSyncEnabled(bool enabled);
   bool consentRequired() const { return machine_.consentRequired(); }
   void setConsentRequired(bool required) { machine_.setConsentRequired(required); }
@@ -287,7 +290,6 @@ class SessionCoordinator : public QObject,
   void awaitingPeerAcceptanceChanged();
 
  private:
-  friend class MediaInputBridge;
   friend class SessionCoordinatorProbe;  // tests
 
   // False from the first line of the destructor on. A coroutine copies it before its first wait
@@ -298,20 +300,20 @@ class SessionCoordinator : public QObject,
   // --- events and published values (assign, change signal; the caller reports the event) ---
   void report(CoordinatorEvent event) override;
   void setPeerPresence(PresenceState value);
-  void setLastRoundTrip(std::optional<double> value);
+  void setLastRoundTrip(std::optional<double> value) override;
   void setLastError(std::optional<std::string> value) override;
   void setIceState(TolvaneCore::ICELinkState value) override;
-  void setDataChannelsOpen(bool value);
-  void setRemoteDisplay(std::optional<DisplayInfoPayload> value);
+  void setDataChannelsOpen(bool value) override;
+  void setRemoteDisplay(std::optional<DisplayInfoPayload> value) override;
   // Reports captureState only when the value changed.
   void setCaptureState(CaptureState value) override;
   void setLocalDisplay(std::optional<DisplayInfoPayload> value) override;
-  void setHasRemoteVideo(bool value);
-  void setQualityMode(QualityWireMode value);
+  void setHasRemoteVideo(bool value) override;
+  void setQualityMode(QualityWireMode value) override;
   void setNeedsAccessCode(bool value);
   void setCanInjectInput(bool value);
-  void addInjectedEvents(qint64 count);
-  void setRemoteCursorShape(CursorShape value);
+  void addInjectedEvents(qint64 count) override;
+  void setRemoteCursorShape(CursorShape value) override;
   void setConsentRequest(std::optional<ConsentRequest> value) override;
   void setAwaitingPeerAcceptance(bool value) override;
 
@@ -336,6 +338,8 @@ class SessionCoordinator : public QObject,
   void holdCandidate(ICEPayload payload) override;
   std::optional<std::vector<TolvaneCore::SessionAction>> feedICEServersArrived(const std::string &sessionID) override;
   QCoro::Task<> feedICEStateChanged(TolvaneCore::ICELinkState state) override;
+  void applyCaptureProfile(const QualityProfile &profile) override;
+  QCoro::Task<> feedSessionClose(std::string reason) override;
 
   // --- the state machine ---
   TolvaneCore::CoreDate now() const override { return clock_->now(); }
@@ -437,8 +441,6 @@ class SessionCoordinator : public QObject,
   std::unique_ptr<CoordinatorSignaling> signaling_;
   std::unique_ptr<PeerSessionFactory> peerSessions_;
   PeerPointer peer_;
-  InputInjector injector_;
-  std::function<InputDisplayTarget()> currentDisplayTarget_;
   std::unique_ptr<InputEventSink> eventSink_;
   RemoteInputSender input_;
   bool clipboardSyncEnabled_ = true;
