@@ -9,6 +9,7 @@
 #include "CoordinatorTestRig.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
+#include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "StageSessionParts.h"
 #include "TolvaneCore/SdpAuth.h"
@@ -851,6 +852,163 @@ TEST(MediaInputBridge, SessionCloseFromThePeerClosesTheSessionWithoutABye) {
   session.receiveCtrl("session_close", {{"reason", "host_quit"}});
   EXPECT_EQ(session.rig.coordinator->phase().kind(), SessionPhase::Kind::Closed);
   EXPECT_TRUE(session.rig.signaling->byes.empty());
+}
+
+// --- the media and input stage alone, against a fake of its session ---
+
+// The session a media stage sees: its role, quality and display as the test sets them, a manual
+// clock, a recording sink, a real input sender and cursor observer, and no clipboard. What the
+// stage publishes and asks for is recorded.
+class FakeMediaSession final : public MediaInputBridge::Coordinator {
+ public:
+  explicit FakeMediaSession(SessionRole role)
+      : sessionRole(role), observer(std::make_unique<platform::FakeSystemCursorSource>()) {
+    testing::testApplication();
+  }
+
+  SessionRole role() const override { return sessionRole; }
+  QualityWireMode qualityMode() const override { return quality; }
+  const std::optional<DisplayInfoPayload> &localDisplay() const override { return display; }
+  bool hasRemoteVideo() const override { return remoteVideo; }
+  bool clipboardSyncEnabled() const override { return true; }
+  PeerSession *peer() const override { return nullptr; }
+  CoordinatorClock &clock() override { return manualClock; }
+  ClipboardMonitor *clipboard() override { return nullptr; }
+  RemoteInputSender &input() override { return sender; }
+  SystemCursorObserver &cursorObserver() override { return observer; }
+  InputEventSink &eventSink() override { return sink; }
+  void setDataChannelsOpen(bool value) override { channelsOpen = value; }
+  void setHasRemoteVideo(bool value) override { remoteVideo = value; }
+  void setRemoteCursorShape(CursorShape value) override { cursorShape = value; }
+  void addInjectedEvents(qint64 count) override { injected += count; }
+  void setLastRoundTrip(std::optional<double> value) override { roundTrip = value; }
+  void setRemoteDisplay(std::optional<DisplayInfoPayload> value) override { remoteDisplay = std::move(value); }
+  void setQualityMode(QualityWireMode value) override { quality = value; }
+  void report(CoordinatorEvent event) override { events.push_back(std::move(event)); }
+  void applyCaptureProfile(const QualityProfile &profile) override { captureProfiles.push_back(profile); }
+  QCoro::Task<> feedSessionClose(std::string reason) override {
+    closed.push_back(std::move(reason));
+    co_return;
+  }
+
+  template <typename Event>
+  std::vector<Event> eventsOf() const {
+    std::vector<Event> found;
+    for (const auto &event : events)
+      if (const auto *match = std::get_if<Event>(&event)) found.push_back(*match);
+    return found;
+  }
+
+  SessionRole sessionRole;
+  QualityWireMode quality = QualityWireMode::automatic;
+  std::optional<DisplayInfoPayload> display;
+  bool remoteVideo = false;
+  bool channelsOpen = false;
+  CursorShape cursorShape = CursorShape::arrow;
+  qint64 injected = 0;
+  std::optional<double> roundTrip;
+  std::optional<DisplayInfoPayload> remoteDisplay;
+  std::vector<CoordinatorEvent> events;
+  std::vector<QualityProfile> captureProfiles;
+  std::vector<std::string> closed;
+  testing::ManualCoordinatorClock manualClock;
+  RecordingEventSink sink;
+  RemoteInputSender sender;
+  SystemCursorObserver observer;
+};
+
+// A media stage over the fake session, with an unstarted peer session to hand its callbacks.
+struct MediaStage {
+  explicit MediaStage(SessionRole role, std::function<InputDisplayTarget()> currentTarget = {})
+      : session(role),
+        stage(std::make_unique<MediaInputBridge>(session, InputDisplayTarget{{0, 0, 1920, 1080}},
+                                                 std::move(currentTarget))),
+        peer(factory.makePeerSession({}, role == SessionRole::Controller, PeerMediaRole::receiveScreen, false)) {}
+
+  void receiveCtrl(const std::string &type, const nlohmann::json &payload) {
+    const auto envelope =
+        Envelope::decode(*Envelope::encodeObject(type, std::nullopt, std::nullopt, std::nullopt, payload));
+    stage->didReceiveCtrl(*peer, *envelope);
+  }
+
+  FakeMediaSession session;
+  std::unique_ptr<MediaInputBridge> stage;
+  platform::FakePeerConnectionFactory connections;
+  ConnectionPeerSessionFactory factory{connections};
+  std::unique_ptr<PeerSession> peer;
+};
+
+TEST(MediaInputStage, AHostInjectsWhereInputLandsNowAndAControllerNever) {
+  // Where input lands, as the desktop answers before each message: a moved display, then one that
+  // cannot be read (the last bounds are kept).
+  std::vector<InputDisplayTarget> answers{InputDisplayTarget{{0, 0, 800, 600}}, InputDisplayTarget{}};
+  std::size_t asked = 0;
+  const auto current = [&] { return answers[std::min(asked++, answers.size() - 1)]; };
+  for (const auto role : {SessionRole::Host, SessionRole::Controller}) {
+    SCOPED_TRACE(static_cast<int>(role));
+    asked = 0;
+    MediaStage media(role, current);
+    const bool host = role == SessionRole::Host;
+    media.receiveCtrl("click", {{"x", 0.25}, {"y", 0.5}, {"button", 0}, {"count", 1}});
+    EXPECT_EQ(media.stage->injector().target, host ? answers[0] : InputDisplayTarget{{0, 0, 1920, 1080}});
+    media.receiveCtrl("key_down", {{"keycode", 0}, {"mods", 0}});
+    EXPECT_EQ(media.stage->injector().target, host ? answers[0] : InputDisplayTarget{{0, 0, 1920, 1080}});
+    EXPECT_EQ(media.session.injected, static_cast<qint64>(media.session.sink.events().size()));
+    EXPECT_EQ(media.session.injected > 0, host);
+    EXPECT_EQ(media.session.eventsOf<event::InputApplied>().size(), host ? 2u : 0u);
+  }
+}
+
+TEST(MediaInputStage, ALocalResetReleasesWhatIsHeldAndAlwaysResetsTheSink) {
+  MediaStage media(SessionRole::Host);
+  media.stage->applyLocalInputReset();  // nothing held: no release, no event, but the sink resets
+  EXPECT_TRUE(media.session.sink.events().empty());
+  EXPECT_EQ(media.session.sink.postingStateResets(), std::vector<std::size_t>{0});
+  EXPECT_TRUE(media.session.eventsOf<event::InputApplied>().empty());
+
+  media.receiveCtrl("key_down", {{"keycode", 0}, {"mods", 0}});
+  ASSERT_EQ(media.session.sink.events().size(), 1u);
+  media.stage->applyLocalInputReset();
+  EXPECT_EQ(media.session.sink.events().size(), 2u);
+  EXPECT_EQ(media.session.sink.postingStateResets(), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(media.session.injected, 2);
+  const auto applied = media.session.eventsOf<event::InputApplied>();
+  ASSERT_EQ(applied.size(), 2u);
+  EXPECT_EQ(applied[1].type, std::string(CtrlType::inputReset));
+  EXPECT_EQ(applied[1].events, 1);
+  EXPECT_TRUE(media.stage->injector().isIdle());
+}
+
+TEST(MediaInputStage, QualityIsPublishedAndOnlyAHostAppliesItToCaptureAtItsSize) {
+  for (const auto role : {SessionRole::Host, SessionRole::Controller}) {
+    SCOPED_TRACE(static_cast<int>(role));
+    MediaStage media(role);
+    media.session.display = DisplayInfoPayload{2560, 1440, 1.0};
+    media.receiveCtrl("quality", {{"mode", "sharp"}});
+    media.stage->setQuality(QualityWireMode::smooth);
+    EXPECT_EQ(media.session.quality, QualityWireMode::smooth);
+    media.stage->applyQuality(QualityWireMode::sharp);
+    EXPECT_EQ(media.session.quality, QualityWireMode::sharp);
+    if (role == SessionRole::Host) {
+      EXPECT_EQ(media.session.captureProfiles,
+                (std::vector<QualityProfile>{QualityProfile::profile(QualityWireMode::sharp, 2560, 1440),
+                                             QualityProfile::profile(QualityWireMode::sharp, 2560, 1440)}));
+    } else {
+      EXPECT_TRUE(media.session.captureProfiles.empty());
+    }
+  }
+}
+
+TEST(MediaInputStage, ThePeersSessionCloseIsFedAfterTheCallbackAndNotAfterTheStageIsGone) {
+  for (const bool stageGone : {false, true}) {
+    SCOPED_TRACE(stageGone);
+    MediaStage media(SessionRole::Controller);
+    media.receiveCtrl("session_close", {{"reason", "host_quit"}});
+    EXPECT_TRUE(media.session.closed.empty());  // not from inside the callback
+    if (stageGone) media.stage.reset();
+    settle();
+    EXPECT_EQ(media.session.closed, stageGone ? std::vector<std::string>{} : std::vector<std::string>{"host_quit"});
+  }
 }
 
 // --- clipboard text ---
