@@ -16,26 +16,22 @@
 #include "FarHandCore/Identity/InMemorySecretStore.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
+#include "FarHandCore/Signaling/SessionGrantView.h"
 #include "ManualCoordinatorClock.h"
 #include "QtTestLoop.h"
 #include "TolvaneCore/DevicePublicKey.h"
-#include "TolvaneCore/SessionGrantLike.h"
 #include "TolvaneCore/SessionStateMachine.h"
 
 namespace farhand::testing {
 
-// A grant payload as the state machine reads it.
-class GrantView final : public TolvaneCore::SessionGrantLike {
- public:
-  explicit GrantView(const SessionGrantPayload &grant) : grant_(grant) {}
-  std::string_view sessionId() const override { return grant_.sessionId; }
-  std::string_view sessionToken() const override { return grant_.sessionToken; }
-  std::string_view hostDeviceId() const override { return grant_.hostDeviceId; }
-  std::string_view controllerDeviceId() const override { return grant_.controllerDeviceId; }
-
- private:
-  const SessionGrantPayload &grant_;
-};
+// The events of one type among those recorded, in order.
+template <typename Event>
+std::vector<Event> eventsOf(const std::vector<CoordinatorEvent> &events) {
+  std::vector<Event> found;
+  for (const auto &event : events)
+    if (const auto *match = std::get_if<Event>(&event)) found.push_back(*match);
+  return found;
+}
 
 struct StageSessionParts {
   explicit StageSessionParts(TolvaneCore::SessionRole role,
@@ -53,16 +49,13 @@ struct StageSessionParts {
     (void)stateMachine.signalingAuthenticated(std::nullopt);
     if (sessionRole == TolvaneCore::SessionRole::Controller)
       (void)stateMachine.connectRequested(grant.hostDeviceId, accessCode, false);
-    (void)stateMachine.sessionGranted(GrantView(grant), manualClock.now());
+    (void)stateMachine.sessionGranted(SessionGrantView(grant), manualClock.now());
     ASSERT_FALSE(stateMachine.lastRejection().has_value()) << *stateMachine.lastRejection();
   }
 
   template <typename Event>
   std::vector<Event> eventsOf() const {
-    std::vector<Event> found;
-    for (const auto &event : events)
-      if (const auto *match = std::get_if<Event>(&event)) found.push_back(*match);
-    return found;
+    return testing::eventsOf<Event>(events);
   }
   // The failures counted against `controllerKey` in this installation's ledger.
   std::size_t countedGuesses(const std::string &controllerKey) const {

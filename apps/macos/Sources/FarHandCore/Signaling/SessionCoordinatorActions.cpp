@@ -8,7 +8,7 @@
 #include "FarHandCore/Signaling/MediaInputBridge.h"
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
-#include "TolvaneCore/SessionGrantLike.h"
+#include "FarHandCore/Signaling/SessionGrantView.h"
 #include "TolvaneCore/SessionTokenLike.h"
 
 namespace farhand {
@@ -17,18 +17,6 @@ using TolvaneCore::SessionRole;
 namespace action = TolvaneCore::session_action;
 
 namespace {
-
-class GrantView final : public TolvaneCore::SessionGrantLike {
- public:
-  explicit GrantView(const SessionGrantPayload &grant) : grant_(grant) {}
-  std::string_view sessionId() const override { return grant_.sessionId; }
-  std::string_view sessionToken() const override { return grant_.sessionToken; }
-  std::string_view hostDeviceId() const override { return grant_.hostDeviceId; }
-  std::string_view controllerDeviceId() const override { return grant_.controllerDeviceId; }
-
- private:
-  const SessionGrantPayload &grant_;
-};
 
 class TokenView final : public TolvaneCore::SessionTokenLike {
  public:
@@ -234,7 +222,7 @@ QCoro::Task<> SessionCoordinator::feedUserEnded(std::string reason) {
 }
 
 QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, SessionRole as) {
-  auto actions = machine_.sessionGranted(GrantView(grant), now());
+  auto actions = machine_.sessionGranted(SessionGrantView(grant), now());
   if (const auto &rejection = machine_.lastRejection()) {
     FHLog::error([&] { return "ignored a session grant: " + *rejection; });
     co_return false;

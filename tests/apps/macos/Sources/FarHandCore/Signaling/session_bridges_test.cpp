@@ -893,10 +893,7 @@ class FakeMediaSession final : public MediaInputBridge::Coordinator {
 
   template <typename Event>
   std::vector<Event> eventsOf() const {
-    std::vector<Event> found;
-    for (const auto &event : events)
-      if (const auto *match = std::get_if<Event>(&event)) found.push_back(*match);
-    return found;
+    return testing::eventsOf<Event>(events);
   }
 
   SessionRole sessionRole;
