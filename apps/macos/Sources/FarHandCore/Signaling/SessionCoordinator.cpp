@@ -100,8 +100,9 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
   NegotiationBridge::Coordinator &negotiationSide = *this;
   negotiation_ = std::make_unique<NegotiationBridge>(negotiationSide);
   MediaInputBridge::Coordinator &mediaSide = *this;
-  media_ = std::make_unique<MediaInputBridge>(mediaSide, seams.displayTarget ? *seams.displayTarget : InputDisplayTarget{},
-                                              std::move(seams.currentDisplayTarget));
+  media_ =
+      std::make_unique<MediaInputBridge>(mediaSide, seams.displayTarget ? *seams.displayTarget : InputDisplayTarget{},
+                                         std::move(seams.currentDisplayTarget));
   HostCaptureLifecycle::Coordinator &captureSide = *this;
   capture_ = std::make_unique<HostCaptureLifecycle>(captureSide, std::move(seams.frameProducers),
                                                     std::move(seams.screenRecordingGranted));
@@ -354,7 +355,9 @@ QCoro::Task<> SessionCoordinator::handleRemoteSDP(SDPPayload payload) {
   return negotiation_->handleRemoteSDP(std::move(payload));
 }
 
-const TolvaneCore::PakeExchange *SessionCoordinator::completedExchange() const { return exchange_->completedExchange(); }
+const TolvaneCore::PakeExchange *SessionCoordinator::completedExchange() const {
+  return exchange_->completedExchange();
+}
 
 RemoteSignalDisposition SessionCoordinator::disposition(const std::string &sessionID) const {
   return consent_->disposition(sessionID);

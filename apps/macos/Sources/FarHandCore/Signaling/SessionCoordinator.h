@@ -67,9 +67,9 @@
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Signaling/DeleteLater.h"
 #include "FarHandCore/Signaling/MediaInputBridge.h"
 #include "FarHandCore/Signaling/NegotiationBridge.h"
-#include "FarHandCore/Signaling/DeleteLater.h"
 #include "FarHandCore/Signaling/PeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionTransport.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
@@ -86,7 +86,6 @@
 class IdentityStore;
 
 namespace farhand {
-
 
 // The parts of the outside world a coordinator is built over. The peer-session factory is required
 // (the program's assembly gives the WebRTC one). Of the rest, anything left empty gets: the

@@ -724,8 +724,10 @@ TEST(ConsentGateStage, TheControllerShowsItIsWaitingAfterTwoSecondsOnlyWhileStil
     Meanwhile meanwhile;
     bool awaiting;
   };
-  const Case cases[] = {
-      {Meanwhile::nothing, true}, {Meanwhile::phaseMoved, false}, {Meanwhile::stopped, false}, {Meanwhile::gateGone, false}};
+  const Case cases[] = {{Meanwhile::nothing, true},
+                        {Meanwhile::phaseMoved, false},
+                        {Meanwhile::stopped, false},
+                        {Meanwhile::gateGone, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.meanwhile));
     FakeConsentSession session(SessionRole::Controller);

@@ -701,15 +701,17 @@ TEST(NegotiationStage, ARemoteDescriptionIsDroppedHeldRefusedOrInstalledAndAnswe
     session.exchangeComplete = c.exchangeComplete;
     session.nextDisposition = c.disposition;
     wrapper_test::TestSigner stranger;
-    auto offer = session.peerSDP("offer", description("0F:FE"), c.signature == Signature::stranger ? &stranger : nullptr);
+    auto offer =
+        session.peerSDP("offer", description("0F:FE"), c.signature == Signature::stranger ? &stranger : nullptr);
     if (c.signature == Signature::none)
-      offer = SDPPayload{sessionID, "offer", description("0F:FE"), std::nullopt, std::nullopt, std::nullopt,
-                         std::nullopt, std::nullopt};
+      offer = SDPPayload{sessionID,    "offer",      description("0F:FE"), std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt,         std::nullopt};
     ASSERT_TRUE(runTask(stage.handleRemoteSDP(offer)));
     EXPECT_EQ(session.verified, c.verified);
     EXPECT_EQ(session.heldDescriptions.size(), c.held);
     EXPECT_EQ(session.refused.size(), c.refused);
-    if (c.signature == Signature::none && c.refused == 1) EXPECT_EQ(session.refused[0], NegotiationBridge::unsignedSDPReason);
+    if (c.signature == Signature::none && c.refused == 1)
+      EXPECT_EQ(session.refused[0], NegotiationBridge::unsignedSDPReason);
     EXPECT_EQ(session.eventsOf<event::RemoteDescription>().size(), c.answers);
     ASSERT_EQ(session.service.sdps.size(), c.answers);
     if (c.answers == 1) EXPECT_EQ(session.service.sdps[0].sdpType, "answer");
@@ -725,8 +727,8 @@ TEST(NegotiationStage, SessionICEServersAreAdoptedOnlyWhenTheMachineTakesThem) {
     std::vector<ICEServerSpec> servers{ICEServerSpec{{"turn:192.0.2.1:3478"}, "user", "secret", std::nullopt}};
     ASSERT_TRUE(runTask(stage.applySessionICEServers(servers, sessionID)));
     EXPECT_EQ(session.serverListsFed, 1);
-    const auto adopted = std::ranges::count_if(session.service.calls,
-                                               [](const std::string &call) { return call.starts_with("adoptICEServers"); });
+    const auto adopted = std::ranges::count_if(
+        session.service.calls, [](const std::string &call) { return call.starts_with("adoptICEServers"); });
     EXPECT_EQ(adopted, taken ? 1 : 0);
     const auto reported = session.eventsOf<event::ICEServers>();
     ASSERT_EQ(reported.size(), taken ? 1u : 0u);
