@@ -57,10 +57,10 @@ struct StageSessionParts {
   std::vector<Event> eventsOf() const {
     return testing::eventsOf<Event>(events);
   }
-  // The failures counted against `controllerKey` in this installation's ledger.
-  std::size_t countedGuesses(const std::string &controllerKey) const {
+  // The failed guesses counted against `controllerKey` in this installation's ledger.
+  std::int64_t countedGuesses(const std::string &controllerKey) const {
     const auto counter = identityStore->secrets().guessCounter(TolvaneCore::DevicePublicKey::canonical(controllerKey));
-    return counter.failureTimesMs ? counter.failureTimesMs->size() : 0;
+    return counter ? counter->failures : 0;
   }
 
   TolvaneCore::SessionRole sessionRole;

@@ -496,7 +496,7 @@ class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator, 
     co_return;
   }
 
-  FakeCoordinatorSignaling service;
+  testing::FakeCoordinatorSignaling service;
   std::optional<std::string> expected;
   std::optional<std::string> lastError;
   std::vector<std::string> admitted;
@@ -543,7 +543,7 @@ TEST(AccessCodeExchangeStage, TheRightCodeProvesBothKeysAndGivesTheCountedGuessB
 
   ASSERT_TRUE(stages.deliver(stages.controller, stages.hostStage));  // step 1
   // The host counted the guess before its answer left.
-  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 1u);
+  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 1);
   ASSERT_TRUE(stages.deliver(stages.host, stages.controllerStage));  // step 2
   EXPECT_TRUE(stages.controllerStage.isComplete());
   ASSERT_TRUE(stages.deliver(stages.controller, stages.hostStage));  // step 3
@@ -554,7 +554,7 @@ TEST(AccessCodeExchangeStage, TheRightCodeProvesBothKeysAndGivesTheCountedGuessB
   EXPECT_EQ(stages.host.admitted, std::vector<std::string>{controllerKey});
   EXPECT_EQ(stages.controller.expected, hostKey);
   EXPECT_EQ(stages.host.expected, controllerKey);
-  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 0u);
+  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 0);
   EXPECT_TRUE(stages.host.ended.empty());
   EXPECT_TRUE(stages.controller.ended.empty());
 
@@ -578,7 +578,7 @@ TEST(AccessCodeExchangeStage, AWrongCodeEndsBothSidesAndStaysCounted) {
   EXPECT_TRUE(stages.controller.eventsOf<event::PakeFailed>()[0].authentication);
   EXPECT_FALSE(stages.controllerStage.isComplete());
   EXPECT_TRUE(stages.controller.admitted.empty());
-  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 1u);
+  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 1);
 
   // The controller sent no step 3; the peer's bye ends the host's exchange without a bye back.
   EXPECT_FALSE(stages.deliver(stages.controller, stages.hostStage));

@@ -615,7 +615,7 @@ class FakeNegotiationSession final : public NegotiationBridge::Coordinator, publ
   bool exchangeComplete = true;
   std::optional<std::string> expected;
   RemoteSignalDisposition nextDisposition = RemoteSignalDisposition::apply;
-  FakeCoordinatorSignaling service;
+  testing::FakeCoordinatorSignaling service;
   platform::FakePeerConnectionFactory connections;
   ConnectionPeerSessionFactory factory{connections};
   std::unique_ptr<PeerSession> peerSession;
@@ -710,11 +710,14 @@ TEST(NegotiationStage, ARemoteDescriptionIsDroppedHeldRefusedOrInstalledAndAnswe
     EXPECT_EQ(session.verified, c.verified);
     EXPECT_EQ(session.heldDescriptions.size(), c.held);
     EXPECT_EQ(session.refused.size(), c.refused);
-    if (c.signature == Signature::none && c.refused == 1)
+    if (c.signature == Signature::none && c.refused == 1) {
       EXPECT_EQ(session.refused[0], NegotiationBridge::unsignedSDPReason);
+    }
     EXPECT_EQ(session.eventsOf<event::RemoteDescription>().size(), c.answers);
     ASSERT_EQ(session.service.sdps.size(), c.answers);
-    if (c.answers == 1) EXPECT_EQ(session.service.sdps[0].sdpType, "answer");
+    if (c.answers == 1) {
+      EXPECT_EQ(session.service.sdps[0].sdpType, "answer");
+    }
   }
 }
 
@@ -949,9 +952,9 @@ TEST(MediaInputStage, AHostInjectsWhereInputLandsNowAndAControllerNever) {
     MediaStage media(role, current);
     const bool host = role == SessionRole::Host;
     media.receiveCtrl("click", {{"x", 0.25}, {"y", 0.5}, {"button", 0}, {"count", 1}});
-    EXPECT_EQ(media.stage->injector().target, host ? answers[0] : InputDisplayTarget{{0, 0, 1920, 1080}});
+    EXPECT_EQ(media.stage->injector().target, (host ? answers[0] : InputDisplayTarget{{0, 0, 1920, 1080}}));
     media.receiveCtrl("key_down", {{"keycode", 0}, {"mods", 0}});
-    EXPECT_EQ(media.stage->injector().target, host ? answers[0] : InputDisplayTarget{{0, 0, 1920, 1080}});
+    EXPECT_EQ(media.stage->injector().target, (host ? answers[0] : InputDisplayTarget{{0, 0, 1920, 1080}}));
     EXPECT_EQ(media.session.injected, static_cast<qint64>(media.session.sink.events().size()));
     EXPECT_EQ(media.session.injected > 0, host);
     EXPECT_EQ(media.session.eventsOf<event::InputApplied>().size(), host ? 2u : 0u);
