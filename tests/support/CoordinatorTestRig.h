@@ -38,14 +38,14 @@ class SessionCoordinatorProbe {
   SessionCoordinator &c;
 
   TolvaneCore::SessionStateMachine &machine() { return c.machine_; }
-  bool &pakeComplete() { return c.pakeComplete_; }
-  bool &pakeRequired() { return c.pakeRequired_; }
-  std::optional<std::string> &pakeControllerPubkey() { return c.pakeControllerPubkey_; }
-  std::optional<ICEPathStatistics> &lastICEPath() { return c.lastICEPath_; }
-  std::optional<SDPPayload> &heldRemoteSDP() { return c.heldRemoteSDP_; }
-  std::vector<ICEPayload> &heldCandidates() { return c.heldCandidates_; }
-  bool &negotiating() { return c.negotiating_; }
-  InputInjector &injector() { return c.injector_; }
+  bool &pakeComplete() { return c.exchange_->pakeComplete_; }
+  bool &pakeRequired() { return c.exchange_->pakeRequired_; }
+  std::optional<std::string> &pakeControllerPubkey() { return c.exchange_->pakeControllerPubkey_; }
+  std::optional<ICEPathStatistics> &lastICEPath() { return c.capture_->lastICEPath_; }
+  std::optional<SDPPayload> &heldRemoteSDP() { return c.consent_->heldRemoteSDP_; }
+  std::vector<ICEPayload> &heldCandidates() { return c.consent_->heldCandidates_; }
+  bool &negotiating() { return c.negotiation_->negotiating_; }
+  InputInjector &injector() { return c.media_->injector_; }
   ClipboardSyncEngine &clipboardEngine() { return c.clipboardEngine_; }
   bool hasTicker() const { return c.ticker_ != nullptr; }
 
@@ -73,7 +73,7 @@ class SessionCoordinatorProbe {
   // Makes `exchange` (completed) the session's access-code exchange.
   void completeExchange(TolvaneCore::PakeExchange exchange) {
     c.exchange_->pakeExchange_ = std::make_unique<TolvaneCore::PakeExchange>(std::move(exchange));
-    c.pakeComplete_ = true;
+    c.exchange_->pakeComplete_ = true;
   }
   HostCaptureLifecycle &capture() { return *c.capture_; }
   NegotiationBridge &negotiation() { return *c.negotiation_; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FarHandCore/Protocol/ICEPayload.h"
+#include "FarHandCore/Protocol/PakePayload.h"
 #include "FarHandCore/Protocol/SDPPayload.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
 
@@ -129,6 +130,7 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
                                            const TolvaneCore::PakeMessage &message) override {
     calls.push_back("pake " + sessionID + " " + std::to_string(message.step));
     if (failSends) return SignalingError::notConnected();
+    pakes.emplace_back(sessionID, message);
     return std::nullopt;
   }
   OptionalError<SignalingFailure> sendSDP(const std::string &sessionID, const std::string &type, const std::string &sdp,
@@ -197,6 +199,7 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
   std::vector<Bye> byes;
   std::vector<SDPPayload> sdps;        // as they would go out
   std::vector<ICEPayload> candidates;  // likewise
+  std::vector<PakePayload> pakes;      // likewise
   std::vector<ICEServerSpec> helloICEServers;
   bool failSends = false;
 

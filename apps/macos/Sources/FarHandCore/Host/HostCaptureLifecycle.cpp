@@ -6,10 +6,9 @@
 #include "FarHandCore/Capture/ScreenCaptureSource.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Config/FHLog.h"
-#include "FarHandCore/Input/SystemCursorObserver.h"
-#include "FarHandCore/Signaling/MediaInputBridge.h"
-#include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
+#include "FarHandCore/Transport/PeerSession.h"
 
 namespace farhand {
 
@@ -30,7 +29,7 @@ HostCaptureLifecycle::ProducerMaker HostCaptureLifecycle::producersOver(
   };
 }
 
-HostCaptureLifecycle::HostCaptureLifecycle(SessionCoordinator &coordinator, ProducerMaker makeProducer,
+HostCaptureLifecycle::HostCaptureLifecycle(Coordinator &coordinator, ProducerMaker makeProducer,
                                            ScreenRecordingProbe screenRecordingGranted)
     : coordinator_(coordinator),
       // A coordinator given no desktop (DesktopBackend::fillSeams) has no screen to read.
@@ -40,65 +39,69 @@ HostCaptureLifecycle::HostCaptureLifecycle(SessionCoordinator &coordinator, Prod
                                                      : ScreenRecordingProbe(readScreenRecordingPermission)) {}
 
 HostCaptureLifecycle::~HostCaptureLifecycle() {
+  alive_.end();
   if (captureRetry_) captureRetry_->cancel();
   if (icePathSampler_) icePathSampler_->cancel();
 }
 
-bool HostCaptureLifecycle::isHost() const { return coordinator_.role_ == TolvaneCore::SessionRole::Host; }
+bool HostCaptureLifecycle::isHost() const { return coordinator_.role() == TolvaneCore::SessionRole::Host; }
 
 void HostCaptureLifecycle::startCapture() {
   auto &c = coordinator_;
-  if (!isHost() || c.frameProducer_) return;
-  const bool synthetic = c.captureSourceKind_ == CaptureSourceKind::synthetic;
+  if (!isHost() || frameProducer_) return;
+  const bool synthetic = c.captureSourceKind() == CaptureSourceKind::synthetic;
   FHLog::info([&] {
     return std::string("starting capture, source=") + (synthetic ? "synthetic" : "screen") +
            ", screenRecordingGranted=" + (screenRecordingGranted_() ? "true" : "false");
   });
   c.setCaptureState(CaptureState::starting());
 
-  auto producer = makeProducer_(c.captureSourceKind_);
-  const auto alive = c.alive_.token();
-  SessionCoordinator *coordinator = &c;
-  producer->onFrame = [alive, coordinator](std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs) {
-    if (!alive || !coordinator->peer_) return;
-    coordinator->peer_->submit(std::move(frame), timeNs);
+  auto producer = makeProducer_(c.captureSourceKind());
+  const auto alive = alive_.token();
+  producer->onFrame = [alive, this](std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs) {
+    if (!alive) return;
+    auto *peer = coordinator_.peer();
+    if (!peer) return;
+    peer->submit(std::move(frame), timeNs);
     // Cursor changes are noticed at the frame rate (the observer throttles itself).
-    if (coordinator->peer_->ctrlOpen()) coordinator->cursorObserver_->poll(false, SystemCursorObserver::Clock::now());
+    if (peer->ctrlOpen()) coordinator_.pollCursorShape();
   };
-  producer->onSizeChange = [alive, coordinator](int width, int height, double scale) {
-    if (alive) coordinator->capture_->captureDidResize(width, height, scale);
+  producer->onSizeChange = [alive, this](int width, int height, double scale) {
+    if (alive) captureDidResize(width, height, scale);
   };
-  producer->onFailure = [alive, coordinator](const CaptureFailure &failure) {
-    if (alive) coordinator->capture_->captureDidFail(failure);
+  producer->onFailure = [alive, this](const CaptureFailure &failure) {
+    if (alive) captureDidFail(failure);
   };
-  c.frameProducer_.reset(producer.release());
-  VideoFrameProducer *started = c.frameProducer_.get();
+  frameProducer_.reset(producer.release());
+  VideoFrameProducer *started = frameProducer_.get();
 
   // The sources start synchronously; they report their size before start() returns.
   const auto failure = started->start();
-  if (!alive || c.frameProducer_.get() != started) return;
+  if (!alive || frameProducer_.get() != started) return;
   if (failure) {
     captureDidFail(*failure);
     return;
   }
-  const int width = c.localDisplay_ ? static_cast<int>(c.localDisplay_->w) : 0;
-  const int height = c.localDisplay_ ? static_cast<int>(c.localDisplay_->h) : 0;
+  const auto &display = c.localDisplay();
+  const int width = display ? static_cast<int>(display->w) : 0;
+  const int height = display ? static_cast<int>(display->h) : 0;
   c.setCaptureState(CaptureState::running(width, height, publishedFPS));
-  c.media_->applyQuality(c.qualityMode_);
+  c.reapplyQuality();
   startICEPathSampling();
 }
 
 void HostCaptureLifecycle::captureDidResize(int width, int height, double scale) {
   auto &c = coordinator_;
-  if (c.localDisplay_ && c.localDisplay_->w == width && c.localDisplay_->h == height &&
-      c.localDisplay_->scale == scale) {
+  if (const auto &display = c.localDisplay();
+      display && display->w == width && display->h == height && display->scale == scale) {
     return;
   }
-  c.setLocalDisplay(DisplayInfoPayload{width, height, scale});
-  if (c.captureState_.isRunning()) c.setCaptureState(CaptureState::running(width, height, publishedFPS));
+  const DisplayInfoPayload display{width, height, scale};
+  c.setLocalDisplay(display);
+  if (c.captureState().isRunning()) c.setCaptureState(CaptureState::running(width, height, publishedFPS));
   // Before "ctrl" opens the send fails; the channel's opening sends the size then.
-  if (c.peer_) (void)c.peer_->sendDisplayInfo(*c.localDisplay_);
-  c.media_->applyQuality(c.qualityMode_);
+  if (auto *peer = c.peer()) (void)peer->sendDisplayInfo(display);
+  c.reapplyQuality();
 }
 
 void HostCaptureLifecycle::captureDidFail(const CaptureFailure &failure) {
@@ -107,10 +110,10 @@ void HostCaptureLifecycle::captureDidFail(const CaptureFailure &failure) {
   FHLog::error([&] { return "capture failed: " + description; });
   c.setCaptureState(CaptureState::failed(failure));
   c.setLastError(description);
-  if (auto producer = std::move(c.frameProducer_)) producer->stop();
+  if (auto producer = std::move(frameProducer_)) producer->stop();
 
   if (failure.kind() != CaptureFailure::Kind::screenRecordingDenied ||
-      c.captureSourceKind_ != CaptureSourceKind::screen) {
+      c.captureSourceKind() != CaptureSourceKind::screen) {
     return;
   }
   if (captureRetry_) captureRetry_->cancel();
@@ -120,12 +123,12 @@ void HostCaptureLifecycle::captureDidFail(const CaptureFailure &failure) {
 
 QCoro::Task<> HostCaptureLifecycle::retryCapture(std::shared_ptr<TaskCancellation> cancellation) {
   auto &c = coordinator_;
-  const auto alive = c.alive_.token();
+  const auto alive = alive_.token();
   while (!cancellation->isCancelled()) {
-    const bool elapsed = co_await c.clock_->sleep(retryInterval, cancellation);
+    const bool elapsed = co_await c.clock().sleep(retryInterval, cancellation);
     if (!elapsed || !alive || cancellation->isCancelled()) co_return;
-    if (c.frameProducer_) break;
-    if (c.phase_ == TolvaneCore::SessionPhase::live() && screenRecordingGranted_()) {
+    if (frameProducer_) break;
+    if (c.phase() == TolvaneCore::SessionPhase::live() && screenRecordingGranted_()) {
       if (captureRetry_ == cancellation) captureRetry_.reset();
       startCapture();
       co_return;
@@ -147,51 +150,51 @@ void HostCaptureLifecycle::sampleICEPathNow() {
 
 QCoro::Task<> HostCaptureLifecycle::sampleICEPath(std::shared_ptr<TaskCancellation> cancellation) {
   auto &c = coordinator_;
-  const auto alive = c.alive_.token();
+  const auto alive = alive_.token();
   while (!cancellation->isCancelled()) {
     co_await takeSample(cancellation);
     if (!alive || cancellation->isCancelled()) co_return;
-    const bool elapsed = co_await c.clock_->sleep(samplingInterval, cancellation);
+    const bool elapsed = co_await c.clock().sleep(samplingInterval, cancellation);
     if (!elapsed || !alive) co_return;
   }
 }
 
 QCoro::Task<> HostCaptureLifecycle::takeSample(std::shared_ptr<TaskCancellation> cancellation) {
-  auto &c = coordinator_;
-  if (!c.peer_) co_return;
-  const auto alive = c.alive_.token();
-  QPointer<PeerSession> peer(c.peer_.get());
+  if (!coordinator_.peer()) co_return;
+  const auto alive = alive_.token();
+  QPointer<PeerSession> peer(coordinator_.peer());
   const auto entries = co_await peer->statisticsEntries();
   // A sample that finishes after the sampling stopped belongs to a session that has ended.
   if (!alive || cancellation->isCancelled() || !entries) co_return;
   // Only the pair the transport reports as selected counts; a pair picked by the fallback rules
   // may not be the one in use.
-  if (auto path = ICEPathStatistics::parse(*entries); path && path->selected) c.lastICEPath_ = std::move(path);
+  if (auto path = ICEPathStatistics::parse(*entries); path && path->selected) lastICEPath_ = std::move(path);
 }
 
 void HostCaptureLifecycle::stopCapture() {
-  auto &c = coordinator_;
   if (auto retry = std::exchange(captureRetry_, nullptr)) retry->cancel();
   if (auto sampler = std::exchange(icePathSampler_, nullptr)) sampler->cancel();
-  auto producer = std::move(c.frameProducer_);
+  auto producer = std::move(frameProducer_);
   if (!producer) return;
-  c.setCaptureState(CaptureState::idle());
+  coordinator_.setCaptureState(CaptureState::idle());
   producer->stop();
 }
 
+void HostCaptureLifecycle::applyProfile(const QualityProfile &profile) {
+  if (auto *screen = dynamic_cast<ScreenCaptureSource *>(frameProducer_.get())) screen->apply(profile);
+}
+
 QCoro::Task<VideoStatistics> HostCaptureLifecycle::videoStatistics() {
-  auto &c = coordinator_;
-  if (!c.peer_) co_return VideoStatistics{};
-  QPointer<PeerSession> peer(c.peer_.get());
+  if (!coordinator_.peer()) co_return VideoStatistics{};
+  QPointer<PeerSession> peer(coordinator_.peer());
   const auto entries = co_await peer->statisticsEntries();
   if (!entries) co_return VideoStatistics{};
   co_return VideoStatistics::parse(*entries);
 }
 
 QCoro::Task<std::optional<ICEPathStatistics>> HostCaptureLifecycle::icePathStatistics() {
-  auto &c = coordinator_;
-  if (!c.peer_) co_return std::nullopt;
-  QPointer<PeerSession> peer(c.peer_.get());
+  if (!coordinator_.peer()) co_return std::nullopt;
+  QPointer<PeerSession> peer(coordinator_.peer());
   const auto entries = co_await peer->statisticsEntries();
   if (!entries) co_return std::nullopt;
   co_return ICEPathStatistics::parse(*entries);

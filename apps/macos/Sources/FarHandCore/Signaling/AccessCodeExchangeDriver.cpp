@@ -6,8 +6,8 @@
 
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/IdentityStore.h"
-#include "FarHandCore/Signaling/ConsentGate.h"
-#include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Signaling/CoordinatorClock.h"
+#include "FarHandCore/Signaling/CoordinatorSignaling.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/GuessPolicy.h"
 #include "TolvaneCore/TolvaneCoreError.h"
@@ -32,13 +32,16 @@ constexpr const char *timedOut = "the access-code exchange timed out";
 
 }  // namespace
 
-AccessCodeExchangeDriver::~AccessCodeExchangeDriver() { cancelPakeTimeout(); }
+AccessCodeExchangeDriver::~AccessCodeExchangeDriver() {
+  alive_.end();
+  cancelPakeTimeout();
+}
 
 // ---- starting ----
 
 QCoro::Task<> AccessCodeExchangeDriver::startControllerPake(SessionGrantPayload grant, std::string accessCode) {
   auto &c = coordinator_;
-  if (c.role_ != SessionRole::Controller || c.machine_.sessionID() != grant.sessionId || !c.pakeRequired_) co_return;
+  if (c.role() != SessionRole::Controller || c.machine().sessionID() != grant.sessionId || !pakeRequired_) co_return;
   const std::string sessionID = grant.sessionId;
   startPakeTimeout(sessionID);
 
@@ -47,7 +50,7 @@ QCoro::Task<> AccessCodeExchangeDriver::startControllerPake(SessionGrantPayload 
   std::optional<std::string> failure;
   try {
     exchange = std::make_shared<PakeExchange>(
-        PakeExchange::controller(accessCode, grant.hostDeviceId, sessionID, c.identity_.publicKeyBase64()));
+        PakeExchange::controller(accessCode, grant.hostDeviceId, sessionID, c.identity().publicKeyBase64()));
     pakeExchange_ = exchange;
     opening = exchange->step(std::nullopt);
     if (!opening) throw PakeRefusal(noOpeningMessage);
@@ -63,7 +66,7 @@ QCoro::Task<> AccessCodeExchangeDriver::startControllerPake(SessionGrantPayload 
 
 QCoro::Task<> AccessCodeExchangeDriver::startHostPake(SessionGrantPayload grant) {
   auto &c = coordinator_;
-  if (c.role_ != SessionRole::Host || c.machine_.sessionID() != grant.sessionId || !c.pakeRequired_) co_return;
+  if (c.role() != SessionRole::Host || c.machine().sessionID() != grant.sessionId || !pakeRequired_) co_return;
   const std::string sessionID = grant.sessionId;
   startPakeTimeout(sessionID);
 
@@ -75,7 +78,7 @@ QCoro::Task<> AccessCodeExchangeDriver::startHostPake(SessionGrantPayload grant)
   try {
     requireAdmitted(guessLedger(*grant.controllerPubkey));
     pakeExchange_ = std::make_shared<PakeExchange>(
-        PakeExchange::host(c.identity_.accessCode(), grant.hostDeviceId, sessionID, c.identity_.publicKeyBase64()));
+        PakeExchange::host(c.identity().accessCode(), grant.hostDeviceId, sessionID, c.identity().publicKeyBase64()));
   } catch (const std::exception &error) {
     failure = error.what();
     authentication = isAuthenticationFailure(error);
@@ -99,7 +102,7 @@ QCoro::Task<> AccessCodeExchangeDriver::handlePake(PakePayload payload) {
   try {
     reply = exchange->step(payload.message());
     // The host counts the guess, and saves the count, before its answer leaves this machine.
-    if (reply && c.role_ == SessionRole::Host) recordHostReply(*exchange);
+    if (reply && c.role() == SessionRole::Host) recordHostReply(*exchange);
   } catch (const std::exception &error) {
     failure = error.what();
     authentication = isAuthenticationFailure(error);
@@ -115,26 +118,25 @@ QCoro::Task<> AccessCodeExchangeDriver::handlePake(PakePayload payload) {
 }
 
 std::optional<std::string> AccessCodeExchangeDriver::send(const PakeMessage &message, const std::string &sessionID) {
-  if (auto failure = coordinator_.signaling_->sendPake(sessionID, message)) return failure->description();
+  if (auto failure = coordinator_.signaling().sendPake(sessionID, message)) return failure->description();
   coordinator_.report(coordinator_event::Pake{message.step, true});
   return std::nullopt;
 }
 
 bool AccessCodeExchangeDriver::isCurrent(const Exchange &exchange, const std::string &sessionID) const {
-  const auto &c = coordinator_;
-  return exchange && pakeExchange_ == exchange && c.machine_.sessionID() == sessionID && c.pakeRequired_ &&
-         !c.pakeComplete_;
+  return exchange && pakeExchange_ == exchange && coordinator_.machine().sessionID() == sessionID && pakeRequired_ &&
+         !pakeComplete_;
 }
 
 void AccessCodeExchangeDriver::recordHostReply(const PakeExchange &exchange) {
   auto &c = coordinator_;
-  if (!DevicePublicKey::same(c.pakeControllerPubkey_, exchange.peerPublicKey())) throw PakeRefusal(stepOneKeyMismatch);
-  const GuessLedger ledger = guessLedger(*c.pakeControllerPubkey_);
+  if (!DevicePublicKey::same(pakeControllerPubkey_, exchange.peerPublicKey())) throw PakeRefusal(stepOneKeyMismatch);
+  const GuessLedger ledger = guessLedger(*pakeControllerPubkey_);
   requireAdmitted(ledger);
   const auto decision = GuessPolicy::replySent(ledger, c.now());
-  const std::string key = DevicePublicKey::canonical(*c.pakeControllerPubkey_);
-  c.identity_.secrets().saveGuessCounter(decision.ledger().controller, key);
-  c.identity_.secrets().saveGuessCounter(decision.ledger().host, std::string(GuessLedger::hostKey));
+  const std::string key = DevicePublicKey::canonical(*pakeControllerPubkey_);
+  c.identity().secrets().saveGuessCounter(decision.ledger().controller, key);
+  c.identity().secrets().saveGuessCounter(decision.ledger().host, std::string(GuessLedger::hostKey));
 }
 
 // ---- outcomes ----
@@ -145,38 +147,38 @@ QCoro::Task<> AccessCodeExchangeDriver::pakeSucceeded(Exchange exchange, std::st
   if (!proved || !DevicePublicKey::isCanonical(*proved))
     co_return co_await pakeFailed(malformedPeerKey, true, sessionID);
   const std::string peerKey = *proved;
-  if (c.role_ == SessionRole::Controller) {
+  if (c.role() == SessionRole::Controller) {
     // The pin was checked against the grant before the exchange; an accepted replacement host
     // proves its new key here and is pinned by confirm() below.
-    if (c.expectedPeerPublicKey_ && !DevicePublicKey::same(c.expectedPeerPublicKey_, peerKey)) {
+    if (const auto &expected = c.expectedPeerPublicKey(); expected && !DevicePublicKey::same(expected, peerKey)) {
       co_return co_await c.refusePeer(hostKeyMismatch);
     }
-  } else if (!DevicePublicKey::same(c.pakeControllerPubkey_, peerKey)) {
+  } else if (!DevicePublicKey::same(pakeControllerPubkey_, peerKey)) {
     co_return co_await pakeFailed(stepOneKeyMismatch, true, sessionID);
   }
 
   cancelPakeTimeout();
-  c.pakeComplete_ = true;
-  c.expectedPeerPublicKey_ = peerKey;
+  pakeComplete_ = true;
+  c.adoptProvedPeerKey(peerKey);
   c.report(coordinator_event::PakeCompleted{peerKey});
   recordPakeSuccess(peerKey);
-  if (c.role_ == SessionRole::Controller) c.identity_.hostKeyPins().confirm(sessionID, peerKey);
-  co_await c.consent_->admitPeer(peerKey);
+  if (c.role() == SessionRole::Controller) c.identity().hostKeyPins().confirm(sessionID, peerKey);
+  co_await c.admitPeer(peerKey);
 }
 
 void AccessCodeExchangeDriver::recordPakeSuccess(const std::string &peerPubkey) {
   auto &c = coordinator_;
   try {
-    if (c.role_ == SessionRole::Controller) {
-      const auto &code = c.machine_.rememberedAccessCode();
-      const auto &host = c.machine_.peerDeviceID();
-      if (code && host) c.identity_.secrets().rememberPeerCode(*code, *host);
+    if (c.role() == SessionRole::Controller) {
+      const auto &code = c.machine().rememberedAccessCode();
+      const auto &host = c.machine().peerDeviceID();
+      if (code && host) c.identity().secrets().rememberPeerCode(*code, *host);
       return;
     }
     const auto decision = GuessPolicy::confirmed(guessLedger(peerPubkey), c.now());
     const std::string key = DevicePublicKey::canonical(peerPubkey);
-    c.identity_.secrets().saveGuessCounter(decision.ledger().controller, key);
-    c.identity_.secrets().saveGuessCounter(decision.ledger().host, std::string(GuessLedger::hostKey));
+    c.identity().secrets().saveGuessCounter(decision.ledger().controller, key);
+    c.identity().secrets().saveGuessCounter(decision.ledger().host, std::string(GuessLedger::hostKey));
   } catch (const std::exception &) {
     // The session goes on; a guess left counted only shortens this controller's budget.
   }
@@ -184,45 +186,49 @@ void AccessCodeExchangeDriver::recordPakeSuccess(const std::string &peerPubkey) 
 
 QCoro::Task<> AccessCodeExchangeDriver::pakeFailed(std::string reason, bool authentication, std::string sessionID) {
   auto &c = coordinator_;
-  if (!c.pakeRequired_ || c.pakeComplete_ || c.machine_.sessionID() != sessionID) co_return;
+  if (!pakeRequired_ || pakeComplete_ || c.machine().sessionID() != sessionID) co_return;
   cancelPakeTimeout();
   FHLog::error([&] { return "access-code exchange failed: " + reason; });
   c.report(coordinator_event::PakeFailed{reason, authentication});
-  if (authentication && c.role_ == SessionRole::Controller) reportWrongAccessCode();
+  if (authentication && c.role() == SessionRole::Controller) reportWrongAccessCode();
   co_await c.feedUserEnded(authentication ? "auth_failed" : "failed");
 }
 
 void AccessCodeExchangeDriver::peerEndedExchange(const std::string &byeReason) {
   auto &c = coordinator_;
-  if (!c.pakeRequired_ || c.pakeComplete_) return;
+  if (!pakeRequired_ || pakeComplete_) return;
   cancelPakeTimeout();
   const bool authentication = byeReason == "auth_failed";
   c.report(coordinator_event::PakeFailed{"the peer ended the exchange (" + byeReason + ")", authentication});
-  if (authentication && c.role_ == SessionRole::Controller) reportWrongAccessCode();
+  if (authentication && c.role() == SessionRole::Controller) reportWrongAccessCode();
 }
 
 void AccessCodeExchangeDriver::reportWrongAccessCode() {
   auto &c = coordinator_;
   c.setLastError(std::string(wrongAccessCodeMessage));
   c.report(coordinator_event::ConnectFailed{ConnectFailure::authFailed()});
-  const auto host = c.machine_.peerDeviceID();
+  const auto host = c.machine().peerDeviceID();
   if (!host) return;
   // A host whose key is pinned keeps its remembered code: the code, not the computer, was wrong.
-  if (!c.identity_.hostKeyPins().mayForgetCode(host)) return;
+  if (!c.identity().hostKeyPins().mayForgetCode(host)) return;
   try {
-    c.identity_.secrets().forgetPeerCode(*host);
+    c.identity().secrets().forgetPeerCode(*host);
   } catch (const std::exception &) {
   }
-  c.machine_.setRememberedAccessCode(std::nullopt);
+  c.forgetRememberedAccessCode();
 }
 
 void AccessCodeExchangeDriver::clearPake() {
-  auto &c = coordinator_;
   cancelPakeTimeout();
   pakeExchange_.reset();
-  c.pakeComplete_ = false;
-  c.pakeRequired_ = false;
-  c.pakeControllerPubkey_.reset();
+  pakeComplete_ = false;
+  pakeRequired_ = false;
+  pakeControllerPubkey_.reset();
+}
+
+void AccessCodeExchangeDriver::expectExchange(std::optional<std::string> controllerPubkey) {
+  pakeRequired_ = true;
+  pakeControllerPubkey_ = std::move(controllerPubkey);
 }
 
 // ---- the step time-out ----
@@ -230,26 +236,26 @@ void AccessCodeExchangeDriver::clearPake() {
 void AccessCodeExchangeDriver::startPakeTimeout(const std::string &sessionID) {
   cancelPakeTimeout();
   pakeTimeout_ = TaskCancellation::make();
-  runPakeTimeout(&coordinator_, coordinator_.alive_.token(), pakeTimeout_, sessionID);
+  runPakeTimeout(pakeTimeout_, sessionID);
 }
 
 void AccessCodeExchangeDriver::cancelPakeTimeout() {
   if (auto timeout = std::exchange(pakeTimeout_, nullptr)) timeout->cancel();
 }
 
-QCoro::Task<> AccessCodeExchangeDriver::runPakeTimeout(SessionCoordinator *coordinator, LifetimeGuard::Token alive,
-                                                       std::shared_ptr<TaskCancellation> cancellation,
+QCoro::Task<> AccessCodeExchangeDriver::runPakeTimeout(std::shared_ptr<TaskCancellation> cancellation,
                                                        std::string sessionID) {
-  const bool elapsed = co_await coordinator->clock().sleep(stepTimeout, cancellation);
+  const auto alive = alive_.token();
+  const bool elapsed = co_await coordinator_.clock().sleep(stepTimeout, cancellation);
   if (!elapsed || cancellation->isCancelled() || !alive) co_return;
-  co_await coordinator->exchange_->pakeFailed(timedOut, false, sessionID);
+  co_await pakeFailed(timedOut, false, sessionID);
 }
 
 // ---- the guess ledger ----
 
 GuessLedger AccessCodeExchangeDriver::guessLedger(const std::string &controllerKey) const {
   const std::string key = DevicePublicKey::canonical(controllerKey);
-  const auto &secrets = coordinator_.identity_.secrets();
+  const auto &secrets = coordinator_.identity().secrets();
   return GuessLedger(secrets.guessCounter(key), secrets.guessCounter(std::string(GuessLedger::hostKey)));
 }
 

@@ -2,9 +2,10 @@
 // after "session_start", both sides step through the relayed "pake" messages under a 10 s step
 // time-out, and a completed exchange hands the proved peer key on to the consent gate.
 //
-// A stage of SessionCoordinator, built with it and living as long as it; main thread only. The
-// fields several stages read (pakeComplete, pakeRequired, pakeControllerPubkey,
-// expectedPeerPublicKey) live in the coordinator; the running exchange and its time-out live here.
+// A stage of SessionCoordinator, built with it and living as long as it; main thread only. It owns
+// the running exchange, its time-out and whether the session needs and has completed one; it
+// reaches the rest of the session through Coordinator below (the expected peer key and the state
+// machine stay the coordinator's).
 //
 // The host counts every answered step 1 as a failed guess in the guess ledger and saves it before
 // step 2 leaves; a completed exchange gives the guess back. Every failure of an open exchange ends
@@ -15,7 +16,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QPointer>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,21 +23,60 @@
 
 #include "FarHandCore/Protocol/PakePayload.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
+#include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
+#include "TolvaneCore/CoreTime.h"
 #include "TolvaneCore/GuessLedger.h"
 #include "TolvaneCore/PakeExchange.h"
+#include "TolvaneCore/SessionRole.h"
+#include "TolvaneCore/SessionStateMachine.h"
+
+class IdentityStore;
 
 namespace farhand {
 
-class SessionCoordinator;
+class CoordinatorClock;
+class CoordinatorSignaling;
 
 class AccessCodeExchangeDriver {
  public:
   static constexpr const char *wrongAccessCodeMessage = "Wrong access code.";
   static constexpr std::chrono::seconds stepTimeout{10};
 
-  explicit AccessCodeExchangeDriver(SessionCoordinator &coordinator) : coordinator_(coordinator) {}
+  // What the exchange reads of its session and may ask of it. SessionCoordinator implements it;
+  // every call comes on the main thread.
+  class Coordinator {
+   public:
+    virtual ~Coordinator() = default;
+
+    virtual TolvaneCore::SessionRole role() const = 0;
+    // The session's id, its peer's Device ID and the remembered access code.
+    virtual const TolvaneCore::SessionStateMachine &machine() const = 0;
+    virtual TolvaneCore::CoreDate now() const = 0;
+    virtual CoordinatorClock &clock() = 0;
+    // This installation's keys, access code, secret store and host-key pins.
+    virtual IdentityStore &identity() = 0;
+    // Where the "pake" steps go.
+    virtual CoordinatorSignaling &signaling() = 0;
+    // On a controller, the host key the grant named (absent when none was pinned).
+    virtual const std::optional<std::string> &expectedPeerPublicKey() const = 0;
+
+    virtual void report(CoordinatorEvent event) = 0;
+    virtual void setLastError(std::optional<std::string> value) = 0;
+    // The exchange proved the peer's key: every description of the session is checked against it.
+    virtual void adoptProvedPeerKey(std::string key) = 0;
+    // The state machine forgets the remembered access code (it was wrong).
+    virtual void forgetRememberedAccessCode() = 0;
+    // Hands the proved key on to the consent gate.
+    virtual QCoro::Task<> admitPeer(std::string pubkey) = 0;
+    // Ends the session as a peer-authentication failure.
+    virtual QCoro::Task<> refusePeer(std::string reason) = 0;
+    // Ends the session with that bye reason, as the user's end does.
+    virtual QCoro::Task<> feedUserEnded(std::string reason) = 0;
+  };
+
+  explicit AccessCodeExchangeDriver(Coordinator &coordinator) : coordinator_(coordinator) {}
   AccessCodeExchangeDriver(const AccessCodeExchangeDriver &) = delete;
   AccessCodeExchangeDriver &operator=(const AccessCodeExchangeDriver &) = delete;
   ~AccessCodeExchangeDriver();
@@ -53,8 +92,15 @@ class AccessCodeExchangeDriver {
   // A bye of the current session arrived from the peer: an open exchange fails without a bye in
   // return (the caller closes the session).
   void peerEndedExchange(const std::string &byeReason);
-  // Cancels the time-out and forgets the exchange and the coordinator's exchange fields.
+  // Cancels the time-out and forgets the exchange; no exchange is expected afterwards.
   void clearPake();
+  // A session was just granted and needs an exchange; on a host, `controllerPubkey` is the key
+  // "session_start" named.
+  void expectExchange(std::optional<std::string> controllerPubkey);
+  // The current session's exchange completed (the peer key is proved).
+  bool isComplete() const { return pakeComplete_; }
+  // The completed exchange of the current session, else null.
+  const TolvaneCore::PakeExchange *completedExchange() const { return pakeComplete_ ? pakeExchange_.get() : nullptr; }
 
   // The controller's and the host-wide counters for that controller key, read from the secret
   // store (missing ones fresh). Throws for a key that is no device key and for a failed read.
@@ -89,17 +135,23 @@ class AccessCodeExchangeDriver {
   QCoro::Task<> pakeFailed(std::string reason, bool authentication, std::string sessionID);
   void startPakeTimeout(const std::string &sessionID);
   void cancelPakeTimeout();
-  static QCoro::Task<> runPakeTimeout(SessionCoordinator *coordinator, LifetimeGuard::Token alive,
-                                      std::shared_ptr<TaskCancellation> cancellation, std::string sessionID);
+  QCoro::Task<> runPakeTimeout(std::shared_ptr<TaskCancellation> cancellation, std::string sessionID);
   void reportWrongAccessCode();
   // Throws PakeRefusal with the remaining lock-out when the ledger does not admit an attempt.
   void requireAdmitted(const TolvaneCore::GuessLedger &ledger) const;
   static bool isAuthenticationFailure(const std::exception &error);
 
-  SessionCoordinator &coordinator_;
+  // False from the first line of the destructor on; the time-out checks it after its wait.
+  LifetimeGuard alive_;
+  Coordinator &coordinator_;
   // Compared by identity: a step or time-out of an older exchange finds another object here.
   Exchange pakeExchange_;
   std::shared_ptr<TaskCancellation> pakeTimeout_;
+  // Set by a grant; the exchange of the session is then required before anything else.
+  bool pakeRequired_ = false;
+  bool pakeComplete_ = false;
+  // Host: the controller key "session_start" named.
+  std::optional<std::string> pakeControllerPubkey_;
 };
 
 }  // namespace farhand

@@ -6,9 +6,8 @@
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/IdentityStore.h"
-#include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
-#include "FarHandCore/Signaling/NegotiationBridge.h"
-#include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Signaling/CoordinatorClock.h"
+#include "FarHandCore/Transport/PeerSession.h"
 #include "TolvaneCore/ConsentPolicy.h"
 #include "TolvaneCore/DevicePublicKey.h"
 
@@ -22,30 +21,31 @@ using TolvaneCore::SessionPhase;
 using TolvaneCore::SessionRole;
 
 ConsentGate::~ConsentGate() {
+  alive_.end();
   if (acceptanceWatch_) acceptanceWatch_->cancel();
 }
 
 QCoro::Task<> ConsentGate::answerConsent(bool allow, std::string promptID) {
   auto &c = coordinator_;
-  if (!c.consentRequest_ || c.consentRequest_->promptID != promptID) co_return;
-  co_await c.performActions(c.machine_.consentAnswered(allow, promptID, c.now()));
+  if (!c.consentRequest() || c.consentRequest()->promptID != promptID) co_return;
+  co_await c.feedConsentAnswer(allow, std::move(promptID));
 }
 
 QCoro::Task<> ConsentGate::admitPeer(std::string pubkey) {
   auto &c = coordinator_;
-  if (c.role_ == SessionRole::Controller) {
+  if (c.role() == SessionRole::Controller) {
     watchForAcceptance();
-    co_return co_await c.performActions(c.machine_.pakeSucceeded(c.now()));
+    co_return co_await c.feedPeerAdmitted();
   }
-  if (!c.machine_.consentRequired()) co_return co_await c.performActions(c.machine_.pakeSucceeded(c.now()));
+  if (!c.machine().consentRequired()) co_return co_await c.feedPeerAdmitted();
 
   bool shouldPrompt = false;
   try {
-    shouldPrompt = ConsentPolicy::admit(c.exchange_->guessLedger(pubkey), c.now()).shouldPrompt();
+    shouldPrompt = ConsentPolicy::admit(c.guessLedger(pubkey), c.now()).shouldPrompt();
   } catch (const std::exception &) {
     // A budget that cannot be read is treated as spent: nobody is asked.
   }
-  if (shouldPrompt) co_return co_await c.performActions(c.machine_.pakeSucceeded(c.now()));
+  if (shouldPrompt) co_return co_await c.feedPeerAdmitted();
 
   FHLog::info([] { return "declined without asking: the consent budget for this controller or this computer is spent"; });
   c.report(coordinator_event::ConsentEnded{ConsentOutcome::Declined, true});
@@ -57,21 +57,21 @@ QCoro::Task<> ConsentGate::admitPeer(std::string pubkey) {
 void ConsentGate::watchForAcceptance() {
   if (auto previous = std::exchange(acceptanceWatch_, nullptr)) previous->cancel();
   acceptanceWatch_ = TaskCancellation::make();
-  runAcceptanceWatch(&coordinator_, coordinator_.alive_.token(), acceptanceWatch_);
+  runAcceptanceWatch(acceptanceWatch_);
 }
 
-QCoro::Task<> ConsentGate::runAcceptanceWatch(SessionCoordinator *coordinator, LifetimeGuard::Token alive,
-                                              std::shared_ptr<TaskCancellation> cancellation) {
-  const bool elapsed = co_await coordinator->clock().sleep(acceptanceDelay, cancellation);
+QCoro::Task<> ConsentGate::runAcceptanceWatch(std::shared_ptr<TaskCancellation> cancellation) {
+  const auto alive = alive_.token();
+  const bool elapsed = co_await coordinator_.clock().sleep(acceptanceDelay, cancellation);
   if (!elapsed || cancellation->isCancelled() || !alive) co_return;
-  if (coordinator->phase_.kind() != SessionPhase::Kind::Connecting) co_return;
-  coordinator->setAwaitingPeerAcceptance(true);
-  coordinator->report(coordinator_event::AwaitingPeerAcceptance{});
+  if (coordinator_.phase().kind() != SessionPhase::Kind::Connecting) co_return;
+  coordinator_.setAwaitingPeerAcceptance(true);
+  coordinator_.report(coordinator_event::AwaitingPeerAcceptance{});
 }
 
 void ConsentGate::stopAwaitingAcceptance() {
   if (auto watch = std::exchange(acceptanceWatch_, nullptr)) watch->cancel();
-  if (coordinator_.awaitingPeerAcceptance_) coordinator_.setAwaitingPeerAcceptance(false);
+  if (coordinator_.awaitingPeerAcceptance()) coordinator_.setAwaitingPeerAcceptance(false);
 }
 
 // ---- the host's prompt ----
@@ -79,23 +79,23 @@ void ConsentGate::stopAwaitingAcceptance() {
 QCoro::Task<> ConsentGate::presentConsent(TolvaneCore::CoreDate expiresAt, std::string promptID,
                                           bool replacesPrevious) {
   auto &c = coordinator_;
-  if (c.machine_.consentPromptID() != promptID) co_return;
+  if (c.machine().consentPromptID() != promptID) co_return;
 
   std::optional<std::string> fingerprint;
-  if (c.machine_.sessionID() && c.expectedPeerPublicKey_) {
+  if (c.machine().sessionID() && c.expectedPeerPublicKey()) {
     try {
-      fingerprint = DevicePublicKey::fingerprint(*c.expectedPeerPublicKey_);
+      fingerprint = DevicePublicKey::fingerprint(*c.expectedPeerPublicKey());
     } catch (const std::exception &) {
     }
   }
-  if (!fingerprint) co_return co_await c.performActions(c.machine_.consentAnswered(false, promptID, c.now()));
+  if (!fingerprint) co_return co_await c.feedConsentAnswer(false, std::move(promptID));
 
-  consentControllerKey_ = c.expectedPeerPublicKey_;
+  consentControllerKey_ = c.expectedPeerPublicKey();
   updateConsentLedger(&ConsentPolicy::prompted);
   ConsentRequest request{
       .promptID = promptID,
       .controllerLabel = trustedLabel(*consentControllerKey_),
-      .controllerDeviceID = c.machine_.peerDeviceID(),
+      .controllerDeviceID = c.machine().peerDeviceID(),
       .controllerFingerprint = fingerprint,
       .replacesPrevious = replacesPrevious,
       .presentedAt = c.now(),
@@ -110,8 +110,8 @@ void ConsentGate::dismissConsent(ConsentOutcome outcome) {
   c.setConsentRequest(std::nullopt);
   if (outcome != ConsentOutcome::Allowed) {
     // The provisional decline written with the prompt stands.
-    c.heldRemoteSDP_.reset();
-    c.heldCandidates_.clear();
+    heldRemoteSDP_.reset();
+    heldCandidates_.clear();
   } else if (consentControllerKey_) {
     updateConsentLedger(&ConsentPolicy::allowed);
   }
@@ -122,10 +122,10 @@ void ConsentGate::dismissConsent(ConsentOutcome outcome) {
 void ConsentGate::updateConsentLedger(const ConsentStep &step) {
   auto &c = coordinator_;
   try {
-    const auto decision = step(c.exchange_->guessLedger(*consentControllerKey_), c.now());
+    const auto decision = step(c.guessLedger(*consentControllerKey_), c.now());
     const std::string key = DevicePublicKey::canonical(*consentControllerKey_);
-    c.identity_.secrets().saveGuessCounter(decision.ledger().controller, key);
-    c.identity_.secrets().saveGuessCounter(decision.ledger().host, std::string(GuessLedger::hostKey));
+    c.identity().secrets().saveGuessCounter(decision.ledger().controller, key);
+    c.identity().secrets().saveGuessCounter(decision.ledger().host, std::string(GuessLedger::hostKey));
   } catch (const std::exception &error) {
     FHLog::error([&] { return std::string("consent ledger not updated: ") + error.what(); });
   }
@@ -133,12 +133,13 @@ void ConsentGate::updateConsentLedger(const ConsentStep &step) {
 
 void ConsentGate::peerStarting() {
   auto &c = coordinator_;
-  if (c.role_ != SessionRole::Host || !c.expectedPeerPublicKey_) return;
-  const auto &deviceID = c.machine_.peerDeviceID();
+  const auto &peerKey = c.expectedPeerPublicKey();
+  if (c.role() != SessionRole::Host || !peerKey) return;
+  const auto &deviceID = c.machine().peerDeviceID();
   const std::string label = deviceID ? DeviceID::formatted(*deviceID) : std::string();
   const auto now = std::chrono::time_point_cast<std::chrono::system_clock::duration>(c.now());
   try {
-    c.identity_.secrets().recordTrustedController(*c.expectedPeerPublicKey_, label, now);
+    c.identity().secrets().recordTrustedController(*peerKey, label, now);
   } catch (const std::exception &) {
     // Only the label of a later prompt depends on it.
   }
@@ -146,7 +147,7 @@ void ConsentGate::peerStarting() {
 
 std::optional<std::string> ConsentGate::trustedLabel(const std::string &key) const {
   try {
-    const auto controllers = coordinator_.identity_.secrets().trustedControllers();
+    const auto controllers = coordinator_.identity().secrets().trustedControllers();
     const auto found = controllers.find(key);
     if (found == controllers.end() || found->second.label.empty()) return std::nullopt;
     return found->second.label;
@@ -158,16 +159,22 @@ std::optional<std::string> ConsentGate::trustedLabel(const std::string &key) con
 // ---- held signals ----
 
 RemoteSignalDisposition ConsentGate::disposition(const std::string &sessionID) const {
-  return remoteSignalDisposition(sessionID, coordinator_.machine_, coordinator_.peer_ != nullptr);
+  return remoteSignalDisposition(sessionID, coordinator_.machine(), coordinator_.peer() != nullptr);
+}
+
+void ConsentGate::holdDescription(SDPPayload payload) { heldRemoteSDP_ = std::move(payload); }
+
+void ConsentGate::holdCandidate(ICEPayload payload) {
+  if (heldCandidates_.size() < heldCandidateLimit) heldCandidates_.push_back(std::move(payload));
 }
 
 QCoro::Task<> ConsentGate::releaseHeldSignals() {
   auto &c = coordinator_;
-  const auto alive = c.alive_.token();
-  auto description = std::exchange(c.heldRemoteSDP_, std::nullopt);
-  auto candidates = std::exchange(c.heldCandidates_, {});
+  const auto alive = alive_.token();
+  auto description = std::exchange(heldRemoteSDP_, std::nullopt);
+  auto candidates = std::exchange(heldCandidates_, {});
   if (description) {
-    co_await c.negotiation_->handleRemoteSDP(std::move(*description));
+    co_await c.handleRemoteSDP(std::move(*description));
     if (!alive) co_return;
   }
   for (auto &candidate : candidates) {
@@ -175,11 +182,11 @@ QCoro::Task<> ConsentGate::releaseHeldSignals() {
       case RemoteSignalDisposition::drop:
         break;
       case RemoteSignalDisposition::hold:
-        if (c.heldCandidates_.size() < heldCandidateLimit) c.heldCandidates_.push_back(std::move(candidate));
+        holdCandidate(std::move(candidate));
         break;
       case RemoteSignalDisposition::apply: {
         const auto refused =
-            co_await c.peer_->addCandidate(candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex);
+            co_await c.peer()->addCandidate(candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex);
         if (!alive) co_return;
         if (refused) FHLog::error([&] { return "dropped a remote candidate: " + refused->text(); });
         break;
@@ -189,10 +196,9 @@ QCoro::Task<> ConsentGate::releaseHeldSignals() {
 }
 
 void ConsentGate::clearConsentState() {
-  auto &c = coordinator_;
-  c.heldRemoteSDP_.reset();
-  c.heldCandidates_.clear();
-  c.setConsentRequest(std::nullopt);
+  heldRemoteSDP_.reset();
+  heldCandidates_.clear();
+  coordinator_.setConsentRequest(std::nullopt);
   consentControllerKey_.reset();
   stopAwaitingAcceptance();
 }

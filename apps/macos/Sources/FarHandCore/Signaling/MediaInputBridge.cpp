@@ -1,18 +1,17 @@
 #include "FarHandCore/Signaling/MediaInputBridge.h"
 
-#include <QPointer>
-
 #include "FarHandCore/Capture/CursorShapePayload.h"
-#include "FarHandCore/Capture/ScreenCaptureSource.h"
 #include "FarHandCore/Input/ClipboardMonitor.h"
 #include "FarHandCore/Input/ClipboardTextPayload.h"
 #include "FarHandCore/Input/GesturePayload.h"
+#include "FarHandCore/Input/InputEventSink.h"
+#include "FarHandCore/Input/RemoteInputSender.h"
 #include "FarHandCore/Input/SystemCursorObserver.h"
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Protocol/SessionClosePayload.h"
-#include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Signaling/CoordinatorClock.h"
+#include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/QualityPayload.h"
-#include "FarHandCore/Transport/QualityProfile.h"
 
 namespace farhand {
 
@@ -22,6 +21,13 @@ using TolvaneCore::SessionRole;
 
 }  // namespace
 
+MediaInputBridge::MediaInputBridge(Coordinator &coordinator, InputDisplayTarget target,
+                                   std::function<InputDisplayTarget()> currentTarget)
+    : coordinator_(coordinator),
+      injector_(target),
+      currentDisplayTarget_(currentTarget ? std::move(currentTarget)
+                                          : std::function<InputDisplayTarget()>([] { return InputDisplayTarget{}; })) {}
+
 void MediaInputBridge::didOpenDataChannel(PeerSession &session, const std::string &label) {
   auto &c = coordinator_;
   const bool allOpen = session.ctrlOpen() && session.hiOpen();
@@ -29,26 +35,26 @@ void MediaInputBridge::didOpenDataChannel(PeerSession &session, const std::strin
   c.report(coordinator_event::DataChannel{label, allOpen});
   if (label != CtrlType::ctrlChannel) return;
 
-  if (c.clipboard_) {
-    c.clipboard_->setEnabled(c.clipboardSyncEnabled_);
-    c.clipboard_->start();
+  if (auto *clipboard = c.clipboard()) {
+    clipboard->setEnabled(c.clipboardSyncEnabled());
+    clipboard->start();
   }
-  const bool controller = c.role_ == SessionRole::Controller;
-  c.input_.setEnabled(controller);
+  const bool controller = c.role() == SessionRole::Controller;
+  c.input().setEnabled(controller);
   if (controller) {
-    (void)session.sendQuality(c.qualityMode_);
+    (void)session.sendQuality(c.qualityMode());
     return;
   }
-  if (c.localDisplay_) (void)session.sendDisplayInfo(*c.localDisplay_);
+  if (const auto &display = c.localDisplay()) (void)session.sendDisplayInfo(*display);
   // The current shape is reported as a change, and the coordinator sends it as "cursor_shape".
-  c.cursorObserver_->reset();
-  c.cursorObserver_->poll(true, SystemCursorObserver::Clock::now());
+  c.cursorObserver().reset();
+  c.cursorObserver().poll(true, SystemCursorObserver::Clock::now());
 }
 
 void MediaInputBridge::didReceiveRemoteVideo(PeerSession &session) {
   auto &c = coordinator_;
   const bool present = session.remoteVideoTrack() != nullptr;
-  if (present == c.hasRemoteVideo_) return;
+  if (present == c.hasRemoteVideo()) return;
   c.setHasRemoteVideo(present);
   c.report(coordinator_event::RemoteVideo{present});
 }
@@ -57,7 +63,7 @@ void MediaInputBridge::didReceiveCtrl(PeerSession &, const Envelope &envelope) {
   auto &c = coordinator_;
   applyInput(envelope);
   applyClipboard(envelope);
-  const bool host = c.role_ == SessionRole::Host;
+  const bool host = c.role() == SessionRole::Host;
   if (envelope.type == CtrlType::quality) {
     if (!host) return;
     if (const auto payload = envelope.decodePayload<QualityPayload>()) applyQuality(payload->wireMode());
@@ -74,19 +80,18 @@ void MediaInputBridge::didReceiveCtrl(PeerSession &, const Envelope &envelope) {
 }
 
 QCoro::Task<> MediaInputBridge::closeLocally(std::string reason) {
-  auto &c = coordinator_;
-  const auto alive = c.alive_.token();
+  const auto alive = alive_.token();
   // From a task of its own, after the peer connection's callback has returned.
-  co_await c.clock_->sleep(std::chrono::nanoseconds(0));
+  co_await coordinator_.clock().sleep(std::chrono::nanoseconds(0));
   if (!alive) co_return;
-  co_await c.performActions(c.machine_.closeLocally(reason));
+  co_await coordinator_.feedSessionClose(std::move(reason));
 }
 
 void MediaInputBridge::applyInput(const Envelope &envelope) {
   auto &c = coordinator_;
-  if (c.role_ != SessionRole::Host) return;
+  if (c.role() != SessionRole::Host) return;
   refreshDisplayTarget();
-  const auto events = c.injector_.handle(envelope);
+  const auto events = injector_.handle(envelope);
   if (!events) return;
   if (envelope.type == CtrlType::gesture) {
     if (const auto payload = envelope.decodePayload<GesturePayload>()) {
@@ -95,41 +100,41 @@ void MediaInputBridge::applyInput(const Envelope &envelope) {
   }
   deliver(*events, envelope.type);
   // The peer's reset reached the injector: the sink forgets its session state after the releases.
-  if (envelope.type == CtrlType::inputReset) c.eventSink_->resetPostingState();
+  if (envelope.type == CtrlType::inputReset) c.eventSink().resetPostingState();
 }
 
 void MediaInputBridge::refreshDisplayTarget() {
   // Input maps onto the display as it is now; a display that cannot be read keeps the bounds last
   // known, rather than squeezing every point into the origin.
-  auto &c = coordinator_;
-  if (const auto target = c.currentDisplayTarget_(); target.isValid()) c.injector_.target = target;
+  if (const auto target = currentDisplayTarget_(); target.isValid()) injector_.target = target;
 }
 
 void MediaInputBridge::deliver(const std::vector<InjectedEvent> &events, const std::string &type) {
   auto &c = coordinator_;
   if (!events.empty()) {
-    c.eventSink_->post(events);
+    c.eventSink().post(events);
     c.addInjectedEvents(static_cast<qint64>(events.size()));
     // The host's cursor shape may have changed under the injected input.
-    c.cursorObserver_->pollAfterInput();
+    c.cursorObserver().pollAfterInput();
   }
   c.report(coordinator_event::InputApplied{type, static_cast<int>(events.size())});
 }
 
 void MediaInputBridge::applyClipboard(const Envelope &envelope) {
   auto &c = coordinator_;
-  if (envelope.type != CtrlType::clipboardText || !c.clipboardSyncEnabled_) return;
+  if (envelope.type != CtrlType::clipboardText || !c.clipboardSyncEnabled()) return;
   const auto payload = envelope.decodePayload<ClipboardTextPayload>();
-  if (!payload || !c.clipboard_ || !c.clipboard_->isEnabled()) return;
-  if (!c.clipboard_->apply(*payload)) return;
+  auto *clipboard = c.clipboard();
+  if (!payload || !clipboard || !clipboard->isEnabled()) return;
+  if (!clipboard->apply(*payload)) return;
   c.report(coordinator_event::Clipboard{true, static_cast<std::int64_t>(payload->text.size())});
 }
 
 void MediaInputBridge::didReceiveMouseMove(PeerSession &, const MouseMovePayload &payload) {
   auto &c = coordinator_;
-  if (c.role_ != SessionRole::Host) return;
+  if (c.role() != SessionRole::Host) return;
   refreshDisplayTarget();
-  deliver(c.injector_.mouseMove(payload), std::string(CtrlType::mouseMove));
+  deliver(injector_.mouseMove(payload), std::string(CtrlType::mouseMove));
 }
 
 void MediaInputBridge::didMeasureRoundTrip(PeerSession &, double seconds) {
@@ -143,12 +148,12 @@ void MediaInputBridge::didReceiveDisplayInfo(PeerSession &, const DisplayInfoPay
 
 void MediaInputBridge::applyLocalInputReset() {
   auto &c = coordinator_;
-  const auto releases = c.injector_.reset();
-  c.input_.forgetHeldState();
+  const auto releases = injector_.reset();
+  c.input().forgetHeldState();
   // The releases go out first; then the sink forgets what it changed for this session (keys whose
   // auto-repeat it switched off, partial scroll steps), whether or not anything was held.
-  if (!releases.empty()) c.eventSink_->post(releases);
-  c.eventSink_->resetPostingState();
+  if (!releases.empty()) c.eventSink().post(releases);
+  c.eventSink().resetPostingState();
   if (releases.empty()) return;
   const auto count = static_cast<int>(releases.size());
   c.addInjectedEvents(count);
@@ -158,38 +163,39 @@ void MediaInputBridge::applyLocalInputReset() {
 void MediaInputBridge::applyQuality(QualityWireMode mode) {
   auto &c = coordinator_;
   c.setQualityMode(mode);
-  if (c.role_ != SessionRole::Host) return;
-  const int width = c.localDisplay_ ? static_cast<int>(c.localDisplay_->w) : 0;
-  const int height = c.localDisplay_ ? static_cast<int>(c.localDisplay_->h) : 0;
+  if (c.role() != SessionRole::Host) return;
+  const auto &display = c.localDisplay();
+  const int width = display ? static_cast<int>(display->w) : 0;
+  const int height = display ? static_cast<int>(display->h) : 0;
   const auto profile = QualityProfile::profile(mode, width, height);
-  if (c.peer_) c.peer_->apply(profile);
+  if (auto *peer = c.peer()) peer->apply(profile);
   // The screen source follows the profile's size and rate; the test picture stays as it is.
-  if (auto *screen = dynamic_cast<ScreenCaptureSource *>(c.frameProducer_.get())) screen->apply(profile);
+  c.applyCaptureProfile(profile);
 }
 
 void MediaInputBridge::setQuality(QualityWireMode mode) {
   auto &c = coordinator_;
   c.setQualityMode(mode);
-  if (c.role_ == SessionRole::Controller && c.peer_) (void)c.peer_->sendQuality(mode);
+  if (auto *peer = c.peer(); c.role() == SessionRole::Controller && peer) (void)peer->sendQuality(mode);
 }
 
 void MediaInputBridge::sendKey(bool down, std::uint16_t keycode, KeyModifiers modifiers) {
-  if (coordinator_.role_ == SessionRole::Controller) coordinator_.input_.key(down, keycode, modifiers);
+  if (coordinator_.role() == SessionRole::Controller) coordinator_.input().key(down, keycode, modifiers);
 }
 
 void MediaInputBridge::sendGesture(GestureName name) {
   auto &c = coordinator_;
-  if (c.role_ != SessionRole::Controller) return;
-  c.input_.gesture(name);
+  if (c.role() != SessionRole::Controller) return;
+  c.input().gesture(name);
   c.report(coordinator_event::Gesture{std::string(wireName(name))});
 }
 
 void MediaInputBridge::sendPointer(const RemotePointerEvent &event) {
-  if (coordinator_.role_ == SessionRole::Controller) coordinator_.input_.handle(event);
+  if (coordinator_.role() == SessionRole::Controller) coordinator_.input().handle(event);
 }
 
 void MediaInputBridge::releaseRemoteInput() {
-  if (coordinator_.role_ == SessionRole::Controller) (void)coordinator_.input_.releaseHeld();
+  if (coordinator_.role() == SessionRole::Controller) (void)coordinator_.input().releaseHeld();
 }
 
 }  // namespace farhand

@@ -5,12 +5,10 @@
 #include <exception>
 
 #include "FarHandCore/Config/FHLog.h"
-#include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Identity/IdentityStore.h"
-#include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
-#include "FarHandCore/Signaling/ConsentGate.h"
-#include "FarHandCore/Signaling/SessionCoordinator.h"
-#include "FarHandCore/Transport/PeerMediaRole.h"
+#include "FarHandCore/Signaling/CoordinatorClock.h"
+#include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Transport/PeerSession.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "TolvaneCore/TolvaneCoreError.h"
 
@@ -34,17 +32,9 @@ std::string describe(const std::exception_ptr &error) {
 
 void NegotiationBridge::startPeer(bool offerer) {
   auto &c = coordinator_;
-  if (c.peer_) {
-    c.peer_->close();
-    c.peer_->setDelegate(nullptr);
-    c.peer_.reset();
-  }
-  const auto mediaRole = c.role_ == SessionRole::Host ? PeerMediaRole::sendScreen : PeerMediaRole::receiveScreen;
-  auto session = c.peerSessions_->makePeerSession(c.signaling_->iceServers(c.machine_.sessionID()), offerer, mediaRole,
-                                                  c.machine_.relayOnly());
-  session->setDelegate(&c);
-  c.peer_.reset(session.release());
-  if (const auto failure = c.peer_->start()) {
+  const auto mediaRole = c.role() == SessionRole::Host ? PeerMediaRole::sendScreen : PeerMediaRole::receiveScreen;
+  auto &peer = c.replacePeer(offerer, mediaRole);
+  if (const auto failure = peer.start()) {
     const std::string text = failure->text();
     FHLog::error([&] { return "startPeer failed: " + text; });
     c.setLastError(text);
@@ -54,17 +44,17 @@ void NegotiationBridge::startPeer(bool offerer) {
     return std::string("peer started offerer=") + (offerer ? "true" : "false") +
            " media=" + std::string(caseName(mediaRole));
   });
-  if (c.role_ == SessionRole::Host) c.capture_->startCapture();
+  if (c.role() == SessionRole::Host) c.startCapture();
   if (offerer) renegotiate(false);
 }
 
 QCoro::Task<> NegotiationBridge::renegotiate(bool restart) {
   auto &c = coordinator_;
-  if (!c.peer_ || !c.machine_.sessionID() || c.negotiating_) co_return;
-  const auto alive = c.alive_.token();
-  QPointer<PeerSession> peer(c.peer_.get());
-  const std::string sessionID = *c.machine_.sessionID();
-  c.negotiating_ = true;
+  if (!c.peer() || !c.machine().sessionID() || negotiating_) co_return;
+  const auto alive = alive_.token();
+  QPointer<PeerSession> peer(c.peer());
+  const std::string sessionID = *c.machine().sessionID();
+  negotiating_ = true;
 
   std::optional<std::string> failure;
   auto offer = co_await peer->createOffer(restart);
@@ -79,22 +69,22 @@ QCoro::Task<> NegotiationBridge::renegotiate(bool restart) {
     FHLog::error([&] { return "offer failed: " + *failure; });
     c.setLastError(*failure);
   }
-  c.negotiating_ = false;
+  negotiating_ = false;
 }
 
 QCoro::Task<std::optional<std::string>> NegotiationBridge::sendSignedSDP(std::string sessionID, std::string type,
                                                                          std::string sdp, bool restart) {
   auto &c = coordinator_;
-  const auto *pake = c.exchange_->pakeExchange();
-  if (!c.pakeComplete_ || pake == nullptr) co_return std::string(sdpBeforeExchangeMessage);
+  const auto *pake = c.completedExchange();
+  if (pake == nullptr) co_return std::string(sdpBeforeExchangeMessage);
   TolvaneCore::SdpSignature signature;
   try {
     signature =
-        TolvaneCore::SdpAuth::sign(*pake, sessionID, type, sdp, c.identity_.signer(), c.identity_.publicKeyBase64());
+        TolvaneCore::SdpAuth::sign(*pake, sessionID, type, sdp, c.identity().signer(), c.identity().publicKeyBase64());
   } catch (...) {
     co_return describe(std::current_exception());
   }
-  if (const auto failure = c.signaling_->sendSDP(sessionID, type, sdp, restart, signature)) {
+  if (const auto failure = c.signaling().sendSDP(sessionID, type, sdp, restart, signature)) {
     co_return failure->description();
   }
   co_return std::nullopt;
@@ -102,13 +92,13 @@ QCoro::Task<std::optional<std::string>> NegotiationBridge::sendSignedSDP(std::st
 
 QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
   auto &c = coordinator_;
-  if (c.consent_->disposition(payload.sessionId) == RemoteSignalDisposition::drop) co_return;
-  const auto *pake = c.exchange_->pakeExchange();
-  if (!c.pakeComplete_ || pake == nullptr || !c.expectedPeerPublicKey_) {
+  if (c.disposition(payload.sessionId) == RemoteSignalDisposition::drop) co_return;
+  const auto *pake = c.completedExchange();
+  if (pake == nullptr || !c.expectedPeerPublicKey()) {
     FHLog::error([] { return "dropped an sdp that arrived before the access code was proved"; });
     co_return;
   }
-  const auto alive = c.alive_.token();
+  const auto alive = alive_.token();
   const auto signature = payload.signature();
   if (!signature) {
     co_await c.refusePeer(unsignedSDPReason);
@@ -117,7 +107,7 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
   std::optional<std::string> refusal;
   try {
     TolvaneCore::SdpAuth::verify(*pake, payload.sessionId, payload.sdpType, payload.sdp, *signature,
-                                 *c.expectedPeerPublicKey_);
+                                 *c.expectedPeerPublicKey());
   } catch (...) {
     refusal = describe(std::current_exception());
   }
@@ -125,13 +115,13 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
     co_await c.refusePeer(*refusal);
     co_return;
   }
-  c.remoteDescriptionArrived_ = true;
+  c.remoteDescriptionVerified();
 
-  if (c.consent_->disposition(payload.sessionId) != RemoteSignalDisposition::apply || !c.peer_) {
-    c.heldRemoteSDP_ = std::move(payload);
+  if (c.disposition(payload.sessionId) != RemoteSignalDisposition::apply || !c.peer()) {
+    c.holdDescription(std::move(payload));
     co_return;
   }
-  QPointer<PeerSession> peer(c.peer_.get());
+  QPointer<PeerSession> peer(c.peer());
   const bool restart = payload.restart.value_or(false);
   const auto installFailure =
       co_await peer->setRemoteDescription(payload.sdpType, payload.sdp, signature->fingerprints);
@@ -166,18 +156,18 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
 
 QCoro::Task<> NegotiationBridge::handleRemoteICE(ICEPayload payload) {
   auto &c = coordinator_;
-  switch (c.consent_->disposition(payload.sessionId)) {
+  switch (c.disposition(payload.sessionId)) {
     case RemoteSignalDisposition::drop:
       co_return;
     case RemoteSignalDisposition::hold:
-      if (c.heldCandidates_.size() < PeerSession::candidateBufferLimit) c.heldCandidates_.push_back(std::move(payload));
+      c.holdCandidate(std::move(payload));
       co_return;
     case RemoteSignalDisposition::apply:
       break;
   }
-  if (!c.peer_) co_return;
-  const auto alive = c.alive_.token();
-  const auto failure = co_await c.peer_->addCandidate(payload.candidate, payload.sdpMid, payload.sdpMLineIndex);
+  if (!c.peer()) co_return;
+  const auto alive = alive_.token();
+  const auto failure = co_await c.peer()->addCandidate(payload.candidate, payload.sdpMid, payload.sdpMLineIndex);
   if (!alive || !failure) co_return;
   const std::string text = failure->text();
   FHLog::error([&] { return "dropped a remote candidate: " + text; });
@@ -185,28 +175,28 @@ QCoro::Task<> NegotiationBridge::handleRemoteICE(ICEPayload payload) {
 
 QCoro::Task<> NegotiationBridge::applySessionICEServers(std::vector<ICEServerSpec> servers, std::string sessionID) {
   auto &c = coordinator_;
-  auto actions = c.machine_.iceServersArrived(sessionID);
-  if (c.machine_.lastRejection()) co_return;
+  auto actions = c.feedICEServersArrived(sessionID);
+  if (!actions) co_return;
   const auto count = static_cast<int>(servers.size());
   const bool turn =
       std::ranges::any_of(servers, [](const ICEServerSpec &server) { return server.carriesCredentials(); });
-  c.signaling_->adoptSessionICEServers(servers, sessionID);
-  if (c.peer_) (void)c.peer_->updateICEServers(servers);
+  c.signaling().adoptSessionICEServers(servers, sessionID);
+  if (auto *peer = c.peer()) (void)peer->updateICEServers(servers);
   c.report(coordinator_event::ICEServers{sessionID, count, turn});
-  co_await c.performActions(std::move(actions));
+  co_await c.performActions(std::move(*actions));
 }
 
 void NegotiationBridge::forceICERestart() {
   auto &c = coordinator_;
-  c.report(coordinator_event::ICERestartStarted{c.machine_.relayOnly()});
+  c.report(coordinator_event::ICERestartStarted{c.machine().relayOnly()});
   renegotiate(true);
 }
 
-void NegotiationBridge::dropSignalingSocket() { coordinator_.signaling_->dropSocket(); }
+void NegotiationBridge::dropSignalingSocket() { coordinator_.signaling().dropSocket(); }
 
 void NegotiationBridge::didCreateLocalDescription(PeerSession &, const std::string &type, const std::string &sdp,
                                                   bool restart) {
-  const auto &sessionID = coordinator_.machine_.sessionID();
+  const auto &sessionID = coordinator_.machine().sessionID();
   if (sessionID) sendUnrequestedDescription(*sessionID, type, sdp, restart);
 }
 
@@ -219,13 +209,13 @@ QCoro::Task<> NegotiationBridge::sendUnrequestedDescription(std::string sessionI
 void NegotiationBridge::didGatherCandidate(PeerSession &, const std::string &candidate,
                                            const std::optional<std::string> &sdpMid, std::optional<int> sdpMLineIndex) {
   auto &c = coordinator_;
-  const auto &sessionID = c.machine_.sessionID();
+  const auto &sessionID = c.machine().sessionID();
   if (!sessionID) return;
   // Candidates carry no signature (a peer connection exists only after the exchange completed); a
   // candidate that cannot be sent is dropped.
   const std::optional<std::int64_t> index =
       sdpMLineIndex ? std::optional<std::int64_t>(*sdpMLineIndex) : std::optional<std::int64_t>();
-  (void)c.signaling_->sendICE(*sessionID, candidate, sdpMid, index);
+  (void)c.signaling().sendICE(*sessionID, candidate, sdpMid, index);
 }
 
 void NegotiationBridge::didChangeICEState(PeerSession &, TolvaneCore::ICELinkState state) {
@@ -233,18 +223,17 @@ void NegotiationBridge::didChangeICEState(PeerSession &, TolvaneCore::ICELinkSta
   c.setIceState(state);
   c.report(coordinator_event::ICE{state});
   if (state == TolvaneCore::ICELinkState::Connected || state == TolvaneCore::ICELinkState::Completed) {
-    c.capture_->sampleICEPathNow();
+    c.sampleICEPathNow();
   }
   feedICEState(state);
 }
 
 QCoro::Task<> NegotiationBridge::feedICEState(TolvaneCore::ICELinkState state) {
-  auto &c = coordinator_;
-  const auto alive = c.alive_.token();
+  const auto alive = alive_.token();
   // Fed from a task of its own, after the callback has returned.
-  co_await c.clock_->sleep(std::chrono::nanoseconds(0));
+  co_await coordinator_.clock().sleep(std::chrono::nanoseconds(0));
   if (!alive) co_return;
-  co_await c.performActions(c.machine_.iceStateChanged(state, c.now()));
+  co_await coordinator_.feedICEStateChanged(state);
 }
 
 }  // namespace farhand

@@ -2,9 +2,10 @@
 // offers and answers, verified remote descriptions, candidates both ways and the session's ICE
 // servers.
 //
-// A stage of SessionCoordinator, built with it and living as long as it; main thread only. The
-// peer connection itself and `negotiating` live in the coordinator. The coordinator hands it the
-// peer session's callbacks of the current peer only.
+// A stage of SessionCoordinator, built with it and living as long as it; main thread only. It owns
+// whether an offer is under way and reaches the rest of the session through Coordinator below (the
+// peer connection itself stays the coordinator's). The coordinator hands it the peer session's
+// callbacks of the current peer only.
 //
 // The controller offers and the host answers. Every description sent is signed with this device's
 // key and authenticated with the key of the completed access-code exchange; every description
@@ -16,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,11 +25,23 @@
 #include "FarHandCore/Protocol/ICEPayload.h"
 #include "FarHandCore/Protocol/ICEServerSpec.h"
 #include "FarHandCore/Protocol/SDPPayload.h"
+#include "FarHandCore/Signaling/CoordinatorEvent.h"
+#include "FarHandCore/Signaling/RemoteSignalDisposition.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
+#include "FarHandCore/Transport/PeerMediaRole.h"
+#include "TolvaneCore/CoreTime.h"
 #include "TolvaneCore/ICELinkState.h"
+#include "TolvaneCore/PakeExchange.h"
+#include "TolvaneCore/SessionAction.h"
+#include "TolvaneCore/SessionRole.h"
+#include "TolvaneCore/SessionStateMachine.h"
+
+class IdentityStore;
 
 namespace farhand {
 
-class SessionCoordinator;
+class CoordinatorClock;
+class CoordinatorSignaling;
 class PeerSession;
 
 class NegotiationBridge {
@@ -36,9 +50,59 @@ class NegotiationBridge {
       "an sdp is never sent before the access-code exchange completes";
   static constexpr const char *unsignedSDPReason = "the sdp carried no signature or no mac";
 
-  explicit NegotiationBridge(SessionCoordinator &coordinator) : coordinator_(coordinator) {}
+  // What the negotiation reads of its session and may ask of it. SessionCoordinator implements it;
+  // every call comes on the main thread.
+  class Coordinator {
+   public:
+    virtual ~Coordinator() = default;
+
+    virtual TolvaneCore::SessionRole role() const = 0;
+    // The session's id and the relay-only preference.
+    virtual const TolvaneCore::SessionStateMachine &machine() const = 0;
+    virtual TolvaneCore::CoreDate now() const = 0;
+    virtual CoordinatorClock &clock() = 0;
+    // This device's signing key.
+    virtual IdentityStore &identity() = 0;
+    // Where descriptions and candidates go, and the session's ICE servers.
+    virtual CoordinatorSignaling &signaling() = 0;
+    // The session's peer connection, if one exists.
+    virtual PeerSession *peer() const = 0;
+    // The key the access-code exchange proved, once it has.
+    virtual const std::optional<std::string> &expectedPeerPublicKey() const = 0;
+    // The session's completed access-code exchange, else null.
+    virtual const TolvaneCore::PakeExchange *completedExchange() const = 0;
+    // What to do with an "sdp" or "ice" of that session now (the consent gate's judgement).
+    virtual RemoteSignalDisposition disposition(const std::string &sessionID) const = 0;
+
+    // Closes and drops the current peer connection and stores a new, unstarted one for the
+    // session (its ICE servers and relay policy, the coordinator as its delegate).
+    virtual PeerSession &replacePeer(bool offerer, PeerMediaRole mediaRole) = 0;
+    virtual void report(CoordinatorEvent event) = 0;
+    virtual void setLastError(std::optional<std::string> value) = 0;
+    virtual void setIceState(TolvaneCore::ICELinkState value) = 0;
+    // A host's capture starts with the peer connection; a connected ICE path is sampled at once.
+    virtual void startCapture() = 0;
+    virtual void sampleICEPathNow() = 0;
+    // A description of the peer verified in this session (on a controller: the host accepted).
+    virtual void remoteDescriptionVerified() = 0;
+    // Keeps an early "sdp" or "ice" until the session may proceed.
+    virtual void holdDescription(SDPPayload payload) = 0;
+    virtual void holdCandidate(ICEPayload payload) = 0;
+    // Ends the session as a peer-authentication failure.
+    virtual QCoro::Task<> refusePeer(std::string reason) = 0;
+    // Feeds the machine the session's ICE servers: the actions to perform once they are adopted,
+    // or none when the machine refused the list.
+    virtual std::optional<std::vector<TolvaneCore::SessionAction>> feedICEServersArrived(
+        const std::string &sessionID) = 0;
+    // Feeds the machine the ICE state and performs the actions it returns.
+    virtual QCoro::Task<> feedICEStateChanged(TolvaneCore::ICELinkState state) = 0;
+    virtual QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions) = 0;
+  };
+
+  explicit NegotiationBridge(Coordinator &coordinator) : coordinator_(coordinator) {}
   NegotiationBridge(const NegotiationBridge &) = delete;
   NegotiationBridge &operator=(const NegotiationBridge &) = delete;
+  ~NegotiationBridge() { alive_.end(); }
 
   // The action startPeerConnection: closes a previous peer connection, creates one with the
   // session's ICE servers and relay policy, starts it and stores it; a host starts capturing, the
@@ -61,6 +125,10 @@ class NegotiationBridge {
   // is dropped.
   QCoro::Task<> applySessionICEServers(std::vector<ICEServerSpec> servers, std::string sessionID);
 
+  // The session's stored state is cleared: no offer is under way any more.
+  void forgetOfferUnderWay() { negotiating_ = false; }
+  bool isNegotiating() const { return negotiating_; }
+
   // Diagnostics.
   void forceICERestart();
   void dropSignalingSocket();
@@ -71,10 +139,15 @@ class NegotiationBridge {
   void didChangeICEState(PeerSession &session, TolvaneCore::ICELinkState state);
 
  private:
+  friend class SessionCoordinatorProbe;  // tests
+
   QCoro::Task<> sendUnrequestedDescription(std::string sessionID, std::string type, std::string sdp, bool restart);
   QCoro::Task<> feedICEState(TolvaneCore::ICELinkState state);
 
-  SessionCoordinator &coordinator_;
+  // False from the first line of the destructor on; tasks check it after every wait.
+  LifetimeGuard alive_;
+  Coordinator &coordinator_;
+  bool negotiating_ = false;
 };
 
 }  // namespace farhand

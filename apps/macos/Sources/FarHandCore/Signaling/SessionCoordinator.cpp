@@ -65,10 +65,6 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
       clock_(seams.clock ? std::move(seams.clock) : std::make_unique<SystemCoordinatorClock>()),
       signaling_(seams.signaling ? std::move(seams.signaling) : makeSignaling(identity, role, config_)),
       peerSessions_(requiredPeerSessions(std::move(seams.peerSessions))),
-      injector_(seams.displayTarget ? *seams.displayTarget : InputDisplayTarget{}),
-      currentDisplayTarget_(seams.currentDisplayTarget
-                                ? std::move(seams.currentDisplayTarget)
-                                : std::function<InputDisplayTarget()>([] { return InputDisplayTarget{}; })),
       eventSink_(seams.eventSink ? std::move(seams.eventSink) : std::make_unique<DiscardingEventSink>()),
       clipboardEngine_(identityDeviceID(), ClipboardSecrets::shared()),
       clipboard_(std::make_unique<ClipboardMonitor>(
@@ -98,11 +94,18 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
     if (alive) stopWatchingPeer();
   });
 
-  exchange_ = std::make_unique<AccessCodeExchangeDriver>(*this);
-  consent_ = std::make_unique<ConsentGate>(*this);
-  negotiation_ = std::make_unique<NegotiationBridge>(*this);
-  media_ = std::make_unique<MediaInputBridge>(*this);
-  capture_ = std::make_unique<HostCaptureLifecycle>(*this, std::move(seams.frameProducers),
+  AccessCodeExchangeDriver::Coordinator &exchangeSide = *this;
+  exchange_ = std::make_unique<AccessCodeExchangeDriver>(exchangeSide);
+  ConsentGate::Coordinator &consentSide = *this;
+  consent_ = std::make_unique<ConsentGate>(consentSide);
+  NegotiationBridge::Coordinator &negotiationSide = *this;
+  negotiation_ = std::make_unique<NegotiationBridge>(negotiationSide);
+  MediaInputBridge::Coordinator &mediaSide = *this;
+  media_ =
+      std::make_unique<MediaInputBridge>(mediaSide, seams.displayTarget ? *seams.displayTarget : InputDisplayTarget{},
+                                         std::move(seams.currentDisplayTarget));
+  HostCaptureLifecycle::Coordinator &captureSide = *this;
+  capture_ = std::make_unique<HostCaptureLifecycle>(captureSide, std::move(seams.frameProducers),
                                                     std::move(seams.screenRecordingGranted));
 }
 
@@ -314,6 +317,8 @@ OptionalError<PeerSessionError> SessionCoordinator::sendPing() {
 
 // --- accessors ---
 
+const InputInjector &SessionCoordinator::injector() const { return media_->injector(); }
+
 bool SessionCoordinator::isRelayOnly() const { return peer_ ? peer_->isRelayOnly() : machine_.relayOnly(); }
 
 void SessionCoordinator::setEventSink(std::unique_ptr<InputEventSink> sink) {
@@ -328,6 +333,74 @@ void SessionCoordinator::setClipboardSyncEnabled(bool enabled) {
 
 void SessionCoordinator::expectPeerPublicKey(const std::optional<std::string> &key) {
   expectedPeerPublicKey_ = key && !key->empty() ? key : std::nullopt;
+}
+
+// --- what the stages ask of the coordinator ---
+
+void SessionCoordinator::reapplyQuality() { media_->applyQuality(qualityMode_); }
+
+void SessionCoordinator::pollCursorShape() { cursorObserver_->poll(false, SystemCursorObserver::Clock::now()); }
+
+QCoro::Task<> SessionCoordinator::admitPeer(std::string pubkey) { return consent_->admitPeer(std::move(pubkey)); }
+
+TolvaneCore::GuessLedger SessionCoordinator::guessLedger(const std::string &controllerKey) const {
+  return exchange_->guessLedger(controllerKey);
+}
+
+QCoro::Task<> SessionCoordinator::feedConsentAnswer(bool allow, std::string promptID) {
+  co_await performActions(machine_.consentAnswered(allow, promptID, now()));
+}
+
+QCoro::Task<> SessionCoordinator::feedPeerAdmitted() { co_await performActions(machine_.pakeSucceeded(now())); }
+
+QCoro::Task<> SessionCoordinator::handleRemoteSDP(SDPPayload payload) {
+  return negotiation_->handleRemoteSDP(std::move(payload));
+}
+
+const TolvaneCore::PakeExchange *SessionCoordinator::completedExchange() const {
+  return exchange_->completedExchange();
+}
+
+RemoteSignalDisposition SessionCoordinator::disposition(const std::string &sessionID) const {
+  return consent_->disposition(sessionID);
+}
+
+PeerSession &SessionCoordinator::replacePeer(bool offerer, PeerMediaRole mediaRole) {
+  if (peer_) {
+    peer_->close();
+    peer_->setDelegate(nullptr);
+    peer_.reset();
+  }
+  auto session = peerSessions_->makePeerSession(signaling_->iceServers(machine_.sessionID()), offerer, mediaRole,
+                                                machine_.relayOnly());
+  session->setDelegate(this);
+  peer_.reset(session.release());
+  return *peer_;
+}
+
+void SessionCoordinator::startCapture() { capture_->startCapture(); }
+
+void SessionCoordinator::sampleICEPathNow() { capture_->sampleICEPathNow(); }
+
+void SessionCoordinator::holdDescription(SDPPayload payload) { consent_->holdDescription(std::move(payload)); }
+
+void SessionCoordinator::holdCandidate(ICEPayload payload) { consent_->holdCandidate(std::move(payload)); }
+
+std::optional<std::vector<TolvaneCore::SessionAction>> SessionCoordinator::feedICEServersArrived(
+    const std::string &sessionID) {
+  auto actions = machine_.iceServersArrived(sessionID);
+  if (machine_.lastRejection()) return std::nullopt;
+  return actions;
+}
+
+QCoro::Task<> SessionCoordinator::feedICEStateChanged(TolvaneCore::ICELinkState state) {
+  co_await performActions(machine_.iceStateChanged(state, now()));
+}
+
+void SessionCoordinator::applyCaptureProfile(const QualityProfile &profile) { capture_->applyProfile(profile); }
+
+QCoro::Task<> SessionCoordinator::feedSessionClose(std::string reason) {
+  co_await performActions(machine_.closeLocally(reason));
 }
 
 // --- handlers wired at construction ---

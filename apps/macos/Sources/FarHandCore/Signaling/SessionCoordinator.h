@@ -2,9 +2,9 @@
 // and keeps it until the role changes (then it calls stop() and drops it).
 //
 // For its whole life the coordinator owns the session state machine of its role, the signalling
-// service (behind CoordinatorSignaling), the host's input injector with its event sink, the
-// controller's input sender and the presence source of the one watched Mac. Per session it holds
-// the peer connection, the access-code exchange and, on a host, the frame producer.
+// service (behind CoordinatorSignaling), the host's event sink, the controller's input sender and
+// the presence source of the one watched Mac. Per session it holds the peer connection; its stages
+// hold the access-code exchange, the held signals and, on a host, the frame producer.
 //
 // Everything runs on the main thread. Every entry point that feeds the state machine performs the
 // returned actions in list order, each awaited before the next, and then brings `phase` up to date
@@ -17,10 +17,12 @@
 // reports them (CoordinatorEvent, delivered synchronously through onEvent; an event emitted while
 // onEvent is unset is lost).
 //
-// The stages of a session live in their own types, each built with the coordinator and declared a
-// friend: AccessCodeExchangeDriver, ConsentGate, NegotiationBridge, MediaInputBridge and
-// HostCaptureLifecycle. Fields that several stages read live here; a stage's own fields live in
-// the stage.
+// The stages of a session live in their own types, built with the coordinator and destroyed before
+// its fields: AccessCodeExchangeDriver, ConsentGate, NegotiationBridge, MediaInputBridge and
+// HostCaptureLifecycle. Each owns the state only it changes and reaches the rest through the
+// `Coordinator` interface declared in its header (what it reads, what it may ask for), which the
+// coordinator implements privately; the state machine, the action executor and the published
+// values stay here.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -39,6 +41,7 @@
 #include "FarHandCore/Capture/CursorShape.h"
 #include "FarHandCore/Capture/VideoFrameProducer.h"
 #include "FarHandCore/Config/FHConfig.h"
+#include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Input/ClipboardMonitor.h"
 #include "FarHandCore/Input/ClipboardSyncEngine.h"
 #include "FarHandCore/Input/ClipboardTextPayload.h"
@@ -58,11 +61,16 @@
 #include "FarHandCore/Protocol/ICEPayload.h"
 #include "FarHandCore/Protocol/SDPPayload.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
+#include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
 #include "FarHandCore/Signaling/ConnectFailure.h"
+#include "FarHandCore/Signaling/ConsentGate.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Signaling/DeleteLater.h"
+#include "FarHandCore/Signaling/MediaInputBridge.h"
+#include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/PeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionTransport.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
@@ -80,20 +88,6 @@
 class IdentityStore;
 
 namespace farhand {
-
-class AccessCodeExchangeDriver;
-class ConsentGate;
-class NegotiationBridge;
-class MediaInputBridge;
-class HostCaptureLifecycle;
-
-// Deletes a QObject from the event loop: a peer session or frame producer may be dropped from
-// inside one of its own callbacks.
-struct DeleteLater {
-  void operator()(QObject *object) const {
-    if (object) object->deleteLater();
-  }
-};
 
 // The parts of the outside world a coordinator is built over. The peer-session factory is required
 // (the program's assembly gives the WebRTC one). Of the rest, anything left empty gets: the
@@ -120,7 +114,12 @@ struct CoordinatorSeams {
 class SessionCoordinator : public QObject,
                            public SessionTransport,
                            private CoordinatorSignalingDelegate,
-                           private PeerSessionDelegate {
+                           private PeerSessionDelegate,
+                           private HostCaptureLifecycle::Coordinator,
+                           private AccessCodeExchangeDriver::Coordinator,
+                           private ConsentGate::Coordinator,
+                           private NegotiationBridge::Coordinator,
+                           private MediaInputBridge::Coordinator {
   Q_OBJECT
   Q_PROPERTY(TolvaneCore::SessionPhase phase READ phase NOTIFY phaseChanged)
   Q_PROPERTY(farhand::SignalingState signalingState READ signalingState NOTIFY signalingStateChanged)
@@ -210,7 +209,7 @@ class SessionCoordinator : public QObject,
   OptionalError<PeerSessionError> sendPing();
 
   // --- published properties ---
-  const TolvaneCore::SessionPhase &phase() const { return phase_; }
+  const TolvaneCore::SessionPhase &phase() const override { return phase_; }
   const SignalingState &signalingState() const { return signalingState_; }
   PresenceState peerPresence() const { return peerPresence_; }
   const std::optional<double> &lastRoundTrip() const { return lastRoundTrip_; }
@@ -218,40 +217,40 @@ class SessionCoordinator : public QObject,
   TolvaneCore::ICELinkState iceState() const { return iceState_; }
   bool dataChannelsOpen() const { return dataChannelsOpen_; }
   const std::optional<DisplayInfoPayload> &remoteDisplay() const { return remoteDisplay_; }
-  const CaptureState &captureState() const { return captureState_; }
-  const std::optional<DisplayInfoPayload> &localDisplay() const { return localDisplay_; }
-  bool hasRemoteVideo() const { return hasRemoteVideo_; }
-  QualityWireMode qualityMode() const { return qualityMode_; }
+  const CaptureState &captureState() const override { return captureState_; }
+  const std::optional<DisplayInfoPayload> &localDisplay() const override { return localDisplay_; }
+  bool hasRemoteVideo() const override { return hasRemoteVideo_; }
+  QualityWireMode qualityMode() const override { return qualityMode_; }
   bool needsAccessCode() const { return needsAccessCode_; }
   bool canInjectInput() const { return canInjectInput_; }
   qint64 injectedEventCount() const { return injectedEventCount_; }
   CursorShape remoteCursorShape() const { return remoteCursorShape_; }
-  const std::optional<ConsentRequest> &consentRequest() const { return consentRequest_; }
-  bool awaitingPeerAcceptance() const { return awaitingPeerAcceptance_; }
+  const std::optional<ConsentRequest> &consentRequest() const override { return consentRequest_; }
+  bool awaitingPeerAcceptance() const override { return awaitingPeerAcceptance_; }
 
   // --- accessors ---
   const std::optional<std::string> &sessionID() const { return machine_.sessionID(); }
   const std::optional<std::string> &peerDeviceID() const { return machine_.peerDeviceID(); }
   // The peer session's relay-only flag while one exists, else the machine's preference.
   bool isRelayOnly() const;
-  TolvaneCore::SessionRole role() const { return role_; }
-  CaptureSourceKind captureSourceKind() const { return captureSourceKind_; }
+  TolvaneCore::SessionRole role() const override { return role_; }
+  CaptureSourceKind captureSourceKind() const override { return captureSourceKind_; }
   const FHConfig &config() const { return config_; }
-  CoordinatorSignaling &signaling() { return *signaling_; }
-  CoordinatorClock &clock() { return *clock_; }
-  const TolvaneCore::SessionStateMachine &machine() const { return machine_; }
-  PeerSession *peer() const { return peer_.get(); }
-  const InputInjector &injector() const { return injector_; }
-  RemoteInputSender &input() { return input_; }
-  SystemCursorObserver &cursorObserver() { return *cursorObserver_; }
-  ClipboardMonitor *clipboard() { return clipboard_.get(); }
+  CoordinatorSignaling &signaling() override { return *signaling_; }
+  CoordinatorClock &clock() override { return *clock_; }
+  const TolvaneCore::SessionStateMachine &machine() const override { return machine_; }
+  PeerSession *peer() const override { return peer_.get(); }
+  const InputInjector &injector() const;
+  RemoteInputSender &input() override { return input_; }
+  SystemCursorObserver &cursorObserver() override { return *cursorObserver_; }
+  ClipboardMonitor *clipboard() override { return clipboard_.get(); }
   SignalingPresenceSource &presence() { return presence_; }
   const std::optional<std::string> &watchedPeer() const { return watchedPeer_; }
-  const std::optional<std::string> &expectedPeerPublicKey() const { return expectedPeerPublicKey_; }
-  InputEventSink &eventSink() { return *eventSink_; }
+  const std::optional<std::string> &expectedPeerPublicKey() const override { return expectedPeerPublicKey_; }
+  InputEventSink &eventSink() override { return *eventSink_; }
   // Replaces where injected events are posted (wiring the accessibility report of an XTest sink).
   void setEventSink(std::unique_ptr<InputEventSink> sink);
-  bool clipboardSyncEnabled() const { return clipboardSyncEnabled_; }
+  bool clipboardSyncEnabled() const override { return clipboardSyncEnabled_; }
   void setClipboardSyncEnabled(bool enabled);
   bool consentRequired() const { return machine_.consentRequired(); }
   void setConsentRequired(bool required) { machine_.setConsentRequired(required); }
@@ -292,11 +291,6 @@ class SessionCoordinator : public QObject,
   void awaitingPeerAcceptanceChanged();
 
  private:
-  friend class AccessCodeExchangeDriver;
-  friend class ConsentGate;
-  friend class NegotiationBridge;
-  friend class MediaInputBridge;
-  friend class HostCaptureLifecycle;
   friend class SessionCoordinatorProbe;  // tests
 
   // Ended in the first line of the destructor. A coroutine takes a token before its first wait
@@ -304,29 +298,53 @@ class SessionCoordinator : public QObject,
   LifetimeGuard alive_;
 
   // --- events and published values (assign, change signal; the caller reports the event) ---
-  void report(CoordinatorEvent event);
+  void report(CoordinatorEvent event) override;
   void setPeerPresence(PresenceState value);
-  void setLastRoundTrip(std::optional<double> value);
-  void setLastError(std::optional<std::string> value);
-  void setIceState(TolvaneCore::ICELinkState value);
-  void setDataChannelsOpen(bool value);
-  void setRemoteDisplay(std::optional<DisplayInfoPayload> value);
+  void setLastRoundTrip(std::optional<double> value) override;
+  void setLastError(std::optional<std::string> value) override;
+  void setIceState(TolvaneCore::ICELinkState value) override;
+  void setDataChannelsOpen(bool value) override;
+  void setRemoteDisplay(std::optional<DisplayInfoPayload> value) override;
   // Reports captureState only when the value changed.
-  void setCaptureState(CaptureState value);
-  void setLocalDisplay(std::optional<DisplayInfoPayload> value);
-  void setHasRemoteVideo(bool value);
-  void setQualityMode(QualityWireMode value);
+  void setCaptureState(CaptureState value) override;
+  void setLocalDisplay(std::optional<DisplayInfoPayload> value) override;
+  void setHasRemoteVideo(bool value) override;
+  void setQualityMode(QualityWireMode value) override;
   void setNeedsAccessCode(bool value);
   void setCanInjectInput(bool value);
-  void addInjectedEvents(qint64 count);
-  void setRemoteCursorShape(CursorShape value);
-  void setConsentRequest(std::optional<ConsentRequest> value);
-  void setAwaitingPeerAcceptance(bool value);
+  void addInjectedEvents(qint64 count) override;
+  void setRemoteCursorShape(CursorShape value) override;
+  void setConsentRequest(std::optional<ConsentRequest> value) override;
+  void setAwaitingPeerAcceptance(bool value) override;
+
+  // --- what the stages ask of the coordinator ---
+  void reapplyQuality() override;
+  void pollCursorShape() override;
+  IdentityStore &identity() override { return identity_; }
+  void adoptProvedPeerKey(std::string key) override { expectedPeerPublicKey_ = std::move(key); }
+  void forgetRememberedAccessCode() override { machine_.setRememberedAccessCode(std::nullopt); }
+  QCoro::Task<> admitPeer(std::string pubkey) override;
+  TolvaneCore::GuessLedger guessLedger(const std::string &controllerKey) const override;
+  QCoro::Task<> feedConsentAnswer(bool allow, std::string promptID) override;
+  QCoro::Task<> feedPeerAdmitted() override;
+  QCoro::Task<> handleRemoteSDP(SDPPayload payload) override;
+  const TolvaneCore::PakeExchange *completedExchange() const override;
+  RemoteSignalDisposition disposition(const std::string &sessionID) const override;
+  PeerSession &replacePeer(bool offerer, PeerMediaRole mediaRole) override;
+  void startCapture() override;
+  void sampleICEPathNow() override;
+  void remoteDescriptionVerified() override { remoteDescriptionArrived_ = true; }
+  void holdDescription(SDPPayload payload) override;
+  void holdCandidate(ICEPayload payload) override;
+  std::optional<std::vector<TolvaneCore::SessionAction>> feedICEServersArrived(const std::string &sessionID) override;
+  QCoro::Task<> feedICEStateChanged(TolvaneCore::ICELinkState state) override;
+  void applyCaptureProfile(const QualityProfile &profile) override;
+  QCoro::Task<> feedSessionClose(std::string reason) override;
 
   // --- the state machine ---
-  TolvaneCore::CoreDate now() const { return clock_->now(); }
+  TolvaneCore::CoreDate now() const override { return clock_->now(); }
   // Performs the actions in order, each awaited, then syncPhase() (also for an empty list).
-  QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions);
+  QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions) override;
   // One action; never fails.
   QCoro::Task<> perform(TolvaneCore::SessionAction action);
   // Copies the machine's phase when it changed; leaving connecting stops the acceptance watch.
@@ -354,8 +372,8 @@ class SessionCoordinator : public QObject,
   // Publishes a failure that ends or prevents a session; the machine is not told.
   void reportEnded(const ConnectFailure &failure);
   // Ends the session with bye "peer_auth_failed" because the peer did not prove who it is.
-  QCoro::Task<> refusePeer(std::string reason);
-  QCoro::Task<> feedUserEnded(std::string reason);
+  QCoro::Task<> refusePeer(std::string reason) override;
+  QCoro::Task<> feedUserEnded(std::string reason) override;
 
   // --- signalling callbacks and pushes ---
   void signalingDidChangeState(const SignalingState &state) override;
@@ -423,8 +441,6 @@ class SessionCoordinator : public QObject,
   std::unique_ptr<CoordinatorSignaling> signaling_;
   std::unique_ptr<PeerSessionFactory> peerSessions_;
   PeerPointer peer_;
-  InputInjector injector_;
-  std::function<InputDisplayTarget()> currentDisplayTarget_;
   std::unique_ptr<InputEventSink> eventSink_;
   RemoteInputSender input_;
   bool clipboardSyncEnabled_ = true;
@@ -432,21 +448,13 @@ class SessionCoordinator : public QObject,
   std::unique_ptr<ClipboardMonitor> clipboard_;
   std::shared_ptr<TaskCancellation> ticker_;
   std::optional<std::string> watchedPeer_;
-  ProducerPointer frameProducer_;
-  bool negotiating_ = false;
   std::unique_ptr<SystemCursorObserver> cursorObserver_;
   std::optional<std::string> expectedPeerPublicKey_;
-  bool pakeComplete_ = false;
-  bool pakeRequired_ = false;
-  std::optional<std::string> pakeControllerPubkey_;
   // A verified description of the peer arrived in this session (on a controller: the host accepted).
   bool remoteDescriptionArrived_ = false;
-  std::optional<SDPPayload> heldRemoteSDP_;
-  std::vector<ICEPayload> heldCandidates_;
   SignalingPresenceSource presence_;
   EventHandler onEvent_;
   AccessCodeHandler onAccessCodeRequired_;
-  std::optional<ICEPathStatistics> lastICEPath_;
 
   // The stages, built last and destroyed first.
   std::unique_ptr<AccessCodeExchangeDriver> exchange_;

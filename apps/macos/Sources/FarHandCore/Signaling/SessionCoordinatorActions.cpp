@@ -8,7 +8,7 @@
 #include "FarHandCore/Signaling/MediaInputBridge.h"
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
-#include "TolvaneCore/SessionGrantLike.h"
+#include "FarHandCore/Signaling/SessionGrantView.h"
 #include "TolvaneCore/SessionTokenLike.h"
 
 namespace farhand {
@@ -17,18 +17,6 @@ using TolvaneCore::SessionRole;
 namespace action = TolvaneCore::session_action;
 
 namespace {
-
-class GrantView final : public TolvaneCore::SessionGrantLike {
- public:
-  explicit GrantView(const SessionGrantPayload &grant) : grant_(grant) {}
-  std::string_view sessionId() const override { return grant_.sessionId; }
-  std::string_view sessionToken() const override { return grant_.sessionToken; }
-  std::string_view hostDeviceId() const override { return grant_.hostDeviceId; }
-  std::string_view controllerDeviceId() const override { return grant_.controllerDeviceId; }
-
- private:
-  const SessionGrantPayload &grant_;
-};
 
 class TokenView final : public TolvaneCore::SessionTokenLike {
  public:
@@ -159,7 +147,7 @@ QCoro::Task<> SessionCoordinator::sendRenew(std::string sessionID, std::string s
 }
 
 QCoro::Task<> SessionCoordinator::startPeerConnection(bool offerer) {
-  if (!pakeComplete_) {
+  if (!exchange_->isComplete()) {
     FHLog::error([] { return "refused to start a peer before the access-code exchange completed"; });
     co_return;
   }
@@ -221,7 +209,7 @@ void SessionCoordinator::teardownPeerConnection() {
 
 void SessionCoordinator::clearStoredSession() {
   signaling_->dropSessionICEServers();
-  negotiating_ = false;
+  negotiation_->forgetOfferUnderWay();
   consent_->clearConsentState();
   expectedPeerPublicKey_.reset();
   exchange_->clearPake();
@@ -234,7 +222,7 @@ QCoro::Task<> SessionCoordinator::feedUserEnded(std::string reason) {
 }
 
 QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, SessionRole as) {
-  auto actions = machine_.sessionGranted(GrantView(grant), now());
+  auto actions = machine_.sessionGranted(SessionGrantView(grant), now());
   if (const auto &rejection = machine_.lastRejection()) {
     FHLog::error([&] { return "ignored a session grant: " + *rejection; });
     co_return false;
@@ -242,15 +230,14 @@ QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, Se
   signaling_->dropSessionICEServers();
   // A new session reports only its own relay use; teardown keeps the path, since the bye that
   // follows an ICE failure is sent after the teardown.
-  lastICEPath_.reset();
+  capture_->forgetICEPath();
   remoteDescriptionArrived_ = false;
   if (as == SessionRole::Controller)
     expectedPeerPublicKey_ = grant.hostPubkey && !grant.hostPubkey->empty() ? grant.hostPubkey : std::nullopt;
   report(coordinator_event::SessionGranted{grant.sessionId, as});
   exchange_->clearPake();
   consent_->clearConsentState();
-  pakeRequired_ = true;
-  pakeControllerPubkey_ = grant.controllerPubkey;
+  exchange_->expectExchange(grant.controllerPubkey);
   co_await performActions(std::move(actions));
   co_return true;
 }
@@ -268,8 +255,9 @@ QCoro::Task<> SessionCoordinator::refusePeer(std::string reason) {
 }
 
 SessionCoordinator::RelayReport SessionCoordinator::hostRelayReport() const {
-  if (role_ == SessionRole::Controller || !lastICEPath_ || !lastICEPath_->usesRelay()) return {};
-  const auto bytes = lastICEPath_->bytesSent + lastICEPath_->bytesReceived;
+  const auto &path = capture_->lastICEPath();
+  if (role_ == SessionRole::Controller || !path || !path->usesRelay()) return {};
+  const auto bytes = path->bytesSent + path->bytesReceived;
   return {true, bytes >= 1 ? std::optional<std::int64_t>(bytes) : std::nullopt};
 }
 

@@ -213,6 +213,141 @@ TEST(HostCaptureLifecycle, KeepsOnlySelectedPathsAndForgetsThemWithTheNextGrant)
   EXPECT_EQ(probe.hostRelayReport(), SessionCoordinator::RelayReport{});
 }
 
+// The session a capture stage sees, scripted: its role, source kind and phase, a manual clock and
+// no peer connection. What the stage publishes and asks for is recorded.
+class FakeCaptureSession final : public HostCaptureLifecycle::Coordinator {
+ public:
+  TolvaneCore::SessionRole role() const override { return sessionRole; }
+  CaptureSourceKind captureSourceKind() const override { return kind; }
+  const SessionPhase &phase() const override { return sessionPhase; }
+  const CaptureState &captureState() const override { return state; }
+  const std::optional<DisplayInfoPayload> &localDisplay() const override { return display; }
+  PeerSession *peer() const override { return nullptr; }
+  CoordinatorClock &clock() override { return manualClock; }
+  void setCaptureState(CaptureState value) override {
+    if (state == value) return;
+    state = value;
+    states.push_back(std::move(value));
+  }
+  void setLocalDisplay(std::optional<DisplayInfoPayload> value) override { display = std::move(value); }
+  void setLastError(std::optional<std::string> value) override { lastError = std::move(value); }
+  void reapplyQuality() override { ++qualityApplied; }
+  void pollCursorShape() override { ++cursorPolls; }
+
+  void advance(double seconds) {
+    manualClock.advance(CoreSeconds(seconds));
+    settle();
+  }
+
+  SessionRole sessionRole = SessionRole::Host;
+  CaptureSourceKind kind = CaptureSourceKind::screen;
+  SessionPhase sessionPhase = SessionPhase::connecting();
+  CaptureState state = CaptureState::idle();
+  std::optional<DisplayInfoPayload> display;
+  std::optional<std::string> lastError;
+  std::vector<CaptureState> states;
+  int qualityApplied = 0;
+  int cursorPolls = 0;
+  testing::ManualCoordinatorClock manualClock;
+};
+
+// A capture stage over the fake session and scripted sources.
+struct CaptureStage {
+  explicit CaptureStage(SessionRole role = SessionRole::Host) {
+    testing::testApplication();
+    session.sessionRole = role;
+    stage = std::make_unique<HostCaptureLifecycle>(
+        session,
+        [script = script](CaptureSourceKind) {
+          ++script->made;
+          return std::make_unique<ScriptedSource>(script);
+        },
+        [script = script] { return script->permission; });
+  }
+
+  std::shared_ptr<SourceScript> script = std::make_shared<SourceScript>();
+  FakeCaptureSession session;
+  std::unique_ptr<HostCaptureLifecycle> stage;
+};
+
+TEST(HostCaptureLifecycleStage, PublishesTheSourceItRunsAndOnlyOnAHost) {
+  struct Case {
+    SessionRole role;
+    int made;
+    std::vector<CaptureState> states;
+  };
+  const Case cases[] = {
+      {SessionRole::Host, 1, {CaptureState::starting(), CaptureState::running(1280, 720, 30)}},
+      {SessionRole::Controller, 0, {}},
+  };
+  for (const auto &c : cases) {
+    CaptureStage capture(c.role);
+    capture.stage->startCapture();
+    capture.stage->startCapture();  // a source exists already, or this is no host
+    EXPECT_EQ(capture.script->made, c.made);
+    EXPECT_EQ(capture.session.states, c.states);
+    EXPECT_EQ(capture.stage->hasSource(), c.made == 1);
+    EXPECT_EQ(capture.stage->isSampling(), c.made == 1);
+  }
+
+  CaptureStage capture;
+  capture.stage->startCapture();
+  EXPECT_EQ(capture.session.display, (DisplayInfoPayload{1280, 720, 1.0}));
+  // Once for the size the source reported while starting, once when it runs.
+  EXPECT_EQ(capture.session.qualityApplied, 2);
+
+  // The same size changes nothing; a new one is published, the running state follows, quality too.
+  capture.stage->captureDidResize(1280, 720, 1.0);
+  EXPECT_EQ(capture.session.qualityApplied, 2);
+  capture.stage->captureDidResize(1920, 1080, 2.0);
+  EXPECT_EQ(capture.session.display, (DisplayInfoPayload{1920, 1080, 2.0}));
+  EXPECT_EQ(capture.session.state, CaptureState::running(1920, 1080, 30));
+  EXPECT_EQ(capture.session.qualityApplied, 3);
+
+  // Stopping publishes idle once and stops the source; the display is kept.
+  capture.stage->stopCapture();
+  capture.stage->stopCapture();
+  EXPECT_EQ(capture.session.state, CaptureState::idle());
+  EXPECT_EQ(capture.session.states.size(), 4u);
+  EXPECT_EQ(capture.script->stopped, 1);
+  EXPECT_FALSE(capture.stage->hasSource());
+  EXPECT_FALSE(capture.stage->isSampling());
+  EXPECT_TRUE(capture.session.display.has_value());
+}
+
+TEST(HostCaptureLifecycleStage, ARefusedScreenIsRetriedOnlyWhileLiveAndNotAfterTheStageIsGone) {
+  CaptureStage capture;
+  capture.script->startFailure = CaptureFailure::screenRecordingDenied();
+  capture.stage->startCapture();
+  EXPECT_EQ(capture.session.state, CaptureState::failed(CaptureFailure::screenRecordingDenied()));
+  EXPECT_EQ(capture.session.lastError, CaptureFailure::screenRecordingDenied().errorDescription());
+  EXPECT_FALSE(capture.stage->hasSource());
+  ASSERT_TRUE(capture.stage->isRetrying());
+
+  // Allowed, but the session is not live: it keeps waiting.
+  capture.script->permission = true;
+  capture.script->startFailure.reset();
+  capture.session.advance(3);
+  EXPECT_EQ(capture.script->made, 1);
+
+  capture.session.sessionPhase = SessionPhase::live();
+  capture.session.advance(3);
+  EXPECT_EQ(capture.script->made, 2);
+  EXPECT_TRUE(capture.session.state.isRunning());
+  EXPECT_FALSE(capture.stage->isRetrying());
+
+  // A retry under way when the stage goes makes nothing afterwards.
+  CaptureStage ended;
+  ended.script->startFailure = CaptureFailure::screenRecordingDenied();
+  ended.stage->startCapture();
+  ended.session.sessionPhase = SessionPhase::live();
+  ended.script->permission = true;
+  ended.script->startFailure.reset();
+  ended.stage.reset();
+  ended.session.advance(10);
+  EXPECT_EQ(ended.script->made, 1);
+}
+
 TEST(HostCaptureLifecycle, AControllerNeverCaptures) {
   CoordinatorTestRig rig(SessionRole::Controller);
   rig.probe().capture().startCapture();

@@ -13,6 +13,7 @@
 #include "CoordinatorTestRig.h"
 #include "FakeRelay.h"
 #include "FarHandCore/Identity/DeviceID.h"
+#include "StageSessionParts.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/GuessLedger.h"
 
@@ -461,6 +462,355 @@ TEST_F(ConsentPrompt, SignalsStillHeldWhenReleasedKeepTheirOrderUpToSixtyFourAnd
   EXPECT_EQ(held, expected);
   EXPECT_TRUE(host.connections.created.empty());
   EXPECT_EQ(host.coordinator->consentRequest(), request);
+}
+
+// ---- the exchange stage alone, against a fake of its session ----
+
+// The session an exchange stage sees, over the shared parts and the scripted service; what the
+// stage asks for is recorded.
+class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator, public testing::StageSessionParts {
+ public:
+  explicit FakeExchangeSession(SessionRole role) : StageSessionParts(role, start) {}
+
+  SessionRole role() const override { return sessionRole; }
+  const TolvaneCore::SessionStateMachine &machine() const override { return stateMachine; }
+  CoreDate now() const override { return manualClock.now(); }
+  CoordinatorClock &clock() override { return manualClock; }
+  IdentityStore &identity() override { return *identityStore; }
+  CoordinatorSignaling &signaling() override { return service; }
+  const std::optional<std::string> &expectedPeerPublicKey() const override { return expected; }
+  void report(CoordinatorEvent event) override { events.push_back(std::move(event)); }
+  void setLastError(std::optional<std::string> value) override { lastError = std::move(value); }
+  void adoptProvedPeerKey(std::string key) override { expected = std::move(key); }
+  void forgetRememberedAccessCode() override { stateMachine.setRememberedAccessCode(std::nullopt); }
+  QCoro::Task<> admitPeer(std::string pubkey) override {
+    admitted.push_back(std::move(pubkey));
+    co_return;
+  }
+  QCoro::Task<> refusePeer(std::string reason) override {
+    refused.push_back(std::move(reason));
+    co_return;
+  }
+  QCoro::Task<> feedUserEnded(std::string reason) override {
+    ended.push_back(std::move(reason));
+    co_return;
+  }
+
+  testing::FakeCoordinatorSignaling service;
+  std::optional<std::string> expected;
+  std::optional<std::string> lastError;
+  std::vector<std::string> admitted;
+  std::vector<std::string> refused;
+  std::vector<std::string> ended;
+};
+
+// A host and a controller exchange stage over fakes, with the steps carried between them by hand.
+struct ExchangeStages {
+  ExchangeStages() {
+    grant = CoordinatorTestRig::grant();
+    grant.controllerPubkey = controller.identityStore->publicKeyBase64();
+  }
+
+  // Starts both sides; the controller's first step is sent with `accessCode`.
+  void begin(const std::string &accessCode) {
+    host.grantSession(grant);
+    controller.grantSession(grant, accessCode);
+    hostStage.expectExchange(grant.controllerPubkey);
+    controllerStage.expectExchange(std::nullopt);
+    ASSERT_TRUE(testing::runTask(hostStage.startHostPake(grant)));
+    ASSERT_TRUE(testing::runTask(controllerStage.startControllerPake(grant, accessCode)));
+  }
+  // Hands the oldest step one side sent to the other; false when it sent none.
+  bool deliver(FakeExchangeSession &from, AccessCodeExchangeDriver &to) {
+    if (from.service.pakes.empty()) return false;
+    auto step = from.service.pakes.front();
+    from.service.pakes.erase(from.service.pakes.begin());
+    return testing::runTask(to.handlePake(std::move(step)));
+  }
+
+  SessionGrantPayload grant;
+  FakeExchangeSession host{SessionRole::Host};
+  FakeExchangeSession controller{SessionRole::Controller};
+  AccessCodeExchangeDriver hostStage{host};
+  AccessCodeExchangeDriver controllerStage{controller};
+};
+
+TEST(AccessCodeExchangeStage, TheRightCodeProvesBothKeysAndGivesTheCountedGuessBack) {
+  ExchangeStages stages;
+  stages.begin(stages.host.identityStore->accessCode());
+  const auto hostKey = stages.host.identityStore->publicKeyBase64();
+  const auto controllerKey = stages.controller.identityStore->publicKeyBase64();
+
+  ASSERT_TRUE(stages.deliver(stages.controller, stages.hostStage));  // step 1
+  // The host counted the guess before its answer left.
+  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 1);
+  ASSERT_TRUE(stages.deliver(stages.host, stages.controllerStage));  // step 2
+  EXPECT_TRUE(stages.controllerStage.isComplete());
+  ASSERT_TRUE(stages.deliver(stages.controller, stages.hostStage));  // step 3
+  EXPECT_TRUE(stages.hostStage.isComplete());
+  EXPECT_NE(stages.hostStage.completedExchange(), nullptr);
+
+  EXPECT_EQ(stages.controller.admitted, std::vector<std::string>{hostKey});
+  EXPECT_EQ(stages.host.admitted, std::vector<std::string>{controllerKey});
+  EXPECT_EQ(stages.controller.expected, hostKey);
+  EXPECT_EQ(stages.host.expected, controllerKey);
+  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 0);
+  EXPECT_TRUE(stages.host.ended.empty());
+  EXPECT_TRUE(stages.controller.ended.empty());
+
+  // A step after success changes nothing; clearing forgets the exchange.
+  stages.hostStage.clearPake();
+  EXPECT_FALSE(stages.hostStage.isComplete());
+  EXPECT_EQ(stages.hostStage.completedExchange(), nullptr);
+}
+
+TEST(AccessCodeExchangeStage, AWrongCodeEndsBothSidesAndStaysCounted) {
+  ExchangeStages stages;
+  // Another installation's code: well formed, but not the host's.
+  stages.begin(stages.controller.identityStore->accessCode());
+  const auto controllerKey = stages.controller.identityStore->publicKeyBase64();
+
+  ASSERT_TRUE(stages.deliver(stages.controller, stages.hostStage));
+  ASSERT_TRUE(stages.deliver(stages.host, stages.controllerStage));
+  EXPECT_EQ(stages.controller.ended, std::vector<std::string>{"auth_failed"});
+  EXPECT_EQ(stages.controller.lastError, std::string(AccessCodeExchangeDriver::wrongAccessCodeMessage));
+  ASSERT_EQ(stages.controller.eventsOf<event::PakeFailed>().size(), 1u);
+  EXPECT_TRUE(stages.controller.eventsOf<event::PakeFailed>()[0].authentication);
+  EXPECT_FALSE(stages.controllerStage.isComplete());
+  EXPECT_TRUE(stages.controller.admitted.empty());
+  EXPECT_EQ(stages.host.countedGuesses(controllerKey), 1);
+
+  // The controller sent no step 3; the peer's bye ends the host's exchange without a bye back.
+  EXPECT_FALSE(stages.deliver(stages.controller, stages.hostStage));
+  stages.hostStage.peerEndedExchange("auth_failed");
+  EXPECT_TRUE(stages.host.ended.empty());
+  ASSERT_EQ(stages.host.eventsOf<event::PakeFailed>().size(), 1u);
+  EXPECT_TRUE(stages.host.admitted.empty());
+}
+
+TEST(AccessCodeExchangeStage, AStepTimeOutEndsOnlyTheOpenExchangeOfALiveStage) {
+  enum class Meanwhile { nothing, cleared, stageGone };
+  struct Case {
+    Meanwhile meanwhile;
+    std::vector<std::string> ended;
+  };
+  const Case cases[] = {{Meanwhile::nothing, {"failed"}}, {Meanwhile::cleared, {}}, {Meanwhile::stageGone, {}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.meanwhile));
+    FakeExchangeSession controller(SessionRole::Controller);
+    FakeExchangeSession host(SessionRole::Host);
+    auto grant = CoordinatorTestRig::grant();
+    grant.controllerPubkey = controller.identityStore->publicKeyBase64();
+    host.grantSession(grant);
+    auto stage = std::make_unique<AccessCodeExchangeDriver>(host);
+    stage->expectExchange(grant.controllerPubkey);
+    ASSERT_TRUE(testing::runTask(stage->startHostPake(grant)));
+    if (c.meanwhile == Meanwhile::cleared) stage->clearPake();
+    if (c.meanwhile == Meanwhile::stageGone) stage.reset();
+
+    host.manualClock.advance(AccessCodeExchangeDriver::stepTimeout - 1ms);
+    settle();
+    EXPECT_TRUE(host.ended.empty());
+    host.manualClock.advance(1ms);
+    settle();
+    EXPECT_EQ(host.ended, c.ended);
+    EXPECT_EQ(host.eventsOf<event::PakeFailed>().size(), c.ended.size());
+  }
+}
+
+// ---- the consent gate alone, against a fake of its session ----
+
+// The session a consent gate sees, over the shared parts; its phase and peer key are set by the
+// test, and what the gate publishes and feeds is recorded.
+class FakeConsentSession final : public ConsentGate::Coordinator, public testing::StageSessionParts {
+ public:
+  explicit FakeConsentSession(SessionRole role) : StageSessionParts(role, start) {}
+
+  SessionRole role() const override { return sessionRole; }
+  const TolvaneCore::SessionStateMachine &machine() const override { return stateMachine; }
+  const SessionPhase &phase() const override { return sessionPhase; }
+  CoreDate now() const override { return manualClock.now(); }
+  CoordinatorClock &clock() override { return manualClock; }
+  IdentityStore &identity() override { return *identityStore; }
+  const std::optional<std::string> &expectedPeerPublicKey() const override { return expected; }
+  const std::optional<ConsentRequest> &consentRequest() const override { return request; }
+  bool awaitingPeerAcceptance() const override { return awaiting; }
+  PeerSession *peer() const override { return nullptr; }
+  TolvaneCore::GuessLedger guessLedger(const std::string &controllerKey) const override {
+    if (ledgerUnreadable) throw std::runtime_error("the secret store is locked");
+    const auto key = TolvaneCore::DevicePublicKey::canonical(controllerKey);
+    const auto &secrets = identityStore->secrets();
+    return TolvaneCore::GuessLedger(secrets.guessCounter(key),
+                                    secrets.guessCounter(std::string(TolvaneCore::GuessLedger::hostKey)));
+  }
+  void report(CoordinatorEvent event) override { events.push_back(std::move(event)); }
+  void setConsentRequest(std::optional<ConsentRequest> value) override { request = std::move(value); }
+  void setAwaitingPeerAcceptance(bool value) override { awaiting = value; }
+  QCoro::Task<> feedConsentAnswer(bool allow, std::string promptID) override {
+    answers.emplace_back(allow, std::move(promptID));
+    co_return;
+  }
+  QCoro::Task<> feedPeerAdmitted() override {
+    ++admitted;
+    co_return;
+  }
+  QCoro::Task<> feedUserEnded(std::string reason) override {
+    ended.push_back(std::move(reason));
+    co_return;
+  }
+  QCoro::Task<> handleRemoteSDP(SDPPayload payload) override {
+    released.push_back(std::move(payload));
+    co_return;
+  }
+
+  // Grants a session, proves `controllerKey` and feeds the exchange's success; answers the prompt
+  // the machine asks for.
+  std::optional<TolvaneCore::session_action::PromptForConsent> promptFor(const std::string &controllerKey) {
+    stateMachine.setConsentRequired(true);
+    grantSession(CoordinatorTestRig::grant());
+    expected = controllerKey;
+    for (auto &action : stateMachine.pakeSucceeded(manualClock.now()))
+      if (auto *prompt = std::get_if<TolvaneCore::session_action::PromptForConsent>(&action)) return *prompt;
+    return std::nullopt;
+  }
+
+  SessionPhase sessionPhase = SessionPhase::connecting();
+  std::optional<std::string> expected;
+  std::optional<ConsentRequest> request;
+  bool awaiting = false;
+  bool ledgerUnreadable = false;
+  std::vector<std::pair<bool, std::string>> answers;
+  int admitted = 0;
+  std::vector<std::string> ended;
+  std::vector<SDPPayload> released;
+};
+
+TEST(ConsentGateStage, AdmitsAProvedPeerOrDeclinesWithoutAskingWhenTheBudgetCannotBeRead) {
+  struct Case {
+    SessionRole role;
+    bool consentRequired;
+    bool ledgerUnreadable;
+    int admitted;
+    std::vector<std::string> ended;
+  };
+  const Case cases[] = {
+      {SessionRole::Controller, true, true, 1, {}},
+      {SessionRole::Host, false, true, 1, {}},
+      {SessionRole::Host, true, false, 1, {}},
+      {SessionRole::Host, true, true, 0, {"declined"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.role) << c.consentRequired << c.ledgerUnreadable);
+    FakeConsentSession session(c.role);
+    FakeConsentSession peer(SessionRole::Controller);
+    session.stateMachine.setConsentRequired(c.consentRequired);
+    session.ledgerUnreadable = c.ledgerUnreadable;
+    ConsentGate gate(session);
+    ASSERT_TRUE(testing::runTask(gate.admitPeer(peer.identityStore->publicKeyBase64())));
+    EXPECT_EQ(session.admitted, c.admitted);
+    EXPECT_EQ(session.ended, c.ended);
+    const auto ends = session.eventsOf<event::ConsentEnded>();
+    ASSERT_EQ(ends.size(), c.ended.size());
+    if (!ends.empty()) {
+      EXPECT_EQ(ends[0].outcome, ConsentOutcome::Declined);
+      EXPECT_TRUE(ends[0].automatic);
+    }
+  }
+}
+
+TEST(ConsentGateStage, TheControllerShowsItIsWaitingAfterTwoSecondsOnlyWhileStillConnecting) {
+  enum class Meanwhile { nothing, phaseMoved, stopped, gateGone };
+  struct Case {
+    Meanwhile meanwhile;
+    bool awaiting;
+  };
+  const Case cases[] = {{Meanwhile::nothing, true},
+                        {Meanwhile::phaseMoved, false},
+                        {Meanwhile::stopped, false},
+                        {Meanwhile::gateGone, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.meanwhile));
+    FakeConsentSession session(SessionRole::Controller);
+    auto gate = std::make_unique<ConsentGate>(session);
+    gate->watchForAcceptance();
+    if (c.meanwhile == Meanwhile::phaseMoved) session.sessionPhase = SessionPhase::live();
+    if (c.meanwhile == Meanwhile::stopped) gate->stopAwaitingAcceptance();
+    if (c.meanwhile == Meanwhile::gateGone) gate.reset();
+    session.manualClock.advance(ConsentGate::acceptanceDelay - 1ms);
+    settle();
+    EXPECT_FALSE(session.awaiting);
+    session.manualClock.advance(1ms);
+    settle();
+    EXPECT_EQ(session.awaiting, c.awaiting);
+    EXPECT_EQ(session.eventsOf<event::AwaitingPeerAcceptance>().size(), c.awaiting ? 1u : 0u);
+  }
+
+  // Stopping clears a shown wait without an event.
+  FakeConsentSession session(SessionRole::Controller);
+  ConsentGate gate(session);
+  session.awaiting = true;
+  gate.stopAwaitingAcceptance();
+  EXPECT_FALSE(session.awaiting);
+  EXPECT_TRUE(session.events.empty());
+}
+
+TEST(ConsentGateStage, APromptIsPublishedAnsweredOnceAndItsHeldSignalsSurviveOnlyAnAllow) {
+  for (const auto outcome : {ConsentOutcome::Allowed, ConsentOutcome::Declined}) {
+    SCOPED_TRACE(static_cast<int>(outcome));
+    FakeConsentSession session(SessionRole::Host);
+    FakeConsentSession controller(SessionRole::Controller);
+    const auto controllerKey = controller.identityStore->publicKeyBase64();
+    const auto prompt = session.promptFor(controllerKey);
+    ASSERT_TRUE(prompt.has_value());
+    ConsentGate gate(session);
+
+    ASSERT_TRUE(testing::runTask(gate.presentConsent(prompt->expiresAt, prompt->promptID, false)));
+    ASSERT_TRUE(session.request.has_value());
+    EXPECT_EQ(session.request->promptID, prompt->promptID);
+    EXPECT_EQ(session.request->controllerDeviceID, std::string(CoordinatorTestRig::controllerDeviceID));
+    EXPECT_EQ(session.request->controllerFingerprint, TolvaneCore::DevicePublicKey::fingerprint(controllerKey));
+    EXPECT_EQ(session.request->expiresAt, prompt->expiresAt);
+    EXPECT_EQ(session.eventsOf<event::ConsentRequested>().size(), 1u);
+
+    // An answer to another prompt is ignored; the open one's answer goes to the machine.
+    ASSERT_TRUE(testing::runTask(gate.answerConsent(true, "another prompt")));
+    EXPECT_TRUE(session.answers.empty());
+    ASSERT_TRUE(testing::runTask(gate.answerConsent(true, prompt->promptID)));
+    EXPECT_EQ(session.answers, (std::vector<std::pair<bool, std::string>>{{true, prompt->promptID}}));
+
+    const std::string sessionID = *session.stateMachine.sessionID();
+    gate.holdDescription(SDPPayload{sessionID, "offer", description("0F:FE"), std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt});
+    for (int i = 0; i < 70; ++i)
+      gate.holdCandidate(ICEPayload{sessionID, candidate(i), "0", 0});
+    EXPECT_EQ(gate.heldCandidates().size(), ConsentGate::heldCandidateLimit);
+
+    gate.dismissConsent(outcome);
+    EXPECT_FALSE(session.request.has_value());
+    const bool allowed = outcome == ConsentOutcome::Allowed;
+    EXPECT_EQ(gate.heldDescription().has_value(), allowed);
+    EXPECT_EQ(gate.heldCandidates().empty(), !allowed);
+    const auto ends = session.eventsOf<event::ConsentEnded>();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, outcome);
+    EXPECT_FALSE(ends[0].automatic);
+
+    // Clearing forgets whatever is still held.
+    gate.clearConsentState();
+    EXPECT_FALSE(gate.heldDescription().has_value());
+    EXPECT_TRUE(gate.heldCandidates().empty());
+  }
+}
+
+TEST(ConsentGateStage, APromptForAControllerThatCannotBeShownIsDeclinedAtOnce) {
+  FakeConsentSession session(SessionRole::Host);
+  const auto prompt = session.promptFor("not a device key");
+  ASSERT_TRUE(prompt.has_value());
+  ConsentGate gate(session);
+  ASSERT_TRUE(testing::runTask(gate.presentConsent(prompt->expiresAt, prompt->promptID, false)));
+  EXPECT_FALSE(session.request.has_value());
+  EXPECT_EQ(session.answers, (std::vector<std::pair<bool, std::string>>{{false, prompt->promptID}}));
+  EXPECT_TRUE(session.eventsOf<event::ConsentRequested>().empty());
 }
 
 }  // namespace

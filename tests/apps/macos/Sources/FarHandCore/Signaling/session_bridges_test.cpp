@@ -9,7 +9,9 @@
 #include "CoordinatorTestRig.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
+#include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Protocol/CtrlType.h"
+#include "StageSessionParts.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "WrapperTestKey.h"
 
@@ -533,6 +535,227 @@ TEST(NegotiationBridge, ARelayOnlyControllerRestartsOnceWhenTheSessionsRelaysArr
 
 // --- media and input ---
 
+// --- the negotiation stage alone, against a fake of its session ---
+
+// The session a negotiation stage sees: the shared parts, the scripted service, real PeerSessions
+// over fake connections, the completed exchange of the session, and the consent gate's judgement
+// as the test sets it. What the stage asks for is recorded.
+class FakeNegotiationSession final : public NegotiationBridge::Coordinator, public testing::StageSessionParts {
+ public:
+  explicit FakeNegotiationSession(SessionRole role)
+      : StageSessionParts(role),
+        peerExchange(role == SessionRole::Controller ? SessionRole::Host : SessionRole::Controller, accessCode,
+                     CoordinatorTestRig::hostDeviceID, sessionID, peerKey.canonical()) {
+    connections.onCreate = [](platform::FakePeerConnection &connection) {
+      connection.offerSdp = description("0F:FE");
+      connection.answerSdp = description("A5:5A");
+    };
+    grantSession(CoordinatorTestRig::grant(sessionID), accessCode);
+    auto own = std::make_unique<PakeExchange>(role, accessCode, CoordinatorTestRig::hostDeviceID, sessionID,
+                                              identityStore->publicKeyBase64());
+    const bool controller = role == SessionRole::Controller;
+    auto &offering = controller ? *own : peerExchange;
+    auto &answering = controller ? peerExchange : *own;
+    answering.step(offering.step(answering.step(offering.step(std::nullopt))));
+    EXPECT_TRUE(own->isComplete() && peerExchange.isComplete());
+    exchange = std::move(own);
+    expected = peerKey.canonical();
+  }
+
+  SessionRole role() const override { return sessionRole; }
+  const TolvaneCore::SessionStateMachine &machine() const override { return stateMachine; }
+  TolvaneCore::CoreDate now() const override { return manualClock.now(); }
+  CoordinatorClock &clock() override { return manualClock; }
+  IdentityStore &identity() override { return *identityStore; }
+  CoordinatorSignaling &signaling() override { return service; }
+  PeerSession *peer() const override { return peerSession.get(); }
+  const std::optional<std::string> &expectedPeerPublicKey() const override { return expected; }
+  const PakeExchange *completedExchange() const override { return exchangeComplete ? exchange.get() : nullptr; }
+  RemoteSignalDisposition disposition(const std::string &) const override { return nextDisposition; }
+  PeerSession &replacePeer(bool offerer, PeerMediaRole mediaRole) override {
+    peersMade.emplace_back(offerer, mediaRole);
+    peerSession = factory.makePeerSession({}, offerer, mediaRole, false);
+    return *peerSession;
+  }
+  void report(CoordinatorEvent event) override { events.push_back(std::move(event)); }
+  void setLastError(std::optional<std::string> value) override { lastError = std::move(value); }
+  void setIceState(ICELinkState value) override { iceStates.push_back(value); }
+  void startCapture() override { ++captureStarts; }
+  void sampleICEPathNow() override { ++pathSamples; }
+  void remoteDescriptionVerified() override { ++verified; }
+  void holdDescription(SDPPayload payload) override { heldDescriptions.push_back(std::move(payload)); }
+  void holdCandidate(ICEPayload payload) override { heldCandidates.push_back(std::move(payload)); }
+  QCoro::Task<> refusePeer(std::string reason) override {
+    refused.push_back(std::move(reason));
+    co_return;
+  }
+  std::optional<std::vector<TolvaneCore::SessionAction>> feedICEServersArrived(const std::string &) override {
+    ++serverListsFed;
+    return iceServerActions;
+  }
+  QCoro::Task<> feedICEStateChanged(ICELinkState state) override {
+    fedStates.push_back(state);
+    co_return;
+  }
+  QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions) override {
+    performed.push_back(std::move(actions));
+    co_return;
+  }
+
+  // An "sdp" the peer signed with `signer` (the peer's own key unless told).
+  SDPPayload peerSDP(const std::string &type, const std::string &sdp, wrapper_test::TestSigner *signer = nullptr) {
+    auto &key = signer ? *signer : peerKey;
+    const auto signature = TolvaneCore::SdpAuth::sign(peerExchange, sessionID, type, sdp, key, key.canonical());
+    return SDPPayload::withSignature(sessionID, type, sdp, std::nullopt, signature);
+  }
+
+  wrapper_test::TestSigner peerKey;
+  PakeExchange peerExchange;
+  std::unique_ptr<PakeExchange> exchange;
+  bool exchangeComplete = true;
+  std::optional<std::string> expected;
+  RemoteSignalDisposition nextDisposition = RemoteSignalDisposition::apply;
+  testing::FakeCoordinatorSignaling service;
+  platform::FakePeerConnectionFactory connections;
+  ConnectionPeerSessionFactory factory{connections};
+  std::unique_ptr<PeerSession> peerSession;
+  std::vector<std::pair<bool, PeerMediaRole>> peersMade;
+  std::optional<std::string> lastError;
+  std::vector<ICELinkState> iceStates;
+  int captureStarts = 0;
+  int pathSamples = 0;
+  int verified = 0;
+  std::vector<SDPPayload> heldDescriptions;
+  std::vector<ICEPayload> heldCandidates;
+  std::vector<std::string> refused;
+  int serverListsFed = 0;
+  std::optional<std::vector<TolvaneCore::SessionAction>> iceServerActions;
+  std::vector<ICELinkState> fedStates;
+  std::vector<std::vector<TolvaneCore::SessionAction>> performed;
+};
+
+TEST(NegotiationStage, TheControllerOffersOnceSignedAndTheHostCapturesInstead) {
+  struct Case {
+    SessionRole role;
+    PeerMediaRole media;
+    int captureStarts;
+    std::size_t offers;
+  };
+  const Case cases[] = {{SessionRole::Controller, PeerMediaRole::receiveScreen, 0, 1},
+                        {SessionRole::Host, PeerMediaRole::sendScreen, 1, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.role));
+    FakeNegotiationSession session(c.role);
+    NegotiationBridge stage(session);
+    stage.startPeer(c.role == SessionRole::Controller);
+    settle();
+    EXPECT_EQ(session.peersMade,
+              (std::vector<std::pair<bool, PeerMediaRole>>{{c.role == SessionRole::Controller, c.media}}));
+    EXPECT_EQ(session.captureStarts, c.captureStarts);
+    ASSERT_EQ(session.service.sdps.size(), c.offers);
+    EXPECT_FALSE(stage.isNegotiating());
+    if (c.offers == 0) continue;
+    const auto &offer = session.service.sdps[0];
+    EXPECT_EQ(offer.sdpType, "offer");
+    const auto signature = offer.signature();
+    ASSERT_TRUE(signature);
+    EXPECT_NO_THROW(TolvaneCore::SdpAuth::verify(session.peerExchange, offer.sessionId, offer.sdpType, offer.sdp,
+                                                 *signature, session.identityStore->publicKeyBase64()));
+  }
+
+  // Before the exchange completes nothing is signed or sent.
+  FakeNegotiationSession early(SessionRole::Controller);
+  early.exchangeComplete = false;
+  NegotiationBridge stage(early);
+  EXPECT_EQ(runTask(stage.sendSignedSDP(sessionID, "offer", description("0F:FE"), false)),
+            std::optional<std::optional<std::string>>(std::string(NegotiationBridge::sdpBeforeExchangeMessage)));
+  EXPECT_TRUE(early.service.sdps.empty());
+}
+
+TEST(NegotiationStage, ARemoteDescriptionIsDroppedHeldRefusedOrInstalledAndAnswered) {
+  enum class Signature { own, none, stranger };
+  struct Case {
+    const char *name;
+    RemoteSignalDisposition disposition;
+    bool exchangeComplete;
+    Signature signature;
+    int verified;
+    std::size_t held;
+    std::size_t refused;
+    std::size_t answers;
+  };
+  const Case cases[] = {
+      {"dropped", RemoteSignalDisposition::drop, true, Signature::own, 0, 0, 0, 0},
+      {"before the exchange", RemoteSignalDisposition::apply, false, Signature::own, 0, 0, 0, 0},
+      {"unsigned", RemoteSignalDisposition::apply, true, Signature::none, 0, 0, 1, 0},
+      {"signed by a stranger", RemoteSignalDisposition::apply, true, Signature::stranger, 0, 0, 1, 0},
+      {"held", RemoteSignalDisposition::hold, true, Signature::own, 1, 1, 0, 0},
+      {"installed", RemoteSignalDisposition::apply, true, Signature::own, 1, 0, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNegotiationSession session(SessionRole::Host);
+    NegotiationBridge stage(session);
+    stage.startPeer(false);
+    settle();
+    session.exchangeComplete = c.exchangeComplete;
+    session.nextDisposition = c.disposition;
+    wrapper_test::TestSigner stranger;
+    auto offer =
+        session.peerSDP("offer", description("0F:FE"), c.signature == Signature::stranger ? &stranger : nullptr);
+    if (c.signature == Signature::none)
+      offer = SDPPayload{sessionID,    "offer",      description("0F:FE"), std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt,         std::nullopt};
+    ASSERT_TRUE(runTask(stage.handleRemoteSDP(offer)));
+    EXPECT_EQ(session.verified, c.verified);
+    EXPECT_EQ(session.heldDescriptions.size(), c.held);
+    EXPECT_EQ(session.refused.size(), c.refused);
+    if (c.signature == Signature::none && c.refused == 1) {
+      EXPECT_EQ(session.refused[0], NegotiationBridge::unsignedSDPReason);
+    }
+    EXPECT_EQ(session.eventsOf<event::RemoteDescription>().size(), c.answers);
+    ASSERT_EQ(session.service.sdps.size(), c.answers);
+    if (c.answers == 1) {
+      EXPECT_EQ(session.service.sdps[0].sdpType, "answer");
+    }
+  }
+}
+
+TEST(NegotiationStage, SessionICEServersAreAdoptedOnlyWhenTheMachineTakesThem) {
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken);
+    FakeNegotiationSession session(SessionRole::Controller);
+    NegotiationBridge stage(session);
+    if (taken) session.iceServerActions = std::vector<TolvaneCore::SessionAction>{action::SendInputReset{}};
+    std::vector<ICEServerSpec> servers{ICEServerSpec{{"turn:192.0.2.1:3478"}, "user", "secret", std::nullopt}};
+    ASSERT_TRUE(runTask(stage.applySessionICEServers(servers, sessionID)));
+    EXPECT_EQ(session.serverListsFed, 1);
+    const auto adopted = std::ranges::count_if(
+        session.service.calls, [](const std::string &call) { return call.starts_with("adoptICEServers"); });
+    EXPECT_EQ(adopted, taken ? 1 : 0);
+    const auto reported = session.eventsOf<event::ICEServers>();
+    ASSERT_EQ(reported.size(), taken ? 1u : 0u);
+    if (taken) {
+      EXPECT_EQ(reported[0].count, 1);
+      EXPECT_TRUE(reported[0].turn);
+      EXPECT_EQ(session.performed.size(), 1u);
+    } else {
+      EXPECT_TRUE(session.performed.empty());
+    }
+  }
+}
+
+TEST(NegotiationStage, AnOfferUnderWayWhenTheStageGoesSendsNothing) {
+  FakeNegotiationSession session(SessionRole::Controller);
+  auto stage = std::make_unique<NegotiationBridge>(session);
+  stage->startPeer(true);  // the offer is still being created
+  ASSERT_TRUE(stage->isNegotiating());
+  stage.reset();
+  settle();
+  EXPECT_TRUE(session.service.sdps.empty());
+  EXPECT_FALSE(session.lastError.has_value());
+}
+
 TEST(MediaInputBridge, OpeningMessagesGoOutWhenCtrlOpens) {
   {
     ExchangedSession session(SessionRole::Controller);
@@ -634,6 +857,160 @@ TEST(MediaInputBridge, SessionCloseFromThePeerClosesTheSessionWithoutABye) {
   session.receiveCtrl("session_close", {{"reason", "host_quit"}});
   EXPECT_EQ(session.rig.coordinator->phase().kind(), SessionPhase::Kind::Closed);
   EXPECT_TRUE(session.rig.signaling->byes.empty());
+}
+
+// --- the media and input stage alone, against a fake of its session ---
+
+// The session a media stage sees: its role, quality and display as the test sets them, a manual
+// clock, a recording sink, a real input sender and cursor observer, and no clipboard. What the
+// stage publishes and asks for is recorded.
+class FakeMediaSession final : public MediaInputBridge::Coordinator {
+ public:
+  explicit FakeMediaSession(SessionRole role)
+      : sessionRole(role), observer(std::make_unique<platform::FakeSystemCursorSource>()) {
+    testing::testApplication();
+  }
+
+  SessionRole role() const override { return sessionRole; }
+  QualityWireMode qualityMode() const override { return quality; }
+  const std::optional<DisplayInfoPayload> &localDisplay() const override { return display; }
+  bool hasRemoteVideo() const override { return remoteVideo; }
+  bool clipboardSyncEnabled() const override { return true; }
+  PeerSession *peer() const override { return nullptr; }
+  CoordinatorClock &clock() override { return manualClock; }
+  ClipboardMonitor *clipboard() override { return nullptr; }
+  RemoteInputSender &input() override { return sender; }
+  SystemCursorObserver &cursorObserver() override { return observer; }
+  InputEventSink &eventSink() override { return sink; }
+  void setDataChannelsOpen(bool value) override { channelsOpen = value; }
+  void setHasRemoteVideo(bool value) override { remoteVideo = value; }
+  void setRemoteCursorShape(CursorShape value) override { cursorShape = value; }
+  void addInjectedEvents(qint64 count) override { injected += count; }
+  void setLastRoundTrip(std::optional<double> value) override { roundTrip = value; }
+  void setRemoteDisplay(std::optional<DisplayInfoPayload> value) override { remoteDisplay = std::move(value); }
+  void setQualityMode(QualityWireMode value) override { quality = value; }
+  void report(CoordinatorEvent event) override { events.push_back(std::move(event)); }
+  void applyCaptureProfile(const QualityProfile &profile) override { captureProfiles.push_back(profile); }
+  QCoro::Task<> feedSessionClose(std::string reason) override {
+    closed.push_back(std::move(reason));
+    co_return;
+  }
+
+  template <typename Event>
+  std::vector<Event> eventsOf() const {
+    return testing::eventsOf<Event>(events);
+  }
+
+  SessionRole sessionRole;
+  QualityWireMode quality = QualityWireMode::automatic;
+  std::optional<DisplayInfoPayload> display;
+  bool remoteVideo = false;
+  bool channelsOpen = false;
+  CursorShape cursorShape = CursorShape::arrow;
+  qint64 injected = 0;
+  std::optional<double> roundTrip;
+  std::optional<DisplayInfoPayload> remoteDisplay;
+  std::vector<CoordinatorEvent> events;
+  std::vector<QualityProfile> captureProfiles;
+  std::vector<std::string> closed;
+  testing::ManualCoordinatorClock manualClock;
+  RecordingEventSink sink;
+  RemoteInputSender sender;
+  SystemCursorObserver observer;
+};
+
+// A media stage over the fake session, with an unstarted peer session to hand its callbacks.
+struct MediaStage {
+  explicit MediaStage(SessionRole role, std::function<InputDisplayTarget()> currentTarget = {})
+      : session(role),
+        stage(std::make_unique<MediaInputBridge>(session, InputDisplayTarget{{0, 0, 1920, 1080}},
+                                                 std::move(currentTarget))),
+        peer(factory.makePeerSession({}, role == SessionRole::Controller, PeerMediaRole::receiveScreen, false)) {}
+
+  void receiveCtrl(const std::string &type, const nlohmann::json &payload) {
+    const auto envelope =
+        Envelope::decode(*Envelope::encodeObject(type, std::nullopt, std::nullopt, std::nullopt, payload));
+    stage->didReceiveCtrl(*peer, *envelope);
+  }
+
+  FakeMediaSession session;
+  std::unique_ptr<MediaInputBridge> stage;
+  platform::FakePeerConnectionFactory connections;
+  ConnectionPeerSessionFactory factory{connections};
+  std::unique_ptr<PeerSession> peer;
+};
+
+TEST(MediaInputStage, AHostInjectsWhereInputLandsNowAndAControllerNever) {
+  // Where input lands, as the desktop answers before each message: a moved display, then one that
+  // cannot be read (the last bounds are kept).
+  std::vector<InputDisplayTarget> answers{InputDisplayTarget{{0, 0, 800, 600}}, InputDisplayTarget{}};
+  std::size_t asked = 0;
+  const auto current = [&] { return answers[std::min(asked++, answers.size() - 1)]; };
+  for (const auto role : {SessionRole::Host, SessionRole::Controller}) {
+    SCOPED_TRACE(static_cast<int>(role));
+    asked = 0;
+    MediaStage media(role, current);
+    const bool host = role == SessionRole::Host;
+    media.receiveCtrl("click", {{"x", 0.25}, {"y", 0.5}, {"button", 0}, {"count", 1}});
+    EXPECT_EQ(media.stage->injector().target, (host ? answers[0] : InputDisplayTarget{{0, 0, 1920, 1080}}));
+    media.receiveCtrl("key_down", {{"keycode", 0}, {"mods", 0}});
+    EXPECT_EQ(media.stage->injector().target, (host ? answers[0] : InputDisplayTarget{{0, 0, 1920, 1080}}));
+    EXPECT_EQ(media.session.injected, static_cast<qint64>(media.session.sink.events().size()));
+    EXPECT_EQ(media.session.injected > 0, host);
+    EXPECT_EQ(media.session.eventsOf<event::InputApplied>().size(), host ? 2u : 0u);
+  }
+}
+
+TEST(MediaInputStage, ALocalResetReleasesWhatIsHeldAndAlwaysResetsTheSink) {
+  MediaStage media(SessionRole::Host);
+  media.stage->applyLocalInputReset();  // nothing held: no release, no event, but the sink resets
+  EXPECT_TRUE(media.session.sink.events().empty());
+  EXPECT_EQ(media.session.sink.postingStateResets(), std::vector<std::size_t>{0});
+  EXPECT_TRUE(media.session.eventsOf<event::InputApplied>().empty());
+
+  media.receiveCtrl("key_down", {{"keycode", 0}, {"mods", 0}});
+  ASSERT_EQ(media.session.sink.events().size(), 1u);
+  media.stage->applyLocalInputReset();
+  EXPECT_EQ(media.session.sink.events().size(), 2u);
+  EXPECT_EQ(media.session.sink.postingStateResets(), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(media.session.injected, 2);
+  const auto applied = media.session.eventsOf<event::InputApplied>();
+  ASSERT_EQ(applied.size(), 2u);
+  EXPECT_EQ(applied[1].type, std::string(CtrlType::inputReset));
+  EXPECT_EQ(applied[1].events, 1);
+  EXPECT_TRUE(media.stage->injector().isIdle());
+}
+
+TEST(MediaInputStage, QualityIsPublishedAndOnlyAHostAppliesItToCaptureAtItsSize) {
+  for (const auto role : {SessionRole::Host, SessionRole::Controller}) {
+    SCOPED_TRACE(static_cast<int>(role));
+    MediaStage media(role);
+    media.session.display = DisplayInfoPayload{2560, 1440, 1.0};
+    media.receiveCtrl("quality", {{"mode", "sharp"}});
+    media.stage->setQuality(QualityWireMode::smooth);
+    EXPECT_EQ(media.session.quality, QualityWireMode::smooth);
+    media.stage->applyQuality(QualityWireMode::sharp);
+    EXPECT_EQ(media.session.quality, QualityWireMode::sharp);
+    if (role == SessionRole::Host) {
+      EXPECT_EQ(media.session.captureProfiles,
+                (std::vector<QualityProfile>{QualityProfile::profile(QualityWireMode::sharp, 2560, 1440),
+                                             QualityProfile::profile(QualityWireMode::sharp, 2560, 1440)}));
+    } else {
+      EXPECT_TRUE(media.session.captureProfiles.empty());
+    }
+  }
+}
+
+TEST(MediaInputStage, ThePeersSessionCloseIsFedAfterTheCallbackAndNotAfterTheStageIsGone) {
+  for (const bool stageGone : {false, true}) {
+    SCOPED_TRACE(stageGone);
+    MediaStage media(SessionRole::Controller);
+    media.receiveCtrl("session_close", {{"reason", "host_quit"}});
+    EXPECT_TRUE(media.session.closed.empty());  // not from inside the callback
+    if (stageGone) media.stage.reset();
+    settle();
+    EXPECT_EQ(media.session.closed, stageGone ? std::vector<std::string>{} : std::vector<std::string>{"host_quit"});
+  }
 }
 
 // --- clipboard text ---
