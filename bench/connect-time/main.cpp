@@ -52,6 +52,7 @@
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Protocol/ICEPayload.h"
 #include "FarHandCore/Protocol/PakePayload.h"
@@ -170,6 +171,7 @@ struct CoordinatorSide {
   CoordinatorSide(SessionRole role, const FHConfig &config) {
     farhand::CoordinatorSeams seams;
     seams.pasteboard = &pasteboard;
+    seams.clipboardSecrets = &clipboardSecrets;
     seams.peerSessions = loopbackPeers();
     seams.eventSink = std::make_unique<farhand::RecordingEventSink>();
     seams.displayTarget = farhand::InputDisplayTarget{{0, 0, 1920, 1080}};
@@ -185,6 +187,7 @@ struct CoordinatorSide {
 
   Installation installation;
   farhand::platform::FakePasteboard pasteboard;
+  farhand::ClipboardSecrets clipboardSecrets;
   std::unique_ptr<SessionCoordinator> coordinator;
 };
 

@@ -51,6 +51,7 @@
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
@@ -207,6 +208,7 @@ struct Side {
   Side(SessionRole role, const FHConfig &config, farhand::CaptureSourceKind picture) {
     farhand::CoordinatorSeams seams;
     seams.pasteboard = &pasteboard;
+    seams.clipboardSecrets = &clipboardSecrets;
     seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
         platformParts().peerConnections(),
         farhand::PeerSessionOptions{.pinLoopbackForTests = true});
@@ -227,6 +229,7 @@ struct Side {
   }
   Installation installation;
   farhand::platform::FakePasteboard pasteboard;
+  farhand::ClipboardSecrets clipboardSecrets;
   std::unique_ptr<SessionCoordinator> coordinator;
 };
 

@@ -36,7 +36,7 @@
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
-#include "Platform/WebRtcBinPeerConnectionFactory.h"
+#include "Platform/PlatformAssembly.h"
 #include "Platform/X11/X11KeyboardGrab.h"
 #include "TolvaneDesign/Components/TolvaneButton.h"
 #include "TolvaneDesign/Components/TolvaneTextField.h"
@@ -98,11 +98,12 @@ int main(int argc, char **argv) {
     std::cerr << "fh-controller: " << error.what() << std::endl;
     return 1;
   }
+  const farhand::platform::PlatformAssembly assembly;
   farhand::CoordinatorSeams seams;
-  seams.pasteboard = &farhand::ClipboardMonitor::environmentPasteboard();
+  seams.pasteboard = &assembly.pasteboard();
+  seams.clipboardSecrets = &assembly.clipboardSecrets();
   seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
-      farhand::platform::WebRtcBinPeerConnectionFactory::shared(),
-      farhand::PeerSessionOptions{.pinLoopbackForTests = pinLoopback});
+      assembly.peerConnections(), farhand::PeerSessionOptions{.pinLoopbackForTests = pinLoopback});
   FHConfig config(*api, FHConfig::localDeviceLabel());
   farhand::SessionCoordinator coordinator(*identity, TolvaneCore::SessionRole::Controller, config,
                                           farhand::CaptureSourceKind::synthetic, std::move(seams));

@@ -370,7 +370,10 @@ class FirstFrameReporter final : public farhand::VideoRenderer {
 // and the screen is never readable. It names itself X11, the kind of desktop it stands in for.
 class DisplaylessDesktop final : public farhand::DesktopBackend {
  public:
-  DisplaylessDesktop() : DesktopBackend(farhand::DesktopBackendKind::x11) {}
+  farhand::DesktopBackendKind kind() const override { return farhand::DesktopBackendKind::x11; }
+  QString backendName() const override { return QStringLiteral("X11"); }
+  QString permissionNotice() const override { return {}; }
+  QStringList limitations() const override { return {}; }
   bool screenSharingStarted() const override { return true; }
   farhand::DesktopSharingStatus sharingStatus() const override { return farhand::DesktopSharingStatus::available; }
   void fillSeams(farhand::CoordinatorSeams &seams) override {
@@ -499,6 +502,7 @@ int main(int argc, char **argv) {
   farhand::platform::Pasteboard &pasteboard = assembly.pasteboard();
   farhand::CoordinatorSeams seams;
   seams.pasteboard = &pasteboard;
+  seams.clipboardSecrets = &assembly.clipboardSecrets();
   seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
       assembly.peerConnections(), farhand::PeerSessionOptions{.pinLoopbackForTests = options.pinLoopback});
   const std::unique_ptr<farhand::DesktopBackend> desktopBackend = assembly.makeDesktopBackend();
@@ -525,7 +529,7 @@ int main(int argc, char **argv) {
     // A host asks its user before each session unless it runs unattended.
     coordinator.setConsentRequired(!options.unattended);
     // Its own access code never leaves through clipboard sync.
-    const auto keepCodeOut = [&] { farhand::ClipboardSecrets::shared().replace({identity->accessCode()}); };
+    const auto keepCodeOut = [&] { assembly.clipboardSecrets().replace({identity->accessCode()}); };
     keepCodeOut();
     QObject::connect(identity.get(), &IdentityStore::accessCodeChanged, &app, keepCodeOut);
   }

@@ -14,7 +14,6 @@
 #include <variant>
 
 #include "FarHand/Account/AccountSection.h"
-#include "FarHand/Consent/ConsentNotifier.h"
 #include "FarHand/Development/InputSelfTest.h"
 #include "FarHand/Entry/ApplicationCommandLine.h"
 #include "FarHand/Entry/ApplicationShell.h"
@@ -27,7 +26,6 @@
 #include "FarHand/Entry/QtMessageOutput.h"
 #include "FarHand/Entry/TerminationSignals.h"
 #include "FarHand/Entry/URLCallbackBus.h"
-#include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
 #include "FarHand/Model/AppModel.h"
 #include "FarHand/Root/AppModelScreens.h"
 #include "FarHand/Tray/MenuBarContent.h"
@@ -37,6 +35,7 @@
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Settings/AppSettings.h"
 #include "FarHandCore/Update/BundleLocation.h"
+#include "Platform/AutostartLaunchAtLogin.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/InstanceServer.h"
 #include "Platform/RuntimeFolder.h"
@@ -120,7 +119,7 @@ int main(int argc, char **argv) {
     auto claim = InstanceClaim::claim(
         std::get<std::filesystem::path>(runtime),
         platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
-                                              AutostartLaunchAtLogin::userConfigFolder()),
+                                              platform::AutostartLaunchAtLogin::userConfigFolder()),
         arguments);
     switch (claim.outcome) {
       case InstanceClaim::Outcome::instance: break;
@@ -140,18 +139,13 @@ int main(int argc, char **argv) {
   // What interrupted writes of an earlier run left in the identity and settings folders.
   LeftoverSweep::run(DevelopmentDependencies::identityFolder(), AppSettings::standardSettings()->fileName().toStdString());
 
-  // The state object, with the desktop's launch at login and notification, and what the
-  // development switches change (nothing in the released application).
+  // The state object over this machine's parts (the consent notification falls back to the tray
+  // item), with what the development switches change (nothing in the released application).
   QPointer<ApplicationShell> shellForTray;
-  AppModelDependencies dependencies = AppModel::defaultDependencies();
-  dependencies.makeLaunchAtLogin = [] { return std::make_unique<AutostartLaunchAtLogin>(); };
-  dependencies.makeConsentNotifier = [&shellForTray] {
-    ConsentNotifier::Seams seams;
-    seams.trayMessage = [&shellForTray](const QString &title, const QString &body) {
-      return shellForTray && shellForTray->showTrayMessage(title, body);
-    };
-    return std::make_unique<ConsentNotifier>(seams);
-  };
+  AppModelDependencies dependencies =
+      AppModel::defaultDependencies([&shellForTray](const QString &title, const QString &body) {
+        return shellForTray && shellForTray->showTrayMessage(title, body);
+      });
   DevelopmentDependencies::apply(dependencies);
   AppModel model(std::move(dependencies));
   quittingModel = &model;

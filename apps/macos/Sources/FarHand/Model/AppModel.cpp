@@ -9,7 +9,7 @@
 #include <QThread>
 
 #include "FarHand/Entry/URLCallbackBus.h"
-#include "FarHand/Model/ConsentNotifying.h"
+#include "FarHandCore/Signaling/ConsentNotifying.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/DeviceID.h"
@@ -49,6 +49,7 @@ AppModelDependencies completed(AppModelDependencies given) {
   fill(given.systemLog, defaults.systemLog);
   fill(given.urlBus, defaults.urlBus);
   fill(given.clipboardSecrets, defaults.clipboardSecrets);
+  fill(given.pasteboard, defaults.pasteboard);
   return given;
 }
 
@@ -397,7 +398,8 @@ void AppModel::startTransport() {
   if (!identity_) return;
   releaseCoordinator();
   coordinator_ = LaterPointer<SessionCoordinator>(
-      dependencies_.makeCoordinator(*identity_, sessionRole(settings_->role()), *desktop_).release());
+      dependencies_.makeCoordinator(*identity_, sessionRole(settings_->role()), *desktop_, *dependencies_.clipboardSecrets)
+          .release());
   QPointer<AppModel> self(this);
   QPointer<SessionCoordinator> source(coordinator_.get());
   coordinator_->setOnEvent([self, source](const CoordinatorEvent &event) {

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "FarHand/Model/AppModel.h"
-#include "FarHand/Model/ConsentNotifying.h"
+#include "FarHandCore/Signaling/ConsentNotifying.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/HostKeyPins.h"

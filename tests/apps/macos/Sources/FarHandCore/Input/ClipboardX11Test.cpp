@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "FarHandCore/Input/ClipboardMonitor.h"
+#include "Platform/QtClipboardPasteboard.h"
 #include "FarHandCore/Input/ConcealedPasteboard.h"
 #include "FarHandCore/Input/PasteboardMarker.h"
 #include "QtTestLoop.h"
@@ -87,7 +88,7 @@ class ClipboardX11Test : public ::testing::Test {
   }
 
   QGuiApplication &application = guiApplication();
-  platform::Pasteboard &pasteboard = ClipboardMonitor::environmentPasteboard();
+  platform::Pasteboard &pasteboard = platform::QtClipboardPasteboard::general();
   ClipboardSecrets secrets;
   ClipboardSyncEngine engine{"111111111", secrets};
   ClipboardMonitor monitor{engine, pasteboard, ClipboardMonitor::defaultInterval};

@@ -2,16 +2,18 @@
 // one Notify per request with the texts, replacing the previous one; CloseNotification when the
 // consent ends, also when it ends before Notify's reply came; nothing at all outside an installed
 // bundle; the tray's message when the service is absent.
+#include <gtest/gtest.h>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QObject>
 
-#include "AppTestSupport.h"
-#include "FarHand/Consent/ConsentNotifier.h"
+#include "QtTestLoop.h"
+#include "Platform/ConsentNotifier.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
 
-namespace farhand {
+namespace farhand::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,6 +166,6 @@ TEST(ConsentNotifier, TrayMessageWhenTheServiceIsAbsent) {
 }
 
 }  // namespace
-}  // namespace farhand
+}  // namespace farhand::platform
 
 #include "consent_notifier_test.moc"

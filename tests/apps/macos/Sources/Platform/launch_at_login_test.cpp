@@ -1,5 +1,7 @@
 // Launch at login through the autostart entry, with XDG_CONFIG_HOME in a temporary folder: not
 // offered from the build tree, and from an installed bundle an entry that validates and goes away.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -7,11 +9,11 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "AppTestSupport.h"
-#include "FarHand/LaunchAtLogin/DesktopEntryExec.h"
-#include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
+#include "QtTestLoop.h"
+#include "Platform/DesktopEntryExec.h"
+#include "Platform/AutostartLaunchAtLogin.h"
 
-namespace farhand {
+namespace farhand::platform {
 namespace {
 
 std::filesystem::path makeBundle(const std::filesystem::path &root, const std::string &folderName) {
@@ -126,4 +128,4 @@ TEST(LaunchAtLogin, WriteFailureBecomesLastError) {
 }
 
 }  // namespace
-}  // namespace farhand
+}  // namespace farhand::platform
