@@ -158,96 +158,30 @@ void AppModel::scheduleChanged() {
       Qt::QueuedConnection);
 }
 
-void AppModel::setIdentityError(std::optional<QString> value) {
-  if (identityError_ == value) return;
-  identityError_ = std::move(value);
-  emit identityErrorChanged();
+template <typename Value>
+bool AppModel::assign(Value &field, Value value, void (AppModel::*fieldChanged)()) {
+  if (field == value) return false;
+  field = std::move(value);
+  emit(this->*fieldChanged)();
   scheduleChanged();
+  return true;
 }
 
-void AppModel::setIdentityErrorIsResettable(bool value) {
-  if (identityErrorIsResettable_ == value) return;
-  identityErrorIsResettable_ = value;
-  emit identityErrorIsResettableChanged();
-  scheduleChanged();
-}
-
-void AppModel::setIdentityOpening(bool value) {
-  if (identityOpening_ == value) return;
-  identityOpening_ = value;
-  emit identityOpeningChanged();
-  scheduleChanged();
-}
-
-void AppModel::setSessionState(SessionState value) {
-  if (sessionState_ == value) return;
-  sessionState_ = std::move(value);
-  emit sessionStateChanged();
-  scheduleChanged();
-}
-
-void AppModel::setConnectError(std::optional<QString> value) {
-  if (connectError_ == value) return;
-  connectError_ = std::move(value);
-  emit connectErrorChanged();
-  scheduleChanged();
-}
-
-void AppModel::setAccessCodeRefreshError(std::optional<QString> value) {
-  if (accessCodeRefreshError_ == value) return;
-  accessCodeRefreshError_ = std::move(value);
-  emit accessCodeRefreshErrorChanged();
-  scheduleChanged();
-}
-
-void AppModel::setIsConnecting(bool value) {
-  if (isConnecting_ == value) return;
-  isConnecting_ = value;
-  emit isConnectingChanged();
-  scheduleChanged();
-}
-
-void AppModel::setSignalingReady(bool value) {
-  if (signalingReady_ == value) return;
-  signalingReady_ = value;
-  emit signalingReadyChanged();
-  scheduleChanged();
-}
-
-void AppModel::setLastRoundTripMs(std::optional<qint64> value) {
-  if (lastRoundTripMs_ == value) return;
-  lastRoundTripMs_ = value;
-  emit lastRoundTripMsChanged();
-  scheduleChanged();
-}
-
-void AppModel::setTrustedControllers(std::vector<TrustedControllerEntry> value) {
-  if (trustedControllers_ == value) return;
-  trustedControllers_ = std::move(value);
-  emit trustedControllersChanged();
-  scheduleChanged();
-}
-
-void AppModel::setKeyboardCaptureProblem(std::optional<QString> value) {
-  if (keyboardCaptureProblem_ == value) return;
-  keyboardCaptureProblem_ = std::move(value);
-  emit keyboardCaptureProblemChanged();
-  scheduleChanged();
-}
-
-void AppModel::setKeyboardCaptureActive(bool value) {
-  if (keyboardCaptureActive_ == value) return;
-  keyboardCaptureActive_ = value;
-  emit keyboardCaptureActiveChanged();
-  scheduleChanged();
-}
+void AppModel::setIdentityError(std::optional<QString> value) { assign(identityError_, std::move(value), &AppModel::identityErrorChanged); }
+void AppModel::setIdentityErrorIsResettable(bool value) { assign(identityErrorIsResettable_, std::move(value), &AppModel::identityErrorIsResettableChanged); }
+void AppModel::setIdentityOpening(bool value) { assign(identityOpening_, std::move(value), &AppModel::identityOpeningChanged); }
+void AppModel::setSessionState(SessionState value) { assign(sessionState_, std::move(value), &AppModel::sessionStateChanged); }
+void AppModel::setConnectError(std::optional<QString> value) { assign(connectError_, std::move(value), &AppModel::connectErrorChanged); }
+void AppModel::setAccessCodeRefreshError(std::optional<QString> value) { assign(accessCodeRefreshError_, std::move(value), &AppModel::accessCodeRefreshErrorChanged); }
+void AppModel::setIsConnecting(bool value) { assign(isConnecting_, std::move(value), &AppModel::isConnectingChanged); }
+void AppModel::setSignalingReady(bool value) { assign(signalingReady_, std::move(value), &AppModel::signalingReadyChanged); }
+void AppModel::setLastRoundTripMs(std::optional<qint64> value) { assign(lastRoundTripMs_, std::move(value), &AppModel::lastRoundTripMsChanged); }
+void AppModel::setTrustedControllers(std::vector<TrustedControllerEntry> value) { assign(trustedControllers_, std::move(value), &AppModel::trustedControllersChanged); }
+void AppModel::setKeyboardCaptureProblem(std::optional<QString> value) { assign(keyboardCaptureProblem_, std::move(value), &AppModel::keyboardCaptureProblemChanged); }
+void AppModel::setKeyboardCaptureActive(bool value) { assign(keyboardCaptureActive_, std::move(value), &AppModel::keyboardCaptureActiveChanged); }
 
 void AppModel::setCaptureKeyboard(bool on) {
-  if (captureKeyboard_ != on) {
-    captureKeyboard_ = on;
-    emit captureKeyboardChanged();
-    scheduleChanged();
-  }
+  assign(captureKeyboard_, on, &AppModel::captureKeyboardChanged);
   // Every assignment, equal or not, applies keyboard capture.
   applyKeyboardCapture();
 }

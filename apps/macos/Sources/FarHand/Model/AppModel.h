@@ -325,6 +325,11 @@ class AppModel : public QObject {
   void scheduleChanged();
 
  private:
+  // Every published field is set through here: a different value is stored, then the field's own
+  // signal goes out and one changed() is scheduled; an equal value changes nothing. True on a change.
+  template <typename Value>
+  bool assign(Value &field, Value value, void (AppModel::*fieldChanged)());
+
   friend class AppModelProbe;  // tests: sets published fields directly
 
   template <typename Object>
