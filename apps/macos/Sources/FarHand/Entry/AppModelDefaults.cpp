@@ -91,7 +91,9 @@ AppModelDependencies AppModel::defaultDependencies(std::function<bool(const QStr
                                            UpdateChecker::Environment{});
   };
   made.makeStayAwake = [] { return std::make_unique<StayAwake>(assembly().makePowerBackend()); };
-  made.makeConsentNotifier = [trayMessage = std::move(trayMessage)] { return assembly().makeConsentNotifier(trayMessage); };
+  made.makeConsentNotifier = [trayMessage = std::move(trayMessage)] {
+    return assembly().makeConsentNotifier(trayMessage);
+  };
   made.makeOfflinePresence = [] { return std::make_unique<SignalingPresenceSource>(); };
   made.developmentServerBanner = [] {
     return BackendOverrides::fromEnvironment(BackendOverrides::processEnvironment()).developmentBannerText();

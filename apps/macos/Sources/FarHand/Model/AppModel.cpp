@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include "FarHand/Entry/URLCallbackBus.h"
-#include "FarHandCore/Signaling/ConsentNotifying.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/DeviceID.h"
@@ -17,6 +16,7 @@
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 #include "FarHandCore/Power/StayAwake.h"
+#include "FarHandCore/Signaling/ConsentNotifying.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 
 namespace farhand {
@@ -167,18 +167,40 @@ bool AppModel::assign(Value &field, Value value, void (AppModel::*fieldChanged)(
   return true;
 }
 
-void AppModel::setIdentityError(std::optional<QString> value) { assign(identityError_, std::move(value), &AppModel::identityErrorChanged); }
-void AppModel::setIdentityErrorIsResettable(bool value) { assign(identityErrorIsResettable_, std::move(value), &AppModel::identityErrorIsResettableChanged); }
-void AppModel::setIdentityOpening(bool value) { assign(identityOpening_, std::move(value), &AppModel::identityOpeningChanged); }
-void AppModel::setSessionState(SessionState value) { assign(sessionState_, std::move(value), &AppModel::sessionStateChanged); }
-void AppModel::setConnectError(std::optional<QString> value) { assign(connectError_, std::move(value), &AppModel::connectErrorChanged); }
-void AppModel::setAccessCodeRefreshError(std::optional<QString> value) { assign(accessCodeRefreshError_, std::move(value), &AppModel::accessCodeRefreshErrorChanged); }
+void AppModel::setIdentityError(std::optional<QString> value) {
+  assign(identityError_, std::move(value), &AppModel::identityErrorChanged);
+}
+void AppModel::setIdentityErrorIsResettable(bool value) {
+  assign(identityErrorIsResettable_, std::move(value), &AppModel::identityErrorIsResettableChanged);
+}
+void AppModel::setIdentityOpening(bool value) {
+  assign(identityOpening_, std::move(value), &AppModel::identityOpeningChanged);
+}
+void AppModel::setSessionState(SessionState value) {
+  assign(sessionState_, std::move(value), &AppModel::sessionStateChanged);
+}
+void AppModel::setConnectError(std::optional<QString> value) {
+  assign(connectError_, std::move(value), &AppModel::connectErrorChanged);
+}
+void AppModel::setAccessCodeRefreshError(std::optional<QString> value) {
+  assign(accessCodeRefreshError_, std::move(value), &AppModel::accessCodeRefreshErrorChanged);
+}
 void AppModel::setIsConnecting(bool value) { assign(isConnecting_, std::move(value), &AppModel::isConnectingChanged); }
-void AppModel::setSignalingReady(bool value) { assign(signalingReady_, std::move(value), &AppModel::signalingReadyChanged); }
-void AppModel::setLastRoundTripMs(std::optional<qint64> value) { assign(lastRoundTripMs_, std::move(value), &AppModel::lastRoundTripMsChanged); }
-void AppModel::setTrustedControllers(std::vector<TrustedControllerEntry> value) { assign(trustedControllers_, std::move(value), &AppModel::trustedControllersChanged); }
-void AppModel::setKeyboardCaptureProblem(std::optional<QString> value) { assign(keyboardCaptureProblem_, std::move(value), &AppModel::keyboardCaptureProblemChanged); }
-void AppModel::setKeyboardCaptureActive(bool value) { assign(keyboardCaptureActive_, std::move(value), &AppModel::keyboardCaptureActiveChanged); }
+void AppModel::setSignalingReady(bool value) {
+  assign(signalingReady_, std::move(value), &AppModel::signalingReadyChanged);
+}
+void AppModel::setLastRoundTripMs(std::optional<qint64> value) {
+  assign(lastRoundTripMs_, std::move(value), &AppModel::lastRoundTripMsChanged);
+}
+void AppModel::setTrustedControllers(std::vector<TrustedControllerEntry> value) {
+  assign(trustedControllers_, std::move(value), &AppModel::trustedControllersChanged);
+}
+void AppModel::setKeyboardCaptureProblem(std::optional<QString> value) {
+  assign(keyboardCaptureProblem_, std::move(value), &AppModel::keyboardCaptureProblemChanged);
+}
+void AppModel::setKeyboardCaptureActive(bool value) {
+  assign(keyboardCaptureActive_, std::move(value), &AppModel::keyboardCaptureActiveChanged);
+}
 
 void AppModel::setCaptureKeyboard(bool on) {
   assign(captureKeyboard_, on, &AppModel::captureKeyboardChanged);
@@ -332,7 +354,8 @@ void AppModel::startTransport() {
   if (!identity_) return;
   releaseCoordinator();
   coordinator_ = LaterPointer<SessionCoordinator>(
-      dependencies_.makeCoordinator(*identity_, sessionRole(settings_->role()), *desktop_, *dependencies_.clipboardSecrets)
+      dependencies_
+          .makeCoordinator(*identity_, sessionRole(settings_->role()), *desktop_, *dependencies_.clipboardSecrets)
           .release());
   QPointer<AppModel> self(this);
   QPointer<SessionCoordinator> source(coordinator_.get());

@@ -51,7 +51,6 @@
 
 #include "FarHand/Model/AppModelDependencies.h"
 #include "FarHand/Model/ConnectionStatus.h"
-#include "FarHandCore/Settings/LaunchAtLogin.h"
 #include "FarHand/Model/TrustedControllerEntry.h"
 #include "FarHandCore/Account/AccountLinker.h"
 #include "FarHandCore/Identity/HostKeyMismatch.h"
@@ -60,6 +59,7 @@
 #include "FarHandCore/Presence/SelfPresence.h"
 #include "FarHandCore/Presence/SignalingPresenceSource.h"
 #include "FarHandCore/Settings/AppSettings.h"
+#include "FarHandCore/Settings/LaunchAtLogin.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
