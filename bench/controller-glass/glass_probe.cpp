@@ -354,10 +354,11 @@ int measureStrips(Probe &probe, std::mt19937 &random, int strips, int stripSampl
     std::printf("sample strips=%d ms=%.1f first=%.1f%s\n", strips, whole.back(), first.back(), torn ? " torn" : "");
   }
   if (!whole.empty()) {
-    std::printf("strips %d (drawn over %d ms): whole change p50 %.1f p95 %.1f max %.1f, first strip p50 %.1f, "
-                "shown part-drawn in %d of %zu\n",
-                strips, 2 * (strips - 1), percentile(whole, 0.5), percentile(whole, 0.95),
-                *std::max_element(whole.begin(), whole.end()), percentile(first, 0.5), tornCount, whole.size());
+    std::printf(
+        "strips %d (drawn over %d ms): whole change p50 %.1f p95 %.1f max %.1f, first strip p50 %.1f, "
+        "shown part-drawn in %d of %zu\n",
+        strips, 2 * (strips - 1), percentile(whole, 0.5), percentile(whole, 0.95),
+        *std::max_element(whole.begin(), whole.end()), percentile(first, 0.5), tornCount, whole.size());
   }
   return failures;
 }
@@ -403,7 +404,8 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   int failures = 0;
-  for (const StillCase &still : options->stills) failures += measureStill(probe, log, random, still, options->jitterMs);
+  for (const StillCase &still : options->stills)
+    failures += measureStill(probe, log, random, still, options->jitterMs);
   if (options->strips > 0) failures += measureStrips(probe, random, options->strips, options->stripSamples);
   return failures > 0 ? 1 : 0;
 }

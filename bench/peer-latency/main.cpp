@@ -491,8 +491,8 @@ struct Measured {
 
 // `frames` rounds of one frame through the floor and one through the path; which goes first
 // alternates, so neither always follows the other's work.
-Measured measure(FrameRunner &runner, int frames, Arrivals &floorArrivals, const Push &toFloor,
-                 Arrivals &pathArrivals, const Push &toPath) {
+Measured measure(FrameRunner &runner, int frames, Arrivals &floorArrivals, const Push &toFloor, Arrivals &pathArrivals,
+                 const Push &toPath) {
   Measured measured;
   for (int i = 0; i < frames; ++i) {
     for (int turn = 0; turn < 2; ++turn) {

@@ -100,7 +100,8 @@ void handleCommand(const std::string &line, FarHand::ControllerWindow &window, Q
   std::string command;
   words >> command;
   if (command == "dump") {
-    for (const QString &entry : window.dump()) printLine(entry.toStdString());
+    for (const QString &entry : window.dump())
+      printLine(entry.toStdString());
     printLine("end dump");
   } else if (command == "fill") {
     std::string id, code;

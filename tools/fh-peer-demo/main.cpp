@@ -243,7 +243,8 @@ void reportEachSecond(QTimer &clock, const Options &options, Peer &controller, P
                        if (controller.counter.width != lastWidth || controller.counter.height != lastHeight) {
                          lastWidth = controller.counter.width;
                          lastHeight = controller.counter.height;
-                         if (lastWidth > 0) say("frame " + std::to_string(lastWidth) + "x" + std::to_string(lastHeight));
+                         if (lastWidth > 0)
+                           say("frame " + std::to_string(lastWidth) + "x" + std::to_string(lastHeight));
                        }
                      }
                      if (options.stats) printStatistics(*controller.session, *host.session);

@@ -477,20 +477,21 @@ FHConfig sessionConfig(const Options &options) {
 // Prints every coordinator event (and an unreachable service, and each consent prompt), follows
 // the incoming video for the first-frame line, then calls `afterEach`.
 void printEvents(SessionCoordinator &coordinator, FirstFrameReporter &firstFrames, std::function<void()> afterEach) {
-  coordinator.setOnEvent([&coordinator, &firstFrames, afterEach = std::move(afterEach)](const farhand::CoordinatorEvent &event) {
-    printLine(farhand::describe(event));
-    if (const auto *lost = std::get_if<farhand::coordinator_event::SignalingDisconnected>(&event)) {
-      const auto *error = lost->failure ? lost->failure->signalingError() : nullptr;
-      if (error && error->kind() == farhand::SignalingError::Kind::unreachable)
-        printLine({{"event", "serviceUnreachable"}, {"address", error->detail()}, {"reason", error->reason()}});
-    }
-    if (const auto *video = std::get_if<farhand::coordinator_event::RemoteVideo>(&event)) {
-      firstFrames.watch(video->present && coordinator.peer() ? coordinator.peer()->remoteVideoTrack() : nullptr);
-    }
-    if (const auto *prompt = std::get_if<farhand::coordinator_event::ConsentRequested>(&event))
-      printLine(consentRequestLine(prompt->request));
-    afterEach();
-  });
+  coordinator.setOnEvent(
+      [&coordinator, &firstFrames, afterEach = std::move(afterEach)](const farhand::CoordinatorEvent &event) {
+        printLine(farhand::describe(event));
+        if (const auto *lost = std::get_if<farhand::coordinator_event::SignalingDisconnected>(&event)) {
+          const auto *error = lost->failure ? lost->failure->signalingError() : nullptr;
+          if (error && error->kind() == farhand::SignalingError::Kind::unreachable)
+            printLine({{"event", "serviceUnreachable"}, {"address", error->detail()}, {"reason", error->reason()}});
+        }
+        if (const auto *video = std::get_if<farhand::coordinator_event::RemoteVideo>(&event)) {
+          firstFrames.watch(video->present && coordinator.peer() ? coordinator.peer()->remoteVideoTrack() : nullptr);
+        }
+        if (const auto *prompt = std::get_if<farhand::coordinator_event::ConsentRequested>(&event))
+          printLine(consentRequestLine(prompt->request));
+        afterEach();
+      });
   coordinator.setOnAccessCodeRequired([](const std::string &reason) {
     printLine({{"reply", "access-code-required"}, {"reason", reason}});
   });
@@ -500,9 +501,9 @@ void printEvents(SessionCoordinator &coordinator, FirstFrameReporter &firstFrame
 // checked, then carried out and answered, or refused with an error reply. Main thread.
 class SessionCommands {
  public:
-  SessionCommands(SessionCoordinator &coordinator, IdentityStore &identity,
-                  farhand::platform::Pasteboard &pasteboard, const farhand::platform::PlatformAssembly &assembly,
-                  fhsession::RemotePixelProbe &pixelProbe, QCoreApplication &app)
+  SessionCommands(SessionCoordinator &coordinator, IdentityStore &identity, farhand::platform::Pasteboard &pasteboard,
+                  const farhand::platform::PlatformAssembly &assembly, fhsession::RemotePixelProbe &pixelProbe,
+                  QCoreApplication &app)
       : coordinator_(coordinator),
         identity_(identity),
         pasteboard_(pasteboard),
@@ -742,8 +743,8 @@ farhand::platform::PlatformAssembly::Overrides platformOverrides(bool hasDisplay
                                                                  farhand::platform::Pasteboard &privatePasteboard) {
   farhand::platform::PlatformAssembly::Overrides overrides;
   if (!hasDisplay) overrides.pasteboard = &privatePasteboard;
-  overrides.makeDesktopBackend = [hasDisplay, onPortal](farhand::platform::PortalRestoreTokenStore)
-      -> std::unique_ptr<farhand::DesktopBackend> {
+  overrides.makeDesktopBackend =
+      [hasDisplay, onPortal](farhand::platform::PortalRestoreTokenStore) -> std::unique_ptr<farhand::DesktopBackend> {
     if (onPortal) return std::make_unique<farhand::platform::PortalDesktopBackend>();
     if (hasDisplay) return std::make_unique<farhand::platform::X11DesktopBackend>();
     return std::make_unique<DisplaylessDesktop>();

@@ -168,8 +168,7 @@ class IdentityStore : public QObject, public farhand::SignalingIdentity, public 
   // recorded identity; or a new one for a new identity. Throws what the policy refuses.
   static KeyResolution resolveKey(const std::optional<IdentityRecord> &record, const IdentityFileStore &fileStore,
                                   DeviceKeyBlobStore &blobStore, bool devFileIdentity);
-  static KeyResolution developerFileKey(const std::optional<IdentityRecord> &record,
-                                        const std::filesystem::path &path);
+  static KeyResolution developerFileKey(const std::optional<IdentityRecord> &record, const std::filesystem::path &path);
   static KeyResolution adoptedFileKey(const IdentityRecord &record, const std::filesystem::path &path,
                                       DeviceKeyBlobStore &blobStore);
   static KeyResolution storedKey(const IdentityRecord &record, const std::filesystem::path &path,

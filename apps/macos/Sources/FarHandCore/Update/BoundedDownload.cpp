@@ -39,8 +39,8 @@ QNetworkRequest downloadRequest(const QUrl &place) {
   request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
   // The bytes on disk must be the bytes the digest was computed over: no transfer encoding.
   request.setRawHeader("Accept-Encoding", "identity");
-  request.setTransferTimeout(static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(BoundedDownload::requestTimeout).count()));
+  request.setTransferTimeout(
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(BoundedDownload::requestTimeout).count()));
   return request;
 }
 

@@ -255,7 +255,7 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
 }
 
 QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::createSession(QString sessionInterface,
-                                                                                    std::uint64_t generation) {
+                                                                                     std::uint64_t generation) {
   QPointer<PortalSession> self(this);
   const QString sessionToken = nextToken();
   // Argument lists are built before each co_await: GCC 12 rejects initializer lists inside one.
@@ -300,9 +300,8 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectSou
   sessionOnly.append(session);
   // One monitor, the pointer left out of the picture where the portal can.
   QVariantMap options{{QStringLiteral("types"), u32(kMonitorSource)}, {QStringLiteral("multiple"), false}};
-  QDBusMessage modes = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+  QDBusMessage modes = QDBusMessage::createMethodCall(
+      kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   modes << kScreenCast << QStringLiteral("AvailableCursorModes");
   const QDBusMessage modesReply = co_await bus_.asyncCall(modes);
   if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
@@ -324,7 +323,7 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectSou
 }
 
 QCoro::Task<PortalSession::StartResult> PortalSession::startSharing(QString sessionInterface, QVariant session,
-                                                                   bool remote, std::uint64_t generation) {
+                                                                    bool remote, std::uint64_t generation) {
   QPointer<PortalSession> self(this);
   QList<QVariant> startArguments;
   startArguments.append(session);
@@ -347,7 +346,7 @@ QCoro::Task<PortalSession::StartResult> PortalSession::startSharing(QString sess
 }
 
 QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::openPipeWireRemote(QVariant session,
-                                                                                         std::uint64_t generation) {
+                                                                                          std::uint64_t generation) {
   QPointer<PortalSession> self(this);
   QDBusMessage open = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast,
                                                      QStringLiteral("OpenPipeWireRemote"));
@@ -365,8 +364,8 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::openPipeW
 }
 
 QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::warmUpDevices(QVariant session,
-                                                                                    std::uint32_t devices,
-                                                                                    std::uint64_t generation) {
+                                                                                     std::uint32_t devices,
+                                                                                     std::uint64_t generation) {
   QPointer<PortalSession> self(this);
   std::vector<QDBusMessage> warmUp;
   if ((devices & keyboardDevice) != 0) {

@@ -9,9 +9,9 @@
 #include <QDBusMessage>
 #include <QObject>
 
-#include "QtTestLoop.h"
-#include "Platform/ConsentNotifier.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
+#include "Platform/ConsentNotifier.h"
+#include "QtTestLoop.h"
 
 namespace farhand::platform {
 namespace {
@@ -45,8 +45,8 @@ class FakeNotifications : public QObject {
   }
 
  public slots:
-  uint Notify(const QString &application, uint replaces, const QString &, const QString &summary,
-              const QString &body, const QStringList &, const QVariantMap &hints, int, const QDBusMessage &message) {
+  uint Notify(const QString &application, uint replaces, const QString &, const QString &summary, const QString &body,
+              const QStringList &, const QVariantMap &hints, int, const QDBusMessage &message) {
     notified.push_back({application, replaces, summary, body, hints});
     if (holdReplies) {
       message.setDelayedReply(true);
@@ -83,7 +83,8 @@ struct NotifierFixture {
     };
     return result;
   }
-  QDBusConnection service = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
+  QDBusConnection service =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
   FakeNotifications fake{service};
   bool registered = false;
   std::vector<std::pair<QString, QString>> trayMessages;
@@ -150,8 +151,8 @@ TEST(ConsentNotifier, NothingOutsideAnInstalledBundle) {
 TEST(ConsentNotifier, TrayMessageWhenTheServiceIsAbsent) {
   testing::testApplication();
   ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
-  ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
-      QStringLiteral("org.freedesktop.Notifications")));
+  ASSERT_FALSE(
+      QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")));
   std::vector<std::pair<QString, QString>> trayMessages;
   ConsentNotifier::Seams seams;
   seams.runsFromInstalledBundle = [] { return true; };

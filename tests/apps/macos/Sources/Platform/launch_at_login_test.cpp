@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "QtTestLoop.h"
-#include "Platform/DesktopEntryExec.h"
 #include "Platform/AutostartLaunchAtLogin.h"
+#include "Platform/DesktopEntryExec.h"
+#include "QtTestLoop.h"
 
 namespace farhand::platform {
 namespace {
@@ -94,18 +94,14 @@ TEST(LaunchAtLogin, InstalledBundleWritesAValidEntryAndRemovesIt) {
 
   // Changes made by hand show in the status line at once.
   const auto entry = launch.entryPath();
-  {
-    std::ofstream(entry, std::ios::app) << "Hidden=true\n";
-  }
+  { std::ofstream(entry, std::ios::app) << "Hidden=true\n"; }
   EXPECT_EQ(launch.statusDescription(), "Off");
   std::filesystem::remove(entry);
   EXPECT_EQ(launch.statusDescription(), "Off");
   launch.set(true);
   // An entry of another copy does not count.
   const auto other = makeBundle(folder / "elsewhere", "Tamberlowen.app");
-  {
-    std::ofstream(entry) << AutostartLaunchAtLogin::entryText(other).toStdString();
-  }
+  { std::ofstream(entry) << AutostartLaunchAtLogin::entryText(other).toStdString(); }
   EXPECT_EQ(launch.statusDescription(), "Off");
 
   launch.set(false);

@@ -8,9 +8,9 @@
 #include <QTimer>
 
 #include "FarHandCore/Input/ClipboardMonitor.h"
-#include "Platform/QtClipboardPasteboard.h"
 #include "FarHandCore/Input/ConcealedPasteboard.h"
 #include "FarHandCore/Input/PasteboardMarker.h"
+#include "Platform/QtClipboardPasteboard.h"
 #include "QtTestLoop.h"
 
 namespace farhand {
