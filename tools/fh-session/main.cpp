@@ -770,7 +770,6 @@ void prepareHost(SessionCoordinator &coordinator, IdentityStore &identity, farha
 }
 
 int main(int argc, char **argv) {
-  // With a display the process is a GUI one on it (xcb), for the display's clipboard.
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
   if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-session",
                                                                 {{"--pin-loopback"},
