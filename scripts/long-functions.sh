@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: scripts/long-functions.sh [LIMIT]
+# Usage: scripts/long-functions.sh [LIMIT]   (needs universal-ctags)
 # Lists every function of the program's sources (apps/, core/, tools/, bench/; not tests/) longer
 # than LIMIT lines (80 by default), longest first, as "LINES FILE:LINE NAME", and exits 1 when there
 # is one. Lambdas count toward the function they are written in. Data tables (files whose name ends
