@@ -52,6 +52,7 @@
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Protocol/ICEPayload.h"
 #include "FarHandCore/Protocol/PakePayload.h"
@@ -170,6 +171,7 @@ struct CoordinatorSide {
   CoordinatorSide(SessionRole role, const FHConfig &config) {
     farhand::CoordinatorSeams seams;
     seams.pasteboard = &pasteboard;
+    seams.clipboardSecrets = &clipboardSecrets;
     seams.peerSessions = loopbackPeers();
     seams.eventSink = std::make_unique<farhand::RecordingEventSink>();
     seams.displayTarget = farhand::InputDisplayTarget{{0, 0, 1920, 1080}};
@@ -185,6 +187,7 @@ struct CoordinatorSide {
 
   Installation installation;
   farhand::platform::FakePasteboard pasteboard;
+  farhand::ClipboardSecrets clipboardSecrets;
   std::unique_ptr<SessionCoordinator> coordinator;
 };
 
@@ -428,90 +431,30 @@ class HandRun {
   std::optional<std::string> session() {
     failure.reset();
     firstFrame_.reset();
-    std::unique_ptr<BarePeer> hostPeer;
-    std::unique_ptr<BarePeer> controllerPeer;
-    std::optional<TolvaneCore::PakeExchange> hostExchange;
-    std::optional<TolvaneCore::PakeExchange> controllerExchange;
+    Attempt attempt;
 
     // Grant: the controller's connect request and the service's answer.
     const auto start = Clock::now();
     auto granted = wait(controller_.signaling->connectRequest(hostID_));
     if (!granted || !std::holds_alternative<farhand::SessionGrantPayload>(*granted)) return std::string("no grant");
     const auto grantedAt = Clock::now();
-    const std::string sessionID = std::get<farhand::SessionGrantPayload>(*granted).sessionId;
+    attempt.sessionID = std::get<farhand::SessionGrantPayload>(*granted).sessionId;
 
-    // The exchange's three steps over the relay, once the host holds the session too; the
-    // controller is done once step 3 is sent.
-    if (!runUntil([&] { return host_.take("session_start").has_value(); })) return std::string("no session_start");
-    controllerExchange.emplace(TolvaneCore::PakeExchange::controller(host_.identity().accessCode(), hostID_, sessionID,
-                                                                     controller_.identity().publicKeyBase64()));
-    hostExchange.emplace(TolvaneCore::PakeExchange::host(host_.identity().accessCode(), hostID_, sessionID,
-                                                         host_.identity().publicKeyBase64()));
-    const auto relayStep = [&](Endpoint &from, Endpoint &to, TolvaneCore::PakeExchange &receiver,
-                               const TolvaneCore::PakeMessage &message) -> std::optional<TolvaneCore::PakeMessage> {
-      (void)from.signaling->sendPake(sessionID, message);
-      std::optional<farhand::Envelope> frame;
-      if (!runUntil([&] { return (frame = to.take("pake")).has_value(); })) return std::nullopt;
-      return receiver.step(frame->decodePayload<farhand::PakePayload>()->message());
-    };
-    const auto step2 = relayStep(controller_, host_, *hostExchange, *controllerExchange->step(std::nullopt));
-    if (!step2) return std::string("step 1 was lost");
-    const auto step3 = relayStep(host_, controller_, *controllerExchange, *step2);
-    if (!step3 || !controllerExchange->isComplete()) return std::string("step 2 was lost");
-    (void)controller_.signaling->sendPake(sessionID, *step3);
+    if (auto lost = exchangeCode(attempt)) return lost;
     const auto exchangedAt = Clock::now();
-
-    // Offer and answer with ICE. The host starts its connection and picture once step 3 proves the
-    // code, as the coordinator does; the controller offers at once.
-    const Signer controllerSigner{&controller_, &*controllerExchange, hostKey_};
-    const Signer hostSigner{&host_, &*hostExchange, controllerKey_};
-    controllerPeer = std::make_unique<BarePeer>(controller_, SessionRole::Controller, sessionID);
-    controllerPeer->renderer = &firstFrame_;
-    (void)controllerPeer->session->start();
-    sendSigned(controllerSigner, controllerPeer.get(), true);
-    pump = [&] {
-      if (!hostPeer) {
-        if (auto frame = host_.take("pake")) {
-          (void)hostExchange->step(frame->decodePayload<farhand::PakePayload>()->message());
-          if (!hostExchange->isComplete()) failure = "the host did not complete the exchange";
-          hostPeer = std::make_unique<BarePeer>(host_, SessionRole::Host, sessionID);
-          (void)hostPeer->session->start();
-          hostPeer->startPicture();
-        }
-      }
-      if (hostPeer) {
-        if (auto frame = host_.take("sdp"))
-          installRemote(hostSigner, hostPeer.get(), *frame->decodePayload<farhand::SDPPayload>());
-      }
-      if (auto frame = controller_.take("sdp"))
-        installRemote(controllerSigner, controllerPeer.get(), *frame->decodePayload<farhand::SDPPayload>());
-      relayCandidates(controller_, controllerPeer.get());
-      if (hostPeer) relayCandidates(host_, hostPeer.get());
-    };
-    if (!runUntil([&] { return controllerPeer->iceUp.has_value() || failure.has_value(); }) || failure) {
-      pump = nullptr;
-      return std::string(failure.value_or("ICE did not connect"));
-    }
-    const auto iceAt = *controllerPeer->iceUp;
+    if (auto lost = connectPeers(attempt)) return lost;
+    const auto iceAt = *attempt.controllerPeer->iceUp;
 
     // The first decoded frame.
     const bool framed = runUntil([&] { return firstFrame_.seen(); });
     pump = nullptr;
     if (!framed) return std::string("no decoded frame");
-    const auto end = firstFrame_.when();
+    record({millis(start, grantedAt), millis(grantedAt, exchangedAt), millis(exchangedAt, iceAt),
+            millis(iceAt, firstFrame_.when())});
 
-    const double stages[] = {millis(start, grantedAt), millis(grantedAt, exchangedAt), millis(exchangedAt, iceAt),
-                             millis(iceAt, end)};
-    double sum = 0;
-    for (int i = 0; i < kStageCount; ++i) {
-      partTimes[i].push_back(stages[i]);
-      sum += stages[i];
-    }
-    partTimes[kStageCount].push_back(sum);
-
-    (void)controller_.signaling->sendBye(sessionID, "user_ended", std::nullopt, std::nullopt);
-    controllerPeer.reset();
-    hostPeer.reset();
+    (void)controller_.signaling->sendBye(attempt.sessionID, "user_ended", std::nullopt, std::nullopt);
+    attempt.controllerPeer.reset();
+    attempt.hostPeer.reset();
     runUntil([] { return false; }, 200ms);
     host_.inbox.clear();
     controller_.inbox.clear();
@@ -519,6 +462,86 @@ class HandRun {
   }
 
  private:
+  // What one session holds; the exchanges go before the peer connections.
+  struct Attempt {
+    std::string sessionID;
+    std::unique_ptr<BarePeer> hostPeer;
+    std::unique_ptr<BarePeer> controllerPeer;
+    std::optional<TolvaneCore::PakeExchange> hostExchange;
+    std::optional<TolvaneCore::PakeExchange> controllerExchange;
+  };
+
+  // The exchange's three steps over the relay, once the host holds the session too; the
+  // controller is done once step 3 is sent. Answers what was lost, if anything.
+  std::optional<std::string> exchangeCode(Attempt &attempt) {
+    const std::string &sessionID = attempt.sessionID;
+    if (!runUntil([&] { return host_.take("session_start").has_value(); })) return std::string("no session_start");
+    attempt.controllerExchange.emplace(TolvaneCore::PakeExchange::controller(
+        host_.identity().accessCode(), hostID_, sessionID, controller_.identity().publicKeyBase64()));
+    attempt.hostExchange.emplace(TolvaneCore::PakeExchange::host(host_.identity().accessCode(), hostID_, sessionID,
+                                                                 host_.identity().publicKeyBase64()));
+    const auto relayStep = [&](Endpoint &from, Endpoint &to, TolvaneCore::PakeExchange &receiver,
+                               const TolvaneCore::PakeMessage &message) -> std::optional<TolvaneCore::PakeMessage> {
+      (void)from.signaling->sendPake(sessionID, message);
+      std::optional<farhand::Envelope> frame;
+      if (!runUntil([&] { return (frame = to.take("pake")).has_value(); })) return std::nullopt;
+      return receiver.step(frame->decodePayload<farhand::PakePayload>()->message());
+    };
+    const auto step2 =
+        relayStep(controller_, host_, *attempt.hostExchange, *attempt.controllerExchange->step(std::nullopt));
+    if (!step2) return std::string("step 1 was lost");
+    const auto step3 = relayStep(host_, controller_, *attempt.controllerExchange, *step2);
+    if (!step3 || !attempt.controllerExchange->isComplete()) return std::string("step 2 was lost");
+    (void)controller_.signaling->sendPake(sessionID, *step3);
+    return std::nullopt;
+  }
+
+  // Offer and answer with ICE. The host starts its connection and picture once step 3 proves the
+  // code, as the coordinator does; the controller offers at once. Answers what went wrong, if
+  // anything; on success the relay (pump) keeps running for the first frame.
+  std::optional<std::string> connectPeers(Attempt &attempt) {
+    const Signer controllerSigner{&controller_, &*attempt.controllerExchange, hostKey_};
+    const Signer hostSigner{&host_, &*attempt.hostExchange, controllerKey_};
+    attempt.controllerPeer = std::make_unique<BarePeer>(controller_, SessionRole::Controller, attempt.sessionID);
+    attempt.controllerPeer->renderer = &firstFrame_;
+    (void)attempt.controllerPeer->session->start();
+    sendSigned(controllerSigner, attempt.controllerPeer.get(), true);
+    pump = [this, &attempt, controllerSigner, hostSigner] {
+      if (!attempt.hostPeer) {
+        if (auto frame = host_.take("pake")) {
+          (void)attempt.hostExchange->step(frame->decodePayload<farhand::PakePayload>()->message());
+          if (!attempt.hostExchange->isComplete()) failure = "the host did not complete the exchange";
+          attempt.hostPeer = std::make_unique<BarePeer>(host_, SessionRole::Host, attempt.sessionID);
+          (void)attempt.hostPeer->session->start();
+          attempt.hostPeer->startPicture();
+        }
+      }
+      if (attempt.hostPeer) {
+        if (auto frame = host_.take("sdp"))
+          installRemote(hostSigner, attempt.hostPeer.get(), *frame->decodePayload<farhand::SDPPayload>());
+      }
+      if (auto frame = controller_.take("sdp"))
+        installRemote(controllerSigner, attempt.controllerPeer.get(), *frame->decodePayload<farhand::SDPPayload>());
+      relayCandidates(controller_, attempt.controllerPeer.get());
+      if (attempt.hostPeer) relayCandidates(host_, attempt.hostPeer.get());
+    };
+    if (!runUntil([&] { return attempt.controllerPeer->iceUp.has_value() || failure.has_value(); }) || failure) {
+      pump = nullptr;
+      return std::string(failure.value_or("ICE did not connect"));
+    }
+    return std::nullopt;
+  }
+
+  // Keeps each stage's time of one session and their sum.
+  void record(const std::array<double, kStageCount> &stages) {
+    double sum = 0;
+    for (int i = 0; i < kStageCount; ++i) {
+      partTimes[i].push_back(stages[i]);
+      sum += stages[i];
+    }
+    partTimes[kStageCount].push_back(sum);
+  }
+
   Endpoint host_;
   Endpoint controller_;
   std::string hostID_;

@@ -220,6 +220,149 @@ struct StillCase {
   int samples;
 };
 
+struct ProbeOptions {
+  std::vector<StillCase> stills;
+  std::optional<double> jitterMs;
+  int strips = 0;
+  int stripSamples = 0;
+  const char *frames = nullptr;
+  double animate = 0;
+};
+
+// The options after the six places; none for a usage error (an unknown option is named).
+std::optional<ProbeOptions> parseOptions(int argc, char **argv) {
+  ProbeOptions options;
+  for (int i = 7; i < argc; ++i) {
+    const std::string option = argv[i];
+    const char *value = i + 1 < argc ? argv[i + 1] : "";
+    if (option == "--still") {
+      double s = 0;
+      int n = 0;
+      if (std::sscanf(value, "%lf:%d", &s, &n) != 2 || s < 0 || n < 1) return std::nullopt;
+      options.stills.push_back({s, n});
+    } else if (option == "--jitter-ms") {
+      options.jitterMs = std::atof(value);
+    } else if (option == "--strips") {
+      if (std::sscanf(value, "%d:%d", &options.strips, &options.stripSamples) != 2 || options.strips < 1 ||
+          options.stripSamples < 1)
+        return std::nullopt;
+    } else if (option == "--frames") {
+      options.frames = value;
+    } else if (option == "--animate") {
+      options.animate = std::atof(value);
+    } else {
+      std::fprintf(stderr, "controller-glass-probe: unknown option %s\n", option.c_str());
+      return std::nullopt;
+    }
+    ++i;
+  }
+  if (options.stills.empty() && options.strips == 0) options.stills.push_back({0.1, 20});
+  return options;
+}
+
+// Changes the host's window 30 times a second for `seconds`.
+void animate(Probe &probe, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  auto next = Clock::now();
+  while (Clock::now() < end) {
+    probe.change(1);
+    next += std::chrono::microseconds(1'000'000 / 30);
+    std::this_thread::sleep_until(next);
+  }
+  std::printf("animated %.1f s at 30 changes per second\n", seconds);
+}
+
+// Where the time of one sample went, from the controller's frame-time line of the first frame
+// decoded after the change (printed and kept in `split`), when the log has it.
+void splitSample(FrameLog &log, Split &split, std::int64_t changed, std::int64_t seen) {
+  // The frame-time line follows the paint by a write; give it a moment.
+  std::optional<FrameTimes> frame;
+  for (int tries = 0; tries < 100 && !(frame = log.firstDecodedAfter(changed)); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!frame || frame->painted > seen) return;
+  const auto d = [](std::int64_t a, std::int64_t b) { return static_cast<double>(b - a) / 1e6; };
+  split.toDecoded.push_back(d(changed, frame->decoded));
+  split.toConverted.push_back(d(frame->decoded, frame->converted));
+  split.toMain.push_back(d(frame->converted, frame->main));
+  split.toPainted.push_back(d(frame->main, frame->painted));
+  split.toSeen.push_back(d(frame->painted, seen));
+  std::printf(" decoded=%.1f converted=%.2f main=%.2f painted=%.2f seen=%.2f", split.toDecoded.back(),
+              split.toConverted.back(), split.toMain.back(), split.toPainted.back(), split.toSeen.back());
+}
+
+// The samples of one still time, each change after the still time and a random extra of up to
+// the jitter; the number of samples that timed out.
+int measureStill(Probe &probe, FrameLog &log, std::mt19937 &random, const StillCase &still,
+                 std::optional<double> jitterMs) {
+  const double jitter = jitterMs.value_or(defaultJitterMs(still.seconds));
+  std::uniform_real_distribution<double> extra(0, jitter / 1000.0);
+  std::vector<double> samples;
+  Split split;
+  int failures = 0;
+  bool torn = false;
+  std::int64_t lastChange = nowNs();
+  for (int n = 0; n < still.samples; ++n) {
+    const auto at = std::chrono::nanoseconds(lastChange) + std::chrono::duration<double>(still.seconds + extra(random));
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::duration_cast<Clock::duration>(at)));
+    const std::int64_t changed = probe.change(1);
+    lastChange = changed;
+    const auto seen = probe.awaitShown(1, torn);
+    if (!seen) {
+      std::printf("sample still=%.1f timeout\n", still.seconds);
+      ++failures;
+      continue;
+    }
+    const double ms = static_cast<double>(seen->second - changed) / 1e6;
+    samples.push_back(ms);
+    std::printf("sample still=%.1f ms=%.1f", still.seconds, ms);
+    if (log.enabled()) splitSample(log, split, changed, seen->second);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  if (samples.empty()) return failures;
+  std::printf("still %.1f s (jitter 0-%.0f ms): p50 %.1f p95 %.1f max %.1f n %zu\n", still.seconds, jitter,
+              percentile(samples, 0.5), percentile(samples, 0.95), *std::max_element(samples.begin(), samples.end()),
+              samples.size());
+  char title[64];
+  std::snprintf(title, sizeof title, "still %.1f s", still.seconds);
+  printSplit(title, split);
+  std::fflush(stdout);
+  return failures;
+}
+
+// Changes drawn in `strips` strips, half a second and a random part of a frame apart: how long
+// until the whole change and its first strip showed, and how often it showed part-drawn; the
+// number of samples that timed out.
+int measureStrips(Probe &probe, std::mt19937 &random, int strips, int stripSamples) {
+  std::vector<double> whole, first;
+  int tornCount = 0;
+  int failures = 0;
+  bool torn = false;
+  for (int n = 0; n < stripSamples; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500) +
+                                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 33'333)(random)));
+    const std::int64_t changed = probe.change(strips);
+    const auto seen = probe.awaitShown(strips, torn);
+    if (!seen) {
+      std::printf("sample strips=%d timeout\n", strips);
+      ++failures;
+      continue;
+    }
+    whole.push_back(static_cast<double>(seen->second - changed) / 1e6);
+    first.push_back(static_cast<double>(seen->first - changed) / 1e6);
+    if (torn) ++tornCount;
+    std::printf("sample strips=%d ms=%.1f first=%.1f%s\n", strips, whole.back(), first.back(), torn ? " torn" : "");
+  }
+  if (!whole.empty()) {
+    std::printf(
+        "strips %d (drawn over %d ms): whole change p50 %.1f p95 %.1f max %.1f, first strip p50 %.1f, "
+        "shown part-drawn in %d of %zu\n",
+        strips, 2 * (strips - 1), percentile(whole, 0.5), percentile(whole, 0.95),
+        *std::max_element(whole.begin(), whole.end()), percentile(first, 0.5), tornCount, whole.size());
+  }
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -243,48 +386,15 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "controller-glass-probe: cannot open the displays\n");
     return 1;
   }
-  std::vector<StillCase> stills;
-  std::optional<double> jitterMs;
-  int strips = 0, stripSamples = 0;
-  const char *frames = nullptr;
-  double animate = 0;
-  for (int i = 7; i < argc; ++i) {
-    const std::string option = argv[i];
-    const char *value = i + 1 < argc ? argv[i + 1] : "";
-    if (option == "--still") {
-      double s = 0;
-      int n = 0;
-      if (std::sscanf(value, "%lf:%d", &s, &n) != 2 || s < 0 || n < 1) return 2;
-      stills.push_back({s, n});
-    } else if (option == "--jitter-ms") {
-      jitterMs = std::atof(value);
-    } else if (option == "--strips") {
-      if (std::sscanf(value, "%d:%d", &strips, &stripSamples) != 2 || strips < 1 || stripSamples < 1) return 2;
-    } else if (option == "--frames") {
-      frames = value;
-    } else if (option == "--animate") {
-      animate = std::atof(value);
-    } else {
-      std::fprintf(stderr, "controller-glass-probe: unknown option %s\n", option.c_str());
-      return 2;
-    }
-    ++i;
-  }
-  if (stills.empty() && strips == 0) stills.push_back({0.1, 20});
+  const auto options = parseOptions(argc, argv);
+  if (!options) return 2;
   Probe probe(host, controller, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
-  if (animate > 0) {
-    const auto end = Clock::now() + std::chrono::duration<double>(animate);
-    auto next = Clock::now();
-    while (Clock::now() < end) {
-      probe.change(1);
-      next += std::chrono::microseconds(1'000'000 / 30);
-      std::this_thread::sleep_until(next);
-    }
-    std::printf("animated %.1f s at 30 changes per second\n", animate);
+  if (options->animate > 0) {
+    animate(probe, options->animate);
     return 0;
   }
 
-  FrameLog log(frames);
+  FrameLog log(options->frames);
   std::mt19937 random(std::random_device{}());
   bool torn = false;
   // Two changes first: the stream settles and the host's window is covered everywhere.
@@ -294,78 +404,8 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   int failures = 0;
-  for (const StillCase &still : stills) {
-    const double jitter = jitterMs.value_or(defaultJitterMs(still.seconds));
-    std::uniform_real_distribution<double> extra(0, jitter / 1000.0);
-    std::vector<double> samples;
-    Split split;
-    std::int64_t lastChange = nowNs();
-    for (int n = 0; n < still.samples; ++n) {
-      const auto at = std::chrono::nanoseconds(lastChange) + std::chrono::duration<double>(still.seconds + extra(random));
-      std::this_thread::sleep_until(Clock::time_point(std::chrono::duration_cast<Clock::duration>(at)));
-      const std::int64_t changed = probe.change(1);
-      lastChange = changed;
-      const auto seen = probe.awaitShown(1, torn);
-      if (!seen) {
-        std::printf("sample still=%.1f timeout\n", still.seconds);
-        ++failures;
-        continue;
-      }
-      const double ms = static_cast<double>(seen->second - changed) / 1e6;
-      samples.push_back(ms);
-      std::printf("sample still=%.1f ms=%.1f", still.seconds, ms);
-      if (log.enabled()) {
-        // The frame-time line follows the paint by a write; give it a moment.
-        std::optional<FrameTimes> frame;
-        for (int tries = 0; tries < 100 && !(frame = log.firstDecodedAfter(changed)); ++tries)
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (frame && frame->painted <= seen->second) {
-          const auto d = [](std::int64_t a, std::int64_t b) { return static_cast<double>(b - a) / 1e6; };
-          split.toDecoded.push_back(d(changed, frame->decoded));
-          split.toConverted.push_back(d(frame->decoded, frame->converted));
-          split.toMain.push_back(d(frame->converted, frame->main));
-          split.toPainted.push_back(d(frame->main, frame->painted));
-          split.toSeen.push_back(d(frame->painted, seen->second));
-          std::printf(" decoded=%.1f converted=%.2f main=%.2f painted=%.2f seen=%.2f", split.toDecoded.back(),
-                      split.toConverted.back(), split.toMain.back(), split.toPainted.back(), split.toSeen.back());
-        }
-      }
-      std::printf("\n");
-      std::fflush(stdout);
-    }
-    if (samples.empty()) continue;
-    std::printf("still %.1f s (jitter 0-%.0f ms): p50 %.1f p95 %.1f max %.1f n %zu\n", still.seconds, jitter,
-                percentile(samples, 0.5), percentile(samples, 0.95), *std::max_element(samples.begin(), samples.end()),
-                samples.size());
-    char title[64];
-    std::snprintf(title, sizeof title, "still %.1f s", still.seconds);
-    printSplit(title, split);
-    std::fflush(stdout);
-  }
-  if (strips > 0) {
-    std::vector<double> whole, first;
-    int tornCount = 0;
-    for (int n = 0; n < stripSamples; ++n) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500) +
-                                  std::chrono::microseconds(std::uniform_int_distribution<int>(0, 33'333)(random)));
-      const std::int64_t changed = probe.change(strips);
-      const auto seen = probe.awaitShown(strips, torn);
-      if (!seen) {
-        std::printf("sample strips=%d timeout\n", strips);
-        ++failures;
-        continue;
-      }
-      whole.push_back(static_cast<double>(seen->second - changed) / 1e6);
-      first.push_back(static_cast<double>(seen->first - changed) / 1e6);
-      if (torn) ++tornCount;
-      std::printf("sample strips=%d ms=%.1f first=%.1f%s\n", strips, whole.back(), first.back(), torn ? " torn" : "");
-    }
-    if (!whole.empty()) {
-      std::printf("strips %d (drawn over %d ms): whole change p50 %.1f p95 %.1f max %.1f, first strip p50 %.1f, "
-                  "shown part-drawn in %d of %zu\n",
-                  strips, 2 * (strips - 1), percentile(whole, 0.5), percentile(whole, 0.95),
-                  *std::max_element(whole.begin(), whole.end()), percentile(first, 0.5), tornCount, whole.size());
-    }
-  }
+  for (const StillCase &still : options->stills)
+    failures += measureStill(probe, log, random, still, options->jitterMs);
+  if (options->strips > 0) failures += measureStrips(probe, random, options->strips, options->stripSamples);
   return failures > 0 ? 1 : 0;
 }

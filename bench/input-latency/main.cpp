@@ -51,6 +51,7 @@
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
+#include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
@@ -207,6 +208,7 @@ struct Side {
   Side(SessionRole role, const FHConfig &config, farhand::CaptureSourceKind picture) {
     farhand::CoordinatorSeams seams;
     seams.pasteboard = &pasteboard;
+    seams.clipboardSecrets = &clipboardSecrets;
     seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
         platformParts().peerConnections(),
         farhand::PeerSessionOptions{.pinLoopbackForTests = true});
@@ -227,6 +229,7 @@ struct Side {
   }
   Installation installation;
   farhand::platform::FakePasteboard pasteboard;
+  farhand::ClipboardSecrets clipboardSecrets;
   std::unique_ptr<SessionCoordinator> coordinator;
 };
 
@@ -252,6 +255,176 @@ std::optional<Options> parse(int argc, char **argv) {
   return options;
 }
 
+// What the controller and the host report while the samples are taken (main thread).
+struct Observed {
+  bool channelsOpen = false;
+  std::optional<Clock::time_point> pong;
+  std::optional<Clock::time_point> applied;
+  std::string appliedType;
+};
+
+// Follows the controller's channels and pongs and the host's first applied input into `observed`.
+void observe(Side &host, Side &controller, Observed &observed) {
+  controller.coordinator->setOnEvent([&observed](const farhand::CoordinatorEvent &event) {
+    namespace ev = farhand::coordinator_event;
+    if (const auto *channel = std::get_if<ev::DataChannel>(&event)) observed.channelsOpen = channel->allOpen;
+    if (std::holds_alternative<ev::RoundTrip>(event)) {
+      observed.pong = Clock::now();
+      if (waiting) waiting->quit();
+    }
+  });
+  host.coordinator->setOnEvent([&observed](const farhand::CoordinatorEvent &event) {
+    const auto *input = std::get_if<farhand::coordinator_event::InputApplied>(&event);
+    if (input && !observed.applied) {
+      observed.applied = Clock::now();
+      observed.appliedType = input->type;
+      if (waiting) waiting->quit();
+    }
+  });
+}
+
+// Starts both sides and connects the controller to the host; false, said on standard error, when
+// they do not sign in or the session's data channels do not open in time.
+bool connectSides(Side &host, Side &controller, const Observed &observed) {
+  host.coordinator->start();
+  controller.coordinator->start();
+  if (!waitFor(
+          [&] {
+            return host.coordinator->signalingState().isAuthenticated() &&
+                   controller.coordinator->signalingState().isAuthenticated();
+          },
+          30s)) {
+    std::fprintf(stderr, "bench-input-latency: the installations did not sign in\n");
+    return false;
+  }
+  auto refused = std::make_shared<std::optional<std::optional<farhand::ConnectRefusal>>>();
+  storeInto(controller.coordinator->connect(host.installation.identity->deviceID(),
+                                            host.installation.identity->accessCode()),
+            refused);
+  if (!waitFor([&] { return observed.channelsOpen; }, 30s)) {
+    std::fprintf(stderr, "bench-input-latency: the session's data channels did not open\n");
+    return false;
+  }
+  return true;
+}
+
+// One sample at a time from the controller.
+class Sampler {
+ public:
+  Sampler(Side &controller, PointerWatcher &watcher, Observed &observed)
+      : controller_(controller), watcher_(watcher), observed_(observed) {}
+
+  // A move (kind move, "hi" channel) or a press (kind down, "ctrl" channel, released after) to a
+  // pixel centre the previous one did not use, across the whole display: the time until the host's
+  // pointer moved and until the host posted it; none when it was lost.
+  std::optional<std::pair<double, double>> movePointer(int index, farhand::PointerEventKind kind) {
+    const int width = watcher_.width(), height = watcher_.height();
+    const int x = (97 * index + 13) % width, y = (61 * index + 7) % height;
+    farhand::RemotePointerEvent move;
+    move.kind = kind;
+    move.sample.normalized = QPointF((x + 0.5) / width, (y + 0.5) / height);
+    move.sample.insideVideo = true;
+    observed_.applied.reset();
+    const auto sent = Clock::now();
+    controller_.coordinator->sendPointer(move);
+    std::optional<Clock::time_point> arrived;
+    if (!waitFor([&] { return (arrived = watcher_.take(x, y)).has_value(); }, 2s, 100ms)) return std::nullopt;
+    const auto result =
+        std::pair{millis(sent, *arrived), observed_.applied ? millis(sent, *observed_.applied) : std::nan("")};
+    if (kind == farhand::PointerEventKind::down) {
+      move.kind = farhand::PointerEventKind::up;
+      observed_.applied.reset();
+      controller_.coordinator->sendPointer(move);
+      if (!waitFor([&] { return observed_.applied && observed_.appliedType == "mouse_up"; }, 2s, 100ms))
+        return std::nullopt;
+    }
+    return result;
+  }
+
+  // One ping's round trip; none when it was lost.
+  std::optional<double> pingOnce() {
+    observed_.pong.reset();
+    const auto sent = Clock::now();
+    if (controller_.coordinator->sendPing()) return std::nullopt;
+    if (!waitFor([&] { return observed_.pong.has_value(); }, 2s, 100ms)) return std::nullopt;
+    return millis(sent, *observed_.pong);
+  }
+
+ private:
+  Side &controller_;
+  PointerWatcher &watcher_;
+  Observed &observed_;
+};
+
+struct Samples {
+  std::vector<double> moves, toInjector, xServer, presses, pings;
+  int lostMoves = 0, lostPresses = 0, lostPings = 0;
+};
+
+// A warm-up (the first messages set up paths in the library and the X server), then `count`
+// rounds of a press, a move and a ping.
+Samples collect(Sampler &sampler, int count) {
+  const auto pause = [] { waitFor([] { return false; }, 10ms); };
+  for (int i = 0; i < 20; ++i) {
+    (void)sampler.movePointer(100000 + i, farhand::PointerEventKind::move);
+    (void)sampler.movePointer(200000 + i, farhand::PointerEventKind::down);
+    (void)sampler.pingOnce();
+  }
+  Samples samples;
+  for (int i = 0; i < count; ++i) {
+    if (const auto press = sampler.movePointer(300000 + i, farhand::PointerEventKind::down)) {
+      samples.presses.push_back(press->first);
+    } else {
+      ++samples.lostPresses;
+    }
+    pause();
+    if (const auto move = sampler.movePointer(i, farhand::PointerEventKind::move)) {
+      samples.moves.push_back(move->first);
+      if (!std::isnan(move->second)) {
+        samples.toInjector.push_back(move->second);
+        samples.xServer.push_back(move->first - move->second);
+      }
+    } else {
+      ++samples.lostMoves;
+    }
+    pause();
+    if (const auto roundTrip = sampler.pingOnce()) {
+      samples.pings.push_back(*roundTrip);
+    } else {
+      ++samples.lostPings;
+    }
+    pause();
+  }
+  return samples;
+}
+
+// The table of percentiles and the ratio against the round trip; 1 when nothing was measured.
+int report(const Samples &samples, int width, int height, const Options &options) {
+  if (samples.moves.empty() || samples.pings.empty()) {
+    std::fprintf(stderr, "bench-input-latency: no samples (%d moves and %d pings lost)\n", samples.lostMoves,
+                 samples.lostPings);
+    return 1;
+  }
+  const auto row = [](const char *name, const std::vector<double> &values) {
+    std::printf("  %-44s %8.3f %8.3f %8.3f\n", name, percentile(values, 0.5), percentile(values, 0.95),
+                percentile(values, 1.0));
+  };
+  std::printf(
+      "input latency on loopback, host display %dx%d, picture %s: %zu moves (%d lost), %zu presses (%d lost), %zu pings "
+      "(%d lost)\n",
+      width, height, std::string(farhand::rawValue(options.picture)).c_str(), samples.moves.size(), samples.lostMoves,
+      samples.presses.size(), samples.lostPresses, samples.pings.size(), samples.lostPings);
+  std::printf("  %-44s %8s %8s %8s\n", "ms", "p50", "p95", "max");
+  row("move: controller -> host pointer moved", samples.moves);
+  row("  of which until the host posted it to X", samples.toInjector);
+  row("  of which X server until the pointer event", samples.xServer);
+  row("press: controller -> host pointer moved (ctrl)", samples.presses);
+  row("ping round trip (ctrl channel)", samples.pings);
+  const double ratio = percentile(samples.moves, 0.5) / percentile(samples.pings, 0.5);
+  std::printf("one way / round trip at p50: %.2f (goal at most 0.60)%s\n", ratio, ratio <= 0.6 ? "" : " - missed");
+  return 0;
+}
+
 int run(const Options &options) {
   PointerWatcher watcher;
   if (!watcher.ok()) {
@@ -268,136 +441,15 @@ int run(const Options &options) {
   Side host(SessionRole::Host, config, options.picture);
   Side controller(SessionRole::Controller, config, options.picture);
   host.coordinator->setConsentRequired(false);
+  Observed observed;
+  observe(host, controller, observed);
+  if (!connectSides(host, controller, observed)) return 1;
 
-  bool channelsOpen = false;
-  std::optional<Clock::time_point> pong;
-  controller.coordinator->setOnEvent([&](const farhand::CoordinatorEvent &event) {
-    namespace ev = farhand::coordinator_event;
-    if (const auto *channel = std::get_if<ev::DataChannel>(&event)) channelsOpen = channel->allOpen;
-    if (std::holds_alternative<ev::RoundTrip>(event)) {
-      pong = Clock::now();
-      if (waiting) waiting->quit();
-    }
-  });
-  std::optional<Clock::time_point> applied;
-  std::string appliedType;
-  host.coordinator->setOnEvent([&](const farhand::CoordinatorEvent &event) {
-    const auto *input = std::get_if<farhand::coordinator_event::InputApplied>(&event);
-    if (input && !applied) {
-      applied = Clock::now();
-      appliedType = input->type;
-      if (waiting) waiting->quit();
-    }
-  });
-  host.coordinator->start();
-  controller.coordinator->start();
-  if (!waitFor(
-          [&] {
-            return host.coordinator->signalingState().isAuthenticated() &&
-                   controller.coordinator->signalingState().isAuthenticated();
-          },
-          30s)) {
-    std::fprintf(stderr, "bench-input-latency: the installations did not sign in\n");
-    return 1;
-  }
-  auto refused = std::make_shared<std::optional<std::optional<farhand::ConnectRefusal>>>();
-  storeInto(controller.coordinator->connect(host.installation.identity->deviceID(),
-                                            host.installation.identity->accessCode()),
-            refused);
-  if (!waitFor([&] { return channelsOpen; }, 30s)) {
-    std::fprintf(stderr, "bench-input-latency: the session's data channels did not open\n");
-    return 1;
-  }
-
-  // A sample moves to a pixel centre the previous one did not use, across the whole display.
-  const int width = watcher.width(), height = watcher.height();
-  // A move (kind move, "hi" channel) or a press (kind down, "ctrl" channel, released after).
-  auto movePointer = [&](int index, farhand::PointerEventKind kind) -> std::optional<std::pair<double, double>> {
-    const int x = (97 * index + 13) % width, y = (61 * index + 7) % height;
-    farhand::RemotePointerEvent move;
-    move.kind = kind;
-    move.sample.normalized = QPointF((x + 0.5) / width, (y + 0.5) / height);
-    move.sample.insideVideo = true;
-    applied.reset();
-    const auto sent = Clock::now();
-    controller.coordinator->sendPointer(move);
-    std::optional<Clock::time_point> arrived;
-    if (!waitFor([&] { return (arrived = watcher.take(x, y)).has_value(); }, 2s, 100ms)) return std::nullopt;
-    const auto result = std::pair{millis(sent, *arrived), applied ? millis(sent, *applied) : std::nan("")};
-    if (kind == farhand::PointerEventKind::down) {
-      move.kind = farhand::PointerEventKind::up;
-      applied.reset();
-      controller.coordinator->sendPointer(move);
-      if (!waitFor([&] { return applied && appliedType == "mouse_up"; }, 2s, 100ms)) return std::nullopt;
-    }
-    return result;
-  };
-  auto pingOnce = [&]() -> std::optional<double> {
-    pong.reset();
-    const auto sent = Clock::now();
-    if (controller.coordinator->sendPing()) return std::nullopt;
-    if (!waitFor([&] { return pong.has_value(); }, 2s, 100ms)) return std::nullopt;
-    return millis(sent, *pong);
-  };
-  auto pause = [] { waitFor([] { return false; }, 10ms); };
-
-  // Warm-up: the first messages set up paths in the library and the X server.
-  for (int i = 0; i < 20; ++i) {
-    (void)movePointer(100000 + i, farhand::PointerEventKind::move);
-    (void)movePointer(200000 + i, farhand::PointerEventKind::down);
-    (void)pingOnce();
-  }
-  std::vector<double> moves, toInjector, xServer, presses, pings;
-  int lostMoves = 0, lostPresses = 0, lostPings = 0;
-  for (int i = 0; i < options.samples; ++i) {
-    if (const auto press = movePointer(300000 + i, farhand::PointerEventKind::down)) {
-      presses.push_back(press->first);
-    } else {
-      ++lostPresses;
-    }
-    pause();
-    if (const auto move = movePointer(i, farhand::PointerEventKind::move)) {
-      moves.push_back(move->first);
-      if (!std::isnan(move->second)) {
-        toInjector.push_back(move->second);
-        xServer.push_back(move->first - move->second);
-      }
-    } else {
-      ++lostMoves;
-    }
-    pause();
-    if (const auto roundTrip = pingOnce()) {
-      pings.push_back(*roundTrip);
-    } else {
-      ++lostPings;
-    }
-    pause();
-  }
+  Sampler sampler(controller, watcher, observed);
+  const Samples samples = collect(sampler, options.samples);
   controller.coordinator->disconnect("user_ended");
   waitFor([&] { return host.coordinator->phase().kind() == TolvaneCore::SessionPhase::Kind::Closed; }, 5s);
-
-  if (moves.empty() || pings.empty()) {
-    std::fprintf(stderr, "bench-input-latency: no samples (%d moves and %d pings lost)\n", lostMoves, lostPings);
-    return 1;
-  }
-  const auto row = [](const char *name, const std::vector<double> &values) {
-    std::printf("  %-44s %8.3f %8.3f %8.3f\n", name, percentile(values, 0.5), percentile(values, 0.95),
-                percentile(values, 1.0));
-  };
-  std::printf(
-      "input latency on loopback, host display %dx%d, picture %s: %zu moves (%d lost), %zu presses (%d lost), %zu pings "
-      "(%d lost)\n",
-      width, height, std::string(farhand::rawValue(options.picture)).c_str(), moves.size(), lostMoves, presses.size(),
-      lostPresses, pings.size(), lostPings);
-  std::printf("  %-44s %8s %8s %8s\n", "ms", "p50", "p95", "max");
-  row("move: controller -> host pointer moved", moves);
-  row("  of which until the host posted it to X", toInjector);
-  row("  of which X server until the pointer event", xServer);
-  row("press: controller -> host pointer moved (ctrl)", presses);
-  row("ping round trip (ctrl channel)", pings);
-  const double ratio = percentile(moves, 0.5) / percentile(pings, 0.5);
-  std::printf("one way / round trip at p50: %.2f (goal at most 0.60)%s\n", ratio, ratio <= 0.6 ? "" : " - missed");
-  return 0;
+  return report(samples, watcher.width(), watcher.height(), options);
 }
 
 }  // namespace

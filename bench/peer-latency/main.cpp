@@ -395,19 +395,10 @@ int fail(const std::string &why) {
   return 1;
 }
 
-int run(const Options &options) {
-  Screen screen(options);
-  if (const auto failed = screen.open()) return fail(*failed);
-  // The profile the host builds for this mode and screen: the encoded size and the bitrate.
-  const auto profile = farhand::QualityProfile::profile(options.mode, options.width, options.height);
-  Floor floor(options, profile);
-  if (!floor.ok()) return fail("the floor's pipeline did not build");
-
-  Arrivals pathArrivals;
-  PathReader pathReader(pathArrivals, options.width);
-  Side controller;
-  Side host;
-  controller.reader = &pathReader;
+// Builds the two peer sessions over loopback (the controller's video read by `reader`), applies
+// the host's profile and negotiates; false when the negotiation fails or takes over 20 s.
+bool connectSides(Side &controller, Side &host, const farhand::QualityProfile &profile, PathReader &reader) {
+  controller.reader = &reader;
   farhand::PeerSessionOptions peerOptions;
   peerOptions.pinLoopbackForTests = true;
   controller.session = std::make_unique<farhand::PeerSession>(
@@ -424,91 +415,120 @@ int run(const Options &options) {
   host.session->start();
   host.session->apply(profile);
   std::optional<bool> negotiated;
-  auto driver = [&]() -> QCoro::Task<void> { negotiated = co_await negotiate(controller, host); }();
-  if (!runUntil([&] { return negotiated.has_value(); }, std::chrono::seconds(20)) || !*negotiated)
-    return fail("negotiation failed");
+  auto driver = [](Side *c, Side *h, std::optional<bool> *out) -> QCoro::Task<void> {
+    *out = co_await negotiate(*c, *h);
+  }(&controller, &host, &negotiated);
+  return runUntil([&] { return negotiated.has_value(); }, std::chrono::seconds(20)) && *negotiated;
+}
 
-  farhand::PixelBufferPool pool(profile.encodeWidth, profile.encodeHeight);
-  const auto period = std::chrono::nanoseconds(1'000'000'000LL / options.fps);
-  int number = 1;
-  std::vector<double> captureMs;
-  CaptureTimes stages;
-  Clock::time_point lastFloorFrame, lastPathFrame;
+using Push = std::function<void(std::shared_ptr<const farhand::PixelBuffer>)>;
+
+// Draws, captures and hands on numbered frames, and times them back.
+class FrameRunner {
+ public:
+  FrameRunner(Screen &screen, const Options &options, const farhand::QualityProfile &profile)
+      : screen_(screen),
+        pool_(profile.encodeWidth, profile.encodeHeight),
+        period_(std::chrono::nanoseconds(1'000'000'000LL / options.fps)) {}
+
   // One frame: drawn, captured, handed on; answers its glass-to-glass time, or none when lost.
   // Frames of one kind keep at least a frame period apart (the peer connection drops faster ones).
-  auto frame = [&](Arrivals &arrivals, const std::function<void(std::shared_ptr<const farhand::PixelBuffer>)> &push,
-                   Clock::time_point &last, bool record) -> std::optional<double> {
-    runUntil([&] { return Clock::now() >= last + period; }, std::chrono::seconds(1));
-    const int code = number++;
-    screen.draw(code);
+  // A recorded frame's capture times are kept.
+  std::optional<double> frame(Arrivals &arrivals, const Push &push, Clock::time_point &last, bool record) {
+    runUntil([&] { return Clock::now() >= last + period_; }, std::chrono::seconds(1));
+    const int code = number_++;
+    screen_.draw(code);
     const auto drawn = last = Clock::now();
-    auto buffer = pool.take();
-    if (!screen.capture(*buffer, record ? &stages : nullptr)) return std::nullopt;
-    if (record) captureMs.push_back(millis(Clock::now() - drawn));
+    auto buffer = pool_.take();
+    if (!screen_.capture(*buffer, record ? &stages_ : nullptr)) return std::nullopt;
+    if (record) captureMs_.push_back(millis(Clock::now() - drawn));
     push(std::move(buffer));
     std::optional<Clock::time_point> read;
     if (!runUntil([&] { return (read = arrivals.take(code)).has_value(); }, std::chrono::seconds(2)))
       return std::nullopt;
     return millis(*read - drawn);
-  };
-  auto toFloor = [&](std::shared_ptr<const farhand::PixelBuffer> buffer) { floor.push(std::move(buffer)); };
-  auto toPath = [&](std::shared_ptr<const farhand::PixelBuffer> buffer) {
-    host.session->submit(std::move(buffer), Clock::now().time_since_epoch().count());
-  };
-
-  // Warm-up: the connection comes up, the first key frames, both decoders settle.
-  const auto warmUpEnd = Clock::now() + std::chrono::seconds(30);
-  int warmFrames = 0;
-  while (pathArrivals.total() < 15 || floor.arrivals.total() < 15 || warmFrames < 30) {
-    if (Clock::now() > warmUpEnd) return fail("no video came through the peer connection");
-    const auto start = Clock::now();
-    (void)frame(floor.arrivals, toFloor, lastFloorFrame, false);
-    const int code = number++;
-    screen.draw(code);
-    auto buffer = pool.take();
-    if (screen.capture(*buffer, nullptr)) toPath(std::move(buffer));
-    lastPathFrame = Clock::now();
-    runUntil([&] { return Clock::now() >= start + period; }, std::chrono::seconds(1));
-    ++warmFrames;
   }
 
+  // Until the connection is up, the first key frames came and both decoders settled: a timed
+  // frame through the floor and an untimed one through the path, a frame period apart. False when
+  // no video came through the peer connection within 30 s.
+  bool warmUp(Arrivals &floorArrivals, const Push &toFloor, Arrivals &pathArrivals, const Push &toPath) {
+    const auto warmUpEnd = Clock::now() + std::chrono::seconds(30);
+    int warmFrames = 0;
+    while (pathArrivals.total() < 15 || floorArrivals.total() < 15 || warmFrames < 30) {
+      if (Clock::now() > warmUpEnd) return false;
+      const auto start = Clock::now();
+      (void)frame(floorArrivals, toFloor, lastFloorFrame, false);
+      const int code = number_++;
+      screen_.draw(code);
+      auto buffer = pool_.take();
+      if (screen_.capture(*buffer, nullptr)) toPath(std::move(buffer));
+      lastPathFrame = Clock::now();
+      runUntil([&] { return Clock::now() >= start + period_; }, std::chrono::seconds(1));
+      ++warmFrames;
+    }
+    return true;
+  }
+
+  const std::vector<double> &captureMs() const { return captureMs_; }
+  const CaptureTimes &stages() const { return stages_; }
+
+  Clock::time_point lastFloorFrame, lastPathFrame;
+
+ private:
+  Screen &screen_;
+  farhand::PixelBufferPool pool_;
+  std::chrono::nanoseconds period_;
+  int number_ = 1;
+  std::vector<double> captureMs_;
+  CaptureTimes stages_;
+};
+
+struct Measured {
   std::vector<double> floorMs, pathMs;
   int lostFloor = 0, lostPath = 0;
-  for (int i = 0; i < options.frames; ++i) {
-    // Which goes first alternates, so neither always follows the other's work.
+};
+
+// `frames` rounds of one frame through the floor and one through the path; which goes first
+// alternates, so neither always follows the other's work.
+Measured measure(FrameRunner &runner, int frames, Arrivals &floorArrivals, const Push &toFloor, Arrivals &pathArrivals,
+                 const Push &toPath) {
+  Measured measured;
+  for (int i = 0; i < frames; ++i) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool floorTurn = (turn == 0) == (i % 2 == 0);
-      const auto latency = floorTurn ? frame(floor.arrivals, toFloor, lastFloorFrame, true)
-                                     : frame(pathArrivals, toPath, lastPathFrame, false);
-      auto &into = floorTurn ? floorMs : pathMs;
+      const auto latency = floorTurn ? runner.frame(floorArrivals, toFloor, runner.lastFloorFrame, true)
+                                     : runner.frame(pathArrivals, toPath, runner.lastPathFrame, false);
+      auto &into = floorTurn ? measured.floorMs : measured.pathMs;
       if (latency) {
         into.push_back(*latency);
       } else {
-        ++(floorTurn ? lostFloor : lostPath);
+        ++(floorTurn ? measured.lostFloor : measured.lostPath);
       }
     }
   }
-  if (controller.track) controller.track->removeRenderer(&pathReader);
-  controller.track.reset();
-  controller.session->close();
-  host.session->close();
-  if (floorMs.empty() || pathMs.empty()) return fail("no frame came back");
+  return measured;
+}
 
+void report(const Options &options, const farhand::QualityProfile &profile, const Measured &measured,
+            const FrameRunner &runner) {
   const auto row = [](const char *name, const std::vector<double> &values) {
     std::printf("  %-50s %7.1f %7.1f %7.1f\n", name, percentile(values, 0.5), percentile(values, 0.95),
                 percentile(values, 1.0));
   };
+  const auto &floorMs = measured.floorMs;
+  const auto &pathMs = measured.pathMs;
   std::printf(
       "glass to glass, screen %dx%d captured whole, quality %s encoded at %dx%d (%d kbit/s), %d fps: %zu frames "
       "through each (%d and %d lost), interleaved\n",
       options.width, options.height, std::string(farhand::rawValue(options.mode)).c_str(), profile.encodeWidth,
-      profile.encodeHeight, static_cast<int>(profile.maxBitrateBps / 1000), options.fps, floorMs.size(), lostFloor,
-      lostPath);
+      profile.encodeHeight, static_cast<int>(profile.maxBitrateBps / 1000), options.fps, floorMs.size(),
+      measured.lostFloor, measured.lostPath);
   std::printf("  %-50s %7s %7s %7s\n", "ms", "p50", "p95", "max");
   row("floor: capture, scale+convert, encode, decode, RGB", floorMs);
-  row("  of which capture, scaling and conversion", captureMs);
-  row("    grab of the whole screen", stages.grab);
-  row("    scaling and conversion to NV12", stages.convert);
+  row("  of which capture, scaling and conversion", runner.captureMs());
+  row("    grab of the whole screen", runner.stages().grab);
+  row("    scaling and conversion to NV12", runner.stages().convert);
   row("peer path: the same through WebRTC on loopback", pathMs);
   const double p50 = percentile(pathMs, 0.5) / percentile(floorMs, 0.5);
   const double p95 = percentile(pathMs, 0.95) / percentile(floorMs, 0.95);
@@ -517,6 +537,36 @@ int run(const Options &options) {
   std::printf("floor-ms p50 %.2f p95 %.2f max %.2f capture %dx%d encoded %dx%d\n", percentile(floorMs, 0.5),
               percentile(floorMs, 0.95), percentile(floorMs, 1.0), options.width, options.height, profile.encodeWidth,
               profile.encodeHeight);
+}
+
+int run(const Options &options) {
+  Screen screen(options);
+  if (const auto failed = screen.open()) return fail(*failed);
+  // The profile the host builds for this mode and screen: the encoded size and the bitrate.
+  const auto profile = farhand::QualityProfile::profile(options.mode, options.width, options.height);
+  Floor floor(options, profile);
+  if (!floor.ok()) return fail("the floor's pipeline did not build");
+
+  Arrivals pathArrivals;
+  PathReader pathReader(pathArrivals, options.width);
+  Side controller;
+  Side host;
+  if (!connectSides(controller, host, profile, pathReader)) return fail("negotiation failed");
+
+  FrameRunner runner(screen, options, profile);
+  const Push toFloor = [&](std::shared_ptr<const farhand::PixelBuffer> buffer) { floor.push(std::move(buffer)); };
+  const Push toPath = [&](std::shared_ptr<const farhand::PixelBuffer> buffer) {
+    host.session->submit(std::move(buffer), Clock::now().time_since_epoch().count());
+  };
+  if (!runner.warmUp(floor.arrivals, toFloor, pathArrivals, toPath))
+    return fail("no video came through the peer connection");
+  const Measured measured = measure(runner, options.frames, floor.arrivals, toFloor, pathArrivals, toPath);
+  if (controller.track) controller.track->removeRenderer(&pathReader);
+  controller.track.reset();
+  controller.session->close();
+  host.session->close();
+  if (measured.floorMs.empty() || measured.pathMs.empty()) return fail("no frame came back");
+  report(options, profile, measured, runner);
   return 0;
 }
 

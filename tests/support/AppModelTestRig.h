@@ -39,8 +39,6 @@
 #include "FakeSystemCursorSource.h"
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/Model/AppModel.h"
-#include "FarHand/Model/ConsentNotifying.h"
-#include "FarHand/Model/LaunchAtLogin.h"
 #include "FarHandCore/Account/APIClient.h"
 #include "FarHandCore/Account/InMemoryDeviceTokenStore.h"
 #include "FarHandCore/Config/WrittenURL.h"
@@ -56,7 +54,9 @@
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Permissions/PermissionProbes.h"
 #include "FarHandCore/Power/StayAwake.h"
+#include "FarHandCore/Settings/LaunchAtLogin.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
+#include "FarHandCore/Signaling/ConsentNotifying.h"
 #include "FarHandCore/Update/UpdateChecker.h"
 #include "ManualCoordinatorClock.h"
 #include "Platform/Wayland/PortalDesktopBackend.h"
@@ -291,7 +291,7 @@ class AppModelTestRig {
                                              nowhere, std::move(open), [] { return std::string("test-hardware"); });
     };
     made.makeCoordinator = [this](IdentityStore &identity, TolvaneCore::SessionRole sessionRole,
-                                  DesktopBackend &desktopBackend) {
+                                  DesktopBackend &desktopBackend, ClipboardSecrets &secrets) {
       built.push_back(sessionRole == TolvaneCore::SessionRole::Host ? "coordinator (host)"
                                                                     : "coordinator (controller)");
       auto signaling = std::make_unique<FakeCoordinatorSignaling>();
@@ -307,6 +307,7 @@ class AppModelTestRig {
       seams.displayTarget = InputDisplayTarget{{0, 0, 1920, 1080}};
       seams.cursorSource = std::make_unique<platform::FakeSystemCursorSource>();
       seams.pasteboard = &pasteboard;
+      seams.clipboardSecrets = &secrets;
       seams.screenRecordingGranted = [] { return true; };
       auto coordinator = std::make_unique<SessionCoordinator>(identity, sessionRole, testConfig(),
                                                               CaptureSourceKind::synthetic, std::move(seams));

@@ -119,6 +119,8 @@ class CoordinatorTestRig {
     seams.displayTarget = InputDisplayTarget{{0, 0, 1920, 1080}};
     seams.cursorSource = std::move(fakeCursor);
     seams.pasteboard = &pasteboard;
+    // The process's registry: the tests fill it as the application's model fills its own.
+    seams.clipboardSecrets = &ClipboardSecrets::shared();
     if (adjust) adjust(seams);
     coordinator =
         std::make_unique<SessionCoordinator>(*identity, role, std::move(config), captureSource, std::move(seams));

@@ -13,6 +13,7 @@
 
 #include "../ToolCommandLine.h"
 #include "FarHandCore/Input/ClipboardMonitor.h"
+#include "Platform/QtClipboardPasteboard.h"
 
 using farhand::ClipboardSyncEngine;
 
@@ -71,7 +72,7 @@ int main(int argc, char **argv) {
   if (parser.isSet(code)) secrets.replace({parser.value(code).toStdString()});
 
   ClipboardSyncEngine engine("fh-clip", secrets);
-  farhand::ClipboardMonitor monitor(engine, farhand::ClipboardMonitor::environmentPasteboard(),
+  farhand::ClipboardMonitor monitor(engine, farhand::platform::QtClipboardPasteboard::general(),
                                     farhand::ClipboardMonitor::defaultInterval);
   monitor.setOnLocalChange(
       [](ClipboardSyncEngine::LocalVerdict verdict, std::size_t bytes) { printLine(describe(verdict, bytes)); });

@@ -15,7 +15,10 @@
 #include <QUrl>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <optional>
+#include <vector>
 
 #include "../ToolCommandLine.h"
 #include "FarHandCore/Transport/PeerSession.h"
@@ -186,6 +189,74 @@ void printStatistics(PeerSession &controller, PeerSession &host) {
   }(&controller, &host);
 }
 
+// The relay of --relay as the only ICE server; none at all without it; absent, said on standard
+// error, when the relay is not written as turn://USER:PASS@HOST:PORT.
+std::optional<std::vector<farhand::ICEServerSpec>> iceServers(const Options &options) {
+  std::vector<farhand::ICEServerSpec> servers;
+  if (options.relay.empty()) return servers;
+  auto server = relayServer(options.relay);
+  if (!server) {
+    std::cerr << "fh-peer-demo: --relay wants turn://USER:PASS@HOST:PORT\n";
+    return std::nullopt;
+  }
+  servers.push_back(*server);
+  return servers;
+}
+
+constexpr int pictureWidth = 1280;
+constexpr int pictureHeight = 720;
+
+// The host sends a moving test picture, 30 frames a second, while `frames` runs.
+void sendTestPicture(QTimer &frames, farhand::PixelBufferPool &pool, Peer &host) {
+  QObject::connect(&frames, &QTimer::timeout, [&pool, &host, frameNumber = int64_t{0}]() mutable {
+    auto buffer = pool.take();
+    for (int y = 0; y < pictureHeight; ++y) {
+      std::memset(buffer->lumaData() + y * buffer->lumaStride(), 40 + (3 * frameNumber + y) % 128, pictureWidth);
+    }
+    const int x0 = static_cast<int>((11 * frameNumber) % pictureWidth);
+    for (int y = 0; y < pictureHeight; ++y) {
+      std::memset(buffer->lumaData() + y * buffer->lumaStride() + x0, 235, std::min(60, pictureWidth - x0));
+    }
+    std::memset(buffer->chromaData(), 128, buffer->byteSize() - buffer->chromaOffset());
+    host.session->submit(buffer, frameNumber++ * 33'333'333LL);
+  });
+  frames.start(33);
+}
+
+// Negotiates between the two peers (again, as an ICE restart, with `restart`); `onFailure` when
+// that fails.
+void negotiateInBackground(Peer &controller, Peer &host, bool restart, std::function<void()> onFailure) {
+  [](Peer *c, Peer *h, bool again, std::function<void()> failed) -> QCoro::Task<void> {
+    if (!co_await negotiate(*c, *h, again)) failed();
+  }(&controller, &host, restart, std::move(onFailure));
+}
+
+// Once a second: the decoded frames and a new frame size, the statistics when asked, the restart
+// when its second has come, and the end after --seconds.
+void reportEachSecond(QTimer &clock, const Options &options, Peer &controller, Peer &host,
+                      std::function<void()> onFailure) {
+  QObject::connect(&clock, &QTimer::timeout,
+                   [&options, &controller, &host, onFailure, elapsed = 0, lastWidth = 0, lastHeight = 0]() mutable {
+                     ++elapsed;
+                     if (options.video) {
+                       say("decoded frames " + std::to_string(controller.counter.frames.load()));
+                       if (controller.counter.width != lastWidth || controller.counter.height != lastHeight) {
+                         lastWidth = controller.counter.width;
+                         lastHeight = controller.counter.height;
+                         if (lastWidth > 0)
+                           say("frame " + std::to_string(lastWidth) + "x" + std::to_string(lastHeight));
+                       }
+                     }
+                     if (options.stats) printStatistics(*controller.session, *host.session);
+                     if (elapsed == options.restartAfter) {
+                       say("restart");
+                       negotiateInBackground(controller, host, true, onFailure);
+                     }
+                     if (elapsed >= options.seconds) QCoreApplication::quit();
+                   });
+  clock.start(1000);
+}
+
 }  // namespace
 
 constexpr const char *usageText =
@@ -208,16 +279,9 @@ int main(int argc, char **argv) {
     std::cerr << usageText;
     return 2;
   }
-  std::vector<farhand::ICEServerSpec> servers;
-  if (!options->relay.empty()) {
-    auto server = relayServer(options->relay);
-    if (!server) {
-      std::cerr << "fh-peer-demo: --relay wants turn://USER:PASS@HOST:PORT\n";
-      return 2;
-    }
-    servers.push_back(*server);
-  }
-  const bool relayOnly = !servers.empty();
+  const auto servers = iceServers(*options);
+  if (!servers) return 2;
+  const bool relayOnly = !servers->empty();
   farhand::PeerSessionOptions sessionOptions;
   sessionOptions.pinLoopbackForTests = true;
 
@@ -226,10 +290,10 @@ int main(int argc, char **argv) {
   controller.other = &host;
   host.other = &controller;
   controller.session = std::make_unique<PeerSession>(
-      servers, true, options->video ? farhand::PeerMediaRole::receiveScreen : farhand::PeerMediaRole::none, relayOnly,
+      *servers, true, options->video ? farhand::PeerMediaRole::receiveScreen : farhand::PeerMediaRole::none, relayOnly,
       farhand::platform::WebRtcBinPeerConnectionFactory::shared(), sessionOptions);
   host.session = std::make_unique<PeerSession>(
-      servers, false, options->video ? farhand::PeerMediaRole::sendScreen : farhand::PeerMediaRole::none, relayOnly,
+      *servers, false, options->video ? farhand::PeerMediaRole::sendScreen : farhand::PeerMediaRole::none, relayOnly,
       farhand::platform::WebRtcBinPeerConnectionFactory::shared(), sessionOptions);
   controller.session->setDelegate(&controller);
   host.session->setDelegate(&host);
@@ -240,61 +304,21 @@ int main(int argc, char **argv) {
     }
   }
 
-  constexpr int width = 1280;
-  constexpr int height = 720;
-  farhand::PixelBufferPool pool(width, height);
-  int64_t frameNumber = 0;
+  farhand::PixelBufferPool pool(pictureWidth, pictureHeight);
   QTimer frames;
   if (options->video) {
-    host.session->apply(farhand::QualityProfile::profile(options->quality, width, height));
-    QObject::connect(&frames, &QTimer::timeout, [&] {
-      auto buffer = pool.take();
-      for (int y = 0; y < height; ++y) {
-        std::memset(buffer->lumaData() + y * buffer->lumaStride(), 40 + (3 * frameNumber + y) % 128, width);
-      }
-      const int x0 = static_cast<int>((11 * frameNumber) % width);
-      for (int y = 0; y < height; ++y) {
-        std::memset(buffer->lumaData() + y * buffer->lumaStride() + x0, 235, std::min(60, width - x0));
-      }
-      std::memset(buffer->chromaData(), 128, buffer->byteSize() - buffer->chromaOffset());
-      host.session->submit(buffer, frameNumber++ * 33'333'333LL);
-    });
-    frames.start(33);
+    host.session->apply(farhand::QualityProfile::profile(options->quality, pictureWidth, pictureHeight));
+    sendTestPicture(frames, pool, host);
   }
 
   int exitCode = 0;
-  auto fail = [&] {
+  const auto fail = [&] {
     exitCode = 1;
     app.quit();
   };
-  [](Peer *c, Peer *h, std::function<void()> onFailure) -> QCoro::Task<void> {
-    if (!co_await negotiate(*c, *h, false)) onFailure();
-  }(&controller, &host, fail);
-
-  int elapsed = 0;
-  int lastWidth = 0;
-  int lastHeight = 0;
+  negotiateInBackground(controller, host, false, fail);
   QTimer clock;
-  QObject::connect(&clock, &QTimer::timeout, [&] {
-    ++elapsed;
-    if (options->video) {
-      say("decoded frames " + std::to_string(controller.counter.frames.load()));
-      if (controller.counter.width != lastWidth || controller.counter.height != lastHeight) {
-        lastWidth = controller.counter.width;
-        lastHeight = controller.counter.height;
-        if (lastWidth > 0) say("frame " + std::to_string(lastWidth) + "x" + std::to_string(lastHeight));
-      }
-    }
-    if (options->stats) printStatistics(*controller.session, *host.session);
-    if (elapsed == options->restartAfter) {
-      say("restart");
-      [](Peer *c, Peer *h, std::function<void()> onFailure) -> QCoro::Task<void> {
-        if (!co_await negotiate(*c, *h, true)) onFailure();
-      }(&controller, &host, fail);
-    }
-    if (elapsed >= options->seconds) app.quit();
-  });
-  clock.start(1000);
+  reportEachSecond(clock, *options, controller, host, fail);
   app.exec();
   frames.stop();
   controller.detach();

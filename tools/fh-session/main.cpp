@@ -370,7 +370,10 @@ class FirstFrameReporter final : public farhand::VideoRenderer {
 // and the screen is never readable. It names itself X11, the kind of desktop it stands in for.
 class DisplaylessDesktop final : public farhand::DesktopBackend {
  public:
-  DisplaylessDesktop() : DesktopBackend(farhand::DesktopBackendKind::x11) {}
+  farhand::DesktopBackendKind kind() const override { return farhand::DesktopBackendKind::x11; }
+  QString backendName() const override { return QStringLiteral("X11"); }
+  QString permissionNotice() const override { return {}; }
+  QStringList limitations() const override { return {}; }
   bool screenSharingStarted() const override { return true; }
   farhand::DesktopSharingStatus sharingStatus() const override { return farhand::DesktopSharingStatus::available; }
   void fillSeams(farhand::CoordinatorSeams &seams) override {
@@ -430,8 +433,343 @@ std::optional<double> number(const std::string &text) {
   return std::nullopt;
 }
 
+// The identity folder of this run: --folder, else a new temporary folder that `temporary` keeps
+// (and removes at exit); none, said on standard error, when no temporary folder can be made.
+std::optional<std::filesystem::path> identityFolder(const Options &options, std::optional<QTemporaryDir> &temporary) {
+  if (options.folder) return *options.folder;
+  temporary.emplace(QDir::tempPath() + QStringLiteral("/fh-session-XXXXXX"));
+  if (!temporary->isValid()) {
+    std::cerr << "fh-session: could not make a temporary identity folder" << std::endl;
+    return std::nullopt;
+  }
+  return temporary->path().toStdString();
+}
+
+// A developer identity folder keeps its key in identity.json and its secrets in owner-only files
+// beside it: nothing touches the Secret Service. None, said on standard error, when it cannot be
+// opened.
+std::unique_ptr<IdentityStore> openIdentity(const std::filesystem::path &folder, InMemoryDeviceKeyStore &deviceKeys) {
+  try {
+    return std::make_unique<IdentityStore>(IdentityFileStore(folder), deviceKeys, std::nullopt, true);
+  } catch (const std::exception &error) {
+    std::cerr << "fh-session: " << error.what() << std::endl;
+    return nullptr;
+  }
+}
+
+// The first line: the desktop backend in use, what the system asks and what the backend cannot do.
+void printDesktop(const farhand::DesktopBackend &desktop) {
+  json line = {{"desktopBackend", desktop.backendName().toStdString()},
+               {"permissionNotice", desktop.permissionNotice().toStdString()},
+               {"limitations", json::array()}};
+  for (const QString &limitation : desktop.limitations())
+    line["limitations"].push_back(limitation.toStdString());
+  printLine(line);
+}
+
+FHConfig sessionConfig(const Options &options) {
+  FHConfig config(*options.api, FHConfig::localDeviceLabel());
+  config.forceTURNRelay = options.relayOnly;
+  if (options.iceFailureGraceSeconds) config.iceFailureGrace = FHConfig::Seconds(*options.iceFailureGraceSeconds);
+  return config;
+}
+
+// Prints every coordinator event (and an unreachable service, and each consent prompt), follows
+// the incoming video for the first-frame line, then calls `afterEach`.
+void printEvents(SessionCoordinator &coordinator, FirstFrameReporter &firstFrames, std::function<void()> afterEach) {
+  coordinator.setOnEvent(
+      [&coordinator, &firstFrames, afterEach = std::move(afterEach)](const farhand::CoordinatorEvent &event) {
+        printLine(farhand::describe(event));
+        if (const auto *lost = std::get_if<farhand::coordinator_event::SignalingDisconnected>(&event)) {
+          const auto *error = lost->failure ? lost->failure->signalingError() : nullptr;
+          if (error && error->kind() == farhand::SignalingError::Kind::unreachable)
+            printLine({{"event", "serviceUnreachable"}, {"address", error->detail()}, {"reason", error->reason()}});
+        }
+        if (const auto *video = std::get_if<farhand::coordinator_event::RemoteVideo>(&event)) {
+          firstFrames.watch(video->present && coordinator.peer() ? coordinator.peer()->remoteVideoTrack() : nullptr);
+        }
+        if (const auto *prompt = std::get_if<farhand::coordinator_event::ConsentRequested>(&event))
+          printLine(consentRequestLine(prompt->request));
+        afterEach();
+      });
+  coordinator.setOnAccessCodeRequired([](const std::string &reason) {
+    printLine({{"reply", "access-code-required"}, {"reason", reason}});
+  });
+}
+
+// The commands of standard input (the file's header lists them), over one coordinator: each is
+// checked, then carried out and answered, or refused with an error reply. Main thread.
+class SessionCommands {
+ public:
+  SessionCommands(SessionCoordinator &coordinator, IdentityStore &identity, farhand::platform::Pasteboard &pasteboard,
+                  const farhand::platform::PlatformAssembly &assembly, fhsession::RemotePixelProbe &pixelProbe,
+                  QCoreApplication &app)
+      : coordinator_(coordinator),
+        identity_(identity),
+        pasteboard_(pasteboard),
+        assembly_(assembly),
+        pixelProbe_(pixelProbe),
+        app_(app) {}
+
+  void handle(const std::string &line) {
+    if (!isUtf8(line)) {
+      printError("the line is not valid UTF-8: nothing done");
+      return;
+    }
+    const auto command = words(line);
+    if (command.empty()) return;
+    const auto &name = command[0];
+    static const std::set<std::string> inputCommands{"click", "move", "scroll", "key", "gesture"};
+    if (inputCommands.contains(name) && !isHost() && !inSession()) {
+      printError("no session is open: " + name + " sent nothing");
+      return;
+    }
+    if (!sessionCommand(command, line) && !inputCommand(command, line) && !diagnosticCommand(command))
+      printError("unknown command or wrong arguments: " + shortQuote(name));
+  }
+
+ private:
+  using Words = std::vector<std::string>;
+
+  bool isHost() const { return coordinator_.role() == TolvaneCore::SessionRole::Host; }
+  // Whether a session's channel is open for the controller's input and pings.
+  bool inSession() const { return coordinator_.peer() != nullptr && coordinator_.dataChannelsOpen(); }
+  static void reply(const std::string &name) { printLine({{"reply", name}}); }
+
+  // connect, help, disconnect, stop, start, watch, unwatch, print-*, allow, deny, set-consent and
+  // quit; false when the line is none of them.
+  bool sessionCommand(const Words &command, const std::string &line) {
+    const auto &name = command[0];
+    const std::size_t size = command.size();
+    if (name == "connect" && size >= 3) {
+      connect(command, line);
+    } else if (name == "help" && size == 1) {
+      printLine({{"reply", name}, {"commands", commandList}});
+    } else if (name == "disconnect" && size <= 2) {
+      coordinator_.disconnect(size == 2 ? command[1] : "user_ended");
+      reply(name);
+    } else if (name == "stop" && size == 1) {
+      coordinator_.stop();
+      reply(name);
+    } else if (name == "start" && size == 1) {
+      coordinator_.start();
+      reply(name);
+    } else if (name == "watch" && size == 2) {
+      coordinator_.presence().watch(command[1]);
+      reply(name);
+    } else if (name == "unwatch" && size == 1) {
+      coordinator_.presence().stopWatching();
+      reply(name);
+    } else if (name == "print-device-id" && size == 1) {
+      printLine({{"reply", name}, {"deviceID", identity_.deviceID()}});
+    } else if (name == "print-access-code" && size == 1 && isHost()) {
+      printLine({{"reply", name}, {"accessCode", identity_.formattedAccessCode()}});
+    } else if ((name == "allow" || name == "deny") && size == 2 && isHost()) {
+      runAnswer(&coordinator_, name, name == "allow", command[1]);
+    } else if (name == "set-consent" && size == 2 && (command[1] == "on" || command[1] == "off") && isHost()) {
+      coordinator_.setConsentRequired(command[1] == "on");
+      printLine({{"reply", name}, {"consentRequired", coordinator_.consentRequired()}});
+    } else if (name == "quit" && size == 1) {
+      app_.quit();
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // click, move, scroll, key, gesture, clipboard-set and quality; false when the line is none of them.
+  bool inputCommand(const Words &command, const std::string &line) {
+    const auto &name = command[0];
+    const std::size_t size = command.size();
+    if ((name == "click" && (size == 3 || size == 4)) || (name == "move" && size == 3)) {
+      pointer(command);
+    } else if (name == "scroll" && size == 3) {
+      scroll(command);
+    } else if (name == "key" && (size == 2 || size == 3)) {
+      key(command);
+    } else if (name == "gesture" && size == 2) {
+      const auto gesture = farhand::gestureFromWire(command[1]);
+      if (!gesture) {
+        printError("unknown gesture " + shortQuote(command[1]));
+        return true;
+      }
+      coordinator_.sendGesture(*gesture);
+      reply(name);
+    } else if (name == "clipboard-set" && size >= 2) {
+      // The rest of the line, as typed.
+      pasteboard_.writeText(line.substr(line.find(name) + name.size() + 1));
+      reply(name);
+    } else if (name == "quality" && size == 2) {
+      const auto mode = farhand::qualityWireModeFromRawValue(command[1]);
+      if (!mode) {
+        printLine({{"reply", "error"}, {"message", "quality takes auto, sharp or smooth"}});
+        return true;
+      }
+      coordinator_.setQuality(*mode);
+      reply(name);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // force-ice-restart, drop-signaling-socket, sample-remote-pixel, send-ping and media-ready; false
+  // when the line is none of them.
+  bool diagnosticCommand(const Words &command) {
+    const auto &name = command[0];
+    const std::size_t size = command.size();
+    if (name == "force-ice-restart" && size == 1) {
+      coordinator_.forceICERestart();
+      reply(name);
+    } else if (name == "drop-signaling-socket" && size == 1) {
+      coordinator_.dropSignalingSocket();
+      reply(name);
+    } else if (name == "sample-remote-pixel" && size == 3) {
+      sampleRemotePixel(command);
+    } else if (name == "send-ping" && size == 1) {
+      sendPing();
+    } else if (name == "media-ready" && size == 1) {
+      const auto *factory =
+          dynamic_cast<const farhand::platform::WebRtcBinPeerConnectionFactory *>(&assembly_.peerConnections());
+      printLine({{"reply", name}, {"ready", factory == nullptr || factory->prepared()}});
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void connect(const Words &command, const std::string &line) {
+    const auto target = connectTarget(command);
+    if (!target) {
+      printError("unknown command or wrong arguments: " + shortQuote(line));
+      return;
+    }
+    const auto phase = coordinator_.phase().kind();
+    using Kind = TolvaneCore::SessionPhase::Kind;
+    if (phase != Kind::Idle && phase != Kind::Closed) {
+      printError("a session is already under way (" + farhand::describe(coordinator_.phase()).get<std::string>() +
+                 "): nothing done");
+      return;
+    }
+    runConnect(&coordinator_, target->deviceID, target->accessCode, target->remember);
+  }
+
+  // click X Y [COUNT] and move X Y.
+  void pointer(const Words &command) {
+    const auto x = number(command[1]);
+    const auto y = number(command[2]);
+    const auto count = command.size() == 4 ? number(command[3]) : std::optional<double>(1);
+    if (!x || !y || !count || *count < 1 || *count > 3) {
+      printLine({{"reply", "error"}, {"message", "bad coordinates or click count"}});
+      return;
+    }
+    using Kind = farhand::PointerEventKind;
+    if (command[0] == "move") {
+      coordinator_.sendPointer(pointerAt(*x, *y, Kind::move));
+    } else {
+      coordinator_.sendPointer(pointerAt(*x, *y, Kind::down, static_cast<int>(*count)));
+      coordinator_.sendPointer(pointerAt(*x, *y, Kind::up, static_cast<int>(*count)));
+    }
+    reply(command[0]);
+  }
+
+  void scroll(const Words &command) {
+    const auto dx = number(command[1]);
+    const auto dy = number(command[2]);
+    if (!dx || !dy) {
+      printLine({{"reply", "error"}, {"message", "bad scroll deltas"}});
+      return;
+    }
+    auto event = pointerAt(0.5, 0.5, farhand::PointerEventKind::scroll);
+    event.scrollDelta = QSizeF(*dx, *dy);
+    coordinator_.sendPointer(event);
+    reply(command[0]);
+  }
+
+  void key(const Words &command) {
+    const auto code = number(command[1]);
+    const auto mods = command.size() == 3 ? number(command[2]) : std::optional<double>(0);
+    if (!code || !mods || *code < 0 || *code > 65535 || *mods < 0 || *mods > 4294967295.0) {
+      printLine({{"reply", "error"}, {"message", "bad key code or modifiers"}});
+      return;
+    }
+    const auto keycode = static_cast<std::uint16_t>(*code);
+    const farhand::KeyModifiers modifiers{static_cast<std::int64_t>(*mods)};
+    coordinator_.sendKey(true, keycode, modifiers);
+    coordinator_.sendKey(false, keycode, modifiers);
+    reply(command[0]);
+  }
+
+  void sampleRemotePixel(const Words &command) {
+    const auto x = number(command[1]);
+    const auto y = number(command[2]);
+    const auto sample = x && y ? pixelProbe_.sample(*x, *y) : std::nullopt;
+    if (!sample) {
+      printLine({{"reply", "error"}, {"message", "no remote frame yet or bad coordinates"}});
+      return;
+    }
+    printLine({{"reply", command[0]},
+               {"y", sample->y},
+               {"u", sample->u},
+               {"v", sample->v},
+               {"width", sample->width},
+               {"height", sample->height},
+               {"frames", sample->frames}});
+  }
+
+  void sendPing() {
+    if (!inSession()) {
+      printError("no session is open: no ping sent");
+      return;
+    }
+    const auto failure = coordinator_.sendPing();
+    json answer = {{"reply", "send-ping"}};
+    if (failure) answer["failed"] = failure->text();
+    printLine(answer);
+  }
+
+  SessionCoordinator &coordinator_;
+  IdentityStore &identity_;
+  farhand::platform::Pasteboard &pasteboard_;
+  const farhand::platform::PlatformAssembly &assembly_;
+  fhsession::RemotePixelProbe &pixelProbe_;
+  QCoreApplication &app_;
+};
+
+// The platform parts of this run: without a display the clipboard is `privatePasteboard` and the
+// desktop records input instead of posting it; on a Wayland session without an X display, the
+// portal. The screen-sharing choice is not remembered across runs of this tool.
+farhand::platform::PlatformAssembly::Overrides platformOverrides(bool hasDisplay, bool onPortal,
+                                                                 farhand::platform::Pasteboard &privatePasteboard) {
+  farhand::platform::PlatformAssembly::Overrides overrides;
+  if (!hasDisplay) overrides.pasteboard = &privatePasteboard;
+  overrides.makeDesktopBackend =
+      [hasDisplay, onPortal](farhand::platform::PortalRestoreTokenStore) -> std::unique_ptr<farhand::DesktopBackend> {
+    if (onPortal) return std::make_unique<farhand::platform::PortalDesktopBackend>();
+    if (hasDisplay) return std::make_unique<farhand::platform::X11DesktopBackend>();
+    return std::make_unique<DisplaylessDesktop>();
+  };
+  return overrides;
+}
+
+// With a display the process is a GUI one on it (xcb), for the display's clipboard.
+std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv, bool hasDisplay) {
+  if (!hasDisplay) return std::make_unique<QCoreApplication>(argc, argv);
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+// A host asks its user before each session unless it runs unattended, and its own access code
+// never leaves through clipboard sync.
+void prepareHost(SessionCoordinator &coordinator, IdentityStore &identity, farhand::ClipboardSecrets &secrets,
+                 bool unattended) {
+  coordinator.setConsentRequired(!unattended);
+  const auto keepCodeOut = [&secrets, &identity] { secrets.replace({identity.accessCode()}); };
+  keepCodeOut();
+  QObject::connect(&identity, &IdentityStore::accessCodeChanged, &coordinator, keepCodeOut);
+}
+
 int main(int argc, char **argv) {
-  // With a display the process is a GUI one on it (xcb), for the display's clipboard.
   if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
   if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-session",
                                                                 {{"--pin-loopback"},
@@ -453,82 +791,37 @@ int main(int argc, char **argv) {
   // application, a named X display wins: the tests run a controller on Xvfb inside a Wayland stack.)
   const bool onPortal =
       !hasDisplay && farhand::DesktopBackend::kindFromEnvironment() == farhand::DesktopBackendKind::portal;
-  if (hasDisplay) qputenv("QT_QPA_PLATFORM", "xcb");
-  std::unique_ptr<QCoreApplication> application =
-      hasDisplay ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv, hasDisplay);
   QCoreApplication &app = *application;
   const Options options = parse(argc, argv);
 
   std::optional<QTemporaryDir> temporary;
-  std::filesystem::path folder;
-  if (options.folder) {
-    folder = *options.folder;
-  } else {
-    temporary.emplace(QDir::tempPath() + QStringLiteral("/fh-session-XXXXXX"));
-    if (!temporary->isValid()) {
-      std::cerr << "fh-session: could not make a temporary identity folder" << std::endl;
-      return 1;
-    }
-    folder = temporary->path().toStdString();
-  }
-
-  // A developer identity folder keeps its key in identity.json and its secrets in owner-only files
-  // beside it: nothing touches the Secret Service.
+  const auto folder = identityFolder(options, temporary);
+  if (!folder) return 1;
   InMemoryDeviceKeyStore deviceKeys;
-  std::unique_ptr<IdentityStore> identity;
-  try {
-    identity = std::make_unique<IdentityStore>(IdentityFileStore(folder), deviceKeys, std::nullopt, true);
-  } catch (const std::exception &error) {
-    std::cerr << "fh-session: " << error.what() << std::endl;
-    return 1;
-  }
+  const std::unique_ptr<IdentityStore> identity = openIdentity(*folder, deviceKeys);
+  if (!identity) return 1;
 
-  // The platform parts come from the assembly; without a display the clipboard is a private one and
-  // the desktop records input instead of posting it. (Unlike the application, a named X display
-  // wins over a Wayland session: the tests run a controller on Xvfb inside a Wayland stack.) The
-  // screen-sharing choice is not remembered across runs of this tool.
+  // The platform parts come from the assembly.
   farhand::platform::FakePasteboard privatePasteboard;
-  farhand::platform::PlatformAssembly::Overrides overrides;
-  if (!hasDisplay) overrides.pasteboard = &privatePasteboard;
-  overrides.makeDesktopBackend = [&](farhand::platform::PortalRestoreTokenStore) -> std::unique_ptr<farhand::DesktopBackend> {
-    if (onPortal) return std::make_unique<farhand::platform::PortalDesktopBackend>();
-    if (hasDisplay) return std::make_unique<farhand::platform::X11DesktopBackend>();
-    return std::make_unique<DisplaylessDesktop>();
-  };
-  const farhand::platform::PlatformAssembly assembly(std::move(overrides));
+  const farhand::platform::PlatformAssembly assembly(platformOverrides(hasDisplay, onPortal, privatePasteboard));
   farhand::platform::Pasteboard &pasteboard = assembly.pasteboard();
   farhand::CoordinatorSeams seams;
   seams.pasteboard = &pasteboard;
+  seams.clipboardSecrets = &assembly.clipboardSecrets();
   seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
       assembly.peerConnections(), farhand::PeerSessionOptions{.pinLoopbackForTests = options.pinLoopback});
-  const std::unique_ptr<farhand::DesktopBackend> desktopBackend = assembly.makeDesktopBackend();
-  farhand::DesktopBackend &desktop = *desktopBackend;
-  {
-    json line = {{"desktopBackend", desktop.backendName().toStdString()},
-                 {"permissionNotice", desktop.permissionNotice().toStdString()},
-                 {"limitations", json::array()}};
-    for (const QString &limitation : desktop.limitations())
-      line["limitations"].push_back(limitation.toStdString());
-    printLine(line);
-  }
-  desktop.fillSeams(seams);
+  const std::unique_ptr<farhand::DesktopBackend> desktop = assembly.makeDesktopBackend();
+  printDesktop(*desktop);
+  desktop->fillSeams(seams);
 
-  FHConfig config(*options.api, FHConfig::localDeviceLabel());
-  config.forceTURNRelay = options.relayOnly;
-  if (options.iceFailureGraceSeconds) config.iceFailureGrace = FHConfig::Seconds(*options.iceFailureGraceSeconds);
   const auto capture =
       options.capture.value_or(hasDisplay || onPortal ? farhand::CaptureSourceKind::screen
                                                       : farhand::CaptureSourceKind::synthetic);
   FirstFrameReporter firstFrames;  // outlives the coordinator, whose events reach it
-  SessionCoordinator coordinator(*identity, *options.role, config, capture, std::move(seams));
-  if (*options.role == TolvaneCore::SessionRole::Host) {
-    // A host asks its user before each session unless it runs unattended.
-    coordinator.setConsentRequired(!options.unattended);
-    // Its own access code never leaves through clipboard sync.
-    const auto keepCodeOut = [&] { farhand::ClipboardSecrets::shared().replace({identity->accessCode()}); };
-    keepCodeOut();
-    QObject::connect(identity.get(), &IdentityStore::accessCodeChanged, &app, keepCodeOut);
-  }
+  SessionCoordinator coordinator(*identity, *options.role, sessionConfig(options), capture, std::move(seams));
+  if (*options.role == TolvaneCore::SessionRole::Host)
+    prepareHost(coordinator, *identity, assembly.clipboardSecrets(), options.unattended);
   // Keeps this computer awake as the application does: at start-up and after every event.
   const farhand::AppRole appRole =
       *options.role == TolvaneCore::SessionRole::Host ? farhand::AppRole::host : farhand::AppRole::controller;
@@ -536,23 +829,7 @@ int main(int argc, char **argv) {
   const auto keepAwake = [&] {
     stayAwake.update(appRole, coordinator.signalingState().isAuthenticated(), coordinator.phase());
   };
-  coordinator.setOnEvent([&](const farhand::CoordinatorEvent &event) {
-    printLine(farhand::describe(event));
-    if (const auto *lost = std::get_if<farhand::coordinator_event::SignalingDisconnected>(&event)) {
-      const auto *error = lost->failure ? lost->failure->signalingError() : nullptr;
-      if (error && error->kind() == farhand::SignalingError::Kind::unreachable)
-        printLine({{"event", "serviceUnreachable"}, {"address", error->detail()}, {"reason", error->reason()}});
-    }
-    if (const auto *video = std::get_if<farhand::coordinator_event::RemoteVideo>(&event)) {
-      firstFrames.watch(video->present && coordinator.peer() ? coordinator.peer()->remoteVideoTrack() : nullptr);
-    }
-    if (const auto *prompt = std::get_if<farhand::coordinator_event::ConsentRequested>(&event))
-      printLine(consentRequestLine(prompt->request));
-    keepAwake();
-  });
-  coordinator.setOnAccessCodeRequired([](const std::string &reason) {
-    printLine({{"reply", "access-code-required"}, {"reason", reason}});
-  });
+  printEvents(coordinator, firstFrames, keepAwake);
   fhsession::printPropertyChanges(coordinator, printLine);
   // A controller keeps the newest frame of the host's picture for sample-remote-pixel.
   fhsession::RemotePixelProbe pixelProbe;
@@ -560,165 +837,8 @@ int main(int argc, char **argv) {
     if (coordinator.hasRemoteVideo() && coordinator.peer()) pixelProbe.attach(coordinator.peer()->remoteVideoTrack());
   });
 
-  // Whether a session's channel is open for the controller's input and pings.
-  const auto inSession = [&] { return coordinator.peer() != nullptr && coordinator.dataChannelsOpen(); };
-  auto handle = [&](const std::string &line) {
-    if (!isUtf8(line)) {
-      printError("the line is not valid UTF-8: nothing done");
-      return;
-    }
-    const auto command = words(line);
-    if (command.empty()) return;
-    const auto &name = command[0];
-    static const std::set<std::string> inputCommands{"click", "move", "scroll", "key", "gesture"};
-    if (inputCommands.contains(name) && coordinator.role() == TolvaneCore::SessionRole::Controller && !inSession()) {
-      printError("no session is open: " + name + " sent nothing");
-      return;
-    }
-    if (name == "connect" && command.size() >= 3) {
-      const auto target = connectTarget(command);
-      if (!target) {
-        printError("unknown command or wrong arguments: " + shortQuote(line));
-        return;
-      }
-      const auto phase = coordinator.phase().kind();
-      using Kind = TolvaneCore::SessionPhase::Kind;
-      if (phase != Kind::Idle && phase != Kind::Closed) {
-        printError("a session is already under way (" + farhand::describe(coordinator.phase()).get<std::string>() +
-                   "): nothing done");
-        return;
-      }
-      runConnect(&coordinator, target->deviceID, target->accessCode, target->remember);
-    } else if (name == "help" && command.size() == 1) {
-      printLine({{"reply", name}, {"commands", commandList}});
-    } else if (name == "disconnect" && command.size() <= 2) {
-      coordinator.disconnect(command.size() == 2 ? command[1] : "user_ended");
-      printLine({{"reply", name}});
-    } else if (name == "stop" && command.size() == 1) {
-      coordinator.stop();
-      printLine({{"reply", name}});
-    } else if (name == "start" && command.size() == 1) {
-      coordinator.start();
-      printLine({{"reply", name}});
-    } else if (name == "watch" && command.size() == 2) {
-      coordinator.presence().watch(command[1]);
-      printLine({{"reply", name}});
-    } else if (name == "unwatch" && command.size() == 1) {
-      coordinator.presence().stopWatching();
-      printLine({{"reply", name}});
-    } else if (name == "print-device-id" && command.size() == 1) {
-      printLine({{"reply", name}, {"deviceID", identity->deviceID()}});
-    } else if (name == "print-access-code" && command.size() == 1 &&
-               coordinator.role() == TolvaneCore::SessionRole::Host) {
-      printLine({{"reply", name}, {"accessCode", identity->formattedAccessCode()}});
-    } else if ((name == "click" && (command.size() == 3 || command.size() == 4)) ||
-               (name == "move" && command.size() == 3)) {
-      const auto x = number(command[1]);
-      const auto y = number(command[2]);
-      const auto count = command.size() == 4 ? number(command[3]) : std::optional<double>(1);
-      if (!x || !y || !count || *count < 1 || *count > 3) {
-        printLine({{"reply", "error"}, {"message", "bad coordinates or click count"}});
-        return;
-      }
-      using Kind = farhand::PointerEventKind;
-      if (name == "move") {
-        coordinator.sendPointer(pointerAt(*x, *y, Kind::move));
-      } else {
-        coordinator.sendPointer(pointerAt(*x, *y, Kind::down, static_cast<int>(*count)));
-        coordinator.sendPointer(pointerAt(*x, *y, Kind::up, static_cast<int>(*count)));
-      }
-      printLine({{"reply", name}});
-    } else if (name == "scroll" && command.size() == 3) {
-      const auto dx = number(command[1]);
-      const auto dy = number(command[2]);
-      if (!dx || !dy) {
-        printLine({{"reply", "error"}, {"message", "bad scroll deltas"}});
-        return;
-      }
-      auto event = pointerAt(0.5, 0.5, farhand::PointerEventKind::scroll);
-      event.scrollDelta = QSizeF(*dx, *dy);
-      coordinator.sendPointer(event);
-      printLine({{"reply", name}});
-    } else if (name == "key" && (command.size() == 2 || command.size() == 3)) {
-      const auto code = number(command[1]);
-      const auto mods = command.size() == 3 ? number(command[2]) : std::optional<double>(0);
-      if (!code || !mods || *code < 0 || *code > 65535 || *mods < 0 || *mods > 4294967295.0) {
-        printLine({{"reply", "error"}, {"message", "bad key code or modifiers"}});
-        return;
-      }
-      const auto keycode = static_cast<std::uint16_t>(*code);
-      const farhand::KeyModifiers modifiers{static_cast<std::int64_t>(*mods)};
-      coordinator.sendKey(true, keycode, modifiers);
-      coordinator.sendKey(false, keycode, modifiers);
-      printLine({{"reply", name}});
-    } else if (name == "gesture" && command.size() == 2) {
-      const auto gesture = farhand::gestureFromWire(command[1]);
-      if (!gesture) {
-        printError("unknown gesture " + shortQuote(command[1]));
-        return;
-      }
-      coordinator.sendGesture(*gesture);
-      printLine({{"reply", name}});
-    } else if (name == "clipboard-set" && command.size() >= 2) {
-      // The rest of the line, as typed.
-      pasteboard.writeText(line.substr(line.find(name) + name.size() + 1));
-      printLine({{"reply", name}});
-    } else if (name == "quality" && command.size() == 2) {
-      const auto mode = farhand::qualityWireModeFromRawValue(command[1]);
-      if (!mode) {
-        printLine({{"reply", "error"}, {"message", "quality takes auto, sharp or smooth"}});
-        return;
-      }
-      coordinator.setQuality(*mode);
-      printLine({{"reply", name}});
-    } else if (name == "force-ice-restart" && command.size() == 1) {
-      coordinator.forceICERestart();
-      printLine({{"reply", name}});
-    } else if (name == "drop-signaling-socket" && command.size() == 1) {
-      coordinator.dropSignalingSocket();
-      printLine({{"reply", name}});
-    } else if (name == "sample-remote-pixel" && command.size() == 3) {
-      const auto x = number(command[1]);
-      const auto y = number(command[2]);
-      const auto sample = x && y ? pixelProbe.sample(*x, *y) : std::nullopt;
-      if (!sample) {
-        printLine({{"reply", "error"}, {"message", "no remote frame yet or bad coordinates"}});
-        return;
-      }
-      printLine({{"reply", name},
-                 {"y", sample->y},
-                 {"u", sample->u},
-                 {"v", sample->v},
-                 {"width", sample->width},
-                 {"height", sample->height},
-                 {"frames", sample->frames}});
-    } else if (name == "send-ping" && command.size() == 1) {
-      if (!inSession()) {
-        printError("no session is open: no ping sent");
-        return;
-      }
-      const auto failure = coordinator.sendPing();
-      json reply = {{"reply", name}};
-      if (failure) reply["failed"] = failure->text();
-      printLine(reply);
-    } else if ((name == "allow" || name == "deny") && command.size() == 2 &&
-               coordinator.role() == TolvaneCore::SessionRole::Host) {
-      runAnswer(&coordinator, name, name == "allow", command[1]);
-    } else if (name == "set-consent" && command.size() == 2 && (command[1] == "on" || command[1] == "off") &&
-               coordinator.role() == TolvaneCore::SessionRole::Host) {
-      coordinator.setConsentRequired(command[1] == "on");
-      printLine({{"reply", name}, {"consentRequired", coordinator.consentRequired()}});
-    } else if (name == "media-ready" && command.size() == 1) {
-      const auto *factory =
-          dynamic_cast<const farhand::platform::WebRtcBinPeerConnectionFactory *>(&assembly.peerConnections());
-      printLine({{"reply", name}, {"ready", factory == nullptr || factory->prepared()}});
-    } else if (name == "quit" && command.size() == 1) {
-      app.quit();
-    } else {
-      printError("unknown command or wrong arguments: " + shortQuote(name));
-    }
-  };
-  CommandReader reader(handle, [&app] { app.quit(); });
+  SessionCommands commands(coordinator, *identity, pasteboard, assembly, pixelProbe, app);
+  CommandReader reader([&commands](const std::string &line) { commands.handle(line); }, [&app] { app.quit(); });
   TerminationSignals terminationSignals([&app](int number) { app.exit(128 + number); });
 
   coordinator.start();

@@ -9,12 +9,13 @@
 #include <QUrl>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
 
 #include "FarHand/Account/AccountSection.h"
-#include "FarHand/Consent/ConsentNotifier.h"
 #include "FarHand/Development/InputSelfTest.h"
 #include "FarHand/Entry/ApplicationCommandLine.h"
 #include "FarHand/Entry/ApplicationShell.h"
@@ -27,7 +28,6 @@
 #include "FarHand/Entry/QtMessageOutput.h"
 #include "FarHand/Entry/TerminationSignals.h"
 #include "FarHand/Entry/URLCallbackBus.h"
-#include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
 #include "FarHand/Model/AppModel.h"
 #include "FarHand/Root/AppModelScreens.h"
 #include "FarHand/Tray/MenuBarContent.h"
@@ -37,6 +37,7 @@
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Settings/AppSettings.h"
 #include "FarHandCore/Update/BundleLocation.h"
+#include "Platform/AutostartLaunchAtLogin.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/InstanceServer.h"
 #include "Platform/RuntimeFolder.h"
@@ -66,6 +67,121 @@ int printVersion() {
   return 0;
 }
 
+// Which copy runs (after a self-update the relaunched program names its new build here), and the
+// names the desktop shows for it.
+void nameTheApplication(const platform::BundleLocation &bundle) {
+  FHLog::info([&] {
+    return "app: Tamberlowen " + bundle.version() + " (build " + bundle.build() + ") " +
+           (bundle.isInstalledBundle() ? "from the installed bundle " + bundle.folder().string()
+                                       : std::string("as a development run"));
+  });
+  QApplication::setApplicationDisplayName(QStringLiteral("Tamberlowen"));
+  QApplication::setDesktopFileName(QStringLiteral("com.quend.tamberlowen"));
+  QApplication::setApplicationVersion(QString::fromStdString(bundle.build()));
+}
+
+// This launch as the one instance: the lock outlives the socket, so no later launch becomes the
+// instance while this one still answers.
+struct ClaimedInstance {
+  std::unique_ptr<platform::InstanceLock> lock;
+  std::unique_ptr<platform::InstanceServer> server;
+};
+
+// Hands `arguments` to a running instance or becomes the one; the exit status when this launch
+// ends here (0 after handing over, 1 when it can do neither). Without a private folder there is no
+// lock, and a second instance would displace this one on the service: no folder, no start.
+std::variant<ClaimedInstance, int> claimInstance(const QStringList &arguments) {
+  const auto runtime = platform::RuntimeFolder::locate();
+  if (const auto *refusal = std::get_if<platform::RuntimeFolder::Refusal>(&runtime)) {
+    FHLog::error([&] { return "instance: no runtime folder (" + refusal->reason + ")"; });
+    std::fprintf(stderr, "%s (%s)\n", platform::RuntimeFolder::refusalSentence, refusal->reason.c_str());
+    return 1;
+  }
+  FHLog::info([&] { return "instance: runtime folder " + std::get<std::filesystem::path>(runtime).string(); });
+  auto claim = InstanceClaim::claim(
+      std::get<std::filesystem::path>(runtime),
+      platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
+                                            platform::AutostartLaunchAtLogin::userConfigFolder()),
+      arguments);
+  switch (claim.outcome) {
+    case InstanceClaim::Outcome::instance: break;
+    case InstanceClaim::Outcome::handedOver: return 0;
+    case InstanceClaim::Outcome::unreachable:
+      std::fprintf(stderr, "%s\n", InstanceClaim::unreachableSentence);
+      return 1;
+    case InstanceClaim::Outcome::tooLong:
+      std::fprintf(stderr, "%s\n", InstanceClaim::tooLongSentence);
+      return 1;
+    case InstanceClaim::Outcome::failed: return refuse(qPrintable(claim.error));
+  }
+  return ClaimedInstance{std::move(claim.lock), std::move(claim.server)};
+}
+
+// What the window and the tray ask of the model.
+ApplicationShell::Actions shellActions(AppModel &model, std::function<void()> quit) {
+  ApplicationShell::Actions actions;
+  actions.chooseRole = [&model](AppRole role) {
+    if (model.settings()) model.settings()->setRole(role);
+  };
+  actions.resetIdentity = [&model] { model.resetIdentity(); };
+  actions.answerConsent = [&model](bool allow, const std::string &promptID) {
+    model.answerConsent(allow, QString::fromStdString(promptID));
+  };
+  actions.openURL = [](const QString &url) { URLCallbackBus::shared().receive(url); };
+  actions.quit = std::move(quit);
+  return actions;
+}
+
+// The widget-tree file of the development switch, and the tray panel over the model: its sign-out
+// question opens over the main window, and its Quit ends an open session first, as every other way
+// of quitting does. `shell` is set once the shell exists.
+ApplicationShell::Options shellOptions(AppModel &model, const QPointer<ApplicationShell> &shell) {
+  ApplicationShell::Options options;
+  if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile))
+    options.widgetTreeFile = QString::fromStdString(*file);
+  options.makePanel = [&model, &shell](std::function<void()> openMainWindow, std::function<void()>) {
+    auto panel = std::unique_ptr<MenuBarContent>(MenuBarContent::forModel(model, std::move(openMainWindow), [&shell] {
+      return shell ? static_cast<QWidget *>(shell->mainWindow()) : nullptr;
+    }));
+    panel->setUpdateItem(CheckForUpdatesMenuItem::forModel(model));
+    return std::unique_ptr<TolvaneDesign::TolvaneMenuPanel>(std::move(panel));
+  };
+  return options;
+}
+
+// The host screen carries the account card in its account slot and the update banner.
+HostViewSlots hostSlots() {
+  HostViewSlots parts;
+  parts.accountSection = [](AppModel &shown) -> QWidget * { return AccountSection::forModel(shown); };
+  parts.updateBanner = [](AppModel &shown) -> QWidget * { return UpdateReadyBanner::forModel(shown); };
+  return parts;
+}
+
+// The development input self-test, 1.0 s after launch when its switch is on; it quits the
+// application when done.
+std::unique_ptr<FarHand::InputSelfTest> scheduleInputSelfTest() {
+  if (!DevelopmentHooks::isOn(DevelopmentHook::inputSelfTest)) return nullptr;
+  auto selfTest = std::make_unique<FarHand::InputSelfTest>(
+      [] { QApplication::quit(); }, [](const std::string &line) { FHLog::info([&] { return line; }); });
+  FarHand::InputSelfTest *test = selfTest.get();
+  QTimer::singleShot(1000, test, [test] { test->run(); });
+  return selfTest;
+}
+
+// Later launches' arguments reach the shell; self-update closes the single-instance server around
+// a relaunch through `gate`, which must be cleared from the model before it goes.
+void serveLaterLaunches(ClaimedInstance &instance, AppModel &model, ApplicationShell &shell,
+                        std::optional<InstanceServerGate> &gate) {
+  if (!instance.server) return;
+  gate.emplace(*instance.server, instance.lock.get());
+  model.updates()->instanceGate = &*gate;
+  QObject::connect(instance.server.get(), &platform::InstanceServer::argumentsReceived, &shell,
+                   &ApplicationShell::handleArguments);
+  QObject::connect(instance.server.get(), &platform::InstanceServer::clientRefused, [](const QString &reason) {
+    FHLog::error([&] { return "instance: " + reason.toStdString(); });
+  });
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -90,121 +206,35 @@ int main(int argc, char **argv) {
     else QCoreApplication::quit();
   };
   TerminationSignals terminationSignals(quitApplication);
-
-  const platform::BundleLocation bundle = platform::BundleLocation::running();
-  // Which copy runs: after a self-update the relaunched program names its new build here.
-  FHLog::info([&] {
-    return "app: Tamberlowen " + bundle.version() + " (build " + bundle.build() + ") " +
-           (bundle.isInstalledBundle() ? "from the installed bundle " + bundle.folder().string()
-                                       : std::string("as a development run"));
-  });
-  QApplication::setApplicationDisplayName(QStringLiteral("Tamberlowen"));
-  QApplication::setDesktopFileName(QStringLiteral("com.quend.tamberlowen"));
-  QApplication::setApplicationVersion(QString::fromStdString(bundle.build()));
+  nameTheApplication(platform::BundleLocation::running());
   const QStringList arguments = QApplication::arguments().mid(1);
 
   // One instance: hand the arguments to a running one, or become the one.
-  // The lock outlives the socket: no later launch becomes the instance while this one still answers.
-  std::unique_ptr<platform::InstanceLock> instanceLock;
-  std::unique_ptr<platform::InstanceServer> server;
-  // Without a private folder there is no lock, and a second instance would displace this one on
-  // the service: no folder, no start.
-  const auto runtime = platform::RuntimeFolder::locate();
-  if (const auto *refusal = std::get_if<platform::RuntimeFolder::Refusal>(&runtime)) {
-    FHLog::error([&] { return "instance: no runtime folder (" + refusal->reason + ")"; });
-    std::fprintf(stderr, "%s (%s)\n", platform::RuntimeFolder::refusalSentence, refusal->reason.c_str());
-    return 1;
-  }
-  {
-    FHLog::info([&] { return "instance: runtime folder " + std::get<std::filesystem::path>(runtime).string(); });
-    auto claim = InstanceClaim::claim(
-        std::get<std::filesystem::path>(runtime),
-        platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
-                                              AutostartLaunchAtLogin::userConfigFolder()),
-        arguments);
-    switch (claim.outcome) {
-      case InstanceClaim::Outcome::instance: break;
-      case InstanceClaim::Outcome::handedOver: return 0;
-      case InstanceClaim::Outcome::unreachable:
-        std::fprintf(stderr, "%s\n", InstanceClaim::unreachableSentence);
-        return 1;
-      case InstanceClaim::Outcome::tooLong:
-        std::fprintf(stderr, "%s\n", InstanceClaim::tooLongSentence);
-        return 1;
-      case InstanceClaim::Outcome::failed: return refuse(qPrintable(claim.error));
-    }
-    server = std::move(claim.server);
-    instanceLock = std::move(claim.lock);
-  }
+  auto claim = claimInstance(arguments);
+  if (const int *status = std::get_if<int>(&claim)) return *status;
+  ClaimedInstance &instance = std::get<ClaimedInstance>(claim);
 
   // What interrupted writes of an earlier run left in the identity and settings folders.
   LeftoverSweep::run(DevelopmentDependencies::identityFolder(), AppSettings::standardSettings()->fileName().toStdString());
 
-  // The state object, with the desktop's launch at login and notification, and what the
-  // development switches change (nothing in the released application).
+  // The state object over this machine's parts (the consent notification falls back to the tray
+  // item), with what the development switches change (nothing in the released application).
   QPointer<ApplicationShell> shellForTray;
-  AppModelDependencies dependencies = AppModel::defaultDependencies();
-  dependencies.makeLaunchAtLogin = [] { return std::make_unique<AutostartLaunchAtLogin>(); };
-  dependencies.makeConsentNotifier = [&shellForTray] {
-    ConsentNotifier::Seams seams;
-    seams.trayMessage = [&shellForTray](const QString &title, const QString &body) {
-      return shellForTray && shellForTray->showTrayMessage(title, body);
-    };
-    return std::make_unique<ConsentNotifier>(seams);
-  };
+  AppModelDependencies dependencies =
+      AppModel::defaultDependencies([&shellForTray](const QString &title, const QString &body) {
+        return shellForTray && shellForTray->showTrayMessage(title, body);
+      });
   DevelopmentDependencies::apply(dependencies);
   AppModel model(std::move(dependencies));
   quittingModel = &model;
 
-  ApplicationShell::Actions actions;
-  actions.chooseRole = [&model](AppRole role) {
-    if (model.settings()) model.settings()->setRole(role);
-  };
-  actions.resetIdentity = [&model] { model.resetIdentity(); };
-  actions.answerConsent = [&model](bool allow, const std::string &promptID) {
-    model.answerConsent(allow, QString::fromStdString(promptID));
-  };
-  actions.openURL = [](const QString &url) { URLCallbackBus::shared().receive(url); };
-  actions.quit = quitApplication;
-  ApplicationShell::Options options;
-  if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile))
-    options.widgetTreeFile = QString::fromStdString(*file);
-  // The tray panel reads the model; its sign-out question opens over the main window, and its Quit
-  // ends an open session first, as every other way of quitting does.
-  options.makePanel = [&model, &shellForTray](std::function<void()> openMainWindow, std::function<void()>) {
-    auto panel = std::unique_ptr<MenuBarContent>(MenuBarContent::forModel(model, std::move(openMainWindow), [&shellForTray] {
-      return shellForTray ? static_cast<QWidget *>(shellForTray->mainWindow()) : nullptr;
-    }));
-    panel->setUpdateItem(CheckForUpdatesMenuItem::forModel(model));
-    return std::unique_ptr<TolvaneDesign::TolvaneMenuPanel>(std::move(panel));
-  };
-  // The host screen carries the account card in its account slot.
-  HostViewSlots hostSlots;
-  hostSlots.accountSection = [](AppModel &shown) -> QWidget * { return AccountSection::forModel(shown); };
-  hostSlots.updateBanner = [](AppModel &shown) -> QWidget * { return UpdateReadyBanner::forModel(shown); };
-  ApplicationShell shell(std::make_unique<AppModelScreens>(model, hostSlots), actions, options);
+  ApplicationShell shell(std::make_unique<AppModelScreens>(model, hostSlots()), shellActions(model, quitApplication),
+                         shellOptions(model, shellForTray));
   shellForTray = &shell;
   ModelBinding binding(model, shell);
-  // The development input self-test, 1.0 s after launch; it quits the application when done.
-  std::unique_ptr<FarHand::InputSelfTest> selfTest;
-  if (DevelopmentHooks::isOn(DevelopmentHook::inputSelfTest)) {
-    selfTest = std::make_unique<FarHand::InputSelfTest>([] { QApplication::quit(); },
-                                               [](const std::string &line) { FHLog::info([&] { return line; }); });
-    QTimer::singleShot(1000, selfTest.get(), [&selfTest] { selfTest->run(); });
-  }
-  // Self-update: the single-instance server is closed around a relaunch.
+  const std::unique_ptr<FarHand::InputSelfTest> selfTest = scheduleInputSelfTest();
   std::optional<InstanceServerGate> instanceGate;
-  if (server) {
-    instanceGate.emplace(*server, instanceLock.get());
-    model.updates()->instanceGate = &*instanceGate;
-  }
-  if (server) {
-    QObject::connect(server.get(), &platform::InstanceServer::argumentsReceived, &shell,
-                     &ApplicationShell::handleArguments);
-    QObject::connect(server.get(), &platform::InstanceServer::clientRefused, [](const QString &reason) {
-      FHLog::error([&] { return "instance: " + reason.toStdString(); });
-    });
-  }
+  serveLaterLaunches(instance, model, shell, instanceGate);
   if (!arguments.isEmpty()) shell.handleArguments(arguments);
   const int result = QApplication::exec();
   model.updates()->instanceGate = nullptr;  // the gate goes before the model

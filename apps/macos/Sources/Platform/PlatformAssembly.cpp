@@ -2,12 +2,14 @@
 
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/SecretStorage.h"
-#include "FarHandCore/Input/QtClipboardPasteboard.h"
-#include "FarHandCore/Permissions/PortalPermissionProbes.h"
+#include "Platform/AutostartLaunchAtLogin.h"
+#include "Platform/ConsentNotifier.h"
 #include "Platform/FreedesktopPowerBackend.h"
+#include "Platform/QtClipboardPasteboard.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "Platform/SystemBrowser.h"
 #include "Platform/Wayland/PortalDesktopBackend.h"
+#include "Platform/Wayland/PortalPermissionProbes.h"
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "Platform/X11/ActiveWindowKeyboardGrab.h"
 #include "Platform/X11/X11DesktopBackend.h"
@@ -46,6 +48,10 @@ Pasteboard &PlatformAssembly::pasteboard() const {
   return overrides_.pasteboard ? *overrides_.pasteboard : QtClipboardPasteboard::general();
 }
 
+ClipboardSecrets &PlatformAssembly::clipboardSecrets() const {
+  return overrides_.clipboardSecrets ? *overrides_.clipboardSecrets : ClipboardSecrets::shared();
+}
+
 std::unique_ptr<PowerBackend> PlatformAssembly::makePowerBackend() const {
   if (overrides_.makePowerBackend) return overrides_.makePowerBackend();
   return std::make_unique<FreedesktopPowerBackend>();
@@ -62,6 +68,18 @@ std::unique_ptr<PermissionProbes> PlatformAssembly::makePermissionProbes() const
     return std::make_unique<PortalPermissionProbes>();
   }
   return std::make_unique<X11PermissionProbes>();
+}
+
+std::unique_ptr<ConsentNotifying> PlatformAssembly::makeConsentNotifier(TrayMessage trayMessage) const {
+  if (overrides_.makeConsentNotifier) return overrides_.makeConsentNotifier(std::move(trayMessage));
+  ConsentNotifier::Seams seams;
+  seams.trayMessage = std::move(trayMessage);
+  return std::make_unique<ConsentNotifier>(std::move(seams));
+}
+
+std::unique_ptr<LaunchAtLogin> PlatformAssembly::makeLaunchAtLogin() const {
+  if (overrides_.makeLaunchAtLogin) return overrides_.makeLaunchAtLogin();
+  return std::make_unique<AutostartLaunchAtLogin>();
 }
 
 void PlatformAssembly::openInBrowser(const QUrl &url) const {

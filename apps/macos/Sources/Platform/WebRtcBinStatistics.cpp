@@ -118,23 +118,39 @@ std::vector<StatisticsEntry> WebRtcBinStatistics::flatten(const GstStructure *re
   return entries;
 }
 
-std::vector<StatisticsEntry> WebRtcBinStatistics::translate(std::vector<StatisticsEntry> entries, const Layer &layer) {
-  std::vector<StatisticsEntry> out;
+namespace {
+
+using Layer = WebRtcBinStatistics::Layer;
+
+// The bytes the RTP streams carried, for a candidate pair the layer did not count.
+struct RtpBytes {
+  int64_t sent = 0;
+  int64_t received = 0;
+};
+
+// The round trip the remote side reported last; 0 when none did.
+double remoteRoundTripTime(const std::vector<StatisticsEntry> &entries) {
   double roundTripTime = 0;
-  int64_t bytesSent = 0;
-  int64_t bytesReceived = 0;
   for (const StatisticsEntry &entry : entries) {
     if (entry.type == "remote-inbound-rtp" && number(entry.values, "roundTripTime") > 0) {
       roundTripTime = number(entry.values, "roundTripTime");
     }
   }
+  return roundTripTime;
+}
+
+// The entries without the RTP streams that carried nothing, the video streams with the layer's own
+// frame counts, sizes and coder names; adds what the RTP streams carried to `bytes`.
+std::vector<StatisticsEntry> withFrameCounts(std::vector<StatisticsEntry> entries, const Layer &layer,
+                                             RtpBytes &bytes) {
+  std::vector<StatisticsEntry> out;
   for (StatisticsEntry &entry : entries) {
     if (isRtpType(entry.type) && carriesNothing(entry)) continue;
     nlohmann::json &values = entry.values;
     if (entry.type == "inbound-rtp" || entry.type == "outbound-rtp") {
       if (!values.contains("kind")) values["kind"] = "video";
-      bytesSent += static_cast<int64_t>(number(values, "bytesSent"));
-      bytesReceived += static_cast<int64_t>(number(values, "bytesReceived"));
+      bytes.sent += static_cast<int64_t>(number(values, "bytesSent"));
+      bytes.received += static_cast<int64_t>(number(values, "bytesReceived"));
     }
     if (entry.type == "outbound-rtp" && text(values, "kind") == "video") {
       values["framesEncoded"] = layer.framesEncoded;
@@ -154,12 +170,16 @@ std::vector<StatisticsEntry> WebRtcBinStatistics::translate(std::vector<Statisti
     }
     out.push_back(std::move(entry));
   }
-  // Codec entries: the MIME type of the negotiated caps, which webrtcbin does not report.
-  for (StatisticsEntry &entry : out) {
+  return out;
+}
+
+// Codec entries: the MIME type of the negotiated caps, which webrtcbin does not report.
+void nameCodecs(std::vector<StatisticsEntry> &entries, const Layer &layer) {
+  for (StatisticsEntry &entry : entries) {
     if (entry.type != "codec" || !text(entry.values, "mimeType").empty()) continue;
     bool inbound = false;
     bool outbound = false;
-    for (const StatisticsEntry &user : out) {
+    for (const StatisticsEntry &user : entries) {
       if (text(user.values, "codecId") != text(entry.values, "id")) continue;
       inbound = inbound || user.type == "inbound-rtp";
       outbound = outbound || user.type == "outbound-rtp";
@@ -167,21 +187,29 @@ std::vector<StatisticsEntry> WebRtcBinStatistics::translate(std::vector<Statisti
     if (inbound && !layer.receivedCodecMimeType.empty()) entry.values["mimeType"] = layer.receivedCodecMimeType;
     if (outbound) entry.values["mimeType"] = layer.sentCodecMimeType;
   }
-  // webrtcbin files each candidate under the other side's type: the pair's ids say which is which.
-  for (const StatisticsEntry &pair : std::vector<StatisticsEntry>(out)) {
+}
+
+// webrtcbin files each candidate under the other side's type: the pair's ids say which is which.
+void sortCandidates(std::vector<StatisticsEntry> &entries) {
+  for (const StatisticsEntry &pair : std::vector<StatisticsEntry>(entries)) {
     if (pair.type != "candidate-pair") continue;
     const std::string local = text(pair.values, "localCandidateId");
     const std::string remote = text(pair.values, "remoteCandidateId");
-    for (StatisticsEntry &entry : out) {
+    for (StatisticsEntry &entry : entries) {
       if (entry.type != "local-candidate" && entry.type != "remote-candidate") continue;
       const std::string id = text(entry.values, "id");
       if (!local.empty() && id == local) entry.type = "local-candidate";
       if (!remote.empty() && id == remote) entry.type = "remote-candidate";
     }
   }
-  // The candidate pair in use: webrtcbin lists only the selected one and leaves it bare.
+}
+
+// The candidate pair in use: webrtcbin lists only the selected one and leaves it bare. Returns its
+// id (empty when there is none).
+std::string completeSelectedPair(std::vector<StatisticsEntry> &entries, const Layer &layer, const RtpBytes &bytes,
+                                 double roundTripTime) {
   std::string selectedPair;
-  for (StatisticsEntry &entry : out) {
+  for (StatisticsEntry &entry : entries) {
     if (entry.type != "candidate-pair") continue;
     nlohmann::json &values = entry.values;
     if (selectedPair.empty()) selectedPair = text(values, "id");
@@ -189,23 +217,38 @@ std::vector<StatisticsEntry> WebRtcBinStatistics::translate(std::vector<Statisti
     values["nominated"] = true;
     values["state"] = "succeeded";
     const bool counted = layer.transportBytesSent > 0 || layer.transportBytesReceived > 0;
-    if (!values.contains("bytesSent")) values["bytesSent"] = counted ? layer.transportBytesSent : bytesSent;
+    if (!values.contains("bytesSent")) values["bytesSent"] = counted ? layer.transportBytesSent : bytes.sent;
     if (!values.contains("bytesReceived")) {
-      values["bytesReceived"] = counted ? layer.transportBytesReceived : bytesReceived;
+      values["bytesReceived"] = counted ? layer.transportBytesReceived : bytes.received;
     }
     if (!values.contains("currentRoundTripTime")) values["currentRoundTripTime"] = roundTripTime;
   }
-  if (!selectedPair.empty()) {
-    bool hasTransport = false;
-    for (StatisticsEntry &entry : out) {
-      if (entry.type != "transport") continue;
-      hasTransport = true;
-      if (text(entry.values, "selectedCandidatePairId").empty()) entry.values["selectedCandidatePairId"] = selectedPair;
-    }
-    if (!hasTransport) {
-      out.emplace_back("transport", "transport-layer", nlohmann::json{{"selectedCandidatePairId", selectedPair}});
-    }
+  return selectedPair;
+}
+
+// Every transport names the selected pair; a transport entry is added where webrtcbin gave none.
+void linkTransport(std::vector<StatisticsEntry> &entries, const std::string &selectedPair) {
+  bool hasTransport = false;
+  for (StatisticsEntry &entry : entries) {
+    if (entry.type != "transport") continue;
+    hasTransport = true;
+    if (text(entry.values, "selectedCandidatePairId").empty()) entry.values["selectedCandidatePairId"] = selectedPair;
   }
+  if (!hasTransport) {
+    entries.emplace_back("transport", "transport-layer", nlohmann::json{{"selectedCandidatePairId", selectedPair}});
+  }
+}
+
+}  // namespace
+
+std::vector<StatisticsEntry> WebRtcBinStatistics::translate(std::vector<StatisticsEntry> entries, const Layer &layer) {
+  const double roundTripTime = remoteRoundTripTime(entries);
+  RtpBytes bytes;
+  std::vector<StatisticsEntry> out = withFrameCounts(std::move(entries), layer, bytes);
+  nameCodecs(out, layer);
+  sortCandidates(out);
+  const std::string selectedPair = completeSelectedPair(out, layer, bytes, roundTripTime);
+  if (!selectedPair.empty()) linkTransport(out, selectedPair);
   return out;
 }
 

@@ -48,6 +48,32 @@ QVBoxLayout *slotLayout(QWidget *holder) {
   return layout;
 }
 
+// The connect card's title and the sentence under it.
+QWidget *connectHeading(QWidget *hero) {
+  auto *heading = new QWidget(hero);
+  auto *headingColumn = new QVBoxLayout(heading);
+  headingColumn->setContentsMargins(0, 0, 0, 0);
+  headingColumn->setSpacing(TolvaneSpace::xxs);
+  auto *title = new TolvaneLabel("Connect to a computer", TolvaneFont::title(), TolvaneColor::textPrimary, heading);
+  title->setObjectName("connectTitle");
+  auto *subtitle = new TolvaneLabel("Enter the Device ID and access code shown on the other computer.",
+                                    TolvaneFont::caption(), TolvaneColor::textSecondary, heading);
+  subtitle->setWrapping();
+  headingColumn->addWidget(title);
+  headingColumn->addWidget(subtitle);
+  return heading;
+}
+
+// A text field of the connect card with its objectName, its line edit's and its accessible name.
+TolvaneTextField *connectField(const QString &title, const QString &placeholder, bool monospaced, bool secure,
+                               const char *name, const char *editName, QWidget *parent) {
+  auto *field = new TolvaneTextField(title, placeholder, monospaced, secure, std::nullopt, parent);
+  field->setObjectName(name);
+  field->lineEdit()->setObjectName(editName);
+  field->lineEdit()->setAccessibleName(title);
+  return field;
+}
+
 }  // namespace
 
 ControllerView::ControllerView(ControllerActions actions, QWidget *parent) : QWidget(parent), actions_(std::move(actions)) {
@@ -63,41 +89,37 @@ ControllerView::ControllerView(ControllerActions actions, QWidget *parent) : QWi
   updateHolder->setObjectName("updateBannerSlot");
   updateSlot_ = slotLayout(updateHolder);
   screen->addWidget(updateHolder);
+  screen->addWidget(makeConnectCard(screen));
 
-  // The connect card.
+  auto *savedHolder = new QWidget(screen);
+  savedHolder->setObjectName("savedDevicesSlot");
+  savedSlot_ = slotLayout(savedHolder);
+  screen->addWidget(savedHolder);
+
+  auto *quality = new TolvaneCard(QString("Quality"), nullptr, screen);
+  quality->setObjectName("qualityCard");
+  auto *qualityHolder = new QWidget(quality);
+  qualitySlot_ = slotLayout(qualityHolder);
+  quality->addWidget(qualityHolder);
+  screen->addWidget(quality);
+
+  connectDefaultAction();
+  refresh();
+}
+
+QWidget *ControllerView::makeConnectCard(QWidget *screen) {
   auto *hero = new TolvaneHero(screen);
   hero->setObjectName("connectCard");
-  auto *heading = new QWidget(hero);
-  auto *headingColumn = new QVBoxLayout(heading);
-  headingColumn->setContentsMargins(0, 0, 0, 0);
-  headingColumn->setSpacing(TolvaneSpace::xxs);
-  auto *title = new TolvaneLabel("Connect to a computer", TolvaneFont::title(), TolvaneColor::textPrimary, heading);
-  title->setObjectName("connectTitle");
-  auto *subtitle = new TolvaneLabel("Enter the Device ID and access code shown on the other computer.",
-                                    TolvaneFont::caption(), TolvaneColor::textSecondary, heading);
-  subtitle->setWrapping();
-  headingColumn->addWidget(title);
-  headingColumn->addWidget(subtitle);
-  hero->addWidget(heading);
+  hero->addWidget(connectHeading(hero));
 
   auto *fields = new QHBoxLayout;
   fields->setSpacing(TolvaneSpace::m);
-  deviceID_ = new TolvaneTextField("Device ID", "482 719 351", true, false, std::nullopt, hero);
-  deviceID_->setObjectName("deviceIDField");
-  deviceID_->lineEdit()->setObjectName("deviceIDEdit");
-  deviceID_->lineEdit()->setAccessibleName("Device ID");
-  accessCode_ = new TolvaneTextField("Access Code", "R5TD-9HC2-N6JB", true, true, std::nullopt, hero);
-  accessCode_->setObjectName("accessCodeField");
-  accessCode_->lineEdit()->setObjectName("accessCodeEdit");
-  accessCode_->lineEdit()->setAccessibleName("Access Code");
+  deviceID_ = connectField("Device ID", "482 719 351", true, false, "deviceIDField", "deviceIDEdit", hero);
+  accessCode_ = connectField("Access Code", "R5TD-9HC2-N6JB", true, true, "accessCodeField", "accessCodeEdit", hero);
   fields->addWidget(deviceID_, 1, Qt::AlignTop);
   fields->addWidget(accessCode_, 1, Qt::AlignTop);
   hero->addLayout(fields);
-
-  label_ = new TolvaneTextField("Label (optional)", "Studio computer", false, false, std::nullopt, hero);
-  label_->setObjectName("labelField");
-  label_->lineEdit()->setObjectName("labelEdit");
-  label_->lineEdit()->setAccessibleName("Label (optional)");
+  label_ = connectField("Label (optional)", "Studio computer", false, false, "labelField", "labelEdit", hero);
   hero->addWidget(label_);
 
   remember_ = new TolvaneToggleRow("Remember this code",
@@ -107,7 +129,16 @@ ControllerView::ControllerView(ControllerActions actions, QWidget *parent) : QWi
   remember_->setAccessibleName("Remember this code");
   hero->addWidget(remember_);
   hero->addWidget(new TolvaneDivider(hero));
+  hero->addLayout(makeActionRow(hero));
 
+  notices_ = new QWidget(hero);
+  notices_->setObjectName("connectNotices");
+  noticesLayout_ = slotLayout(notices_);
+  hero->addWidget(notices_);
+  return hero;
+}
+
+QHBoxLayout *ControllerView::makeActionRow(QWidget *hero) {
   auto *actionRow = new QHBoxLayout;
   actionRow->setSpacing(TolvaneSpace::m);
   connect_ = new TolvaneButton("Connect", TolvaneButtonKind::primary, [this] { tryConnect(); }, hero);
@@ -133,26 +164,10 @@ ControllerView::ControllerView(ControllerActions actions, QWidget *parent) : QWi
   actionRow->addSpacing(TolvaneSpace::s);
   actionRow->addWidget(roundTrip_);
   actionRow->addWidget(pill_);
-  hero->addLayout(actionRow);
+  return actionRow;
+}
 
-  notices_ = new QWidget(hero);
-  notices_->setObjectName("connectNotices");
-  noticesLayout_ = slotLayout(notices_);
-  hero->addWidget(notices_);
-  screen->addWidget(hero);
-
-  auto *savedHolder = new QWidget(screen);
-  savedHolder->setObjectName("savedDevicesSlot");
-  savedSlot_ = slotLayout(savedHolder);
-  screen->addWidget(savedHolder);
-
-  auto *quality = new TolvaneCard(QString("Quality"), nullptr, screen);
-  quality->setObjectName("qualityCard");
-  auto *qualityHolder = new QWidget(quality);
-  qualitySlot_ = slotLayout(qualityHolder);
-  quality->addWidget(qualityHolder);
-  screen->addWidget(quality);
-
+void ControllerView::connectDefaultAction() {
   for (TolvaneTextField *field : {deviceID_, accessCode_, label_}) {
     connect(field, &TolvaneTextField::textChanged, this, [this] { refresh(); });
     connect(field->lineEdit(), &QLineEdit::returnPressed, this, [this] { tryConnect(); });
@@ -164,7 +179,6 @@ ControllerView::ControllerView(ControllerActions actions, QWidget *parent) : QWi
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { tryConnect(); });
   }
-  refresh();
 }
 
 void ControllerView::setUpdateBanner(QWidget *banner) {

@@ -17,6 +17,7 @@
 #include "FarHand/Controller/ControllerScreenState.h"
 #include "TolvaneDesign/Tokens/TolvaneTone.h"
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace TolvaneDesign {
@@ -59,6 +60,11 @@ class ControllerView : public QWidget {
   TolvaneDesign::StatusPill *statusPill() const { return pill_; }
 
  private:
+  // The construction's steps: the connect card (heading, fields, remember switch, the action row
+  // and the notices), and Return as the default action.
+  QWidget *makeConnectCard(QWidget *screen);
+  QHBoxLayout *makeActionRow(QWidget *hero);
+  void connectDefaultAction();
   void useSavedPeer(bool syncRemember);
   void tryConnect();
   void refresh();

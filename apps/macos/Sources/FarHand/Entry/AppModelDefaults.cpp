@@ -10,14 +10,11 @@
 #include "FarHand/Entry/BackgroundWork.h"
 #include "FarHand/Entry/URLCallbackBus.h"
 #include "FarHand/Model/AppModel.h"
-#include "FarHand/Model/ConsentNotifying.h"
-#include "FarHand/Model/UnavailableLaunchAtLogin.h"
 #include "FarHandCore/Account/APIClient.h"
 #include "FarHandCore/Capture/CaptureSourceKind.h"
 #include "FarHandCore/Config/BackendOverrides.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHConfig.h"
-#include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
@@ -35,15 +32,6 @@ namespace farhand {
 
 namespace {
 
-// Where no desktop notification is given: the overlay and the tray panel still show the prompt.
-class LoggingConsentNotifier final : public ConsentNotifying {
- public:
-  void notify(const ConsentRequest &) override {
-    FHLog::info([] { return "consent: no desktop notification in this process; the prompt is in the window"; });
-  }
-  void withdraw() override {}
-};
-
 IdentityFileStore defaultFileStore() { return IdentityFileStore(IdentityFileStore::defaultDirectory()); }
 
 // The application's one assembly: this machine's implementations, nothing overridden.
@@ -56,10 +44,13 @@ const platform::PlatformAssembly &assembly() {
 
 std::unique_ptr<SessionCoordinator> AppModel::makeStandardCoordinator(IdentityStore &identity,
                                                                       TolvaneCore::SessionRole role,
-                                                                      DesktopBackend &desktop, CoordinatorSeams seams) {
-  if (!seams.peerSessions) {
-    seams.peerSessions = std::make_unique<ConnectionPeerSessionFactory>(assembly().peerConnections());
-  }
+                                                                      DesktopBackend &desktop,
+                                                                      ClipboardSecrets &clipboardSecrets,
+                                                                      PeerSessionOptions peerSessionOptions) {
+  CoordinatorSeams seams;
+  seams.peerSessions = std::make_unique<ConnectionPeerSessionFactory>(assembly().peerConnections(), peerSessionOptions);
+  seams.pasteboard = &assembly().pasteboard();
+  seams.clipboardSecrets = &clipboardSecrets;
   // Only a host reads the screen, posts input and watches the cursor.
   if (role == TolvaneCore::SessionRole::Host) desktop.fillSeams(seams);
   return std::make_unique<SessionCoordinator>(
@@ -67,7 +58,7 @@ std::unique_ptr<SessionCoordinator> AppModel::makeStandardCoordinator(IdentitySt
       captureSourceKindFromEnvironment(DevelopmentHooks::value(DevelopmentHook::captureSource)), std::move(seams));
 }
 
-AppModelDependencies AppModel::defaultDependencies() {
+AppModelDependencies AppModel::defaultDependencies(std::function<bool(const QString &, const QString &)> trayMessage) {
   // Every keychain item of the application lives in the Secret Service.
   assembly().installKeychain();
   AppModelDependencies made;
@@ -89,7 +80,7 @@ AppModelDependencies AppModel::defaultDependencies() {
     BackgroundWork::run(std::move(work), std::move(done));
   };
   made.makeKeyboardCapture = [] { return std::make_unique<KeyboardCaptureTap>(assembly().makeKeyboardGrab()); };
-  made.makeLaunchAtLogin = [] { return std::make_unique<UnavailableLaunchAtLogin>(); };
+  made.makeLaunchAtLogin = [] { return assembly().makeLaunchAtLogin(); };
   made.makeUpdateChecker = [] {
     // The checker's own REST client on the configured API origin; it lives as long as the feed.
     auto api = std::make_shared<APIClient>(FHConfig::current().apiBaseURL.url(), APIClient::defaultSession(),
@@ -100,7 +91,9 @@ AppModelDependencies AppModel::defaultDependencies() {
                                            UpdateChecker::Environment{});
   };
   made.makeStayAwake = [] { return std::make_unique<StayAwake>(assembly().makePowerBackend()); };
-  made.makeConsentNotifier = [] { return std::make_unique<LoggingConsentNotifier>(); };
+  made.makeConsentNotifier = [trayMessage = std::move(trayMessage)] {
+    return assembly().makeConsentNotifier(trayMessage);
+  };
   made.makeOfflinePresence = [] { return std::make_unique<SignalingPresenceSource>(); };
   made.developmentServerBanner = [] {
     return BackendOverrides::fromEnvironment(BackendOverrides::processEnvironment()).developmentBannerText();
@@ -124,8 +117,9 @@ AppModelDependencies AppModel::defaultDependencies() {
         DeviceTokenStore::forThisMac(defaultFileStore()), PendingUnlinkStore::forThisMac(defaultFileStore()),
         AccountLinker::defaultWebBaseURL(apiBaseURL, overrides), std::move(openInBrowser));
   };
-  made.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role, DesktopBackend &desktop) {
-    return makeStandardCoordinator(identity, role, desktop);
+  made.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role, DesktopBackend &desktop,
+                            ClipboardSecrets &clipboardSecrets) {
+    return makeStandardCoordinator(identity, role, desktop, clipboardSecrets);
   };
   made.openInBrowser = [](const QUrl &url) { assembly().openInBrowser(url); };
   made.clock = std::make_shared<SystemCoordinatorClock>();
@@ -135,7 +129,8 @@ AppModelDependencies AppModel::defaultDependencies() {
     closelog();
   };
   made.urlBus = &URLCallbackBus::shared();
-  made.clipboardSecrets = &ClipboardSecrets::shared();
+  made.clipboardSecrets = &assembly().clipboardSecrets();
+  made.pasteboard = []() -> platform::Pasteboard & { return assembly().pasteboard(); };
   made.followApplicationState = true;
   return made;
 }

@@ -17,9 +17,7 @@
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
 #include "FarHandCore/Identity/SecretStore.h"
 #include "FarHandCore/Settings/AppSettings.h"
-#include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
-#include "Platform/WebRtcBinPeerConnectionFactory.h"
 
 namespace farhand {
 
@@ -59,12 +57,10 @@ void DevelopmentDependencies::apply(AppModelDependencies &dependencies) {
     };
   }
   if (DevelopmentHooks::isOn(DevelopmentHook::loopbackICE)) {
-    dependencies.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role,
-                                      DesktopBackend &desktop) {
-      CoordinatorSeams seams;
-      seams.peerSessions = std::make_unique<ConnectionPeerSessionFactory>(
-          platform::WebRtcBinPeerConnectionFactory::shared(), PeerSessionOptions{.pinLoopbackForTests = true});
-      return AppModel::makeStandardCoordinator(identity, role, desktop, std::move(seams));
+    dependencies.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role, DesktopBackend &desktop,
+                                      ClipboardSecrets &clipboardSecrets) {
+      return AppModel::makeStandardCoordinator(identity, role, desktop, clipboardSecrets,
+                                               PeerSessionOptions{.pinLoopbackForTests = true});
     };
   }
 }

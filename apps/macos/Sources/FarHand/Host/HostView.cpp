@@ -13,7 +13,6 @@
 #include "FarHand/Host/SessionActiveBanner.h"
 #include "FarHand/Host/TrustedControllersSection.h"
 #include "FarHand/Model/AppModel.h"
-#include "FarHandCore/Input/QtClipboardPasteboard.h"
 #include "TolvaneDesign/Components/TolvaneCard.h"
 #include "TolvaneDesign/Components/TolvaneScreen.h"
 
@@ -24,7 +23,7 @@ using namespace TolvaneDesign;
 HostView::HostView(AppModel &model, HostViewSlots parts, HostViewOptions options, QWidget *parent) : QWidget(parent), model_(model) {
   setObjectName("hostView");
   platform::Pasteboard *pasteboard = options.pasteboard;
-  if (pasteboard == nullptr) pasteboard = &platform::QtClipboardPasteboard::general();
+  if (pasteboard == nullptr) pasteboard = &model_.pasteboard();
   auto now = options.now ? std::move(options.now)
                          : std::function<std::chrono::system_clock::time_point()>(
                                [] { return std::chrono::system_clock::now(); });

@@ -41,7 +41,7 @@ struct HostViewSlots {
 };
 
 struct HostViewOptions {
-  // Takes the access code's concealed copy; the general clipboard when absent.
+  // Takes the access code's concealed copy; the model's pasteboard (the system's) when absent.
   platform::Pasteboard *pasteboard = nullptr;
   // The time the "Last connected …" phrases are measured against; the system clock when empty.
   std::function<std::chrono::system_clock::time_point()> now;

@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include "FarHand/Entry/URLCallbackBus.h"
-#include "FarHand/Model/ConsentNotifying.h"
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Host/DesktopBackend.h"
 #include "FarHandCore/Identity/DeviceID.h"
@@ -17,6 +16,7 @@
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 #include "FarHandCore/Power/StayAwake.h"
+#include "FarHandCore/Signaling/ConsentNotifying.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 
 namespace farhand {
@@ -49,6 +49,7 @@ AppModelDependencies completed(AppModelDependencies given) {
   fill(given.systemLog, defaults.systemLog);
   fill(given.urlBus, defaults.urlBus);
   fill(given.clipboardSecrets, defaults.clipboardSecrets);
+  fill(given.pasteboard, defaults.pasteboard);
   return given;
 }
 
@@ -160,96 +161,52 @@ void AppModel::scheduleChanged() {
       Qt::QueuedConnection);
 }
 
+template <typename Value>
+bool AppModel::assign(Value &field, Value value, void (AppModel::*fieldChanged)()) {
+  if (field == value) return false;
+  field = std::move(value);
+  emit(this->*fieldChanged)();
+  scheduleChanged();
+  return true;
+}
+
 void AppModel::setIdentityError(std::optional<QString> value) {
-  if (identityError_ == value) return;
-  identityError_ = std::move(value);
-  emit identityErrorChanged();
-  scheduleChanged();
+  assign(identityError_, std::move(value), &AppModel::identityErrorChanged);
 }
-
 void AppModel::setIdentityErrorIsResettable(bool value) {
-  if (identityErrorIsResettable_ == value) return;
-  identityErrorIsResettable_ = value;
-  emit identityErrorIsResettableChanged();
-  scheduleChanged();
+  assign(identityErrorIsResettable_, std::move(value), &AppModel::identityErrorIsResettableChanged);
 }
-
 void AppModel::setIdentityOpening(bool value) {
-  if (identityOpening_ == value) return;
-  identityOpening_ = value;
-  emit identityOpeningChanged();
-  scheduleChanged();
+  assign(identityOpening_, std::move(value), &AppModel::identityOpeningChanged);
 }
-
 void AppModel::setSessionState(SessionState value) {
-  if (sessionState_ == value) return;
-  sessionState_ = std::move(value);
-  emit sessionStateChanged();
-  scheduleChanged();
+  assign(sessionState_, std::move(value), &AppModel::sessionStateChanged);
 }
-
 void AppModel::setConnectError(std::optional<QString> value) {
-  if (connectError_ == value) return;
-  connectError_ = std::move(value);
-  emit connectErrorChanged();
-  scheduleChanged();
+  assign(connectError_, std::move(value), &AppModel::connectErrorChanged);
 }
-
 void AppModel::setAccessCodeRefreshError(std::optional<QString> value) {
-  if (accessCodeRefreshError_ == value) return;
-  accessCodeRefreshError_ = std::move(value);
-  emit accessCodeRefreshErrorChanged();
-  scheduleChanged();
+  assign(accessCodeRefreshError_, std::move(value), &AppModel::accessCodeRefreshErrorChanged);
 }
-
-void AppModel::setIsConnecting(bool value) {
-  if (isConnecting_ == value) return;
-  isConnecting_ = value;
-  emit isConnectingChanged();
-  scheduleChanged();
-}
-
+void AppModel::setIsConnecting(bool value) { assign(isConnecting_, std::move(value), &AppModel::isConnectingChanged); }
 void AppModel::setSignalingReady(bool value) {
-  if (signalingReady_ == value) return;
-  signalingReady_ = value;
-  emit signalingReadyChanged();
-  scheduleChanged();
+  assign(signalingReady_, std::move(value), &AppModel::signalingReadyChanged);
 }
-
 void AppModel::setLastRoundTripMs(std::optional<qint64> value) {
-  if (lastRoundTripMs_ == value) return;
-  lastRoundTripMs_ = value;
-  emit lastRoundTripMsChanged();
-  scheduleChanged();
+  assign(lastRoundTripMs_, std::move(value), &AppModel::lastRoundTripMsChanged);
 }
-
 void AppModel::setTrustedControllers(std::vector<TrustedControllerEntry> value) {
-  if (trustedControllers_ == value) return;
-  trustedControllers_ = std::move(value);
-  emit trustedControllersChanged();
-  scheduleChanged();
+  assign(trustedControllers_, std::move(value), &AppModel::trustedControllersChanged);
 }
-
 void AppModel::setKeyboardCaptureProblem(std::optional<QString> value) {
-  if (keyboardCaptureProblem_ == value) return;
-  keyboardCaptureProblem_ = std::move(value);
-  emit keyboardCaptureProblemChanged();
-  scheduleChanged();
+  assign(keyboardCaptureProblem_, std::move(value), &AppModel::keyboardCaptureProblemChanged);
 }
-
 void AppModel::setKeyboardCaptureActive(bool value) {
-  if (keyboardCaptureActive_ == value) return;
-  keyboardCaptureActive_ = value;
-  emit keyboardCaptureActiveChanged();
-  scheduleChanged();
+  assign(keyboardCaptureActive_, std::move(value), &AppModel::keyboardCaptureActiveChanged);
 }
 
 void AppModel::setCaptureKeyboard(bool on) {
-  if (captureKeyboard_ != on) {
-    captureKeyboard_ = on;
-    emit captureKeyboardChanged();
-    scheduleChanged();
-  }
+  assign(captureKeyboard_, on, &AppModel::captureKeyboardChanged);
   // Every assignment, equal or not, applies keyboard capture.
   applyKeyboardCapture();
 }
@@ -399,7 +356,9 @@ void AppModel::startTransport() {
   if (!identity_) return;
   releaseCoordinator();
   coordinator_ = LaterPointer<SessionCoordinator>(
-      dependencies_.makeCoordinator(*identity_, sessionRole(settings_->role()), *desktop_).release());
+      dependencies_
+          .makeCoordinator(*identity_, sessionRole(settings_->role()), *desktop_, *dependencies_.clipboardSecrets)
+          .release());
   const auto alive = alive_.token();
   QPointer<SessionCoordinator> source(coordinator_.get());
   coordinator_->setOnEvent([this, alive, source](const CoordinatorEvent &event) {

@@ -51,7 +51,6 @@
 
 #include "FarHand/Model/AppModelDependencies.h"
 #include "FarHand/Model/ConnectionStatus.h"
-#include "FarHand/Model/LaunchAtLogin.h"
 #include "FarHand/Model/TrustedControllerEntry.h"
 #include "FarHandCore/Account/AccountLinker.h"
 #include "FarHandCore/Identity/HostKeyMismatch.h"
@@ -60,11 +59,13 @@
 #include "FarHandCore/Presence/SelfPresence.h"
 #include "FarHandCore/Presence/SignalingPresenceSource.h"
 #include "FarHandCore/Settings/AppSettings.h"
+#include "FarHandCore/Settings/LaunchAtLogin.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "FarHandCore/Signaling/SessionState.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
+#include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Update/UpdateChecker.h"
 
 namespace farhand {
@@ -144,21 +145,24 @@ class AppModel : public QObject {
   static constexpr const char *identityFailureLogPrefix = "FHIdentity failure: ";
 
   // The real components: the default identity folder with the login keyring, the standard
-  // settings, FHConfig::current(), the desktop of this session (PlatformAssembly::makeDesktopBackend,
-  // its restore token kept in the settings), logind and the system log. launch at login and the consent
-  // notification default to stand-ins that offer nothing (UnavailableLaunchAtLogin, a notifier
-  // that only logs); the application entry replaces them with its desktop implementations.
-  static AppModelDependencies defaultDependencies();
+  // settings, FHConfig::current(), the system log, and the platform parts of the process's
+  // PlatformAssembly: the desktop of this session (its restore token kept in the settings), logind,
+  // launch at login, the consent notification (shown on the tray through `trayMessage` where the
+  // desktop has no notification service; no fallback when empty), the clipboard and its secrets.
+  static AppModelDependencies defaultDependencies(
+      std::function<bool(const QString &title, const QString &body)> trayMessage = {});
 
   // The application's coordinator: FHConfig::current() and the capture source the development
-  // switch names (the screen by default), the process's WebRTC peer connections unless `seams` has
-  // a peer-session factory; for the host role, the desktop's platform parts
-  // (DesktopBackend::fillSeams) wherever `seams` leaves a gap. `identity` and `desktop` must
-  // outlive it. The default makeCoordinator and the development one both build through here.
+  // switch names (the screen by default), the assembly's WebRTC peer connections with
+  // `peerSessionOptions` and the assembly's pasteboard; `clipboardSecrets` kept off the clipboard;
+  // for the host role, the desktop's platform parts (DesktopBackend::fillSeams). `identity`,
+  // `desktop` and `clipboardSecrets` must outlive it. The default makeCoordinator and the
+  // development one both build through here.
   static std::unique_ptr<SessionCoordinator> makeStandardCoordinator(IdentityStore &identity,
                                                                      TolvaneCore::SessionRole role,
                                                                      DesktopBackend &desktop,
-                                                                     CoordinatorSeams seams = {});
+                                                                     ClipboardSecrets &clipboardSecrets,
+                                                                     PeerSessionOptions peerSessionOptions = {});
 
   // Builds everything in the documented order. Empty factories get the default ones.
   explicit AppModel(AppModelDependencies dependencies = defaultDependencies(), QObject *parent = nullptr);
@@ -186,6 +190,8 @@ class AppModel : public QObject {
   // Where the saved peer is watched: the coordinator's presence source, else offlinePresence.
   SignalingPresenceSource *presenceSource() const;
   CoordinatorClock &clock() const { return *dependencies_.clock; }
+  // The system's pasteboard (AppModelDependencies::pasteboard), made on first use.
+  platform::Pasteboard &pasteboard() const { return dependencies_.pasteboard(); }
 
   // ---- published fields ----
   const std::optional<QString> &identityError() const { return identityError_; }
@@ -320,6 +326,11 @@ class AppModel : public QObject {
   void scheduleChanged();
 
  private:
+  // Every published field is set through here: a different value is stored, then the field's own
+  // signal goes out and one changed() is scheduled; an equal value changes nothing. True on a change.
+  template <typename Value>
+  bool assign(Value &field, Value value, void (AppModel::*fieldChanged)());
+
   friend class AppModelProbe;  // tests: sets published fields directly
 
   template <typename Object>

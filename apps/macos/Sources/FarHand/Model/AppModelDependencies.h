@@ -1,7 +1,8 @@
 // What AppModel builds its components from. AppModel::defaultDependencies() gives the real ones
 // (the default identity folder and the login keyring, the standard settings file, the service of
-// FHConfig::current(), the desktop of this session (X11 or the desktop portal), logind and the
-// system log); tests and tools replace any of them.
+// FHConfig::current(), and the platform parts the program's assembly chooses: the desktop of this
+// session (X11 or the desktop portal), logind, the desktop's notification and autostart entry, the
+// clipboard; then the system log); tests and tools replace any of them.
 //
 // Every factory is called on the main thread, in the construction order AppModel documents, and
 // whatever it returns is owned by the model from then on. A factory left empty gets the default
@@ -30,6 +31,9 @@ class DesktopBackend;
 class KeyboardCaptureTap;
 class LaunchAtLogin;
 class PermissionsModel;
+namespace platform {
+class Pasteboard;
+}
 class SessionCoordinator;
 class SignalingPresenceSource;
 class StayAwake;
@@ -76,9 +80,10 @@ struct AppModelDependencies {
   // A linker for the identity (which outlives it), opening pages with `openInBrowser`.
   std::function<std::unique_ptr<AccountLinker>(IdentityStore &identity, std::function<void(const QUrl &)> openInBrowser)>
       makeAccountLinker;
-  // A coordinator for the identity and the role, over the desktop (both outlive it); not started.
+  // A coordinator for the identity and the role, over the desktop, its clipboard sync keeping the
+  // model's clipboard secrets (the three outlive it); not started.
   std::function<std::unique_ptr<SessionCoordinator>(IdentityStore &identity, TolvaneCore::SessionRole role,
-                                                    DesktopBackend &desktop)>
+                                                    DesktopBackend &desktop, ClipboardSecrets &clipboardSecrets)>
       makeCoordinator;
 
   // ---- process-wide services ----
@@ -89,9 +94,14 @@ struct AppModelDependencies {
   std::shared_ptr<CoordinatorClock> clock;
   // One line to the system log (the identity failure).
   std::function<void(const std::string &line)> systemLog;
-  // Default: URLCallbackBus::shared() and ClipboardSecrets::shared(). Must outlive the model.
+  // Default: URLCallbackBus::shared() and the assembly's clipboard secrets. Must outlive the model.
+  // The model fills the clipboard secrets with this computer's access code; its coordinators read
+  // the same object.
   URLCallbackBus *urlBus = nullptr;
   ClipboardSecrets *clipboardSecrets = nullptr;
+  // The system's pasteboard, asked for when a screen first copies to it (the host's access code).
+  // Default: the assembly's; what it returns must outlive the model.
+  std::function<platform::Pasteboard &()> pasteboard;
   // Follow QGuiApplication::applicationStateChanged for keyboard capture (when a QGuiApplication
   // exists). Tests drive AppModel::setAppActive instead.
   bool followApplicationState = true;

@@ -5,7 +5,6 @@
 #include <type_traits>
 
 #include "FarHand/Model/AppModel.h"
-#include "FarHand/Model/ConsentNotifying.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/HostKeyPins.h"
@@ -15,6 +14,7 @@
 #include "FarHandCore/Signaling/AccessCodeExposure.h"
 #include "FarHandCore/Signaling/AfterSessionEnds.h"
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
+#include "FarHandCore/Signaling/ConsentNotifying.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/TransportError.h"
 

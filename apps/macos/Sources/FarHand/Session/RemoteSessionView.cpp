@@ -62,18 +62,37 @@ RemoteSessionView::RemoteSessionView(farhand::RemoteScreenSession *session, Sess
   stage_->setAccessibleName("Remote screen stage");
   stage_->setOnLocalControlRegionsChange([this](const QList<QRectF> &regions) { regionsChanged(regions); });
 
-  if (session) {
-    remoteScreen_ = new farhand::RemoteScreenView(
-        session, false, farhand::LocalControlRegions(), [this](QSizeF size) { videoSizeChanged(size); },
-        [this](const farhand::RemotePointerSample &sample, farhand::PointerEventKind) { pointerSampled(sample); },
-        stage_);
-    remoteScreen_->setObjectName("remoteScreen");
-    // The remote screen reports samples only over the picture; the letterbox bars above a wide
-    // picture can cover the whole reveal band, so moves anywhere on the stage count too.
-    remoteScreen_->screen().installEventFilter(this);
-    remoteScreen_->setAccessibleName("Remote screen");
-  }
+  if (session) makeRemoteScreen(session);
+  makeOverlayCards();
+  palette_ = new GesturePalette(clock_, [this](farhand::GestureName gesture) {
+    if (actions_.sendGesture) actions_.sendGesture(gesture);
+  }, stage_);
+  connect(palette_, &GesturePalette::footprintChanged, this, [this] { layoutLayers(); });
 
+  captureFrame_ = new CaptureFrame(stage_);
+  captureFrame_->setObjectName("keyboardCaptureFrame");
+  captureFrame_->setAccessibleName("Keyboard capture frame");
+
+  makeToolbar();
+  addShortcuts();
+  state_.hasCoordinator = session != nullptr;
+  applyLayers();
+  scheduleHide();
+}
+
+void RemoteSessionView::makeRemoteScreen(farhand::RemoteScreenSession *session) {
+  remoteScreen_ = new farhand::RemoteScreenView(
+      session, false, farhand::LocalControlRegions(), [this](QSizeF size) { videoSizeChanged(size); },
+      [this](const farhand::RemotePointerSample &sample, farhand::PointerEventKind) { pointerSampled(sample); },
+      stage_);
+  remoteScreen_->setObjectName("remoteScreen");
+  // The remote screen reports samples only over the picture; the letterbox bars above a wide
+  // picture can cover the whole reveal band, so moves anywhere on the stage count too.
+  remoteScreen_->screen().installEventFilter(this);
+  remoteScreen_->setAccessibleName("Remote screen");
+}
+
+void RemoteSessionView::makeOverlayCards() {
   // The waiting card keeps only its first sentence: the permission advice has no counterpart here.
   waitingCard_ = new StageOverlayCard("Connected — waiting for video…",
                                       "The other computer is starting its screen capture.", true, stage_);
@@ -92,16 +111,9 @@ RemoteSessionView::RemoteSessionView(farhand::RemoteScreenSession *session, Sess
     reconnectingFade_->setOpacity(shown);
   });
   connect(reconnectingMotion_, &StageMotion::settled, this, [this] { applyLayers(); });
+}
 
-  palette_ = new GesturePalette(clock_, [this](farhand::GestureName gesture) {
-    if (actions_.sendGesture) actions_.sendGesture(gesture);
-  }, stage_);
-  connect(palette_, &GesturePalette::footprintChanged, this, [this] { layoutLayers(); });
-
-  captureFrame_ = new CaptureFrame(stage_);
-  captureFrame_->setObjectName("keyboardCaptureFrame");
-  captureFrame_->setAccessibleName("Keyboard capture frame");
-
+void RemoteSessionView::makeToolbar() {
   toolbar_ = new SessionToolbar(actions_, stage_);
   toolbar_->installEventFilter(this);
   // The fade draws through an opacity effect only while the toolbar is not fully shown, so a
@@ -126,7 +138,9 @@ RemoteSessionView::RemoteSessionView(farhand::RemoteScreenSession *session, Sess
   cornerMotion_ = new StageMotion(clock_, false, this);
   connect(cornerMotion_, &StageMotion::valueChanged, this, [this](qreal shown) { cornerFade_->setOpacity(shown); });
   connect(cornerMotion_, &StageMotion::settled, this, [this] { applyLayers(); });
+}
 
+void RemoteSessionView::addShortcuts() {
   const auto shortcut = [this](const QKeySequence &keys, const char *name, std::function<void()> action) {
     auto *item = new QShortcut(keys, this);
     item->setObjectName(name);
@@ -142,10 +156,6 @@ RemoteSessionView::RemoteSessionView(farhand::RemoteScreenSession *session, Sess
   shortcut(SessionShortcuts::endSession(), "endSessionShortcut", [this] {
     if (actions_.endSession) actions_.endSession();
   });
-
-  state_.hasCoordinator = session != nullptr;
-  applyLayers();
-  scheduleHide();
 }
 
 RemoteSessionView::~RemoteSessionView() = default;

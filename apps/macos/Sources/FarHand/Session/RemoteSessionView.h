@@ -101,6 +101,14 @@ class RemoteSessionView : public QWidget {
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
+  // The construction's steps, in the stage's stacking order: the remote screen (with a
+  // coordinator), the waiting and reconnecting cards, then (after the palette and the capture
+  // frame) the toolbar and the corner button that brings it back; the window's shortcuts last.
+  void makeRemoteScreen(farhand::RemoteScreenSession *session);
+  void makeOverlayCards();
+  void makeToolbar();
+  void addShortcuts();
+
   struct Before {
     bool pinned;
     bool hidden;

@@ -11,9 +11,10 @@
 //
 // Main thread. One object per process (the host's), made at start; the portal one owns the portal
 // session and must outlive every coordinator it filled seams for, so the system's sharing session survives a
-// rebuilt coordinator (it is started again only after it closed). The texts are for the host's
-// screen-sharing card: the backend's name, the permission notice (empty on X11, which asks
-// nothing) and what the backend cannot do; sharingStatus() says where the system's session stands.
+// rebuilt coordinator (it is started again only after it closed). The texts are each
+// implementation's own, for the host's screen-sharing card: the backend's name, the permission
+// notice (empty where the system asks nothing) and what the backend cannot do; sharingStatus()
+// says where the system's session stands.
 #pragma once
 
 #include <QObject>
@@ -59,14 +60,13 @@ class DesktopBackend : public QObject {
   // WAYLAND_DISPLAY).
   static DesktopBackendKind kindFromEnvironment();
 
-  DesktopBackendKind kind() const { return kind_; }
-  // "X11" or "Wayland (desktop portal)".
-  QString backendName() const;
-  // Portal: "The system asks for permission to share this computer's screen and to control it
-  // when a session starts." X11: empty.
-  QString permissionNotice() const;
-  // What the host cannot do on this backend, one sentence each (empty on X11).
-  QStringList limitations() const;
+  virtual DesktopBackendKind kind() const = 0;
+  // The backend's name as the host's screen-sharing card shows it.
+  virtual QString backendName() const = 0;
+  // What the system asks when a session starts; empty when it asks nothing.
+  virtual QString permissionNotice() const = 0;
+  // What the host cannot do on this backend, one sentence each (empty when nothing is missing).
+  virtual QStringList limitations() const = 0;
   // Portal: the system's sharing session is running. X11: always true.
   virtual bool screenSharingStarted() const = 0;
   // X11: always available.
@@ -78,18 +78,15 @@ class DesktopBackend : public QObject {
 
   // Fills the host's platform seams of this desktop: the screen source, the event sink, the
   // display-target reading, the cursor and the screen-reading probe. Seams already set are left
-  // alone. The clipboard is not a seam of the desktop: it stays the process's own (Qt's, on the
-  // application's connection to the display server).
+  // alone. The clipboard is not a seam of the desktop: it is the process's own, which the program's
+  // assembly hands out (Qt's, on the application's connection to the display server).
   virtual void fillSeams(CoordinatorSeams &seams) = 0;
 
  signals:
   void screenSharingChanged();
 
  protected:
-  explicit DesktopBackend(DesktopBackendKind kind, QObject *parent = nullptr);
-
- private:
-  DesktopBackendKind kind_;
+  explicit DesktopBackend(QObject *parent = nullptr);
 };
 
 }  // namespace farhand

@@ -102,47 +102,59 @@ IdentityStore::KeyResolution IdentityStore::resolveKey(const std::optional<Ident
                                                        const IdentityFileStore &fileStore,
                                                        DeviceKeyBlobStore &blobStore, bool devFileIdentity) {
   const auto path = fileStore.fileURL();
+  if (devFileIdentity) return developerFileKey(record, path);
+  if (record && record->privateKeyBase64) return adoptedFileKey(*record, path, blobStore);
+  if (record) return storedKey(*record, path, blobStore);
+  return newKey(blobStore);
+}
+
+IdentityStore::KeyResolution IdentityStore::developerFileKey(const std::optional<IdentityRecord> &record,
+                                                             const std::filesystem::path &path) {
   KeyResolution resolution;
-
-  if (devFileIdentity) {
-    if (record && record->privateKeyBase64) {
-      resolution.key = std::make_unique<FileDeviceKey>(keyOfRecord(*record), path);
-    } else if (record) {
-      throw IdentityFileError::invalidContents(
-          path.string(), "this identity's key lives in the login keyring, and TOLVANE_DEV_IDENTITY_DIR cannot reach it");
-    } else {
-      resolution.key = std::make_unique<FileDeviceKey>(DeviceKey(), path);
-      resolution.rewrite = true;
-    }
-    return resolution;
-  }
-
   if (record && record->privateKeyBase64) {
-    auto fileKey = keyOfRecord(*record);
-    std::unique_ptr<KeychainDeviceKey> adopted;
-    std::exception_ptr migrationFailure;
-    try {
-      adopted = KeychainDeviceKey::adopt(fileKey, blobStore);
-    } catch (...) {
-      migrationFailure = std::current_exception();
-    }
-    const auto policy = DeviceKeyPolicy::existingFileKey(migrationFailure);
-    switch (policy.kind) {
-      case DeviceKeyPolicy::ExistingFileKey::Kind::moveToKeychain:
-        resolution.key = std::move(adopted);
-        resolution.rewrite = true;
-        break;
-      case DeviceKeyPolicy::ExistingFileKey::Kind::refuse:
-        std::rethrow_exception(policy.refusal->error());
-      case DeviceKeyPolicy::ExistingFileKey::Kind::useFileForThisLaunch:
-        resolution.key = std::make_unique<FileDeviceKey>(std::move(fileKey), path);
-        resolution.note = policy.note;
-        break;
-    }
-    return resolution;
+    resolution.key = std::make_unique<FileDeviceKey>(keyOfRecord(*record), path);
+  } else if (record) {
+    throw IdentityFileError::invalidContents(
+        path.string(), "this identity's key lives in the login keyring, and TOLVANE_DEV_IDENTITY_DIR cannot reach it");
+  } else {
+    resolution.key = std::make_unique<FileDeviceKey>(DeviceKey(), path);
+    resolution.rewrite = true;
   }
+  return resolution;
+}
 
-  if (record && record->keyStorage == std::optional<std::string>("secureEnclave")) {
+IdentityStore::KeyResolution IdentityStore::adoptedFileKey(const IdentityRecord &record,
+                                                           const std::filesystem::path &path,
+                                                           DeviceKeyBlobStore &blobStore) {
+  KeyResolution resolution;
+  auto fileKey = keyOfRecord(record);
+  std::unique_ptr<KeychainDeviceKey> adopted;
+  std::exception_ptr migrationFailure;
+  try {
+    adopted = KeychainDeviceKey::adopt(fileKey, blobStore);
+  } catch (...) {
+    migrationFailure = std::current_exception();
+  }
+  const auto policy = DeviceKeyPolicy::existingFileKey(migrationFailure);
+  switch (policy.kind) {
+    case DeviceKeyPolicy::ExistingFileKey::Kind::moveToKeychain:
+      resolution.key = std::move(adopted);
+      resolution.rewrite = true;
+      break;
+    case DeviceKeyPolicy::ExistingFileKey::Kind::refuse:
+      std::rethrow_exception(policy.refusal->error());
+    case DeviceKeyPolicy::ExistingFileKey::Kind::useFileForThisLaunch:
+      resolution.key = std::make_unique<FileDeviceKey>(std::move(fileKey), path);
+      resolution.note = policy.note;
+      break;
+  }
+  return resolution;
+}
+
+IdentityStore::KeyResolution IdentityStore::storedKey(const IdentityRecord &record, const std::filesystem::path &path,
+                                                      DeviceKeyBlobStore &blobStore) {
+  KeyResolution resolution;
+  if (record.keyStorage == std::optional<std::string>("secureEnclave")) {
     auto key = SecureEnclaveDeviceKey::load(blobStore);
     if (!key) {
       throw IdentityFileError::invalidContents(path.string(),
@@ -151,15 +163,15 @@ IdentityStore::KeyResolution IdentityStore::resolveKey(const std::optional<Ident
     resolution.key = std::move(key);
     return resolution;
   }
+  auto key = KeychainDeviceKey::load(blobStore);
+  if (!key)
+    throw IdentityFileError::invalidContents(path.string(), "this identity's key is no longer in the login keyring");
+  resolution.key = std::move(key);
+  return resolution;
+}
 
-  if (record) {
-    auto key = KeychainDeviceKey::load(blobStore);
-    if (!key)
-      throw IdentityFileError::invalidContents(path.string(), "this identity's key is no longer in the login keyring");
-    resolution.key = std::move(key);
-    return resolution;
-  }
-
+IdentityStore::KeyResolution IdentityStore::newKey(DeviceKeyBlobStore &blobStore) {
+  KeyResolution resolution;
   std::unique_ptr<SecureEnclaveDeviceKey> enclaveKey;
   std::unique_ptr<KeychainDeviceKey> keychainKey;
   std::exception_ptr enclaveFailure;

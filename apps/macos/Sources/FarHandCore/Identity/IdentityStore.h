@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,8 +164,17 @@ class IdentityStore : public QObject, public farhand::SignalingIdentity, public 
 
  private:
   struct KeyResolution;
+  // The device key of this identity: a developer folder's own file key; a key still in the
+  // identity file, moved to the keyring when the policy allows; the key the keyring keeps for a
+  // recorded identity; or a new one for a new identity. Throws what the policy refuses.
   static KeyResolution resolveKey(const std::optional<IdentityRecord> &record, const IdentityFileStore &fileStore,
                                   DeviceKeyBlobStore &blobStore, bool devFileIdentity);
+  static KeyResolution developerFileKey(const std::optional<IdentityRecord> &record, const std::filesystem::path &path);
+  static KeyResolution adoptedFileKey(const IdentityRecord &record, const std::filesystem::path &path,
+                                      DeviceKeyBlobStore &blobStore);
+  static KeyResolution storedKey(const IdentityRecord &record, const std::filesystem::path &path,
+                                 DeviceKeyBlobStore &blobStore);
+  static KeyResolution newKey(DeviceKeyBlobStore &blobStore);
 
   IdentityRecord recordToWrite(const std::string &deviceID, bool serverRegistered) const;
   // Throws IdentityRegistrationError::malformedDeviceID or the save's IdentityFileError.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "FarHandCore/Input/PasteboardMarker.h"
-#include "FarHandCore/Input/QtClipboardPasteboard.h"
 
 namespace farhand {
 
@@ -18,8 +17,6 @@ ClipboardMonitor::ClipboardMonitor(ClipboardSyncEngine &engine, platform::Pasteb
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &ClipboardMonitor::poll);
 }
-
-platform::Pasteboard &ClipboardMonitor::environmentPasteboard() { return platform::QtClipboardPasteboard::general(); }
 
 void ClipboardMonitor::start() {
   timer_.stop();

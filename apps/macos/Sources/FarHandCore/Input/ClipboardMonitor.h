@@ -31,13 +31,10 @@ class ClipboardMonitor : public QObject {
   // The period the session uses.
   static constexpr std::chrono::milliseconds defaultInterval{600};
 
-  // `engine` and `pasteboard` must outlive the monitor. Reads the pasteboard's change count now.
+  // `engine` and `pasteboard` must outlive the monitor (the program's assembly chooses the
+  // pasteboard: the system's in the application). Reads the pasteboard's change count now.
   ClipboardMonitor(ClipboardSyncEngine &engine, platform::Pasteboard &pasteboard, std::chrono::milliseconds interval,
                    QObject *parent = nullptr);
-
-  // The system's general pasteboard (the CLIPBOARD selection of $DISPLAY). Raises
-  // platform::PasteboardUnavailable in a process without a QGuiApplication.
-  static platform::Pasteboard &environmentPasteboard();
 
   // (Re)starts the poll timer, first tick one interval from now. What was copied before the start
   // is not sent.

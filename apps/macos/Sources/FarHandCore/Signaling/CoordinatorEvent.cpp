@@ -9,11 +9,6 @@ namespace {
 using namespace coordinator_event;
 using nlohmann::json;
 
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-
 }  // namespace
 
 json describe(const CaptureState &state) {
@@ -93,104 +88,63 @@ std::string_view eventName(const CoordinatorEvent &event) {
   return names[event.index()];
 }
 
+namespace {
+
+// The fields of each event beside its name, as describe() prints them.
+struct EventFields {
+  json operator()(const SignalingStateChanged &e) const { return {{"state", e.state.description()}}; }
+  json operator()(const SignalingDisconnected &e) const { return {{"reason", e.reason}}; }
+  json operator()(const Authenticated &e) const {
+    json hello = {{"deviceId", e.hello.deviceId}, {"iceServers", e.hello.iceServers.size()}};
+    if (e.hello.activeSessionId) hello["activeSessionId"] = *e.hello.activeSessionId;
+    return {{"hello", hello}};
+  }
+  json operator()(const Presence &e) const { return {{"deviceID", e.deviceID}, {"online", e.online}}; }
+  json operator()(const SessionGranted &e) const {
+    return {{"sessionID", e.sessionID}, {"role", TolvaneCore::rawValue(e.role)}};
+  }
+  json operator()(const ICEServers &e) const {
+    return {{"sessionID", e.sessionID}, {"count", e.count}, {"turn", e.turn}};
+  }
+  json operator()(const Resumed &e) const { return {{"sessionID", e.sessionID}, {"peerAttached", e.peerAttached}}; }
+  json operator()(const SilentReconnect &e) const { return {{"reason", e.reason}}; }
+  json operator()(const Phase &e) const { return {{"phase", describe(e.phase)}}; }
+  json operator()(const ICE &e) const { return {{"state", TolvaneCore::rawValue(e.state)}}; }
+  json operator()(const DataChannel &e) const { return {{"label", e.label}, {"allOpen", e.allOpen}}; }
+  json operator()(const RoundTrip &e) const { return {{"seconds", e.seconds}}; }
+  json operator()(const ConnectFailed &e) const {
+    return {{"code", e.failure.code()},
+            {"message", e.failure.errorDescription()},
+            {"sentence", ConnectFailureSentences::sentence(e.failure)}};
+  }
+  json operator()(const Bye &e) const { return {{"reason", e.reason}}; }
+  json operator()(const AccessCodeRequired &e) const { return {{"reason", e.reason}}; }
+  json operator()(const ICERestartStarted &e) const { return {{"relayOnly", e.relayOnly}}; }
+  json operator()(const RemoteDescription &e) const { return {{"type", e.type}, {"restart", e.restart}}; }
+  json operator()(const PeerAuthFailed &e) const { return {{"reason", e.reason}}; }
+  json operator()(const Pake &e) const { return {{"step", e.step}, {"outgoing", e.outgoing}}; }
+  json operator()(const PakeCompleted &e) const { return {{"peerPubkey", e.peerPubkey}}; }
+  json operator()(const PakeFailed &e) const { return {{"reason", e.reason}, {"authentication", e.authentication}}; }
+  json operator()(const ConsentRequested &e) const { return {{"request", describe(e.request)}}; }
+  json operator()(const ConsentEnded &e) const {
+    return {{"outcome", TolvaneCore::rawValue(e.outcome)}, {"automatic", e.automatic}};
+  }
+  json operator()(const CaptureStateChanged &e) const { return describe(e.state); }
+  json operator()(const RemoteVideo &e) const { return {{"present", e.present}}; }
+  json operator()(const Accessibility &e) const { return {{"granted", e.granted}}; }
+  json operator()(const InputApplied &e) const { return {{"type", e.type}, {"events", e.events}}; }
+  json operator()(const Clipboard &e) const { return {{"incoming", e.incoming}, {"bytes", e.bytes}}; }
+  json operator()(const Gesture &e) const { return {{"name", e.name}}; }
+  json operator()(const CursorShapeChanged &e) const {
+    return {{"shape", wireName(e.shape)}, {"outgoing", e.outgoing}};
+  }
+  json operator()(const AwaitingPeerAcceptance &) const { return json::object(); }
+};
+
+}  // namespace
+
 json describe(const CoordinatorEvent &event) {
-  json fields =
-      std::visit(Overloaded{
-                     [](const SignalingStateChanged &e) -> json {
-                       return {{"state", e.state.description()}};
-                     },
-                     [](const SignalingDisconnected &e) -> json {
-                       return {{"reason", e.reason}};
-                     },
-                     [](const Authenticated &e) -> json {
-                       json hello = {{"deviceId", e.hello.deviceId}, {"iceServers", e.hello.iceServers.size()}};
-                       if (e.hello.activeSessionId) hello["activeSessionId"] = *e.hello.activeSessionId;
-                       return {{"hello", hello}};
-                     },
-                     [](const Presence &e) -> json {
-                       return {{"deviceID", e.deviceID}, {"online", e.online}};
-                     },
-                     [](const SessionGranted &e) -> json {
-                       return {{"sessionID", e.sessionID}, {"role", TolvaneCore::rawValue(e.role)}};
-                     },
-                     [](const ICEServers &e) -> json {
-                       return {{"sessionID", e.sessionID}, {"count", e.count}, {"turn", e.turn}};
-                     },
-                     [](const Resumed &e) -> json {
-                       return {{"sessionID", e.sessionID}, {"peerAttached", e.peerAttached}};
-                     },
-                     [](const SilentReconnect &e) -> json {
-                       return {{"reason", e.reason}};
-                     },
-                     [](const Phase &e) -> json {
-                       return {{"phase", describe(e.phase)}};
-                     },
-                     [](const ICE &e) -> json {
-                       return {{"state", TolvaneCore::rawValue(e.state)}};
-                     },
-                     [](const DataChannel &e) -> json {
-                       return {{"label", e.label}, {"allOpen", e.allOpen}};
-                     },
-                     [](const RoundTrip &e) -> json {
-                       return {{"seconds", e.seconds}};
-                     },
-                     [](const ConnectFailed &e) -> json {
-                       return {{"code", e.failure.code()},
-                               {"message", e.failure.errorDescription()},
-                               {"sentence", ConnectFailureSentences::sentence(e.failure)}};
-                     },
-                     [](const Bye &e) -> json {
-                       return {{"reason", e.reason}};
-                     },
-                     [](const AccessCodeRequired &e) -> json {
-                       return {{"reason", e.reason}};
-                     },
-                     [](const ICERestartStarted &e) -> json {
-                       return {{"relayOnly", e.relayOnly}};
-                     },
-                     [](const RemoteDescription &e) -> json {
-                       return {{"type", e.type}, {"restart", e.restart}};
-                     },
-                     [](const PeerAuthFailed &e) -> json {
-                       return {{"reason", e.reason}};
-                     },
-                     [](const Pake &e) -> json {
-                       return {{"step", e.step}, {"outgoing", e.outgoing}};
-                     },
-                     [](const PakeCompleted &e) -> json {
-                       return {{"peerPubkey", e.peerPubkey}};
-                     },
-                     [](const PakeFailed &e) -> json {
-                       return {{"reason", e.reason}, {"authentication", e.authentication}};
-                     },
-                     [](const ConsentRequested &e) -> json {
-                       return {{"request", describe(e.request)}};
-                     },
-                     [](const ConsentEnded &e) -> json {
-                       return {{"outcome", TolvaneCore::rawValue(e.outcome)}, {"automatic", e.automatic}};
-                     },
-                     [](const CaptureStateChanged &e) -> json { return describe(e.state); },
-                     [](const RemoteVideo &e) -> json {
-                       return {{"present", e.present}};
-                     },
-                     [](const Accessibility &e) -> json {
-                       return {{"granted", e.granted}};
-                     },
-                     [](const InputApplied &e) -> json {
-                       return {{"type", e.type}, {"events", e.events}};
-                     },
-                     [](const Clipboard &e) -> json {
-                       return {{"incoming", e.incoming}, {"bytes", e.bytes}};
-                     },
-                     [](const Gesture &e) -> json {
-                       return {{"name", e.name}};
-                     },
-                     [](const CursorShapeChanged &e) -> json {
-                       return {{"shape", wireName(e.shape)}, {"outgoing", e.outgoing}};
-                     },
-                     [](const AwaitingPeerAcceptance &) -> json { return json::object(); },
-                 },
-                 event);
+  json fields = std::visit(EventFields{}, event);
   fields["event"] = eventName(event);
   return fields;
 }

@@ -50,6 +50,12 @@ std::unique_ptr<PeerSessionFactory> requiredPeerSessions(std::unique_ptr<PeerSes
   return factory;
 }
 
+template <typename Part>
+Part &required(Part *part, const char *refusal) {
+  if (part == nullptr) throw std::invalid_argument(refusal);
+  return *part;
+}
+
 }  // namespace
 
 SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role, FHConfig config,
@@ -66,9 +72,10 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
       signaling_(seams.signaling ? std::move(seams.signaling) : makeSignaling(identity, role, config_)),
       peerSessions_(requiredPeerSessions(std::move(seams.peerSessions))),
       eventSink_(seams.eventSink ? std::move(seams.eventSink) : std::make_unique<DiscardingEventSink>()),
-      clipboardEngine_(identityDeviceID(), ClipboardSecrets::shared()),
+      clipboardEngine_(identityDeviceID(),
+                       required(seams.clipboardSecrets, "SessionCoordinator: no clipboard secrets in the seams")),
       clipboard_(std::make_unique<ClipboardMonitor>(
-          clipboardEngine_, seams.pasteboard ? *seams.pasteboard : ClipboardMonitor::environmentPasteboard(),
+          clipboardEngine_, required(seams.pasteboard, "SessionCoordinator: no pasteboard in the seams"),
           ClipboardMonitor::defaultInterval)),
       cursorObserver_(std::make_unique<SystemCursorObserver>(
           seams.cursorSource ? std::move(seams.cursorSource)

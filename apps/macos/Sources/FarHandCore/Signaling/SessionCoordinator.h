@@ -105,7 +105,10 @@ struct CoordinatorSeams {
   // answer keeps the bounds last known.
   std::function<InputDisplayTarget()> currentDisplayTarget;
   std::unique_ptr<platform::SystemCursorSource> cursorSource;
-  platform::Pasteboard *pasteboard = nullptr;  // must outlive the coordinator
+  // The clipboard sync's pasteboard and the access codes it never sends. Both required; both must
+  // outlive the coordinator. The program's assembly gives the process's clipboard and registry.
+  platform::Pasteboard *pasteboard = nullptr;
+  ClipboardSecrets *clipboardSecrets = nullptr;
   // A host's frame source per session and the screen-reading check before a capture retry.
   std::function<std::unique_ptr<VideoFrameProducer>(CaptureSourceKind)> frameProducers;
   std::function<bool()> screenRecordingGranted;

@@ -22,7 +22,7 @@ QCoro::Task<> startSession(QPointer<PortalSession> session) {
 
 PortalDesktopBackend::PortalDesktopBackend(PortalRestoreTokenStore tokens, std::optional<QDBusConnection> bus,
                                            QObject *parent)
-    : DesktopBackend(DesktopBackendKind::portal, parent) {
+    : DesktopBackend(parent) {
   // The screen and the input share one remote-desktop session: absolute pointer positions name
   // the session's stream.
   portal_ = std::make_unique<PortalSession>(bus ? *bus : QDBusConnection::sessionBus(), std::move(tokens));
@@ -37,6 +37,31 @@ PortalDesktopBackend::PortalDesktopBackend(PortalRestoreTokenStore tokens, std::
 }
 
 PortalDesktopBackend::~PortalDesktopBackend() { disconnect(portal_.get(), nullptr, this, nullptr); }
+
+QString PortalDesktopBackend::backendName() const { return QStringLiteral("Wayland (desktop portal)"); }
+
+QString PortalDesktopBackend::permissionNotice() const {
+  return QStringLiteral(
+      "The system asks for permission to share this computer's screen and to control it when a session starts.");
+}
+
+QStringList PortalDesktopBackend::limitations() const {
+  // What the portal of Debian 12 (RemoteDesktop version 1, ScreenCast version 4) does not offer,
+  // as this platform layer uses it: consent for control cannot be remembered, lock and modifier
+  // state cannot be read, key repeat is the receiving application's, the pointer's shape is not
+  // read from the stream, and a Wayland client sees the clipboard only while it has the focus.
+  return {
+      QStringLiteral("Someone at this computer must allow each session in the system's dialog, even with "
+                     "unattended access on."),
+      QStringLiteral("The pointer's shape is not shared from a Wayland session: the controller sees the "
+                     "standard pointer."),
+      QStringLiteral("On a Wayland session the clipboard follows only while Tamberlowen's window has the "
+                     "keyboard focus."),
+      QStringLiteral("Caps Lock and Num Lock cannot be read on a Wayland session: one that was already on "
+                     "here may act the wrong way round until it is pressed again."),
+      QStringLiteral("A held key repeats at this computer's own keyboard rate."),
+  };
+}
 
 DesktopSharingStatus PortalDesktopBackend::sharingStatus() const {
   using State = PortalSession::State;

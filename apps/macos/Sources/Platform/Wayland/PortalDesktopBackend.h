@@ -27,6 +27,14 @@ class PortalDesktopBackend final : public DesktopBackend {
                                 QObject *parent = nullptr);
   ~PortalDesktopBackend() override;
 
+  DesktopBackendKind kind() const override { return DesktopBackendKind::portal; }
+  // "Wayland (desktop portal)".
+  QString backendName() const override;
+  // "The system asks for permission to share this computer's screen and to control it when a
+  // session starts."
+  QString permissionNotice() const override;
+  // What the portal of this system does not offer, one sentence each.
+  QStringList limitations() const override;
   bool screenSharingStarted() const override;
   DesktopSharingStatus sharingStatus() const override;
   void askAgain() override;

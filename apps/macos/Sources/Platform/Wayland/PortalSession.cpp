@@ -216,9 +216,12 @@ void PortalSession::finish(StartResult result) {
   emit startFinished();
 }
 
+bool PortalSession::stillCurrent(const QPointer<PortalSession> &self, std::uint64_t generation) {
+  return self && generation == self->generation_;
+}
+
 QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint64_t generation) {
   QPointer<PortalSession> self(this);
-  const auto gone = [&] { return !self || generation != generation_; };
   const bool remote = kind == Kind::screenAndInput;
   const QString sessionInterface = remote ? kRemoteDesktop : kScreenCast;
   const std::uint32_t remoteVersion = remote ? interfaceVersion(kRemoteDesktop) : 0;
@@ -227,15 +230,40 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
     co_return failure(StartFailure::Kind::portalMissing,
                       "the desktop portal offers no " + sessionInterface.toStdString() + " interface");
   }
+  const std::optional<StartFailure> notCreated = co_await createSession(sessionInterface, generation);
+  if (notCreated) co_return *notCreated;
+  const QVariant session = QVariant::fromValue(QDBusObjectPath(sessionPath_));
+  const std::optional<std::string> restoreToken = tokens_.load ? tokens_.load() : std::nullopt;
+  // Only a ScreenCast session (and a RemoteDesktop session from version 2) can be remembered.
+  if (remote) {
+    const std::optional<StartFailure> notSelected =
+        co_await selectDevices(session, remoteVersion >= 2, restoreToken, generation);
+    if (notSelected) co_return *notSelected;
+  }
+  const std::optional<StartFailure> noSources =
+      co_await selectSources(session, !remote && screenVersion >= 4, restoreToken, generation);
+  if (noSources) co_return *noSources;
+  StartResult begun = co_await startSharing(sessionInterface, session, remote, generation);
+  if (std::holds_alternative<StartFailure>(begun)) co_return begun;
+  const Started started = std::get<Started>(begun);
+  const std::optional<StartFailure> notOpened = co_await openPipeWireRemote(session, generation);
+  if (notOpened) co_return *notOpened;
+  const std::optional<StartFailure> notWarm = co_await warmUpDevices(session, started.devices, generation);
+  if (notWarm) co_return *notWarm;
+  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  co_return started;
+}
 
-  // CreateSession.
+QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::createSession(QString sessionInterface,
+                                                                                     std::uint64_t generation) {
+  QPointer<PortalSession> self(this);
   const QString sessionToken = nextToken();
   // Argument lists are built before each co_await: GCC 12 rejects initializer lists inside one.
   QVariantMap createOptions;
   createOptions.insert(QStringLiteral("session_handle_token"), sessionToken);
   auto created = co_await request(sessionInterface, QStringLiteral("CreateSession"), QList<QVariant>(), createOptions,
                                   stepTimeout);
-  if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   if (auto *failure = std::get_if<StartFailure>(&created)) co_return *failure;
   const Response &createdResponse = std::get<Response>(created);
   if (createdResponse.code != 0) co_return failure(StartFailure::Kind::failed, "CreateSession was refused");
@@ -243,62 +271,66 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
   if (sessionPath_.isEmpty()) co_return failure(StartFailure::Kind::failed, "CreateSession named no session");
   bus_.connect(kPortalService, sessionPath_, kSession, QStringLiteral("Closed"), this,
                SLOT(sessionClosed(QVariantMap)));
-  const QVariant session = QVariant::fromValue(QDBusObjectPath(sessionPath_));
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectDevices(
+    QVariant session, bool persist, std::optional<std::string> restoreToken, std::uint64_t generation) {
+  QPointer<PortalSession> self(this);
   QList<QVariant> sessionOnly;
   sessionOnly.append(session);
-
-  const std::optional<std::string> restoreToken = tokens_.load ? tokens_.load() : std::nullopt;
-  // Only a ScreenCast session (and a RemoteDesktop session from version 2) can be remembered.
-  const bool persistDevices = remote && remoteVersion >= 2;
-  const bool persistSources = !remote && screenVersion >= 4;
-
-  // SelectDevices.
-  if (remote) {
-    QVariantMap options{{QStringLiteral("types"), u32(keyboardDevice | pointerDevice)}};
-    if (persistDevices) {
-      options.insert(QStringLiteral("persist_mode"), u32(kPersistUntilRevoked));
-      if (restoreToken && !restoreToken->empty())
-        options.insert(QStringLiteral("restore_token"), QString::fromStdString(*restoreToken));
-    }
-    auto selected =
-        co_await request(kRemoteDesktop, QStringLiteral("SelectDevices"), sessionOnly, options, stepTimeout);
-    if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
-    if (auto *failure = std::get_if<StartFailure>(&selected)) co_return *failure;
-    if (std::get<Response>(selected).code != 0)
-      co_return failure(StartFailure::Kind::failed, "SelectDevices was refused");
+  QVariantMap options{{QStringLiteral("types"), u32(keyboardDevice | pointerDevice)}};
+  if (persist) {
+    options.insert(QStringLiteral("persist_mode"), u32(kPersistUntilRevoked));
+    if (restoreToken && !restoreToken->empty())
+      options.insert(QStringLiteral("restore_token"), QString::fromStdString(*restoreToken));
   }
+  auto selected = co_await request(kRemoteDesktop, QStringLiteral("SelectDevices"), sessionOnly, options, stepTimeout);
+  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (auto *failure = std::get_if<StartFailure>(&selected)) co_return *failure;
+  if (std::get<Response>(selected).code != 0)
+    co_return failure(StartFailure::Kind::failed, "SelectDevices was refused");
+  co_return std::nullopt;
+}
 
-  // SelectSources: one monitor, the pointer left out of the picture.
-  {
-    QVariantMap options{{QStringLiteral("types"), u32(kMonitorSource)}, {QStringLiteral("multiple"), false}};
-    QDBusMessage modes = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                        QStringLiteral("Get"));
-    modes << kScreenCast << QStringLiteral("AvailableCursorModes");
-    const QDBusMessage modesReply = co_await bus_.asyncCall(modes);
-    if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
-    if (modesReply.type() == QDBusMessage::ReplyMessage && !modesReply.arguments().isEmpty() &&
-        (modesReply.arguments().first().value<QDBusVariant>().variant().toUInt() & kCursorHidden) != 0) {
-      options.insert(QStringLiteral("cursor_mode"), u32(kCursorHidden));
-    }
-    if (persistSources) {
-      options.insert(QStringLiteral("persist_mode"), u32(kPersistUntilRevoked));
-      if (restoreToken && !restoreToken->empty())
-        options.insert(QStringLiteral("restore_token"), QString::fromStdString(*restoreToken));
-    }
-    auto selected = co_await request(kScreenCast, QStringLiteral("SelectSources"), sessionOnly, options, stepTimeout);
-    if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
-    if (auto *failure = std::get_if<StartFailure>(&selected)) co_return *failure;
-    if (std::get<Response>(selected).code != 0)
-      co_return failure(StartFailure::Kind::failed, "SelectSources was refused");
+QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectSources(
+    QVariant session, bool persist, std::optional<std::string> restoreToken, std::uint64_t generation) {
+  QPointer<PortalSession> self(this);
+  QList<QVariant> sessionOnly;
+  sessionOnly.append(session);
+  // One monitor, the pointer left out of the picture where the portal can.
+  QVariantMap options{{QStringLiteral("types"), u32(kMonitorSource)}, {QStringLiteral("multiple"), false}};
+  QDBusMessage modes = QDBusMessage::createMethodCall(
+      kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  modes << kScreenCast << QStringLiteral("AvailableCursorModes");
+  const QDBusMessage modesReply = co_await bus_.asyncCall(modes);
+  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (modesReply.type() == QDBusMessage::ReplyMessage && !modesReply.arguments().isEmpty() &&
+      (modesReply.arguments().first().value<QDBusVariant>().variant().toUInt() & kCursorHidden) != 0) {
+    options.insert(QStringLiteral("cursor_mode"), u32(kCursorHidden));
   }
+  if (persist) {
+    options.insert(QStringLiteral("persist_mode"), u32(kPersistUntilRevoked));
+    if (restoreToken && !restoreToken->empty())
+      options.insert(QStringLiteral("restore_token"), QString::fromStdString(*restoreToken));
+  }
+  auto selected = co_await request(kScreenCast, QStringLiteral("SelectSources"), sessionOnly, options, stepTimeout);
+  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (auto *failure = std::get_if<StartFailure>(&selected)) co_return *failure;
+  if (std::get<Response>(selected).code != 0)
+    co_return failure(StartFailure::Kind::failed, "SelectSources was refused");
+  co_return std::nullopt;
+}
 
-  // Start: the system asks the user here (unless a remembered choice applies).
-  QList<QVariant> startArguments = sessionOnly;
+QCoro::Task<PortalSession::StartResult> PortalSession::startSharing(QString sessionInterface, QVariant session,
+                                                                    bool remote, std::uint64_t generation) {
+  QPointer<PortalSession> self(this);
+  QList<QVariant> startArguments;
+  startArguments.append(session);
   startArguments.append(QString());  // no parent window
   auto begun = co_await request(sessionInterface, QStringLiteral("Start"), startArguments, QVariantMap(),
                                 std::chrono::duration_cast<std::chrono::milliseconds>(dialogTimeout));
-  if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   if (auto *failure = std::get_if<StartFailure>(&begun)) co_return *failure;
   const Response &begunResponse = std::get<Response>(begun);
   if (begunResponse.code == 1) {
@@ -310,13 +342,17 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
   Started started{*stream, remote ? begunResponse.results.value(QStringLiteral("devices")).toUInt() : 0u};
   const QString newToken = begunResponse.results.value(QStringLiteral("restore_token")).toString();
   if (!newToken.isEmpty() && tokens_.save) tokens_.save(newToken.toStdString());
+  co_return started;
+}
 
-  // OpenPipeWireRemote: a descriptor that sees only this session's streams.
+QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::openPipeWireRemote(QVariant session,
+                                                                                          std::uint64_t generation) {
+  QPointer<PortalSession> self(this);
   QDBusMessage open = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast,
                                                      QStringLiteral("OpenPipeWireRemote"));
   open << session << QVariantMap{};
   const QDBusMessage opened = co_await bus_.asyncCall(open);
-  if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().isEmpty()) {
     co_return failure(StartFailure::Kind::failed, "OpenPipeWireRemote failed: " + opened.errorMessage().toStdString());
   }
@@ -324,13 +360,15 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
   if (!descriptor.isValid()) co_return failure(StartFailure::Kind::failed, "OpenPipeWireRemote gave no fd");
   if (pipeWireFd_ >= 0) ::close(pipeWireFd_);
   pipeWireFd_ = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 3);
+  co_return std::nullopt;
+}
 
-  // A compositor without physical devices creates its virtual keyboard and pointer on their first
-  // event, which can be lost: spend the first key on a modifier and the first pointer event on a
-  // motion by nothing, one call after the other (the portal may reorder calls that overlap), then
-  // give the compositor a moment.
+QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::warmUpDevices(QVariant session,
+                                                                                     std::uint32_t devices,
+                                                                                     std::uint64_t generation) {
+  QPointer<PortalSession> self(this);
   std::vector<QDBusMessage> warmUp;
-  if ((started.devices & keyboardDevice) != 0) {
+  if ((devices & keyboardDevice) != 0) {
     for (const std::uint32_t state : {1u, 0u}) {
       QDBusMessage key = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop,
                                                         QStringLiteral("NotifyKeyboardKeycode"));
@@ -338,7 +376,7 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
       warmUp.push_back(key);
     }
   }
-  if ((started.devices & pointerDevice) != 0) {
+  if ((devices & pointerDevice) != 0) {
     QDBusMessage motion = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop,
                                                          QStringLiteral("NotifyPointerMotion"));
     motion << session << QVariantMap{} << 0.0 << 0.0;
@@ -346,13 +384,13 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
   }
   for (const QDBusMessage &message : warmUp) {
     co_await bus_.asyncCall(message);
-    if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
+    if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   }
   if (!warmUp.empty()) {
     co_await QCoro::sleepFor(warmUpWait);
-    if (gone()) co_return failure(StartFailure::Kind::failed, "closed while starting");
+    if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   }
-  co_return started;
+  co_return std::nullopt;
 }
 
 void PortalSession::setState(State state) {

@@ -28,8 +28,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 #include <QVariantMap>
 #include <chrono>
 #include <cstdint>
@@ -139,7 +141,33 @@ class PortalSession : public QObject {
   QCoro::Task<std::variant<Response, StartFailure>> request(const QString &interface, const QString &method,
                                                            QList<QVariant> arguments, QVariantMap options,
                                                            std::chrono::milliseconds timeout);
+  // The handshake of one start, step by step. Each step checks after every wait that the session
+  // is still there and still on the start `generation` (stillCurrent), and fails "closed while
+  // starting" otherwise; a step's failure ends the start.
   QCoro::Task<StartResult> run(Kind kind, std::uint64_t generation);
+  static bool stillCurrent(const QPointer<PortalSession> &self, std::uint64_t generation);
+  // CreateSession on `sessionInterface`; keeps the session's path and follows its Closed signal.
+  QCoro::Task<std::optional<StartFailure>> createSession(QString sessionInterface, std::uint64_t generation);
+  // SelectDevices (keyboard and pointer) and SelectSources (one monitor, the cursor hidden where
+  // the portal can); `persist` asks the portal to remember the choice, restored from `restoreToken`.
+  QCoro::Task<std::optional<StartFailure>> selectDevices(QVariant session, bool persist,
+                                                         std::optional<std::string> restoreToken,
+                                                         std::uint64_t generation);
+  QCoro::Task<std::optional<StartFailure>> selectSources(QVariant session, bool persist,
+                                                         std::optional<std::string> restoreToken,
+                                                         std::uint64_t generation);
+  // Start: the system asks the user here (unless a remembered choice applies); saves the new
+  // restore token.
+  QCoro::Task<StartResult> startSharing(QString sessionInterface, QVariant session, bool remote,
+                                        std::uint64_t generation);
+  // OpenPipeWireRemote: a descriptor that sees only this session's streams.
+  QCoro::Task<std::optional<StartFailure>> openPipeWireRemote(QVariant session, std::uint64_t generation);
+  // A compositor without physical devices creates its virtual keyboard and pointer on their first
+  // event, which can be lost: spends the first key on a modifier and the first pointer event on a
+  // motion by nothing, one call after the other (the portal may reorder calls that overlap), then
+  // gives the compositor a moment.
+  QCoro::Task<std::optional<StartFailure>> warmUpDevices(QVariant session, std::uint32_t devices,
+                                                         std::uint64_t generation);
   void notify(const char *method, QList<QVariant> arguments, std::uint32_t device);
   void sendNextInput();
   void finish(StartResult result);

@@ -9,7 +9,9 @@
 
 namespace farhand::platform {
 
-X11DesktopBackend::X11DesktopBackend(QObject *parent) : DesktopBackend(DesktopBackendKind::x11, parent) {}
+X11DesktopBackend::X11DesktopBackend(QObject *parent) : DesktopBackend(parent) {}
+
+QString X11DesktopBackend::backendName() const { return QStringLiteral("X11"); }
 
 void X11DesktopBackend::fillSeams(CoordinatorSeams &seams) {
   if (!seams.eventSink) seams.eventSink = std::make_unique<XTestEventSink>();

@@ -15,6 +15,11 @@ class X11DesktopBackend final : public DesktopBackend {
  public:
   explicit X11DesktopBackend(QObject *parent = nullptr);
 
+  DesktopBackendKind kind() const override { return DesktopBackendKind::x11; }
+  // "X11"; the system asks nothing and nothing is missing.
+  QString backendName() const override;
+  QString permissionNotice() const override { return {}; }
+  QStringList limitations() const override { return {}; }
   bool screenSharingStarted() const override { return true; }
   DesktopSharingStatus sharingStatus() const override { return DesktopSharingStatus::available; }
   void fillSeams(CoordinatorSeams &seams) override;

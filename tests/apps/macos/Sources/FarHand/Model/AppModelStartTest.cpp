@@ -16,6 +16,7 @@
 #include "FarHand/Tray/MenuBarSource.h"
 #include "FarHandCore/Identity/DeviceKey.h"
 #include "FarHandCore/Identity/IdentityFileError.h"
+#include "FarHandCore/Input/ClipboardMonitor.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 #include "FarHandCore/Update/UnsignedCodeSignature.h"
@@ -428,6 +429,23 @@ TEST(AppModelStart, TheClipboardGuardsExactlyThisComputersCurrentCode) {
   ASSERT_NE(after, before);
   EXPECT_TRUE(rig.clipboardSecrets.contains(after));
   EXPECT_FALSE(rig.clipboardSecrets.contains(before));
+  settle();
+}
+
+TEST(AppModelStart, TheCoordinatorHoldsBackTheCodeTheModelGuards) {
+  // The model and its coordinator share one list of guarded codes: what the model puts there is
+  // what the coordinator's clipboard sync refuses to send.
+  AppModelTestRig rig;
+  auto model = rig.makeModel();
+  ASSERT_NE(model->coordinator(), nullptr);
+  ClipboardMonitor &clipboard = *model->coordinator()->clipboard();
+  std::vector<ClipboardSyncEngine::LocalVerdict> verdicts;
+  clipboard.setOnLocalChange(
+      [&verdicts](ClipboardSyncEngine::LocalVerdict verdict, std::size_t) { verdicts.push_back(verdict); });
+  clipboard.setEnabled(true);
+  rig.pasteboard.copy("my code is " + model->identity()->formattedAccessCode());
+  clipboard.poll();
+  EXPECT_EQ(verdicts, std::vector{ClipboardSyncEngine::LocalVerdict::holdsAccessCode});
   settle();
 }
 

@@ -7,7 +7,6 @@
 #include "FarHandCore/Input/ClipboardMonitor.h"
 #include "FarHandCore/Input/ConcealedPasteboard.h"
 #include "FarHandCore/Input/PasteboardMarker.h"
-#include "FarHandCore/Input/PasteboardUnavailable.h"
 #include "QtTestLoop.h"
 
 namespace farhand {
@@ -131,13 +130,6 @@ TEST_F(ClipboardMonitorTest, TimerStartsFromTheCurrentContentAndStops) {
   EXPECT_EQ(sent, std::vector<std::string>{"after the start"});
   fast.stop();
   EXPECT_FALSE(fast.isRunning());
-}
-
-TEST(EnvironmentPasteboardTest, IsRefusedWithoutAGuiApplication) {
-  // A plain QCoreApplication, as in a process without a display: Qt would hand out a clipboard
-  // that crashes on first use.
-  testing::testApplication();
-  EXPECT_THROW(ClipboardMonitor::environmentPasteboard(), platform::PasteboardUnavailable);
 }
 
 TEST(ConcealedPasteboardTest, WritesMarkedTextAndClearsItWhenNothingChanged) {

@@ -10,6 +10,7 @@
 #include "FarHandCore/Input/ClipboardMonitor.h"
 #include "FarHandCore/Input/ConcealedPasteboard.h"
 #include "FarHandCore/Input/PasteboardMarker.h"
+#include "Platform/QtClipboardPasteboard.h"
 #include "QtTestLoop.h"
 
 namespace farhand {
@@ -87,7 +88,7 @@ class ClipboardX11Test : public ::testing::Test {
   }
 
   QGuiApplication &application = guiApplication();
-  platform::Pasteboard &pasteboard = ClipboardMonitor::environmentPasteboard();
+  platform::Pasteboard &pasteboard = platform::QtClipboardPasteboard::general();
   ClipboardSecrets secrets;
   ClipboardSyncEngine engine{"111111111", secrets};
   ClipboardMonitor monitor{engine, pasteboard, ClipboardMonitor::defaultInterval};

@@ -73,6 +73,7 @@ struct Installation {
     seams.displayTarget = InputDisplayTarget{{0, 0, 1920, 1080}};
     seams.cursorSource = std::make_unique<platform::FakeSystemCursorSource>();
     seams.pasteboard = &pasteboard;
+    seams.clipboardSecrets = &clipboardSecrets;
     coordinator = std::make_unique<SessionCoordinator>(*identity, role, CoordinatorTestRig::testConfig(),
                                                        CaptureSourceKind::synthetic, std::move(seams));
     coordinator->setOnEvent([this](const CoordinatorEvent &event) { events.push_back(event); });
@@ -95,6 +96,7 @@ struct Installation {
   std::unique_ptr<IdentityStore> identity;
   platform::FakePeerConnectionFactory connections;
   platform::FakePasteboard pasteboard;
+  ClipboardSecrets clipboardSecrets;
   ManualCoordinatorClock *clock = nullptr;
   std::unique_ptr<SessionCoordinator> coordinator;
   std::vector<CoordinatorEvent> events;

@@ -1,10 +1,10 @@
-#include "FarHandCore/Input/QtClipboardPasteboard.h"
+#include "Platform/QtClipboardPasteboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "FarHandCore/Input/PasteboardUnavailable.h"
+#include "Platform/PasteboardUnavailable.h"
 
 namespace farhand::platform {
 

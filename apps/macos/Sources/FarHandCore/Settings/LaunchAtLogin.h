@@ -1,6 +1,6 @@
 // Whether the application starts when the user logs in: the interface AppModel owns and the host
-// screen's switch and status line use. The implementation over the desktop's autostart entries
-// lives beside the application entry; UnavailableLaunchAtLogin stands in where none is given.
+// screen's switch and status line use. The implementation over the desktop's autostart entries is
+// the platform layer's (AutostartLaunchAtLogin), chosen by the program's assembly.
 //
 // Main thread. `changed` fires after every refresh() and set(), also when nothing changed.
 #pragma once

@@ -2,16 +2,18 @@
 // one Notify per request with the texts, replacing the previous one; CloseNotification when the
 // consent ends, also when it ends before Notify's reply came; nothing at all outside an installed
 // bundle; the tray's message when the service is absent.
+#include <gtest/gtest.h>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QObject>
 
-#include "AppTestSupport.h"
-#include "FarHand/Consent/ConsentNotifier.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
+#include "Platform/ConsentNotifier.h"
+#include "QtTestLoop.h"
 
-namespace farhand {
+namespace farhand::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,8 +45,8 @@ class FakeNotifications : public QObject {
   }
 
  public slots:
-  uint Notify(const QString &application, uint replaces, const QString &, const QString &summary,
-              const QString &body, const QStringList &, const QVariantMap &hints, int, const QDBusMessage &message) {
+  uint Notify(const QString &application, uint replaces, const QString &, const QString &summary, const QString &body,
+              const QStringList &, const QVariantMap &hints, int, const QDBusMessage &message) {
     notified.push_back({application, replaces, summary, body, hints});
     if (holdReplies) {
       message.setDelayedReply(true);
@@ -81,7 +83,8 @@ struct NotifierFixture {
     };
     return result;
   }
-  QDBusConnection service = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
+  QDBusConnection service =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
   FakeNotifications fake{service};
   bool registered = false;
   std::vector<std::pair<QString, QString>> trayMessages;
@@ -148,8 +151,8 @@ TEST(ConsentNotifier, NothingOutsideAnInstalledBundle) {
 TEST(ConsentNotifier, TrayMessageWhenTheServiceIsAbsent) {
   testing::testApplication();
   ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
-  ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
-      QStringLiteral("org.freedesktop.Notifications")));
+  ASSERT_FALSE(
+      QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")));
   std::vector<std::pair<QString, QString>> trayMessages;
   ConsentNotifier::Seams seams;
   seams.runsFromInstalledBundle = [] { return true; };
@@ -164,6 +167,6 @@ TEST(ConsentNotifier, TrayMessageWhenTheServiceIsAbsent) {
 }
 
 }  // namespace
-}  // namespace farhand
+}  // namespace farhand::platform
 
 #include "consent_notifier_test.moc"

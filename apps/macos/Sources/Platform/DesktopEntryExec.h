@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace farhand {
+namespace farhand::platform {
 
 class DesktopEntryExec {
  public:
@@ -23,4 +23,4 @@ class DesktopEntryExec {
   static std::optional<std::vector<std::string>> arguments(const std::string &value);
 };
 
-}  // namespace farhand
+}  // namespace farhand::platform

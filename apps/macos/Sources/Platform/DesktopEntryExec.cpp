@@ -1,8 +1,8 @@
-#include "FarHand/LaunchAtLogin/DesktopEntryExec.h"
+#include "Platform/DesktopEntryExec.h"
 
 #include <string_view>
 
-namespace farhand {
+namespace farhand::platform {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::optional<std::vector<std::string>> DesktopEntryExec::arguments(const std::s
   return result;
 }
 
-}  // namespace farhand
+}  // namespace farhand::platform

@@ -18,9 +18,9 @@
 #include <QString>
 #include <functional>
 
-#include "FarHand/Model/ConsentNotifying.h"
+#include "FarHandCore/Signaling/ConsentNotifying.h"
 
-namespace farhand {
+namespace farhand::platform {
 
 class ConsentNotifier final : public QObject, public ConsentNotifying {
   Q_OBJECT
@@ -62,4 +62,4 @@ class ConsentNotifier final : public QObject, public ConsentNotifying {
   bool ended_ = true;
 };
 
-}  // namespace farhand
+}  // namespace farhand::platform

@@ -1,4 +1,4 @@
-#include "FarHand/Consent/ConsentNotifier.h"
+#include "Platform/ConsentNotifier.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -10,7 +10,7 @@
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "FarHandCore/Update/BundleLocation.h"
 
-namespace farhand {
+namespace farhand::platform {
 
 namespace {
 constexpr const char *interface = "org.freedesktop.Notifications";
@@ -74,4 +74,4 @@ void ConsentNotifier::close(uint id) {
   seams_.bus.asyncCall(call);
 }
 
-}  // namespace farhand
+}  // namespace farhand::platform

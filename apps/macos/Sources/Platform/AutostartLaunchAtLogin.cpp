@@ -1,13 +1,13 @@
-#include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
+#include "Platform/AutostartLaunchAtLogin.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <cstdlib>
 
-#include "FarHand/LaunchAtLogin/DesktopEntryExec.h"
+#include "Platform/DesktopEntryExec.h"
 
-namespace farhand {
+namespace farhand::platform {
 
 AutostartLaunchAtLogin::AutostartLaunchAtLogin(QObject *parent)
     : AutostartLaunchAtLogin(platform::BundleLocation::running(), userConfigFolder(), parent) {}
@@ -99,4 +99,4 @@ QString AutostartLaunchAtLogin::statusDescription() const {
   return entryEnablesThisBundle() ? QStringLiteral("Enabled") : QStringLiteral("Off");
 }
 
-}  // namespace farhand
+}  // namespace farhand::platform

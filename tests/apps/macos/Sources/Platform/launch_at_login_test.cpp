@@ -1,5 +1,7 @@
 // Launch at login through the autostart entry, with XDG_CONFIG_HOME in a temporary folder: not
 // offered from the build tree, and from an installed bundle an entry that validates and goes away.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -7,11 +9,11 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "AppTestSupport.h"
-#include "FarHand/LaunchAtLogin/DesktopEntryExec.h"
-#include "FarHand/LaunchAtLogin/AutostartLaunchAtLogin.h"
+#include "Platform/AutostartLaunchAtLogin.h"
+#include "Platform/DesktopEntryExec.h"
+#include "QtTestLoop.h"
 
-namespace farhand {
+namespace farhand::platform {
 namespace {
 
 std::filesystem::path makeBundle(const std::filesystem::path &root, const std::string &folderName) {
@@ -92,18 +94,14 @@ TEST(LaunchAtLogin, InstalledBundleWritesAValidEntryAndRemovesIt) {
 
   // Changes made by hand show in the status line at once.
   const auto entry = launch.entryPath();
-  {
-    std::ofstream(entry, std::ios::app) << "Hidden=true\n";
-  }
+  { std::ofstream(entry, std::ios::app) << "Hidden=true\n"; }
   EXPECT_EQ(launch.statusDescription(), "Off");
   std::filesystem::remove(entry);
   EXPECT_EQ(launch.statusDescription(), "Off");
   launch.set(true);
   // An entry of another copy does not count.
   const auto other = makeBundle(folder / "elsewhere", "Tamberlowen.app");
-  {
-    std::ofstream(entry) << AutostartLaunchAtLogin::entryText(other).toStdString();
-  }
+  { std::ofstream(entry) << AutostartLaunchAtLogin::entryText(other).toStdString(); }
   EXPECT_EQ(launch.statusDescription(), "Off");
 
   launch.set(false);
@@ -126,4 +124,4 @@ TEST(LaunchAtLogin, WriteFailureBecomesLastError) {
 }
 
 }  // namespace
-}  // namespace farhand
+}  // namespace farhand::platform

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "FarHand/Model/LaunchAtLogin.h"
+#include "FarHandCore/Settings/LaunchAtLogin.h"
 #include "FarHandCore/Update/BundleLocation.h"
 
-namespace farhand {
+namespace farhand::platform {
 
 class AutostartLaunchAtLogin final : public LaunchAtLogin {
   Q_OBJECT
@@ -59,4 +59,4 @@ class AutostartLaunchAtLogin final : public LaunchAtLogin {
   bool isAvailable_ = false;
 };
 
-}  // namespace farhand
+}  // namespace farhand::platform

@@ -5,7 +5,7 @@
 
 #include "FarHandCore/Permissions/PermissionProbes.h"
 
-namespace farhand {
+namespace farhand::platform {
 
 class PortalPermissionProbes final : public PermissionProbes {
  public:
@@ -13,4 +13,4 @@ class PortalPermissionProbes final : public PermissionProbes {
   bool accessibility() override { return true; }
 };
 
-}  // namespace farhand
+}  // namespace farhand::platform
