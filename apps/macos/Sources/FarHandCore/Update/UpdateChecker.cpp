@@ -116,7 +116,7 @@ void UpdateChecker::start() {
   if (!installer_ || started_) return;
   started_ = true;
   runPeriodic();
-  runQuietHourPoll();
+  runQuietHourPoll(alive_.token(), cancellation_);
   if (auto *application = QCoreApplication::instance()) {
     connect(application, &QCoreApplication::aboutToQuit, this, [this] {
       if (installer_ && status_.kind() == UpdateStatus::Kind::ready && installsAutomatically()) {
@@ -141,9 +141,8 @@ QCoro::Task<> UpdateChecker::runPeriodic() {
   }
 }
 
-QCoro::Task<> UpdateChecker::runQuietHourPoll() {
-  const auto alive = alive_.token();
-  const auto cancellation = cancellation_;
+QCoro::Task<> UpdateChecker::runQuietHourPoll(LifetimeGuard::Token alive,
+                                               std::shared_ptr<TaskCancellation> cancellation) {
   CoordinatorClock *clock = environment_.clock;
   while (true) {
     if (!co_await clock->sleep(seconds(UpdatePolicy::quietHourPoll), cancellation)) co_return;

@@ -110,7 +110,9 @@ class UpdateChecker : public QObject {
   void install(const StagedUpdate &staged, bool relaunch);
   double drawUnit() const;
   QCoro::Task<> runPeriodic();
-  QCoro::Task<> runQuietHourPoll();
+  // The token and the cancellation arrive as parameters: copied into locals of this loop's frame,
+  // GCC 12 resumed the loop with the cancellation's slot overwritten (a crash on the second poll).
+  QCoro::Task<> runQuietHourPoll(LifetimeGuard::Token alive, std::shared_ptr<TaskCancellation> cancellation);
 
   struct Refusal {
     std::string build;
