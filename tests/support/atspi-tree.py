@@ -100,6 +100,32 @@ def parent(bus, name, path):
     return (parent_name or name, parent_path)
 
 
+def windows(bus):
+    """(name, path) of every window an application's root lists."""
+    listed = set()
+    for app in applications(bus):
+        try:
+            children = call(bus, app, ROOT, ACCESSIBLE, "GetChildren", reply="(a(so))")[0]
+        except GLib.Error:
+            continue
+        listed.update((child_name or app, child_path) for child_name, child_path in children)
+    return listed
+
+
+def window_of(bus, name, path):
+    """(name, path) of the window holding the object: its ancestor just below the application's
+    root; None when it cannot be told."""
+    at = (name, path)
+    for _ in range(100):
+        up = parent(bus, *at)
+        if up is None or up == at:
+            return None
+        if up[1] == ROOT:
+            return at
+        at = up
+    return None
+
+
 def press_and_await_window(bus, label):
     """Presses the first showing object named `label` and waits for a window it showed that no
     application's root lists; (name, path) of that window, or None (and None when nothing was
@@ -111,39 +137,31 @@ def press_and_await_window(bus, label):
         if state == "showing" and value == 1:
             shown.append((sender, path))
 
+    event = "object:state-changed:showing"
+    registry = ("org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry")
     subscription = bus.signal_subscribe(None, "org.a11y.atspi.Event.Object", "StateChanged", None, None,
                                         Gio.DBusSignalFlags.NONE, on_state_changed)
     # Applications send these events only while someone listens for them.
-    call(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
-         GLib.Variant("(s)", ("object:state-changed:showing",)))
+    call(bus, *registry, "RegisterEvent", GLib.Variant("(s)", (event,)))
     try:
+        listed = windows(bus)
         if not press(bus, label):
             return None
-        listed = {(name, path) for name, path, *_ in walk(bus)}
         context = GLib.MainContext.default()
         deadline = GLib.get_monotonic_time() + 10 * 1000 * 1000
         while GLib.get_monotonic_time() < deadline:
             while context.iteration(False):
                 pass
             while shown:
-                found = shown.pop(0)
-                # The highest ancestor the application's root does not reach is the window.
-                top = None
-                at = found
-                for _ in range(100):
-                    if at is None or at[1] == ROOT or at in listed:
-                        break
-                    top = at
-                    at = parent(bus, *at)
-                if top is not None:
-                    return top
+                window = window_of(bus, *shown.pop(0))
+                if window is not None and window not in listed:
+                    return window
             GLib.usleep(50 * 1000)
         return None
     finally:
         bus.signal_unsubscribe(subscription)
         try:
-            call(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
-                 "DeregisterEvent", GLib.Variant("(s)", ("object:state-changed:showing",)))
+            call(bus, *registry, "DeregisterEvent", GLib.Variant("(s)", (event,)))
         except GLib.Error:
             pass
 
