@@ -84,7 +84,8 @@ track_pid "$app"
 identity_folder="$XDG_DATA_HOME/FarHand"
 prompt_open() { [ -n "$(xdotool search --onlyvisible --classname gcr-prompter 2>/dev/null | head -n 1)" ]; }
 # The panel opens and closes from the toolbar's button; `panel` names its window ("BUS PATH") while
-# it is open, and panel_shows reads that window alone into $work/panel.txt.
+# it is open, and panel_shows reads that window alone (once) into $work/panel.txt and answers whether
+# it shows a name matching each PATTERN.
 panel=""
 open_panel() {
   panel=$("$support/atspi-tree.py" --press "Tamberlowen menu" --opens) || fail "the toolbar's panel button opened no panel"
@@ -94,7 +95,11 @@ close_panel() {
   panel=""
 }
 # shellcheck disable=SC2086 # "BUS PATH": two arguments
-panel_shows() { "$support/atspi-tree.py" --window $panel >"$work/panel.txt" 2>/dev/null && cut -f2 "$work/panel.txt" | grep -qE -- "$1"; }
+panel_shows() {  # PATTERN...
+  "$support/atspi-tree.py" --window $panel >"$work/panel.txt" 2>/dev/null || return 1
+  local pattern
+  for pattern in "$@"; do cut -f2 "$work/panel.txt" | grep -qE -- "$pattern" || return 1; done
+}
 
 # While the prompt waits for its answer, the application is not frozen: its window is mapped and
 # shows that it waits for the keyring, and its panel opens and says the same.
@@ -102,7 +107,7 @@ wait_until 'prompt_open' 300 || fail "the keyring's prompt never showed"
 await_name '^Waiting for the login keyring…$' 200 "the waiting sentence while the prompt is open"
 [ -n "$(xdotool search --onlyvisible --name '^Tamberlowen$' 2>/dev/null)" ] || fail "the window is not mapped"
 open_panel
-wait_until 'panel_shows "^Quit Tamberlowen$" && panel_shows "^Waiting for the login keyring…$"' 100 ||
+wait_until 'panel_shows "^Quit Tamberlowen$" "^Waiting for the login keyring…$"' 50 ||
   fail "the panel does not say it waits for the keyring while the prompt is open"
 close_panel
 prompt_open || fail "the prompt was answered before the window was checked"
@@ -133,7 +138,7 @@ else
   screenshot
   # The panel says what the window says, and nothing on screen or in the panel says it is connecting.
   open_panel
-  wait_until 'panel_shows "^Quit Tamberlowen$" && panel_shows "^This computer cannot be shared right now$"' 100 ||
+  wait_until 'panel_shows "^Quit Tamberlowen$" "^This computer cannot be shared right now$"' 50 ||
     fail "the panel does not show the window's failure"
   grep -qP '\tOffline(\t|$)' "$work/panel.txt" || fail "the panel's status is not Offline"
   if grep -q 'Connecting…' "$work/panel.txt"; then fail "the panel says Connecting… after the refusal"; fi
