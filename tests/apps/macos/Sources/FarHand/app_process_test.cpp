@@ -670,19 +670,7 @@ TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveT
   ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
   service.setTurnServers({turn.spec()});
   provideTray();
-  std::string accessCode;
-  {
-    InMemoryDeviceKeyStore deviceKeys;
-    IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
-    accessCode = identity.accessCode();
-  }
-  {
-    QFile settings(home.path("identity") + QStringLiteral("/host-settings.json"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("{\"unattendedAccess\":true}");
-    settings.close();
-    settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  }
+  const std::string accessCode = makeUnattendedHost();
   // The controller: its own folders, the controller role, connecting to the host by itself.
   AppHome controllerHome;
   QDir().mkpath(controllerHome.path("config") + QStringLiteral("/FarHand"));
