@@ -25,11 +25,12 @@ LEAK_HEADER = re.compile(r"^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) o
 # for a library frame without a symbol, "#3 0x7f..  (module+0x1f)" (two spaces, no "in").
 FRAME = re.compile(r"^\s*#(\d+) 0x[0-9a-f]+(?:\s+in (?P<function>.*?))?(?:\s+(?P<location>\S+))?\s*$")
 # Library initialisers that keep what they allocate for the life of the process by design (GLib's
-# quark and interned-string tables, GType registrations made by gst_init). Our frames below them
-# only started the library; what they keep is not ours to free.
+# quark and interned-string tables, GType registrations made by gst_init, fontconfig's configuration
+# and font set, loaded the first time anything measures text). Our frames below them only started
+# the library; what they keep is not ours to free.
 PROCESS_LIFETIME_INITIALISERS = re.compile(
     r"^(gst_init|gst_init_check|g_quark_from_string|g_quark_from_static_string|g_intern_string|"
-    r"g_intern_static_string)\b")
+    r"g_intern_static_string|FcInitLoadConfigAndFonts|FcInitLoadConfig)\b")
 ERROR_START = re.compile(r"^(==\d+==ERROR: (AddressSanitizer|LeakSanitizer)|.*: runtime error: )")
 
 

@@ -129,8 +129,8 @@ class TestService : public QObject {
   void replaceNextReplyPayload(const std::string &replyType, nlohmann::json payload);
   // The next relayed frame of the type ("pake", "sdp", "ice", "bye") is lost on the way: the
   // sender hears nothing and the peer never receives it; everything else happens as usual (a lost
-  // "bye" still closes the session). Each call drops one more frame of that type.
-  void dropNextRelayed(const std::string &type) { ++relayDrops_[type]; }
+  // "bye" still closes the session). Each call drops `count` more frames of that type.
+  void dropNextRelayed(const std::string &type, int count = 1) { relayDrops_[type] += count; }
   // The challenge of new connections and after registration.
   enum class ChallengeMode { immediate, suppressed, delayed };
   void setChallengeMode(ChallengeMode mode, int delayMilliseconds = 0);

@@ -14,13 +14,7 @@ std::optional<PermissionKind> permissionKindFromRawValue(std::string_view text) 
 }
 
 std::string_view title(PermissionKind kind) {
-  return kind == PermissionKind::screenRecording ? "Screen Recording" : "Accessibility";
-}
-
-std::string_view settingsURL(PermissionKind kind) {
-  return kind == PermissionKind::screenRecording
-             ? "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"
-             : "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+  return kind == PermissionKind::screenRecording ? "Screen capture" : "Remote input";
 }
 
 std::string_view missingTitle(PermissionKind kind) {

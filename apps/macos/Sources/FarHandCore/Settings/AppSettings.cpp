@@ -53,11 +53,7 @@ AppSettings::AppSettings(std::unique_ptr<QSettings> settings, bool isExistingIns
   pendingUnattendedAccess_ = [secrets = secrets_, legacy = legacyUnattendedAccess()] {
     return decideUnattendedAccess(secrets, legacy);
   };
-  if (reading == SecretReading::atConstruction) {
-    const auto load = takeUnattendedAccessLoad()();
-    unattendedAccess_ = load.value;
-    if (load.movedLegacy) removeLegacyUnattendedAccess();
-  }
+  if (reading == SecretReading::atConstruction) applyUnattendedAccess(takeUnattendedAccessLoad()());
   clipboardSync_ = readBool(Key::clipboardSync);
   qualityMode_ = qualityModeFromRawValue(readText(Key::qualityMode).toStdString()).value_or(QualityMode::balanced);
   savedPeerLabel_ = readText(Key::savedPeerLabel);

@@ -84,6 +84,10 @@ QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
     report(coordinator_event::Bye{push->reason});
     exchange_->peerEndedExchange(push->reason);
     if (role_ == SessionRole::Controller && push->reason == "declined") reportEnded(ConnectFailure::declined());
+    // The host's own start time-out ended a peer connection that never came up: the same failure
+    // as the controller's time-out (see sendBye), whichever of the two ran out first.
+    if (role_ == SessionRole::Controller && push->reason == "timeout")
+      reportEnded(remoteDescriptionArrived_ ? ConnectFailure::unreachable() : ConnectFailure::noAnswer());
     co_await performActions(machine_.closeLocally(push->reason));
   } else if (kind == type::error) {
     if (const auto error = envelope.asProtocolError()) setLastError(error->description());

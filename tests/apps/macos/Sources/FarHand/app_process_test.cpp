@@ -116,6 +116,31 @@ std::vector<Allocation> allocationsIn(const std::string &log) {
   return allocations;
 }
 
+// The texts of the visible widgets inside the first visible widget named `objectName`, itself
+// included, in the dump's order (depth first; each entry names its parent's index).
+std::vector<std::string> textsInside(const nlohmann::json &tree, const std::string &objectName) {
+  std::vector<std::string> texts;
+  std::set<int> inside;
+  for (int index = 0; index < static_cast<int>(tree.size()); ++index) {
+    const auto &widget = tree[static_cast<std::size_t>(index)];
+    if (!isVisible(widget)) continue;
+    const bool root = inside.empty() && widget.value("objectName", std::string()) == objectName;
+    if (!root && !inside.contains(widget.value("parent", -1))) continue;
+    inside.insert(index);
+    if (const auto text = widget.value("text", std::string()); !text.empty()) texts.push_back(text);
+  }
+  return texts;
+}
+
+// Every visible text of the dump that holds `part`.
+std::vector<std::string> visibleTextsWith(const nlohmann::json &tree, const std::string &part) {
+  std::vector<std::string> found;
+  for (const auto &widget : tree)
+    if (isVisible(widget) && widget.value("text", std::string()).find(part) != std::string::npos)
+      found.push_back(widget.value("objectName", std::string()) + ": " + widget.value("text", std::string()));
+  return found;
+}
+
 class FakeStatusNotifierWatcher : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -222,6 +247,34 @@ class AppOnDisplay : public ::testing::Test {
     const QString id = QString::number(window["windowId"].get<std::uint64_t>());
     ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}).exitCode, 0);
     ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)}).exitCode, 0);
+  }
+  // Makes the host's identity before it starts, so the test knows its access code, and turns on
+  // unattended access, so the host admits a controller without asking. Answers the access code.
+  std::string makeUnattendedHost() {
+    std::string accessCode;
+    {
+      InMemoryDeviceKeyStore deviceKeys;
+      IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
+      accessCode = identity.accessCode();
+    }
+    QFile settings(home.path("identity") + QStringLiteral("/host-settings.json"));
+    EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("{\"unattendedAccess\":true}");
+    settings.close();
+    settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return accessCode;
+  }
+  // A second application in its own folders, as controller, connecting to the host by itself.
+  std::unique_ptr<AppProcess> startController(const AppHome &controllerHome, const std::string &accessCode) {
+    QDir().mkpath(controllerHome.path("config") + QStringLiteral("/FarHand"));
+    QFile settings(controllerHome.path("config") + QStringLiteral("/FarHand/FarHand.ini"));
+    EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nfh.role=controller\n");
+    settings.close();
+    auto environment = controllerHome.environment(service.port());
+    environment.insert(QStringLiteral("TOLVANE_DEV_AUTO_CONNECT"),
+                       QString::fromStdString(deviceID() + ":" + accessCode));
+    return std::make_unique<AppProcess>(application, environment, controllerHome.treeFile());
   }
   int framesOfType(const std::string &type) const {
     int count = 0;
@@ -617,19 +670,7 @@ TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveT
   ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
   service.setTurnServers({turn.spec()});
   provideTray();
-  std::string accessCode;
-  {
-    InMemoryDeviceKeyStore deviceKeys;
-    IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
-    accessCode = identity.accessCode();
-  }
-  {
-    QFile settings(home.path("identity") + QStringLiteral("/host-settings.json"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("{\"unattendedAccess\":true}");
-    settings.close();
-    settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  }
+  const std::string accessCode = makeUnattendedHost();
   // The controller: its own folders, the controller role, connecting to the host by itself.
   AppHome controllerHome;
   QDir().mkpath(controllerHome.path("config") + QStringLiteral("/FarHand"));
@@ -760,6 +801,90 @@ TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveT
     EXPECT_GE(given, 1) << "no allocation came from the host's ports " << ::testing::PrintToString(hostPorts) << "\n"
                         << turn.log().substr(logFrom);
   }
+}
+
+// A session the host admitted (unattended access) whose media path never comes up: the service
+// passes both session descriptions on but loses every ICE candidate, so neither side learns an
+// address to try. The attempt ends at the 45 s start time-out (the controller's own, or the host's
+// bye for it, whichever comes first), and since the host's answer had arrived the controller's
+// window says the two computers could not reach each other, never that the other computer did not
+// answer in time.
+TEST_F(AppOnDisplay, AnAdmittedSessionWhoseMediaPathNeverConnectsSaysTheComputersCouldNotReachEachOther) {
+  const std::string accessCode = makeUnattendedHost();
+  auto host = start();
+  ASSERT_TRUE(awaitAuthenticated()) << host->error;
+  const auto hostConnection = service.connectionOf(deviceID());
+  ASSERT_TRUE(hostConnection);
+  service.dropNextRelayed("ice", 1'000'000);
+
+  AppHome controllerHome;
+  QElapsedTimer clock;
+  clock.start();
+  auto controller = startController(controllerHome, accessCode);
+  std::vector<std::string> noAnswer;
+  bool wentLive = false;
+  const bool ended = runUntil(
+      [&] {
+        const auto tree = controller->widgets();
+        for (const auto &text : visibleTextsWith(tree, "did not answer in time"))
+          noAnswer.push_back(text);
+        if (const auto screen = testing::findWidget(tree, "remoteScreen"); screen && isVisible(*screen))
+          wentLive = true;
+        return !textsInside(tree, "connectErrorBanner").empty();
+      },
+      90s);
+  ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error << "\n" << host->error;
+  EXPECT_EQ(textsInside(controller->widgets(), "connectErrorBanner"),
+            std::vector<std::string>{"The two computers could not reach each other over the network. Try again, or "
+                                     "check that no firewall blocks the connection."});
+  EXPECT_TRUE(noAnswer.empty()) << ::testing::PrintToString(noAnswer);
+  EXPECT_FALSE(wentLive) << "the media path came up after all";
+  EXPECT_GE(clock.elapsed(), 40'000) << "the attempt ended before the start time-out\n" << controller->error;
+  // The host had answered: its session description went out.
+  int hostDescriptions = 0;
+  for (const auto &frame : service.receivedFrames(*hostConnection)) {
+    const auto json = nlohmann::json::parse(frame.text, nullptr, false);
+    if (json.is_object() && json.value("type", std::string()) == "sdp") ++hostDescriptions;
+  }
+  EXPECT_GE(hostDescriptions, 1);
+}
+
+// A live session whose host falls silent (stopped: it sends no bye and answers nothing, as when
+// its network is cut): the controller recovers by itself for the reconnect grace, then gives the
+// session up, and its failure banner says that the connection to the other computer was lost.
+TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasLost) {
+  const std::string accessCode = makeUnattendedHost();
+  auto host = start();
+  ASSERT_TRUE(awaitAuthenticated()) << host->error;
+  AppHome controllerHome;
+  auto controller = startController(controllerHome, accessCode);
+  ASSERT_TRUE(controller->awaitWidget("remoteScreen", isVisible, 40s)) << controller->error << "\n" << host->error;
+
+  const auto hostPid = static_cast<pid_t>(host->pid());
+  ASSERT_EQ(::kill(hostPid, SIGSTOP), 0);
+  // The host is continued when the test ends, so that it can be stopped as usual.
+  struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+  } continueHost{hostPid};
+  bool recovering = false;
+  const bool ended = runUntil(
+      [&] {
+        const auto tree = controller->widgets();
+        if (const auto note = testing::findWidget(tree, "reconnectingNote"); note && isVisible(*note))
+          recovering = true;
+        if (!visibleTextsWith(tree, "Reconnecting").empty()) recovering = true;
+        return !textsInside(tree, "connectErrorBanner").empty();
+      },
+      100s);
+  ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error;
+  const auto tree = controller->widgets();
+  EXPECT_EQ(textsInside(tree, "connectErrorBanner"),
+            std::vector<std::string>{"The session ended: the connection to the other computer was lost."});
+  EXPECT_TRUE(recovering) << "the controller never said it was recovering";
+  EXPECT_FALSE(testing::findWidget(tree, "remoteScreen").value_or(nlohmann::json::object()).value("visible", false));
+  const auto connect = testing::findWidget(tree, "connectButton");
+  EXPECT_TRUE(connect && isVisible(*connect));
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #   refuse   the prompt is dismissed: the identity-failure screen's details give the no-keyring
 #            sentence, no keyring and no item exist, and the identity folder holds no file.
 # Either way exactly one prompt is shown, and while it is still unanswered the window is already
-# mapped and answers: it shows that it waits for the login keyring. After a refusal nothing on
-# screen says "Connecting…". The screen is read through the accessibility bus (the
-# released program writes no widget tree), and grabbed to first-run-CASE.png in $FIRST_RUN_SCREENSHOTS
-# when that names a folder.
+# mapped and answers: it shows that it waits for the login keyring, and its tray panel (the toolbar's
+# "Tamberlowen menu" on this tray-less display) opens and says the same. After a refusal the panel
+# shows the window's failure, and nothing on screen says "Connecting…". The screen is read through
+# the accessibility bus (the released program writes no widget tree; the panel, a popup window that
+# the application's root does not list, is found by the events it sends when it opens), and grabbed
+# to first-run-CASE.png in $FIRST_RUN_SCREENSHOTS when that names a folder.
 #
 # Usage: with-secret-service.sh --prompter first-run-e2e.sh SOURCE-DIR BUILD-DIR create|refuse
 # Every wait is a bounded poll (tests/support/session-lib.sh).
@@ -29,13 +31,13 @@ session_fail_details() {
   for f in install.out app.err driver.out; do echo "--- $f"; tail -n 40 "$work/$f" 2>/dev/null; done
   echo "--- on screen"
   cat "$work/screen.txt" 2>/dev/null
+  echo "--- in the panel"
+  cat "$work/panel.txt" 2>/dev/null
 }
 fail() { session_fail "$@"; }
 # What the application shows, into $work/screen.txt (role TAB name TAB description).
 read_screen() { "$support/atspi-tree.py" >"$work/screen.txt" 2>/dev/null; }
 shows_name() { read_screen && cut -f2 "$work/screen.txt" | grep -qE -- "$1"; }
-# How many showing objects have a name matching PATTERN (read afresh).
-names_like() { read_screen; cut -f2 "$work/screen.txt" | grep -cE -- "$1"; }
 # Waits (TENTHS, plus the reads' own time) until the screen shows a name matching PATTERN; fails at
 # once when the application ends meanwhile.
 await_name() {  # PATTERN TENTHS WHAT
@@ -81,12 +83,33 @@ track_pid "$app"
 
 identity_folder="$XDG_DATA_HOME/FarHand"
 prompt_open() { [ -n "$(xdotool search --onlyvisible --classname gcr-prompter 2>/dev/null | head -n 1)" ]; }
+# The panel opens and closes from the toolbar's button; `panel` names its window ("BUS PATH") while
+# it is open, and panel_shows reads that window alone (once) into $work/panel.txt and answers whether
+# it shows a name matching each PATTERN.
+panel=""
+open_panel() {
+  panel=$("$support/atspi-tree.py" --press "Tamberlowen menu" --opens) || fail "the toolbar's panel button opened no panel"
+}
+close_panel() {
+  "$support/atspi-tree.py" --press "Tamberlowen menu" || fail "the panel cannot be closed"
+  panel=""
+}
+# shellcheck disable=SC2086 # "BUS PATH": two arguments
+panel_shows() {  # PATTERN...
+  "$support/atspi-tree.py" --window $panel >"$work/panel.txt" 2>/dev/null || return 1
+  local pattern
+  for pattern in "$@"; do cut -f2 "$work/panel.txt" | grep -qE -- "$pattern" || return 1; done
+}
 
 # While the prompt waits for its answer, the application is not frozen: its window is mapped and
-# shows that it waits for the keyring.
+# shows that it waits for the keyring, and its panel opens and says the same.
 wait_until 'prompt_open' 300 || fail "the keyring's prompt never showed"
 await_name '^Waiting for the login keyring…$' 200 "the waiting sentence while the prompt is open"
 [ -n "$(xdotool search --onlyvisible --name '^Tamberlowen$' 2>/dev/null)" ] || fail "the window is not mapped"
+open_panel
+wait_until 'panel_shows "^Quit Tamberlowen$" "^Waiting for the login keyring…$"' 50 ||
+  fail "the panel does not say it waits for the keyring while the prompt is open"
+close_panel
 prompt_open || fail "the prompt was answered before the window was checked"
 touch "$work/answer-prompt"
 if [ "$answer" = create ]; then
@@ -113,9 +136,13 @@ else
   grep -F -- "$sentence" "$work/screen.txt" | grep -q 'Quit Tamberlowen and open it again\.' ||
     fail "the no-keyring sentence does not end saying to quit and open again"
   screenshot
-  # Nothing on screen says it is connecting. (The tray panel's words after a failure are checked by
-  # the panel's own tests: its button, pressed through the accessibility bus, does not bring the
-  # panel into the tree this reader sees.)
+  # The panel says what the window says, and nothing on screen or in the panel says it is connecting.
+  open_panel
+  wait_until 'panel_shows "^Quit Tamberlowen$" "^This computer cannot be shared right now$"' 50 ||
+    fail "the panel does not show the window's failure"
+  grep -qP '\tOffline(\t|$)' "$work/panel.txt" || fail "the panel's status is not Offline"
+  if grep -q 'Connecting…' "$work/panel.txt"; then fail "the panel says Connecting… after the refusal"; fi
+  close_panel
   read_screen
   if grep -q 'Connecting…' "$work/screen.txt"; then fail "the screen says Connecting… after the refusal"; fi
   [ "$(default_collection)" = / ] || fail "a default collection exists after the prompt was refused"

@@ -45,7 +45,7 @@ TEST(PermissionsModel, RechecksEveryThreeSecondsAndPublishesEachTime) {
 TEST(PermissionKind, TextsAndRawValues) {
   EXPECT_EQ(permissionKindFromRawValue("screenRecording"), PermissionKind::screenRecording);
   EXPECT_FALSE(permissionKindFromRawValue("ScreenRecording"));
-  EXPECT_EQ(title(PermissionKind::accessibility), "Accessibility");
+  EXPECT_EQ(title(PermissionKind::accessibility), "Remote input");
   EXPECT_EQ(grantedSummary(PermissionKind::screenRecording), "This computer can share its screen.");
 }
 

@@ -390,36 +390,47 @@ TEST(NegotiationBridge, ICEStatesOfTheCurrentPeerArePublishedAndFed) {
   EXPECT_EQ(session.rig.coordinator->phase(), SessionPhase::live());
 }
 
-// A controller's peer connection that never comes up ends after the start time-out. Until the
+// A controller's peer connection that never comes up ends after the start time-out: its own, or
+// the host's, whose bye "timeout" may come first (each side's runs from its own start). Until the
 // host's description arrived nobody had accepted: no answer. Once it arrived the host had accepted,
 // and the failure is the network's.
 TEST(NegotiationBridge, APeerThatNeverConnectsIsNoAnswerOnlyUntilTheHostAccepted) {
-  for (const bool answered : {false, true}) {
-    SCOPED_TRACE(answered ? "the host's answer arrived" : "no answer from the host");
-    ExchangedSession session(SessionRole::Controller);
-    auto &rig = session.rig;
-    session.startPeer();
-    if (answered) {
-      session.push(session.peerSDP("answer", description("A5:5A")));
-      ASSERT_EQ(rig.eventsOf<event::RemoteDescription>().size(), 1u);
-    }
-    session.tickAfter(45.5);
-    ASSERT_EQ(rig.signaling->byes.size(), 1u);
-    EXPECT_EQ(rig.signaling->byes[0].reason, "timeout");
-    const auto failed = rig.eventsOf<event::ConnectFailed>();
-    ASSERT_EQ(failed.size(), 1u);
-    const auto expected = answered ? ConnectFailure::unreachable() : ConnectFailure::noAnswer();
-    EXPECT_EQ(failed[0].failure, expected);
-    EXPECT_EQ(rig.coordinator->lastError(), expected.errorDescription());
+  for (const bool hostFirst : {false, true}) {
+    for (const bool answered : {false, true}) {
+      SCOPED_TRACE(answered ? "the host's answer arrived" : "no answer from the host");
+      SCOPED_TRACE(hostFirst ? "the host's time-out ran out first" : "the controller's time-out ran out first");
+      ExchangedSession session(SessionRole::Controller);
+      auto &rig = session.rig;
+      session.startPeer();
+      if (answered) {
+        session.push(session.peerSDP("answer", description("A5:5A")));
+        ASSERT_EQ(rig.eventsOf<event::RemoteDescription>().size(), 1u);
+      }
+      if (hostFirst) {
+        rig.signaling->push("bye", {{"sessionId", sessionID}, {"reason", "timeout"}});
+        settle();
+        EXPECT_TRUE(rig.signaling->byes.empty()) << "no bye of its own";
+        EXPECT_EQ(rig.coordinator->phase(), SessionPhase::closed("timeout"));
+      } else {
+        session.tickAfter(45.5);
+        ASSERT_EQ(rig.signaling->byes.size(), 1u);
+        EXPECT_EQ(rig.signaling->byes[0].reason, "timeout");
+      }
+      const auto failed = rig.eventsOf<event::ConnectFailed>();
+      ASSERT_EQ(failed.size(), 1u);
+      const auto expected = answered ? ConnectFailure::unreachable() : ConnectFailure::noAnswer();
+      EXPECT_EQ(failed[0].failure, expected);
+      EXPECT_EQ(rig.coordinator->lastError(), expected.errorDescription());
 
-    // The next session starts without the earlier one's answer.
-    if (answered) {
-      auto grant = CoordinatorTestRig::grant(otherSessionID);
-      EXPECT_TRUE(runTask(rig.probe().beginSession(grant, SessionRole::Controller)));
-      runTask(rig.probe().performActions({action::SendBye{otherSessionID, "timeout"}}));
-      const auto later = rig.eventsOf<event::ConnectFailed>();
-      ASSERT_EQ(later.size(), 2u);
-      EXPECT_EQ(later[1].failure, ConnectFailure::noAnswer());
+      // The next session starts without the earlier one's answer.
+      if (answered) {
+        auto grant = CoordinatorTestRig::grant(otherSessionID);
+        EXPECT_TRUE(runTask(rig.probe().beginSession(grant, SessionRole::Controller)));
+        runTask(rig.probe().performActions({action::SendBye{otherSessionID, "timeout"}}));
+        const auto later = rig.eventsOf<event::ConnectFailed>();
+        ASSERT_EQ(later.size(), 2u);
+        EXPECT_EQ(later[1].failure, ConnectFailure::noAnswer());
+      }
     }
   }
 }
