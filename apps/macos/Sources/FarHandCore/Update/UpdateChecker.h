@@ -110,8 +110,10 @@ class UpdateChecker : public QObject {
   void install(const StagedUpdate &staged, bool relaunch);
   double drawUnit() const;
   QCoro::Task<> runPeriodic();
-  // The token and the cancellation arrive as parameters: copied into locals of this loop's frame,
-  // GCC 12 resumed the loop with the cancellation's slot overwritten (a crash on the second poll).
+  // The token and the cancellation arrive as parameters. Copied from the members into locals at
+  // the top of this loop, the second poll read a wrong pointer from the cancellation's slot when
+  // built by GCC 12.2 at -O2 (valgrind: the slot held the end of the awaited task's waiter list);
+  // the same source is clean at -O0 and -O1, at -O2 with -fno-strict-aliasing, and with clang 14.
   QCoro::Task<> runQuietHourPoll(LifetimeGuard::Token alive, std::shared_ptr<TaskCancellation> cancellation);
 
   struct Refusal {
