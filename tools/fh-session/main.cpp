@@ -94,6 +94,7 @@
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Threading/EventLoopDrain.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
 #include "FarHandCore/Transport/VideoRenderer.h"
 #include "Platform/PlatformAssembly.h"
@@ -769,30 +770,8 @@ void prepareHost(SessionCoordinator &coordinator, IdentityStore &identity, farha
   QObject::connect(&identity, &IdentityStore::accessCodeChanged, &coordinator, keepCodeOut);
 }
 
-int main(int argc, char **argv) {
-  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
-  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-session",
-                                                                {{"--pin-loopback"},
-                                                                 {"--synthetic"},
-                                                                 {"--unattended"},
-                                                                 {"--relay-only"},
-                                                                 {"--api", true},
-                                                                 {"--role", true},
-                                                                 {"--ice-failure-grace", true},
-                                                                 {"--folder", true},
-                                                                 {"--capture", true}}))
-    return *refused;
-  const bool hasDisplay = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0';
-  // A display that is named but does not open is refused, rather than left to the toolkit's abort.
-  if (hasDisplay) {
-    if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-session")) return *refused;
-  }
-  // A Wayland session without an X display is shared through the desktop portal. (Unlike the
-  // application, a named X display wins: the tests run a controller on Xvfb inside a Wayland stack.)
-  const bool onPortal =
-      !hasDisplay && farhand::DesktopBackend::kindFromEnvironment() == farhand::DesktopBackendKind::portal;
-  const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv, hasDisplay);
-  QCoreApplication &app = *application;
+// The session on the running application; everything it made is gone on return.
+int runSession(QCoreApplication &app, int argc, char **argv, bool hasDisplay, bool onPortal) {
   const Options options = parse(argc, argv);
 
   std::optional<QTemporaryDir> temporary;
@@ -846,5 +825,34 @@ int main(int argc, char **argv) {
   printLine({{"reply", "ready"}, {"role", TolvaneCore::rawValue(*options.role)}});
   const int status = app.exec();
   coordinator.stop();
+  return status;
+}
+
+int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usage)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "fh-session",
+                                                                {{"--pin-loopback"},
+                                                                 {"--synthetic"},
+                                                                 {"--unattended"},
+                                                                 {"--relay-only"},
+                                                                 {"--api", true},
+                                                                 {"--role", true},
+                                                                 {"--ice-failure-grace", true},
+                                                                 {"--folder", true},
+                                                                 {"--capture", true}}))
+    return *refused;
+  const bool hasDisplay = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0';
+  // A display that is named but does not open is refused, rather than left to the toolkit's abort.
+  if (hasDisplay) {
+    if (const auto refused = ToolCommandLine::refuseWithoutDisplay("fh-session")) return *refused;
+  }
+  // A Wayland session without an X display is shared through the desktop portal. (Unlike the
+  // application, a named X display wins: the tests run a controller on Xvfb inside a Wayland stack.)
+  const bool onPortal =
+      !hasDisplay && farhand::DesktopBackend::kindFromEnvironment() == farhand::DesktopBackendKind::portal;
+  const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv, hasDisplay);
+  const int status = runSession(*application, argc, argv, hasDisplay, onPortal);
+  // The coordinator's clock and owners posted their last work while they went.
+  farhand::EventLoopDrain::afterTeardown();
   return status;
 }

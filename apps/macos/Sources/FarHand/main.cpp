@@ -36,6 +36,7 @@
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Settings/AppSettings.h"
+#include "FarHandCore/Threading/EventLoopDrain.h"
 #include "FarHandCore/Update/BundleLocation.h"
 #include "Platform/AutostartLaunchAtLogin.h"
 #include "Platform/InstanceChannel.h"
@@ -182,22 +183,8 @@ void serveLaterLaunches(ClaimedInstance &instance, AppModel &model, ApplicationS
   });
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  // A copy started by a launcher or a browser may inherit output pipes that close before it is
-  // done (the launcher exits): a log line must then be dropped, not end the program.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Qt's own messages on standard error always, with no URL's query or fragment.
-  QtMessageOutput::install();
-  // --help, --version, unknown options and a missing display are answered before Qt starts.
-  if (const auto status = ApplicationCommandLine::answer(argc, argv, printVersion)) return *status;
-  // GStreamer's bus watches and GLib sources run inside Qt's loop only on the GLib dispatcher.
-  if (qgetenv("QT_NO_GLIB") == "1") return refuse("QT_NO_GLIB=1 is not supported: the GLib event loop is required");
-  QApplication application(argc, argv);
-  const auto *dispatcher = QAbstractEventDispatcher::instance();
-  if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherGlib"))
-    return refuse("Qt does not run on the GLib event loop here; Tamberlowen needs it");
+// Everything the application is, on the running QApplication; all of it is gone on return.
+int runApplication() {
   // SIGTERM, SIGINT and SIGHUP end the application as its Quit command does: once the model
   // exists, an open session first ends with its bye.
   QPointer<AppModel> quittingModel;
@@ -239,5 +226,27 @@ int main(int argc, char **argv) {
   const int result = QApplication::exec();
   model.updates()->instanceGate = nullptr;  // the gate goes before the model
   quittingModel = nullptr;
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // A copy started by a launcher or a browser may inherit output pipes that close before it is
+  // done (the launcher exits): a log line must then be dropped, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Qt's own messages on standard error always, with no URL's query or fragment.
+  QtMessageOutput::install();
+  // --help, --version, unknown options and a missing display are answered before Qt starts.
+  if (const auto status = ApplicationCommandLine::answer(argc, argv, printVersion)) return *status;
+  // GStreamer's bus watches and GLib sources run inside Qt's loop only on the GLib dispatcher.
+  if (qgetenv("QT_NO_GLIB") == "1") return refuse("QT_NO_GLIB=1 is not supported: the GLib event loop is required");
+  QApplication application(argc, argv);
+  const auto *dispatcher = QAbstractEventDispatcher::instance();
+  if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherGlib"))
+    return refuse("Qt does not run on the GLib event loop here; Tamberlowen needs it");
+  const int result = runApplication();
+  // What the model and the window posted while they went runs before the application object goes.
+  EventLoopDrain::afterTeardown();
   return result;
 }

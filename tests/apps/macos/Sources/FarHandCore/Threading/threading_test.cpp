@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -12,9 +13,12 @@
 #include <optional>
 #include <thread>
 
+#include "FarHandCore/Signaling/SystemCoordinatorClock.h"
+#include "FarHandCore/Threading/EventLoopDrain.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
 #include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Threading/MainThreadRelay.h"
+#include "ManualCoordinatorClock.h"
 #include "QtTestLoop.h"
 
 namespace farhand {
@@ -78,6 +82,28 @@ TEST(LifetimeGuard, TokensTellWhetherTheOwnerStillExists) {
   }
   EXPECT_FALSE(*kept) << "a guard's destruction ends it";
   EXPECT_TRUE(other.token());
+}
+
+TEST(EventLoopDrain, RunsWhatOwnersPostedAsTheyWentWithoutTheLoop) {
+  testApplication();
+  // A coroutine asleep on a clock that goes, an object handed to deleteLater(), and a task that
+  // posts another: after the loop has ended, only the drain lets them finish.
+  auto clock = std::make_unique<SystemCoordinatorClock>();
+  auto slept = std::make_shared<std::optional<bool>>();
+  farhand::testing::storeResult(clock->sleep(1h), slept);
+  QPointer<QObject> later = new QObject;
+  later->deleteLater();
+  bool secondRan = false;
+  MainThreadRelay::application().post(
+      [&secondRan] { MainThreadRelay::application().post([&secondRan] { secondRan = true; }); });
+  clock.reset();
+  EXPECT_FALSE(slept->has_value()) << "the clock never resumes its sleeps inside its destructor";
+
+  EventLoopDrain::afterTeardown();
+  ASSERT_TRUE(slept->has_value()) << "the sleep's coroutine ended";
+  EXPECT_FALSE(**slept) << "as cancelled";
+  EXPECT_TRUE(later.isNull());
+  EXPECT_TRUE(secondRan);
 }
 
 TEST(MainThreadCheck, StopsACallFromAnotherThread) {
