@@ -95,6 +95,7 @@
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "FarHandCore/Threading/EventLoopDrain.h"
+#include "FarHandCore/Threading/MainThreadRelay.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
 #include "FarHandCore/Transport/VideoRenderer.h"
 #include "Platform/PlatformAssembly.h"
@@ -338,7 +339,8 @@ json consentRequestLine(const farhand::ConsentRequest &request) {
 }
 
 // Prints one line when the first frame of the track it watches is decoded (on the decoder's
-// thread; the line is printed on the main thread).
+// thread; the line is printed on the main thread, through the application's relay: it needs
+// nothing of the reporter).
 class FirstFrameReporter final : public farhand::VideoRenderer {
  public:
   void watch(std::shared_ptr<farhand::RemoteVideoTrack> track) {
@@ -356,9 +358,9 @@ class FirstFrameReporter final : public farhand::VideoRenderer {
     if (seen_.exchange(true)) return;
     const auto at = std::chrono::steady_clock::now().time_since_epoch();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at).count();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [ns] { printLine({{"event", "firstFrame"}, {"monotonicNs", ns}}); },
-        Qt::QueuedConnection);
+    farhand::platform::MainThreadRelay::application().post([ns] {
+      printLine({{"event", "firstFrame"}, {"monotonicNs", ns}});
+    });
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <cstdlib>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/DesktopEntryExec.h"
 
 namespace farhand::platform {
@@ -67,11 +68,13 @@ bool AutostartLaunchAtLogin::entryEnablesThisBundle() const {
 }
 
 void AutostartLaunchAtLogin::refresh() {
+  MainThreadCheck::require();
   isEnabled_ = isAvailable_ && entryEnablesThisBundle();
   emit changed();
 }
 
 void AutostartLaunchAtLogin::set(bool on) {
+  MainThreadCheck::require();
   if (!isAvailable_) {
     lastError_ = QString::fromUtf8(notInstalledSentence);
     emit changed();
@@ -95,6 +98,7 @@ void AutostartLaunchAtLogin::set(bool on) {
 }
 
 QString AutostartLaunchAtLogin::statusDescription() const {
+  MainThreadCheck::require();
   if (!isAvailable_) return QString::fromUtf8(notInstalledStatus);
   return entryEnablesThisBundle() ? QStringLiteral("Enabled") : QStringLiteral("Off");
 }

@@ -8,6 +8,7 @@
 
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Update/BundleLocation.h"
 
 namespace farhand::platform {
@@ -25,6 +26,7 @@ ConsentNotifier::ConsentNotifier(Seams seams, QObject *parent) : QObject(parent)
 bool ConsentNotifier::available() const { return seams_.runsFromInstalledBundle(); }
 
 void ConsentNotifier::post() {
+  MainThreadCheck::require();
   if (!available()) return;
   const quint64 generation = ++generation_;
   ended_ = false;
@@ -61,6 +63,7 @@ void ConsentNotifier::post() {
 }
 
 void ConsentNotifier::withdraw() {
+  MainThreadCheck::require();
   if (!available()) return;
   ended_ = true;
   if (currentID_ != 0) close(currentID_);

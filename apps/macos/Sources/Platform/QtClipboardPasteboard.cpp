@@ -4,11 +4,13 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/PasteboardUnavailable.h"
 
 namespace farhand::platform {
 
 QtClipboardPasteboard &QtClipboardPasteboard::general() {
+  MainThreadCheck::require();
   // Checked here because Qt does not: under a plain QCoreApplication, QGuiApplication::clipboard()
   // hands out a clipboard with no window system behind it that crashes on first use.
   auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
@@ -26,6 +28,7 @@ QtClipboardPasteboard::QtClipboardPasteboard(QClipboard *clipboard, QObject *par
 }
 
 std::optional<std::string> QtClipboardPasteboard::plainText() const {
+  MainThreadCheck::require();
   if (clipboard_.isNull()) return std::nullopt;
   const QMimeData *content = clipboard_->mimeData(QClipboard::Clipboard);
   if (content == nullptr || !content->hasText()) return std::nullopt;
@@ -33,6 +36,7 @@ std::optional<std::string> QtClipboardPasteboard::plainText() const {
 }
 
 std::vector<std::string> QtClipboardPasteboard::types() const {
+  MainThreadCheck::require();
   std::vector<std::string> names;
   if (clipboard_.isNull()) return names;
   const QMimeData *content = clipboard_->mimeData(QClipboard::Clipboard);
@@ -43,6 +47,7 @@ std::vector<std::string> QtClipboardPasteboard::types() const {
 }
 
 std::optional<std::string> QtClipboardPasteboard::data(std::string_view type) const {
+  MainThreadCheck::require();
   if (clipboard_.isNull()) return std::nullopt;
   const QMimeData *content = clipboard_->mimeData(QClipboard::Clipboard);
   const QString format = QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size()));
@@ -51,10 +56,12 @@ std::optional<std::string> QtClipboardPasteboard::data(std::string_view type) co
 }
 
 void QtClipboardPasteboard::clearContents() {
+  MainThreadCheck::require();
   if (!clipboard_.isNull()) clipboard_->clear(QClipboard::Clipboard);
 }
 
 void QtClipboardPasteboard::writeText(const std::string &text, const PasteboardFormats &formats) {
+  MainThreadCheck::require();
   if (clipboard_.isNull()) return;
   auto *content = new QMimeData;
   content->setText(QString::fromStdString(text));

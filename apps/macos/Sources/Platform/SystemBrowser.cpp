@@ -2,4 +2,9 @@
 
 #include <QDesktopServices>
 
-void SystemBrowser::open(const QUrl &url) { QDesktopServices::openUrl(url); }
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
+void SystemBrowser::open(const QUrl &url) {
+  MainThreadCheck::require();
+  QDesktopServices::openUrl(url);
+}

@@ -151,7 +151,8 @@ SignalingPresenceSource *AppModel::presenceSource() const {
 void AppModel::scheduleChanged() {
   if (changePending_) return;
   changePending_ = true;
-  // A posted call: every change made before the event loop runs again folds into one changed().
+  // A same-thread deferral (main thread, on the model whose flag it clears): every change made
+  // before the event loop runs again folds into one changed().
   QMetaObject::invokeMethod(
       this,
       [this] {
@@ -471,6 +472,7 @@ void AppModel::rewireObservation() {
   };
   subscriptions_.push_back(
       QObject::connect(settings, &AppSettings::clipboardSyncChanged, this, applyClipboardSync, Qt::QueuedConnection));
+  // A same-thread deferral (main thread, on the model that applies it).
   QMetaObject::invokeMethod(
       this, [applyClipboardSync, on = settings->clipboardSync()] { applyClipboardSync(on); }, Qt::QueuedConnection);
   subscriptions_.push_back(QObject::connect(

@@ -137,7 +137,8 @@ void ScreenCaptureSource::handle(ScreenGrabLoop::Grab grab) {
   deliveredFrames_ += 1;
   lastFrameAt_ = Clock::now();
   if (currentFPS_ != policy_.activeFPS) {
-    // The first change after a still period restores the full rate.
+    // The first change after a still period restores the full rate. A same-thread deferral: handle()
+    // runs on the main thread (posted by the grab thread through the run's relay).
     QMetaObject::invokeMethod(
         this, [this] { setTargetFPS(policy_.activeFPS); }, Qt::QueuedConnection);
   }

@@ -90,7 +90,8 @@ void SyntheticFrameSource::schedule() {
   timer_.stop();
   // The period is 1/fps s, to the millisecond Qt timers offer (33 ms at 30 fps).
   timer_.start(std::max(1, static_cast<int>(1000.0 / fps_)));
-  // The first deadline is now: the first frame follows at once, on the next turn of the loop.
+  // The first deadline is now: the first frame follows at once, on the next turn of the loop (a
+  // same-thread deferral, main thread, on this source).
   QMetaObject::invokeMethod(this, &SyntheticFrameSource::emitFrame, Qt::QueuedConnection);
 }
 

@@ -4,6 +4,7 @@
 #include <QMetaProperty>
 
 #include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Transport/PeerSession.h"
 
 namespace farhand {
@@ -24,23 +25,28 @@ CoordinatorRemoteScreenSession::CoordinatorRemoteScreenSession(SessionCoordinato
 }
 
 TolvaneCore::SessionRole CoordinatorRemoteScreenSession::role() const {
+  MainThreadCheck::require();
   return coordinator_ ? coordinator_->role() : TolvaneCore::SessionRole::Host;
 }
 
 std::optional<DisplayInfoPayload> CoordinatorRemoteScreenSession::remoteDisplay() const {
+  MainThreadCheck::require();
   return coordinator_ ? coordinator_->remoteDisplay() : std::nullopt;
 }
 
 CursorShape CoordinatorRemoteScreenSession::remoteCursorShape() const {
+  MainThreadCheck::require();
   return coordinator_ ? coordinator_->remoteCursorShape() : CursorShape::arrow;
 }
 
 std::shared_ptr<RemoteVideoTrack> CoordinatorRemoteScreenSession::remoteVideoTrack() const {
+  MainThreadCheck::require();
   if (!coordinator_ || coordinator_->peer() == nullptr) return nullptr;
   return coordinator_->peer()->remoteVideoTrack();
 }
 
 RemoteInputSender &CoordinatorRemoteScreenSession::inputSender() {
+  MainThreadCheck::require();
   return coordinator_ ? coordinator_->input() : detachedSender_;
 }
 

@@ -1,6 +1,7 @@
 #include "FarHandCore/Presence/SignalingPresenceSource.h"
 
 #include "FarHandCore/Identity/DeviceID.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
@@ -25,6 +26,7 @@ QString SignalingPresenceSource::explanation() const {
 }
 
 void SignalingPresenceSource::watch(std::string_view deviceID) {
+  MainThreadCheck::require();
   std::optional<std::string> canonical = DeviceID::canonicalize(deviceID);
   if (!canonical) return;
   watchedDeviceID_ = *canonical;
@@ -35,6 +37,7 @@ void SignalingPresenceSource::watch(std::string_view deviceID) {
 }
 
 void SignalingPresenceSource::stopWatching() {
+  MainThreadCheck::require();
   watchedDeviceID_.reset();
   emit watchedDeviceIDChanged();
   setState(PresenceState::unknown);
@@ -44,6 +47,7 @@ void SignalingPresenceSource::stopWatching() {
 }
 
 void SignalingPresenceSource::apply(bool online, std::int64_t sinceMilliseconds) {
+  MainThreadCheck::require();
   setState(online ? PresenceState::online : PresenceState::offline);
   // Milliseconds are kept: QDateTime holds them exactly.
   setSince(sinceMilliseconds >= 1 ? std::optional(QDateTime::fromMSecsSinceEpoch(sinceMilliseconds, Qt::UTC))
@@ -52,6 +56,7 @@ void SignalingPresenceSource::apply(bool online, std::int64_t sinceMilliseconds)
 }
 
 void SignalingPresenceSource::setServerReachable(bool reachable) {
+  MainThreadCheck::require();
   serverReachable_ = reachable;
   emit serverReachableChanged();
   if (!reachable) setState(PresenceState::unknown);

@@ -158,7 +158,8 @@ void RemoteVideoLayer::resizeEvent(QResizeEvent *event) {
 void RemoteVideoLayer::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   publishArea();
-  // A picture that arrived while the layer was hidden is painted (and reported) now.
+  // A picture that arrived while the layer was hidden is painted (and reported) now: a same-thread
+  // deferral (main thread, on this layer).
   QMetaObject::invokeMethod(this, &RemoteVideoLayer::pictureArrived, Qt::QueuedConnection);
 }
 

@@ -1,12 +1,13 @@
 #include "Platform/Wayland/PortalDesktopBackend.h"
 
+#include <QPointer>
+
 #include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Input/UnreadableSystemCursorSource.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/Wayland/PortalInputDevice.h"
 #include "Platform/Wayland/PortalScreenCaptureBackend.h"
 #include "Platform/X11/XTestEventSink.h"
-
-#include <QPointer>
 
 namespace farhand::platform {
 
@@ -64,6 +65,7 @@ QStringList PortalDesktopBackend::limitations() const {
 }
 
 DesktopSharingStatus PortalDesktopBackend::sharingStatus() const {
+  MainThreadCheck::require();
   using State = PortalSession::State;
   switch (portal_->state()) {
     case State::idle:
@@ -85,13 +87,18 @@ DesktopSharingStatus PortalDesktopBackend::sharingStatus() const {
 }
 
 void PortalDesktopBackend::askAgain() {
+  MainThreadCheck::require();
   if (sharingStatus() != DesktopSharingStatus::refused) return;
   startSession(portal_.get());
 }
 
-bool PortalDesktopBackend::screenSharingStarted() const { return portal_->isStarted(); }
+bool PortalDesktopBackend::screenSharingStarted() const {
+  MainThreadCheck::require();
+  return portal_->isStarted();
+}
 
 void PortalDesktopBackend::fillSeams(CoordinatorSeams &seams) {
+  MainThreadCheck::require();
   PortalSession &session = *portal_;
   if (!seams.eventSink) {
     seams.eventSink = std::make_unique<XTestEventSink>(std::make_unique<PortalInputDevice>(session));

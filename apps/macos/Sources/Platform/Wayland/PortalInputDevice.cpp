@@ -1,5 +1,7 @@
 #include "Platform/Wayland/PortalInputDevice.h"
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
 namespace farhand::platform {
 
 PortalInputDevice::PortalInputDevice(PortalSession &session) : session_(&session) {}
@@ -15,12 +17,14 @@ void PortalInputDevice::followSession() {
 }
 
 bool PortalInputDevice::trusted() {
+  MainThreadCheck::require();
   if (!session_ || !session_->isStarted()) return false;
   const std::uint32_t wanted = PortalSession::keyboardDevice | PortalSession::pointerDevice;
   return (session_->devices() & wanted) == wanted;
 }
 
 XKeyboardState PortalInputDevice::keyboardState() {
+  MainThreadCheck::require();
   followSession();
   return mapping_.keyboardState();
 }
@@ -31,9 +35,13 @@ DisplayRect PortalInputDevice::streamBounds(const PortalSession &session) {
   return DisplayRect{0, 0, double(stream->width), double(stream->height)};
 }
 
-DisplayRect PortalInputDevice::targetBounds() { return session_ ? streamBounds(*session_) : DisplayRect{}; }
+DisplayRect PortalInputDevice::targetBounds() {
+  MainThreadCheck::require();
+  return session_ ? streamBounds(*session_) : DisplayRect{};
+}
 
 void PortalInputDevice::execute(const std::vector<XAction> &actions) {
+  MainThreadCheck::require();
   if (!session_) return;
   followSession();
   for (const PortalInputCall &call : mapping_.map(actions)) {

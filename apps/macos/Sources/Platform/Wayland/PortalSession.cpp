@@ -9,12 +9,12 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
-#include <QPointer>
 #include <qcoro/qcorodbus.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/Wayland/PortalResponseWaiter.h"
 
 namespace farhand::platform {
@@ -90,16 +90,19 @@ PortalSession::PortalSession(QDBusConnection bus, PortalRestoreTokenStore tokens
 }
 
 void PortalSession::retain() {
+  MainThreadCheck::require();
   holders_ += 1;
   unclaimed_.stop();
 }
 
 void PortalSession::release() {
+  MainThreadCheck::require();
   if (holders_ > 0) holders_ -= 1;
   if (holders_ == 0 && isStarted()) unclaimed_.start();
 }
 
 PortalSession::~PortalSession() {
+  alive_.end();
   // Nobody hears of a session that goes away with its owner.
   blockSignals(true);
   close();
@@ -111,6 +114,7 @@ QString PortalSession::nextToken() {
 }
 
 std::uint32_t PortalSession::interfaceVersion(const QString &interface) const {
+  MainThreadCheck::require();
   QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
                                                         QStringLiteral("Get"));
@@ -123,7 +127,7 @@ std::uint32_t PortalSession::interfaceVersion(const QString &interface) const {
 QCoro::Task<std::variant<PortalSession::Response, PortalSession::StartFailure>> PortalSession::request(
     const QString &interface, const QString &method, QList<QVariant> arguments, QVariantMap options,
     std::chrono::milliseconds timeout) {
-  QPointer<PortalSession> self(this);
+  const auto alive = alive_.token();
   // The portal answers on /org/freedesktop/portal/desktop/request/SENDER/TOKEN, SENDER being our
   // unique name without its colon and with dots as underscores. Subscribe before calling.
   const QString token = nextToken();
@@ -141,7 +145,7 @@ QCoro::Task<std::variant<PortalSession::Response, PortalSession::StartFailure>> 
   message.setArguments(arguments);
   {
     const QDBusMessage reply = co_await bus_.asyncCall(message);
-    if (!self) co_return failure(StartFailure::Kind::failed, "the session went away");
+    if (!alive) co_return failure(StartFailure::Kind::failed, "the session went away");
     if (reply.type() == QDBusMessage::ErrorMessage) {
       bus_.disconnect(kPortalService, requestPath, kRequest, QStringLiteral("Response"), &waiter,
                       SLOT(response(uint, QVariantMap)));
@@ -153,7 +157,7 @@ QCoro::Task<std::variant<PortalSession::Response, PortalSession::StartFailure>> 
     }
     // The Response signal may already have come while the reply was awaited.
     if (!waiter.answer) co_await qCoro(&waiter, &PortalResponseWaiter::answered, timeout);
-    if (!self) co_return failure(StartFailure::Kind::failed, "the session went away");
+    if (!alive) co_return failure(StartFailure::Kind::failed, "the session went away");
   }
   bus_.disconnect(kPortalService, requestPath, kRequest, QStringLiteral("Response"), &waiter,
                   SLOT(response(uint, QVariantMap)));
@@ -166,11 +170,12 @@ QCoro::Task<std::variant<PortalSession::Response, PortalSession::StartFailure>> 
 }
 
 QCoro::Task<PortalSession::StartResult> PortalSession::start(Kind kind) {
+  MainThreadCheck::require();
   if (state_ == State::started && started_) co_return *started_;
   if (state_ == State::starting) {
-    QPointer<PortalSession> self(this);
+    const auto alive = alive_.token();
     co_await qCoro(this, &PortalSession::startFinished);
-    if (!self) co_return failure(StartFailure::Kind::failed, "the session went away");
+    if (!alive) co_return failure(StartFailure::Kind::failed, "the session went away");
     if (state_ == State::started && started_) co_return *started_;
     co_return lastFailure_.value_or(StartFailure{});
   }
@@ -179,9 +184,9 @@ QCoro::Task<PortalSession::StartResult> PortalSession::start(Kind kind) {
   kind_ = kind;
   setState(State::starting);
   const std::uint64_t generation = generation_;
-  QPointer<PortalSession> self(this);
+  const auto alive = alive_.token();
   StartResult result = co_await run(kind, generation);
-  if (!self) co_return result;
+  if (!alive) co_return result;
   if (generation != generation_) {
     co_return failure(StartFailure::Kind::failed, "the session was closed while starting");
   }
@@ -216,12 +221,13 @@ void PortalSession::finish(StartResult result) {
   emit startFinished();
 }
 
-bool PortalSession::stillCurrent(const QPointer<PortalSession> &self, std::uint64_t generation) {
-  return self && generation == self->generation_;
+bool PortalSession::stillCurrent(const LifetimeGuard::Token &alive, const PortalSession *session,
+                                 std::uint64_t generation) {
+  return alive && generation == session->generation_;
 }
 
 QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint64_t generation) {
-  QPointer<PortalSession> self(this);
+  const auto alive = alive_.token();
   const bool remote = kind == Kind::screenAndInput;
   const QString sessionInterface = remote ? kRemoteDesktop : kScreenCast;
   const std::uint32_t remoteVersion = remote ? interfaceVersion(kRemoteDesktop) : 0;
@@ -232,6 +238,7 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
   }
   const std::optional<StartFailure> notCreated = co_await createSession(sessionInterface, generation);
   if (notCreated) co_return *notCreated;
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   const QVariant session = QVariant::fromValue(QDBusObjectPath(sessionPath_));
   const std::optional<std::string> restoreToken = tokens_.load ? tokens_.load() : std::nullopt;
   // Only a ScreenCast session (and a RemoteDesktop session from version 2) can be remembered.
@@ -239,31 +246,35 @@ QCoro::Task<PortalSession::StartResult> PortalSession::run(Kind kind, std::uint6
     const std::optional<StartFailure> notSelected =
         co_await selectDevices(session, remoteVersion >= 2, restoreToken, generation);
     if (notSelected) co_return *notSelected;
+    if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   }
   const std::optional<StartFailure> noSources =
       co_await selectSources(session, !remote && screenVersion >= 4, restoreToken, generation);
   if (noSources) co_return *noSources;
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   StartResult begun = co_await startSharing(sessionInterface, session, remote, generation);
   if (std::holds_alternative<StartFailure>(begun)) co_return begun;
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   const Started started = std::get<Started>(begun);
   const std::optional<StartFailure> notOpened = co_await openPipeWireRemote(session, generation);
   if (notOpened) co_return *notOpened;
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   const std::optional<StartFailure> notWarm = co_await warmUpDevices(session, started.devices, generation);
   if (notWarm) co_return *notWarm;
-  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   co_return started;
 }
 
 QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::createSession(QString sessionInterface,
                                                                                      std::uint64_t generation) {
-  QPointer<PortalSession> self(this);
+  const auto alive = alive_.token();
   const QString sessionToken = nextToken();
   // Argument lists are built before each co_await: GCC 12 rejects initializer lists inside one.
   QVariantMap createOptions;
   createOptions.insert(QStringLiteral("session_handle_token"), sessionToken);
   auto created = co_await request(sessionInterface, QStringLiteral("CreateSession"), QList<QVariant>(), createOptions,
                                   stepTimeout);
-  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   if (auto *failure = std::get_if<StartFailure>(&created)) co_return *failure;
   const Response &createdResponse = std::get<Response>(created);
   if (createdResponse.code != 0) co_return failure(StartFailure::Kind::failed, "CreateSession was refused");
@@ -276,7 +287,7 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::createSes
 
 QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectDevices(
     QVariant session, bool persist, std::optional<std::string> restoreToken, std::uint64_t generation) {
-  QPointer<PortalSession> self(this);
+  const auto alive = alive_.token();
   QList<QVariant> sessionOnly;
   sessionOnly.append(session);
   QVariantMap options{{QStringLiteral("types"), u32(keyboardDevice | pointerDevice)}};
@@ -286,7 +297,7 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectDev
       options.insert(QStringLiteral("restore_token"), QString::fromStdString(*restoreToken));
   }
   auto selected = co_await request(kRemoteDesktop, QStringLiteral("SelectDevices"), sessionOnly, options, stepTimeout);
-  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   if (auto *failure = std::get_if<StartFailure>(&selected)) co_return *failure;
   if (std::get<Response>(selected).code != 0)
     co_return failure(StartFailure::Kind::failed, "SelectDevices was refused");
@@ -295,7 +306,7 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectDev
 
 QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectSources(
     QVariant session, bool persist, std::optional<std::string> restoreToken, std::uint64_t generation) {
-  QPointer<PortalSession> self(this);
+  const auto alive = alive_.token();
   QList<QVariant> sessionOnly;
   sessionOnly.append(session);
   // One monitor, the pointer left out of the picture where the portal can.
@@ -304,7 +315,7 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectSou
       kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   modes << kScreenCast << QStringLiteral("AvailableCursorModes");
   const QDBusMessage modesReply = co_await bus_.asyncCall(modes);
-  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   if (modesReply.type() == QDBusMessage::ReplyMessage && !modesReply.arguments().isEmpty() &&
       (modesReply.arguments().first().value<QDBusVariant>().variant().toUInt() & kCursorHidden) != 0) {
     options.insert(QStringLiteral("cursor_mode"), u32(kCursorHidden));
@@ -315,7 +326,7 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectSou
       options.insert(QStringLiteral("restore_token"), QString::fromStdString(*restoreToken));
   }
   auto selected = co_await request(kScreenCast, QStringLiteral("SelectSources"), sessionOnly, options, stepTimeout);
-  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   if (auto *failure = std::get_if<StartFailure>(&selected)) co_return *failure;
   if (std::get<Response>(selected).code != 0)
     co_return failure(StartFailure::Kind::failed, "SelectSources was refused");
@@ -324,13 +335,13 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::selectSou
 
 QCoro::Task<PortalSession::StartResult> PortalSession::startSharing(QString sessionInterface, QVariant session,
                                                                     bool remote, std::uint64_t generation) {
-  QPointer<PortalSession> self(this);
+  const auto alive = alive_.token();
   QList<QVariant> startArguments;
   startArguments.append(session);
   startArguments.append(QString());  // no parent window
   auto begun = co_await request(sessionInterface, QStringLiteral("Start"), startArguments, QVariantMap(),
                                 std::chrono::duration_cast<std::chrono::milliseconds>(dialogTimeout));
-  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   if (auto *failure = std::get_if<StartFailure>(&begun)) co_return *failure;
   const Response &begunResponse = std::get<Response>(begun);
   if (begunResponse.code == 1) {
@@ -347,12 +358,12 @@ QCoro::Task<PortalSession::StartResult> PortalSession::startSharing(QString sess
 
 QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::openPipeWireRemote(QVariant session,
                                                                                           std::uint64_t generation) {
-  QPointer<PortalSession> self(this);
+  const auto alive = alive_.token();
   QDBusMessage open = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast,
                                                      QStringLiteral("OpenPipeWireRemote"));
   open << session << QVariantMap{};
   const QDBusMessage opened = co_await bus_.asyncCall(open);
-  if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+  if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().isEmpty()) {
     co_return failure(StartFailure::Kind::failed, "OpenPipeWireRemote failed: " + opened.errorMessage().toStdString());
   }
@@ -366,7 +377,7 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::openPipeW
 QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::warmUpDevices(QVariant session,
                                                                                      std::uint32_t devices,
                                                                                      std::uint64_t generation) {
-  QPointer<PortalSession> self(this);
+  const auto alive = alive_.token();
   std::vector<QDBusMessage> warmUp;
   if ((devices & keyboardDevice) != 0) {
     for (const std::uint32_t state : {1u, 0u}) {
@@ -384,11 +395,11 @@ QCoro::Task<std::optional<PortalSession::StartFailure>> PortalSession::warmUpDev
   }
   for (const QDBusMessage &message : warmUp) {
     co_await bus_.asyncCall(message);
-    if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+    if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   }
   if (!warmUp.empty()) {
     co_await QCoro::sleepFor(warmUpWait);
-    if (!stillCurrent(self, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
+    if (!stillCurrent(alive, this, generation)) co_return failure(StartFailure::Kind::failed, "closed while starting");
   }
   co_return std::nullopt;
 }
@@ -400,11 +411,13 @@ void PortalSession::setState(State state) {
 }
 
 int PortalSession::takePipeWireFd() {
+  MainThreadCheck::require();
   if (!isStarted() || pipeWireFd_ < 0) return -1;
   return ::fcntl(pipeWireFd_, F_DUPFD_CLOEXEC, 3);
 }
 
 void PortalSession::close() {
+  MainThreadCheck::require();
   const bool wasStarting = state_ == State::starting;
   generation_ += 1;
   if (!sessionPath_.isEmpty()) {
@@ -426,6 +439,7 @@ void PortalSession::close() {
 }
 
 void PortalSession::sessionClosed(const QVariantMap &) {
+  MainThreadCheck::require();
   if (sessionPath_.isEmpty()) return;
   if (state_ == State::starting) {
     // The portal closes a session whose start was refused right after sending the answer, and the
@@ -493,19 +507,23 @@ void PortalSession::sendNextInput() {
 }
 
 void PortalSession::notifyPointerMotionAbsolute(double x, double y) {
+  MainThreadCheck::require();
   if (!started_) return;
   notify("NotifyPointerMotionAbsolute", {u32(started_->stream.node), x, y}, pointerDevice);
 }
 
 void PortalSession::notifyPointerButton(std::int32_t evdevButton, bool pressed) {
+  MainThreadCheck::require();
   notify("NotifyPointerButton", {i32(evdevButton), u32(pressed ? 1 : 0)}, pointerDevice);
 }
 
 void PortalSession::notifyPointerAxisDiscrete(std::uint32_t axis, std::int32_t steps) {
+  MainThreadCheck::require();
   notify("NotifyPointerAxisDiscrete", {u32(axis), i32(steps)}, pointerDevice);
 }
 
 void PortalSession::notifyKeyboardKeycode(std::int32_t evdevKeycode, bool pressed) {
+  MainThreadCheck::require();
   notify("NotifyKeyboardKeycode", {i32(evdevKeycode), u32(pressed ? 1 : 0)}, keyboardDevice);
 }
 

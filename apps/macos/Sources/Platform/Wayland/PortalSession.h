@@ -28,7 +28,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -43,6 +42,7 @@
 #include <variant>
 
 #include "FarHandCore/Host/PortalRestoreTokenStore.h"
+#include "FarHandCore/Threading/LifetimeGuard.h"
 
 namespace farhand::platform {
 
@@ -142,10 +142,11 @@ class PortalSession : public QObject {
                                                            QList<QVariant> arguments, QVariantMap options,
                                                            std::chrono::milliseconds timeout);
   // The handshake of one start, step by step. Each step checks after every wait that the session
-  // is still there and still on the start `generation` (stillCurrent), and fails "closed while
-  // starting" otherwise; a step's failure ends the start.
+  // is still there (its token of alive_) and still on the start `generation` (stillCurrent), and
+  // fails "closed while starting" otherwise; a step's failure ends the start.
   QCoro::Task<StartResult> run(Kind kind, std::uint64_t generation);
-  static bool stillCurrent(const QPointer<PortalSession> &self, std::uint64_t generation);
+  // Static: `session` is read only once `alive` says it still exists.
+  static bool stillCurrent(const LifetimeGuard::Token &alive, const PortalSession *session, std::uint64_t generation);
   // CreateSession on `sessionInterface`; keeps the session's path and follows its Closed signal.
   QCoro::Task<std::optional<StartFailure>> createSession(QString sessionInterface, std::uint64_t generation);
   // SelectDevices (keyboard and pointer) and SelectSources (one monitor, the cursor hidden where
@@ -191,6 +192,8 @@ class PortalSession : public QObject {
   std::deque<QDBusMessage> inputQueue_;
   bool inputInFlight_ = false;
   bool inputFailureLogged_ = false;
+  // Ended first in the destructor: a step that resumes after it finds the session gone.
+  LifetimeGuard alive_;
 };
 
 }  // namespace farhand::platform

@@ -8,10 +8,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/X11/X11ErrorRouting.h"
 
 namespace farhand::platform {
 X11Connection &X11Connection::shared() {
+  MainThreadCheck::require();
   static X11Connection connection;
   return connection;
 }

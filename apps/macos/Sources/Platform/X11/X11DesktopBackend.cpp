@@ -1,6 +1,7 @@
 #include "Platform/X11/X11DesktopBackend.h"
 
 #include "FarHandCore/Host/HostCaptureLifecycle.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/X11/X11DisplayTarget.h"
 #include "Platform/X11/X11PermissionProbes.h"
 #include "Platform/X11/X11ScreenCaptureBackend.h"
@@ -14,6 +15,7 @@ X11DesktopBackend::X11DesktopBackend(QObject *parent) : DesktopBackend(parent) {
 QString X11DesktopBackend::backendName() const { return QStringLiteral("X11"); }
 
 void X11DesktopBackend::fillSeams(CoordinatorSeams &seams) {
+  MainThreadCheck::require();
   if (!seams.eventSink) seams.eventSink = std::make_unique<XTestEventSink>();
   if (!seams.cursorSource) seams.cursorSource = std::make_unique<X11SystemCursorSource>();
   if (!seams.displayTarget) seams.displayTarget = X11DisplayTarget::mainDisplay();

@@ -72,6 +72,7 @@ void SessionStage::refresh() {
 void SessionStage::scheduleRefresh() {
   if (refreshPending_) return;
   refreshPending_ = true;
+  // A same-thread deferral (main thread, on this stage): one refresh for every change until then.
   QMetaObject::invokeMethod(this, &SessionStage::refresh, Qt::QueuedConnection);
 }
 

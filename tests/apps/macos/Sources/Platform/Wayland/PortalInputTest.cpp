@@ -4,10 +4,17 @@
 // backend (tests/support/test-portal-backend.py), which answers "allowed" at once and otherwise
 // works as the GNOME backend does, over the compositor's own remote-desktop session. A full-screen
 // Wayland window records what reaches it; each mapping is compared with what was posted, and the
-// very first key posted after Start is among them.
+// very first key posted after Start is among them. A session destroyed while its start waits for
+// the portal ends that start as a failure and touches nothing of itself afterwards.
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -180,6 +187,59 @@ TEST_F(PortalInputTest, NothingIsPostedBeforeTheSessionStartsOrAfterItCloses) {
   EXPECT_EQ(trust, (std::vector<bool>{false, true, false}));
   // Nothing of the closed session's key arrived.
   for (const auto &line : window.events("key")) EXPECT_NE(line.value("scancode", 0), 38);
+}
+
+// How many times the test portal was asked to Start (how often the system would have asked).
+unsigned portalStartCount() {
+  QDBusInterface control(QStringLiteral("org.freedesktop.impl.portal.desktop.tamberlowentest"),
+                         QStringLiteral("/org/tamberlowen/TestPortal"), QStringLiteral("org.tamberlowen.TestPortal"),
+                         QDBusConnection::sessionBus());
+  const QDBusReply<uint> reply = control.call(QStringLiteral("StartCount"));
+  return reply.isValid() ? reply.value() : 0u;
+}
+
+// The session lives in storage the test keeps: once destroyed, its bytes are overwritten and (under
+// AddressSanitizer) poisoned, so a step that touched the session after its end reads garbage
+// pointers and stops the test, with or without a sanitizer.
+TEST(PortalSessionTeardownTest, ASessionDestroyedWhileItsStartWaitsEndsTheStartAsAFailure) {
+  struct Case {
+    const char *moment;
+    bool afterTheSystemAnswered;  // destroyed after Start was answered, else while CreateSession waits
+  };
+  for (const Case &c : {Case{"while CreateSession waits", false}, Case{"after Start was answered", true}}) {
+    SCOPED_TRACE(c.moment);
+    farhand::testing::testApplication();
+    const unsigned asked = portalStartCount();
+    struct Storage {
+      alignas(PortalSession) std::byte bytes[sizeof(PortalSession)];
+    };
+    // A connection of its own per case, as a process of its own has: a new session's handle tokens
+    // start again from the first, which a session the portal still holds for the first case keeps.
+    const QString connection = QString::fromLatin1(c.moment);
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+    ASSERT_TRUE(bus.isConnected());
+    auto storage = std::make_unique<Storage>();
+    auto *session = new (storage->bytes) PortalSession(bus);
+    std::optional<PortalSession::StartResult> result;
+    testing::storeStart(session, PortalSession::Kind::screenAndInput, &result);
+    ASSERT_FALSE(result) << "the start waits for the portal";
+    if (c.afterTheSystemAnswered) {
+      // The rest of the start (the PipeWire remote, the devices' warm-up and its wait) is pending.
+      ASSERT_TRUE(farhand::testing::runUntil([&] { return portalStartCount() == asked + 1; }, 20s));
+      ASSERT_FALSE(result);
+    }
+    session->~PortalSession();
+    std::memset(storage->bytes, 0xa5, sizeof storage->bytes);
+    ASAN_POISON_MEMORY_REGION(storage->bytes, sizeof storage->bytes);
+
+    ASSERT_TRUE(farhand::testing::runUntil([&] { return result.has_value(); }, 20s)) << "the start never ended";
+    ASSERT_TRUE(std::holds_alternative<PortalSession::StartFailure>(*result));
+    EXPECT_EQ(std::get<PortalSession::StartFailure>(*result).kind, PortalSession::StartFailure::Kind::failed);
+    // The start ended there: nothing more was asked of the system for the session that went away.
+    EXPECT_EQ(portalStartCount(), asked + (c.afterTheSystemAnswered ? 1u : 0u));
+    ASAN_UNPOISON_MEMORY_REGION(storage->bytes, sizeof storage->bytes);
+    QDBusConnection::disconnectFromBus(connection);
+  }
 }
 
 }  // namespace
