@@ -26,11 +26,15 @@ LEAK_HEADER = re.compile(r"^(Direct|Indirect) leak of (\d+) byte\(s\) in (\d+) o
 FRAME = re.compile(r"^\s*#(\d+) 0x[0-9a-f]+(?:\s+in (?P<function>.*?))?(?:\s+(?P<location>\S+))?\s*$")
 # Library initialisers that keep what they allocate for the life of the process by design (GLib's
 # quark and interned-string tables, GType registrations made by gst_init, fontconfig's configuration
-# and font set, loaded the first time anything measures text). Our frames below them only started
-# the library; what they keep is not ours to free.
+# and font set, loaded the first time anything measures text; OpenSSL's primary random generator,
+# made the first time a key or a DTLS certificate needs randomness; Qt's Wayland platform plugin,
+# whose proxies for the display, its globals and seats live until the connection closes, which Qt
+# leaves to the end of the process). Our frames below them only started the library or ran its
+# event loop; what they keep is not ours to free.
 PROCESS_LIFETIME_INITIALISERS = re.compile(
     r"^(gst_init|gst_init_check|g_quark_from_string|g_quark_from_static_string|g_intern_string|"
-    r"g_intern_static_string|FcInitLoadConfigAndFonts|FcInitLoadConfig)\b")
+    r"g_intern_static_string|FcInitLoadConfigAndFonts|FcInitLoadConfig|RAND_get0_primary|"
+    r"QtWaylandClient::)")
 ERROR_START = re.compile(r"^(==\d+==ERROR: (AddressSanitizer|LeakSanitizer)|.*: runtime error: )")
 
 

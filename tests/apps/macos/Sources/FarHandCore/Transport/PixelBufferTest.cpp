@@ -44,10 +44,20 @@ TEST(PixelBufferPool, RecyclesReleasedBuffersUpToItsIdleLimit) {
   EXPECT_EQ(pool.idleCount(), 0u);
 }
 
-// Bytes the allocator has handed out and not taken back, small and mapped blocks alike.
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's own count (GCC ships no header that declares it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the allocator has handed out and not taken back, small and mapped blocks alike. Under
+// AddressSanitizer its own allocator counts them (mallinfo2 then answers zeros).
 std::size_t bytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
   const auto info = ::mallinfo2();
   return info.uordblks + info.hblkhd;
+#endif
 }
 
 TEST(PixelBufferPool, BufferOutlivingItsPoolIsFreed) {
