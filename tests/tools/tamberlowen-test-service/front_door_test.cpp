@@ -319,6 +319,13 @@ struct Signalling {
 TEST(TestServiceFrontDoor, ManyWebSocketFramesLeaveTheServiceMemoryAsItWas) {
   farhand::testing::testApplication();
   QProcess process;
+  // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB before it can be used
+  // again, which the resident size would count as held: the service runs without one here.
+  if (auto environment = QProcessEnvironment::systemEnvironment(); environment.contains(QStringLiteral("ASAN_OPTIONS"))) {
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
+    process.setProcessEnvironment(environment);
+  }
   const auto port = startLimited(process, QStringLiteral("1024"));
   ASSERT_GT(port, 0);
   Signalling signalling;
