@@ -47,7 +47,8 @@
 // End of input quits as well.
 //
 // Exit status: 0 after quit or end of input (and for --help), 1 when the identity could not be
-// opened, 2 for a usage error and for a $DISPLAY that does not open, 128 + the signal's number after SIGINT, SIGTERM or SIGHUP.
+// opened, 2 for a usage error and for a $DISPLAY that does not open, 128 + the signal's number after SIGINT, SIGTERM or
+// SIGHUP.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -94,6 +95,7 @@
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
+#include "FarHandCore/Threading/EventLoopDrain.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
 #include "FarHandCore/Transport/VideoRenderer.h"
 #include "Platform/PlatformAssembly.h"
@@ -125,12 +127,31 @@ struct Options {
 };
 
 // The commands, as `help` lists them.
-const std::vector<std::string> commandList{
-    "connect ID CODE [remember]", "disconnect [REASON]", "stop", "start", "watch ID", "unwatch",
-    "print-device-id", "print-access-code (host)", "click X Y [COUNT]", "move X Y", "scroll DX DY",
-    "key CODE [MODS]", "gesture NAME", "clipboard-set TEXT", "quality auto|sharp|smooth", "force-ice-restart",
-    "drop-signaling-socket", "send-ping", "allow PROMPTID (host)", "deny PROMPTID (host)",
-    "set-consent on|off (host)", "media-ready", "sample-remote-pixel X Y", "help", "quit"};
+const std::vector<std::string> commandList{"connect ID CODE [remember]",
+                                           "disconnect [REASON]",
+                                           "stop",
+                                           "start",
+                                           "watch ID",
+                                           "unwatch",
+                                           "print-device-id",
+                                           "print-access-code (host)",
+                                           "click X Y [COUNT]",
+                                           "move X Y",
+                                           "scroll DX DY",
+                                           "key CODE [MODS]",
+                                           "gesture NAME",
+                                           "clipboard-set TEXT",
+                                           "quality auto|sharp|smooth",
+                                           "force-ice-restart",
+                                           "drop-signaling-socket",
+                                           "send-ping",
+                                           "allow PROMPTID (host)",
+                                           "deny PROMPTID (host)",
+                                           "set-consent on|off (host)",
+                                           "media-ready",
+                                           "sample-remote-pixel X Y",
+                                           "help",
+                                           "quit"};
 
 [[noreturn]] void refuse(const std::string &message) {
   std::cerr << "fh-session: " << message << "\n" << usage << std::endl;
@@ -196,7 +217,9 @@ Options parse(int argc, char **argv) {
 }
 
 // Text that is not valid UTF-8 is written with replacement characters, never thrown over.
-void printLine(const json &line) { std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl; }
+void printLine(const json &line) {
+  std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+}
 
 bool isUtf8(std::string_view text) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -356,7 +379,10 @@ class FirstFrameReporter final : public farhand::VideoRenderer {
     const auto at = std::chrono::steady_clock::now().time_since_epoch();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at).count();
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [ns] { printLine({{"event", "firstFrame"}, {"monotonicNs", ns}}); },
+        QCoreApplication::instance(),
+        [ns] {
+          printLine({{"event", "firstFrame"}, {"monotonicNs", ns}});
+        },
         Qt::QueuedConnection);
   }
 
@@ -456,275 +482,281 @@ int main(int argc, char **argv) {
   if (hasDisplay) qputenv("QT_QPA_PLATFORM", "xcb");
   std::unique_ptr<QCoreApplication> application =
       hasDisplay ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
-  QCoreApplication &app = *application;
-  const Options options = parse(argc, argv);
+  int status = 0;
+  // Everything made after the application object is gone at the end of this block.
+  {
+    QCoreApplication &app = *application;
+    const Options options = parse(argc, argv);
 
-  std::optional<QTemporaryDir> temporary;
-  std::filesystem::path folder;
-  if (options.folder) {
-    folder = *options.folder;
-  } else {
-    temporary.emplace(QDir::tempPath() + QStringLiteral("/fh-session-XXXXXX"));
-    if (!temporary->isValid()) {
-      std::cerr << "fh-session: could not make a temporary identity folder" << std::endl;
+    std::optional<QTemporaryDir> temporary;
+    std::filesystem::path folder;
+    if (options.folder) {
+      folder = *options.folder;
+    } else {
+      temporary.emplace(QDir::tempPath() + QStringLiteral("/fh-session-XXXXXX"));
+      if (!temporary->isValid()) {
+        std::cerr << "fh-session: could not make a temporary identity folder" << std::endl;
+        return 1;
+      }
+      folder = temporary->path().toStdString();
+    }
+
+    // A developer identity folder keeps its key in identity.json and its secrets in owner-only files
+    // beside it: nothing touches the Secret Service.
+    InMemoryDeviceKeyStore deviceKeys;
+    std::unique_ptr<IdentityStore> identity;
+    try {
+      identity = std::make_unique<IdentityStore>(IdentityFileStore(folder), deviceKeys, std::nullopt, true);
+    } catch (const std::exception &error) {
+      std::cerr << "fh-session: " << error.what() << std::endl;
       return 1;
     }
-    folder = temporary->path().toStdString();
-  }
 
-  // A developer identity folder keeps its key in identity.json and its secrets in owner-only files
-  // beside it: nothing touches the Secret Service.
-  InMemoryDeviceKeyStore deviceKeys;
-  std::unique_ptr<IdentityStore> identity;
-  try {
-    identity = std::make_unique<IdentityStore>(IdentityFileStore(folder), deviceKeys, std::nullopt, true);
-  } catch (const std::exception &error) {
-    std::cerr << "fh-session: " << error.what() << std::endl;
-    return 1;
-  }
+    // The platform parts come from the assembly; without a display the clipboard is a private one and
+    // the desktop records input instead of posting it. (Unlike the application, a named X display
+    // wins over a Wayland session: the tests run a controller on Xvfb inside a Wayland stack.) The
+    // screen-sharing choice is not remembered across runs of this tool.
+    farhand::platform::FakePasteboard privatePasteboard;
+    farhand::platform::PlatformAssembly::Overrides overrides;
+    if (!hasDisplay) overrides.pasteboard = &privatePasteboard;
+    overrides.makeDesktopBackend =
+        [&](farhand::platform::PortalRestoreTokenStore) -> std::unique_ptr<farhand::DesktopBackend> {
+      if (onPortal) return std::make_unique<farhand::platform::PortalDesktopBackend>();
+      if (hasDisplay) return std::make_unique<farhand::platform::X11DesktopBackend>();
+      return std::make_unique<DisplaylessDesktop>();
+    };
+    const farhand::platform::PlatformAssembly assembly(std::move(overrides));
+    farhand::platform::Pasteboard &pasteboard = assembly.pasteboard();
+    farhand::CoordinatorSeams seams;
+    seams.pasteboard = &pasteboard;
+    seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
+        assembly.peerConnections(), farhand::PeerSessionOptions{.pinLoopbackForTests = options.pinLoopback});
+    const std::unique_ptr<farhand::DesktopBackend> desktopBackend = assembly.makeDesktopBackend();
+    farhand::DesktopBackend &desktop = *desktopBackend;
+    {
+      json line = {{"desktopBackend", desktop.backendName().toStdString()},
+                   {"permissionNotice", desktop.permissionNotice().toStdString()},
+                   {"limitations", json::array()}};
+      for (const QString &limitation : desktop.limitations())
+        line["limitations"].push_back(limitation.toStdString());
+      printLine(line);
+    }
+    desktop.fillSeams(seams);
 
-  // The platform parts come from the assembly; without a display the clipboard is a private one and
-  // the desktop records input instead of posting it. (Unlike the application, a named X display
-  // wins over a Wayland session: the tests run a controller on Xvfb inside a Wayland stack.) The
-  // screen-sharing choice is not remembered across runs of this tool.
-  farhand::platform::FakePasteboard privatePasteboard;
-  farhand::platform::PlatformAssembly::Overrides overrides;
-  if (!hasDisplay) overrides.pasteboard = &privatePasteboard;
-  overrides.makeDesktopBackend = [&](farhand::platform::PortalRestoreTokenStore) -> std::unique_ptr<farhand::DesktopBackend> {
-    if (onPortal) return std::make_unique<farhand::platform::PortalDesktopBackend>();
-    if (hasDisplay) return std::make_unique<farhand::platform::X11DesktopBackend>();
-    return std::make_unique<DisplaylessDesktop>();
-  };
-  const farhand::platform::PlatformAssembly assembly(std::move(overrides));
-  farhand::platform::Pasteboard &pasteboard = assembly.pasteboard();
-  farhand::CoordinatorSeams seams;
-  seams.pasteboard = &pasteboard;
-  seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
-      assembly.peerConnections(), farhand::PeerSessionOptions{.pinLoopbackForTests = options.pinLoopback});
-  const std::unique_ptr<farhand::DesktopBackend> desktopBackend = assembly.makeDesktopBackend();
-  farhand::DesktopBackend &desktop = *desktopBackend;
-  {
-    json line = {{"desktopBackend", desktop.backendName().toStdString()},
-                 {"permissionNotice", desktop.permissionNotice().toStdString()},
-                 {"limitations", json::array()}};
-    for (const QString &limitation : desktop.limitations())
-      line["limitations"].push_back(limitation.toStdString());
-    printLine(line);
-  }
-  desktop.fillSeams(seams);
+    FHConfig config(*options.api, FHConfig::localDeviceLabel());
+    config.forceTURNRelay = options.relayOnly;
+    if (options.iceFailureGraceSeconds) config.iceFailureGrace = FHConfig::Seconds(*options.iceFailureGraceSeconds);
+    const auto capture = options.capture.value_or(hasDisplay || onPortal ? farhand::CaptureSourceKind::screen
+                                                                         : farhand::CaptureSourceKind::synthetic);
+    FirstFrameReporter firstFrames;  // outlives the coordinator, whose events reach it
+    SessionCoordinator coordinator(*identity, *options.role, config, capture, std::move(seams));
+    if (*options.role == TolvaneCore::SessionRole::Host) {
+      // A host asks its user before each session unless it runs unattended.
+      coordinator.setConsentRequired(!options.unattended);
+      // Its own access code never leaves through clipboard sync.
+      const auto keepCodeOut = [&] { farhand::ClipboardSecrets::shared().replace({identity->accessCode()}); };
+      keepCodeOut();
+      QObject::connect(identity.get(), &IdentityStore::accessCodeChanged, &app, keepCodeOut);
+    }
+    // Keeps this computer awake as the application does: at start-up and after every event.
+    const farhand::AppRole appRole =
+        *options.role == TolvaneCore::SessionRole::Host ? farhand::AppRole::host : farhand::AppRole::controller;
+    farhand::StayAwake stayAwake(assembly.makePowerBackend());
+    const auto keepAwake = [&] {
+      stayAwake.update(appRole, coordinator.signalingState().isAuthenticated(), coordinator.phase());
+    };
+    coordinator.setOnEvent([&](const farhand::CoordinatorEvent &event) {
+      printLine(farhand::describe(event));
+      if (const auto *lost = std::get_if<farhand::coordinator_event::SignalingDisconnected>(&event)) {
+        const auto *error = lost->failure ? lost->failure->signalingError() : nullptr;
+        if (error && error->kind() == farhand::SignalingError::Kind::unreachable)
+          printLine({{"event", "serviceUnreachable"}, {"address", error->detail()}, {"reason", error->reason()}});
+      }
+      if (const auto *video = std::get_if<farhand::coordinator_event::RemoteVideo>(&event)) {
+        firstFrames.watch(video->present && coordinator.peer() ? coordinator.peer()->remoteVideoTrack() : nullptr);
+      }
+      if (const auto *prompt = std::get_if<farhand::coordinator_event::ConsentRequested>(&event))
+        printLine(consentRequestLine(prompt->request));
+      keepAwake();
+    });
+    coordinator.setOnAccessCodeRequired([](const std::string &reason) {
+      printLine({{"reply", "access-code-required"}, {"reason", reason}});
+    });
+    fhsession::printPropertyChanges(coordinator, printLine);
+    // A controller keeps the newest frame of the host's picture for sample-remote-pixel.
+    fhsession::RemotePixelProbe pixelProbe;
+    QObject::connect(&coordinator, &SessionCoordinator::hasRemoteVideoChanged, [&] {
+      if (coordinator.hasRemoteVideo() && coordinator.peer()) pixelProbe.attach(coordinator.peer()->remoteVideoTrack());
+    });
 
-  FHConfig config(*options.api, FHConfig::localDeviceLabel());
-  config.forceTURNRelay = options.relayOnly;
-  if (options.iceFailureGraceSeconds) config.iceFailureGrace = FHConfig::Seconds(*options.iceFailureGraceSeconds);
-  const auto capture =
-      options.capture.value_or(hasDisplay || onPortal ? farhand::CaptureSourceKind::screen
-                                                      : farhand::CaptureSourceKind::synthetic);
-  FirstFrameReporter firstFrames;  // outlives the coordinator, whose events reach it
-  SessionCoordinator coordinator(*identity, *options.role, config, capture, std::move(seams));
-  if (*options.role == TolvaneCore::SessionRole::Host) {
-    // A host asks its user before each session unless it runs unattended.
-    coordinator.setConsentRequired(!options.unattended);
-    // Its own access code never leaves through clipboard sync.
-    const auto keepCodeOut = [&] { farhand::ClipboardSecrets::shared().replace({identity->accessCode()}); };
-    keepCodeOut();
-    QObject::connect(identity.get(), &IdentityStore::accessCodeChanged, &app, keepCodeOut);
-  }
-  // Keeps this computer awake as the application does: at start-up and after every event.
-  const farhand::AppRole appRole =
-      *options.role == TolvaneCore::SessionRole::Host ? farhand::AppRole::host : farhand::AppRole::controller;
-  farhand::StayAwake stayAwake(assembly.makePowerBackend());
-  const auto keepAwake = [&] {
-    stayAwake.update(appRole, coordinator.signalingState().isAuthenticated(), coordinator.phase());
-  };
-  coordinator.setOnEvent([&](const farhand::CoordinatorEvent &event) {
-    printLine(farhand::describe(event));
-    if (const auto *lost = std::get_if<farhand::coordinator_event::SignalingDisconnected>(&event)) {
-      const auto *error = lost->failure ? lost->failure->signalingError() : nullptr;
-      if (error && error->kind() == farhand::SignalingError::Kind::unreachable)
-        printLine({{"event", "serviceUnreachable"}, {"address", error->detail()}, {"reason", error->reason()}});
-    }
-    if (const auto *video = std::get_if<farhand::coordinator_event::RemoteVideo>(&event)) {
-      firstFrames.watch(video->present && coordinator.peer() ? coordinator.peer()->remoteVideoTrack() : nullptr);
-    }
-    if (const auto *prompt = std::get_if<farhand::coordinator_event::ConsentRequested>(&event))
-      printLine(consentRequestLine(prompt->request));
-    keepAwake();
-  });
-  coordinator.setOnAccessCodeRequired([](const std::string &reason) {
-    printLine({{"reply", "access-code-required"}, {"reason", reason}});
-  });
-  fhsession::printPropertyChanges(coordinator, printLine);
-  // A controller keeps the newest frame of the host's picture for sample-remote-pixel.
-  fhsession::RemotePixelProbe pixelProbe;
-  QObject::connect(&coordinator, &SessionCoordinator::hasRemoteVideoChanged, [&] {
-    if (coordinator.hasRemoteVideo() && coordinator.peer()) pixelProbe.attach(coordinator.peer()->remoteVideoTrack());
-  });
-
-  // Whether a session's channel is open for the controller's input and pings.
-  const auto inSession = [&] { return coordinator.peer() != nullptr && coordinator.dataChannelsOpen(); };
-  auto handle = [&](const std::string &line) {
-    if (!isUtf8(line)) {
-      printError("the line is not valid UTF-8: nothing done");
-      return;
-    }
-    const auto command = words(line);
-    if (command.empty()) return;
-    const auto &name = command[0];
-    static const std::set<std::string> inputCommands{"click", "move", "scroll", "key", "gesture"};
-    if (inputCommands.contains(name) && coordinator.role() == TolvaneCore::SessionRole::Controller && !inSession()) {
-      printError("no session is open: " + name + " sent nothing");
-      return;
-    }
-    if (name == "connect" && command.size() >= 3) {
-      const auto target = connectTarget(command);
-      if (!target) {
-        printError("unknown command or wrong arguments: " + shortQuote(line));
+    // Whether a session's channel is open for the controller's input and pings.
+    const auto inSession = [&] { return coordinator.peer() != nullptr && coordinator.dataChannelsOpen(); };
+    auto handle = [&](const std::string &line) {
+      if (!isUtf8(line)) {
+        printError("the line is not valid UTF-8: nothing done");
         return;
       }
-      const auto phase = coordinator.phase().kind();
-      using Kind = TolvaneCore::SessionPhase::Kind;
-      if (phase != Kind::Idle && phase != Kind::Closed) {
-        printError("a session is already under way (" + farhand::describe(coordinator.phase()).get<std::string>() +
-                   "): nothing done");
+      const auto command = words(line);
+      if (command.empty()) return;
+      const auto &name = command[0];
+      static const std::set<std::string> inputCommands{"click", "move", "scroll", "key", "gesture"};
+      if (inputCommands.contains(name) && coordinator.role() == TolvaneCore::SessionRole::Controller && !inSession()) {
+        printError("no session is open: " + name + " sent nothing");
         return;
       }
-      runConnect(&coordinator, target->deviceID, target->accessCode, target->remember);
-    } else if (name == "help" && command.size() == 1) {
-      printLine({{"reply", name}, {"commands", commandList}});
-    } else if (name == "disconnect" && command.size() <= 2) {
-      coordinator.disconnect(command.size() == 2 ? command[1] : "user_ended");
-      printLine({{"reply", name}});
-    } else if (name == "stop" && command.size() == 1) {
-      coordinator.stop();
-      printLine({{"reply", name}});
-    } else if (name == "start" && command.size() == 1) {
-      coordinator.start();
-      printLine({{"reply", name}});
-    } else if (name == "watch" && command.size() == 2) {
-      coordinator.presence().watch(command[1]);
-      printLine({{"reply", name}});
-    } else if (name == "unwatch" && command.size() == 1) {
-      coordinator.presence().stopWatching();
-      printLine({{"reply", name}});
-    } else if (name == "print-device-id" && command.size() == 1) {
-      printLine({{"reply", name}, {"deviceID", identity->deviceID()}});
-    } else if (name == "print-access-code" && command.size() == 1 &&
-               coordinator.role() == TolvaneCore::SessionRole::Host) {
-      printLine({{"reply", name}, {"accessCode", identity->formattedAccessCode()}});
-    } else if ((name == "click" && (command.size() == 3 || command.size() == 4)) ||
-               (name == "move" && command.size() == 3)) {
-      const auto x = number(command[1]);
-      const auto y = number(command[2]);
-      const auto count = command.size() == 4 ? number(command[3]) : std::optional<double>(1);
-      if (!x || !y || !count || *count < 1 || *count > 3) {
-        printLine({{"reply", "error"}, {"message", "bad coordinates or click count"}});
-        return;
-      }
-      using Kind = farhand::PointerEventKind;
-      if (name == "move") {
-        coordinator.sendPointer(pointerAt(*x, *y, Kind::move));
+      if (name == "connect" && command.size() >= 3) {
+        const auto target = connectTarget(command);
+        if (!target) {
+          printError("unknown command or wrong arguments: " + shortQuote(line));
+          return;
+        }
+        const auto phase = coordinator.phase().kind();
+        using Kind = TolvaneCore::SessionPhase::Kind;
+        if (phase != Kind::Idle && phase != Kind::Closed) {
+          printError("a session is already under way (" + farhand::describe(coordinator.phase()).get<std::string>() +
+                     "): nothing done");
+          return;
+        }
+        runConnect(&coordinator, target->deviceID, target->accessCode, target->remember);
+      } else if (name == "help" && command.size() == 1) {
+        printLine({{"reply", name}, {"commands", commandList}});
+      } else if (name == "disconnect" && command.size() <= 2) {
+        coordinator.disconnect(command.size() == 2 ? command[1] : "user_ended");
+        printLine({{"reply", name}});
+      } else if (name == "stop" && command.size() == 1) {
+        coordinator.stop();
+        printLine({{"reply", name}});
+      } else if (name == "start" && command.size() == 1) {
+        coordinator.start();
+        printLine({{"reply", name}});
+      } else if (name == "watch" && command.size() == 2) {
+        coordinator.presence().watch(command[1]);
+        printLine({{"reply", name}});
+      } else if (name == "unwatch" && command.size() == 1) {
+        coordinator.presence().stopWatching();
+        printLine({{"reply", name}});
+      } else if (name == "print-device-id" && command.size() == 1) {
+        printLine({{"reply", name}, {"deviceID", identity->deviceID()}});
+      } else if (name == "print-access-code" && command.size() == 1 &&
+                 coordinator.role() == TolvaneCore::SessionRole::Host) {
+        printLine({{"reply", name}, {"accessCode", identity->formattedAccessCode()}});
+      } else if ((name == "click" && (command.size() == 3 || command.size() == 4)) ||
+                 (name == "move" && command.size() == 3)) {
+        const auto x = number(command[1]);
+        const auto y = number(command[2]);
+        const auto count = command.size() == 4 ? number(command[3]) : std::optional<double>(1);
+        if (!x || !y || !count || *count < 1 || *count > 3) {
+          printLine({{"reply", "error"}, {"message", "bad coordinates or click count"}});
+          return;
+        }
+        using Kind = farhand::PointerEventKind;
+        if (name == "move") {
+          coordinator.sendPointer(pointerAt(*x, *y, Kind::move));
+        } else {
+          coordinator.sendPointer(pointerAt(*x, *y, Kind::down, static_cast<int>(*count)));
+          coordinator.sendPointer(pointerAt(*x, *y, Kind::up, static_cast<int>(*count)));
+        }
+        printLine({{"reply", name}});
+      } else if (name == "scroll" && command.size() == 3) {
+        const auto dx = number(command[1]);
+        const auto dy = number(command[2]);
+        if (!dx || !dy) {
+          printLine({{"reply", "error"}, {"message", "bad scroll deltas"}});
+          return;
+        }
+        auto event = pointerAt(0.5, 0.5, farhand::PointerEventKind::scroll);
+        event.scrollDelta = QSizeF(*dx, *dy);
+        coordinator.sendPointer(event);
+        printLine({{"reply", name}});
+      } else if (name == "key" && (command.size() == 2 || command.size() == 3)) {
+        const auto code = number(command[1]);
+        const auto mods = command.size() == 3 ? number(command[2]) : std::optional<double>(0);
+        if (!code || !mods || *code < 0 || *code > 65535 || *mods < 0 || *mods > 4294967295.0) {
+          printLine({{"reply", "error"}, {"message", "bad key code or modifiers"}});
+          return;
+        }
+        const auto keycode = static_cast<std::uint16_t>(*code);
+        const farhand::KeyModifiers modifiers{static_cast<std::int64_t>(*mods)};
+        coordinator.sendKey(true, keycode, modifiers);
+        coordinator.sendKey(false, keycode, modifiers);
+        printLine({{"reply", name}});
+      } else if (name == "gesture" && command.size() == 2) {
+        const auto gesture = farhand::gestureFromWire(command[1]);
+        if (!gesture) {
+          printError("unknown gesture " + shortQuote(command[1]));
+          return;
+        }
+        coordinator.sendGesture(*gesture);
+        printLine({{"reply", name}});
+      } else if (name == "clipboard-set" && command.size() >= 2) {
+        // The rest of the line, as typed.
+        pasteboard.writeText(line.substr(line.find(name) + name.size() + 1));
+        printLine({{"reply", name}});
+      } else if (name == "quality" && command.size() == 2) {
+        const auto mode = farhand::qualityWireModeFromRawValue(command[1]);
+        if (!mode) {
+          printLine({{"reply", "error"}, {"message", "quality takes auto, sharp or smooth"}});
+          return;
+        }
+        coordinator.setQuality(*mode);
+        printLine({{"reply", name}});
+      } else if (name == "force-ice-restart" && command.size() == 1) {
+        coordinator.forceICERestart();
+        printLine({{"reply", name}});
+      } else if (name == "drop-signaling-socket" && command.size() == 1) {
+        coordinator.dropSignalingSocket();
+        printLine({{"reply", name}});
+      } else if (name == "sample-remote-pixel" && command.size() == 3) {
+        const auto x = number(command[1]);
+        const auto y = number(command[2]);
+        const auto sample = x && y ? pixelProbe.sample(*x, *y) : std::nullopt;
+        if (!sample) {
+          printLine({{"reply", "error"}, {"message", "no remote frame yet or bad coordinates"}});
+          return;
+        }
+        printLine({{"reply", name},
+                   {"y", sample->y},
+                   {"u", sample->u},
+                   {"v", sample->v},
+                   {"width", sample->width},
+                   {"height", sample->height},
+                   {"frames", sample->frames}});
+      } else if (name == "send-ping" && command.size() == 1) {
+        if (!inSession()) {
+          printError("no session is open: no ping sent");
+          return;
+        }
+        const auto failure = coordinator.sendPing();
+        json reply = {{"reply", name}};
+        if (failure) reply["failed"] = failure->text();
+        printLine(reply);
+      } else if ((name == "allow" || name == "deny") && command.size() == 2 &&
+                 coordinator.role() == TolvaneCore::SessionRole::Host) {
+        runAnswer(&coordinator, name, name == "allow", command[1]);
+      } else if (name == "set-consent" && command.size() == 2 && (command[1] == "on" || command[1] == "off") &&
+                 coordinator.role() == TolvaneCore::SessionRole::Host) {
+        coordinator.setConsentRequired(command[1] == "on");
+        printLine({{"reply", name}, {"consentRequired", coordinator.consentRequired()}});
+      } else if (name == "media-ready" && command.size() == 1) {
+        const auto *factory =
+            dynamic_cast<const farhand::platform::WebRtcBinPeerConnectionFactory *>(&assembly.peerConnections());
+        printLine({{"reply", name}, {"ready", factory == nullptr || factory->prepared()}});
+      } else if (name == "quit" && command.size() == 1) {
+        app.quit();
       } else {
-        coordinator.sendPointer(pointerAt(*x, *y, Kind::down, static_cast<int>(*count)));
-        coordinator.sendPointer(pointerAt(*x, *y, Kind::up, static_cast<int>(*count)));
+        printError("unknown command or wrong arguments: " + shortQuote(name));
       }
-      printLine({{"reply", name}});
-    } else if (name == "scroll" && command.size() == 3) {
-      const auto dx = number(command[1]);
-      const auto dy = number(command[2]);
-      if (!dx || !dy) {
-        printLine({{"reply", "error"}, {"message", "bad scroll deltas"}});
-        return;
-      }
-      auto event = pointerAt(0.5, 0.5, farhand::PointerEventKind::scroll);
-      event.scrollDelta = QSizeF(*dx, *dy);
-      coordinator.sendPointer(event);
-      printLine({{"reply", name}});
-    } else if (name == "key" && (command.size() == 2 || command.size() == 3)) {
-      const auto code = number(command[1]);
-      const auto mods = command.size() == 3 ? number(command[2]) : std::optional<double>(0);
-      if (!code || !mods || *code < 0 || *code > 65535 || *mods < 0 || *mods > 4294967295.0) {
-        printLine({{"reply", "error"}, {"message", "bad key code or modifiers"}});
-        return;
-      }
-      const auto keycode = static_cast<std::uint16_t>(*code);
-      const farhand::KeyModifiers modifiers{static_cast<std::int64_t>(*mods)};
-      coordinator.sendKey(true, keycode, modifiers);
-      coordinator.sendKey(false, keycode, modifiers);
-      printLine({{"reply", name}});
-    } else if (name == "gesture" && command.size() == 2) {
-      const auto gesture = farhand::gestureFromWire(command[1]);
-      if (!gesture) {
-        printError("unknown gesture " + shortQuote(command[1]));
-        return;
-      }
-      coordinator.sendGesture(*gesture);
-      printLine({{"reply", name}});
-    } else if (name == "clipboard-set" && command.size() >= 2) {
-      // The rest of the line, as typed.
-      pasteboard.writeText(line.substr(line.find(name) + name.size() + 1));
-      printLine({{"reply", name}});
-    } else if (name == "quality" && command.size() == 2) {
-      const auto mode = farhand::qualityWireModeFromRawValue(command[1]);
-      if (!mode) {
-        printLine({{"reply", "error"}, {"message", "quality takes auto, sharp or smooth"}});
-        return;
-      }
-      coordinator.setQuality(*mode);
-      printLine({{"reply", name}});
-    } else if (name == "force-ice-restart" && command.size() == 1) {
-      coordinator.forceICERestart();
-      printLine({{"reply", name}});
-    } else if (name == "drop-signaling-socket" && command.size() == 1) {
-      coordinator.dropSignalingSocket();
-      printLine({{"reply", name}});
-    } else if (name == "sample-remote-pixel" && command.size() == 3) {
-      const auto x = number(command[1]);
-      const auto y = number(command[2]);
-      const auto sample = x && y ? pixelProbe.sample(*x, *y) : std::nullopt;
-      if (!sample) {
-        printLine({{"reply", "error"}, {"message", "no remote frame yet or bad coordinates"}});
-        return;
-      }
-      printLine({{"reply", name},
-                 {"y", sample->y},
-                 {"u", sample->u},
-                 {"v", sample->v},
-                 {"width", sample->width},
-                 {"height", sample->height},
-                 {"frames", sample->frames}});
-    } else if (name == "send-ping" && command.size() == 1) {
-      if (!inSession()) {
-        printError("no session is open: no ping sent");
-        return;
-      }
-      const auto failure = coordinator.sendPing();
-      json reply = {{"reply", name}};
-      if (failure) reply["failed"] = failure->text();
-      printLine(reply);
-    } else if ((name == "allow" || name == "deny") && command.size() == 2 &&
-               coordinator.role() == TolvaneCore::SessionRole::Host) {
-      runAnswer(&coordinator, name, name == "allow", command[1]);
-    } else if (name == "set-consent" && command.size() == 2 && (command[1] == "on" || command[1] == "off") &&
-               coordinator.role() == TolvaneCore::SessionRole::Host) {
-      coordinator.setConsentRequired(command[1] == "on");
-      printLine({{"reply", name}, {"consentRequired", coordinator.consentRequired()}});
-    } else if (name == "media-ready" && command.size() == 1) {
-      const auto *factory =
-          dynamic_cast<const farhand::platform::WebRtcBinPeerConnectionFactory *>(&assembly.peerConnections());
-      printLine({{"reply", name}, {"ready", factory == nullptr || factory->prepared()}});
-    } else if (name == "quit" && command.size() == 1) {
-      app.quit();
-    } else {
-      printError("unknown command or wrong arguments: " + shortQuote(name));
-    }
-  };
-  CommandReader reader(handle, [&app] { app.quit(); });
-  TerminationSignals terminationSignals([&app](int number) { app.exit(128 + number); });
+    };
+    CommandReader reader(handle, [&app] { app.quit(); });
+    TerminationSignals terminationSignals([&app](int number) { app.exit(128 + number); });
 
-  coordinator.start();
-  keepAwake();
-  printLine({{"reply", "ready"}, {"role", TolvaneCore::rawValue(*options.role)}});
-  const int status = app.exec();
-  coordinator.stop();
+    coordinator.start();
+    keepAwake();
+    printLine({{"reply", "ready"}, {"role", TolvaneCore::rawValue(*options.role)}});
+    status = app.exec();
+    coordinator.stop();
+  }
+  // The coordinator's clock and owners posted their last work while they went.
+  farhand::EventLoopDrain::afterTeardown();
   return status;
 }

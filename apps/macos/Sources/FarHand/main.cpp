@@ -36,6 +36,7 @@
 #include "FarHandCore/Config/DevelopmentHooks.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Settings/AppSettings.h"
+#include "FarHandCore/Threading/EventLoopDrain.h"
 #include "FarHandCore/Update/BundleLocation.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/InstanceServer.h"
@@ -82,132 +83,145 @@ int main(int argc, char **argv) {
   const auto *dispatcher = QAbstractEventDispatcher::instance();
   if (dispatcher == nullptr || !dispatcher->inherits("QEventDispatcherGlib"))
     return refuse("Qt does not run on the GLib event loop here; Tamberlowen needs it");
-  // SIGTERM, SIGINT and SIGHUP end the application as its Quit command does: once the model
-  // exists, an open session first ends with its bye.
-  QPointer<AppModel> quittingModel;
-  const auto quitApplication = [&quittingModel] {
-    if (quittingModel) quittingModel->endSessionThenQuit([] { QCoreApplication::quit(); });
-    else QCoreApplication::quit();
-  };
-  TerminationSignals terminationSignals(quitApplication);
-
-  const platform::BundleLocation bundle = platform::BundleLocation::running();
-  // Which copy runs: after a self-update the relaunched program names its new build here.
-  FHLog::info([&] {
-    return "app: Tamberlowen " + bundle.version() + " (build " + bundle.build() + ") " +
-           (bundle.isInstalledBundle() ? "from the installed bundle " + bundle.folder().string()
-                                       : std::string("as a development run"));
-  });
-  QApplication::setApplicationDisplayName(QStringLiteral("Tamberlowen"));
-  QApplication::setDesktopFileName(QStringLiteral("com.quend.tamberlowen"));
-  QApplication::setApplicationVersion(QString::fromStdString(bundle.build()));
-  const QStringList arguments = QApplication::arguments().mid(1);
-
-  // One instance: hand the arguments to a running one, or become the one.
-  // The lock outlives the socket: no later launch becomes the instance while this one still answers.
-  std::unique_ptr<platform::InstanceLock> instanceLock;
-  std::unique_ptr<platform::InstanceServer> server;
-  // Without a private folder there is no lock, and a second instance would displace this one on
-  // the service: no folder, no start.
-  const auto runtime = platform::RuntimeFolder::locate();
-  if (const auto *refusal = std::get_if<platform::RuntimeFolder::Refusal>(&runtime)) {
-    FHLog::error([&] { return "instance: no runtime folder (" + refusal->reason + ")"; });
-    std::fprintf(stderr, "%s (%s)\n", platform::RuntimeFolder::refusalSentence, refusal->reason.c_str());
-    return 1;
-  }
+  int result = 0;
+  // Everything made after the application object is gone at the end of this block.
   {
-    FHLog::info([&] { return "instance: runtime folder " + std::get<std::filesystem::path>(runtime).string(); });
-    auto claim = InstanceClaim::claim(
-        std::get<std::filesystem::path>(runtime),
-        platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
-                                              AutostartLaunchAtLogin::userConfigFolder()),
-        arguments);
-    switch (claim.outcome) {
-      case InstanceClaim::Outcome::instance: break;
-      case InstanceClaim::Outcome::handedOver: return 0;
-      case InstanceClaim::Outcome::unreachable:
-        std::fprintf(stderr, "%s\n", InstanceClaim::unreachableSentence);
-        return 1;
-      case InstanceClaim::Outcome::tooLong:
-        std::fprintf(stderr, "%s\n", InstanceClaim::tooLongSentence);
-        return 1;
-      case InstanceClaim::Outcome::failed: return refuse(qPrintable(claim.error));
-    }
-    server = std::move(claim.server);
-    instanceLock = std::move(claim.lock);
-  }
-
-  // What interrupted writes of an earlier run left in the identity and settings folders.
-  LeftoverSweep::run(DevelopmentDependencies::identityFolder(), AppSettings::standardSettings()->fileName().toStdString());
-
-  // The state object, with the desktop's launch at login and notification, and what the
-  // development switches change (nothing in the released application).
-  QPointer<ApplicationShell> shellForTray;
-  AppModelDependencies dependencies = AppModel::defaultDependencies();
-  dependencies.makeLaunchAtLogin = [] { return std::make_unique<AutostartLaunchAtLogin>(); };
-  dependencies.makeConsentNotifier = [&shellForTray] {
-    ConsentNotifier::Seams seams;
-    seams.trayMessage = [&shellForTray](const QString &title, const QString &body) {
-      return shellForTray && shellForTray->showTrayMessage(title, body);
+    // SIGTERM, SIGINT and SIGHUP end the application as its Quit command does: once the model
+    // exists, an open session first ends with its bye.
+    QPointer<AppModel> quittingModel;
+    const auto quitApplication = [&quittingModel] {
+      if (quittingModel)
+        quittingModel->endSessionThenQuit([] { QCoreApplication::quit(); });
+      else
+        QCoreApplication::quit();
     };
-    return std::make_unique<ConsentNotifier>(seams);
-  };
-  DevelopmentDependencies::apply(dependencies);
-  AppModel model(std::move(dependencies));
-  quittingModel = &model;
+    TerminationSignals terminationSignals(quitApplication);
 
-  ApplicationShell::Actions actions;
-  actions.chooseRole = [&model](AppRole role) {
-    if (model.settings()) model.settings()->setRole(role);
-  };
-  actions.resetIdentity = [&model] { model.resetIdentity(); };
-  actions.answerConsent = [&model](bool allow, const std::string &promptID) {
-    model.answerConsent(allow, QString::fromStdString(promptID));
-  };
-  actions.openURL = [](const QString &url) { URLCallbackBus::shared().receive(url); };
-  actions.quit = quitApplication;
-  ApplicationShell::Options options;
-  if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile))
-    options.widgetTreeFile = QString::fromStdString(*file);
-  // The tray panel reads the model; its sign-out question opens over the main window, and its Quit
-  // ends an open session first, as every other way of quitting does.
-  options.makePanel = [&model, &shellForTray](std::function<void()> openMainWindow, std::function<void()>) {
-    auto panel = std::unique_ptr<MenuBarContent>(MenuBarContent::forModel(model, std::move(openMainWindow), [&shellForTray] {
-      return shellForTray ? static_cast<QWidget *>(shellForTray->mainWindow()) : nullptr;
-    }));
-    panel->setUpdateItem(CheckForUpdatesMenuItem::forModel(model));
-    return std::unique_ptr<TolvaneDesign::TolvaneMenuPanel>(std::move(panel));
-  };
-  // The host screen carries the account card in its account slot.
-  HostViewSlots hostSlots;
-  hostSlots.accountSection = [](AppModel &shown) -> QWidget * { return AccountSection::forModel(shown); };
-  hostSlots.updateBanner = [](AppModel &shown) -> QWidget * { return UpdateReadyBanner::forModel(shown); };
-  ApplicationShell shell(std::make_unique<AppModelScreens>(model, hostSlots), actions, options);
-  shellForTray = &shell;
-  ModelBinding binding(model, shell);
-  // The development input self-test, 1.0 s after launch; it quits the application when done.
-  std::unique_ptr<FarHand::InputSelfTest> selfTest;
-  if (DevelopmentHooks::isOn(DevelopmentHook::inputSelfTest)) {
-    selfTest = std::make_unique<FarHand::InputSelfTest>([] { QApplication::quit(); },
-                                               [](const std::string &line) { FHLog::info([&] { return line; }); });
-    QTimer::singleShot(1000, selfTest.get(), [&selfTest] { selfTest->run(); });
-  }
-  // Self-update: the single-instance server is closed around a relaunch.
-  std::optional<InstanceServerGate> instanceGate;
-  if (server) {
-    instanceGate.emplace(*server, instanceLock.get());
-    model.updates()->instanceGate = &*instanceGate;
-  }
-  if (server) {
-    QObject::connect(server.get(), &platform::InstanceServer::argumentsReceived, &shell,
-                     &ApplicationShell::handleArguments);
-    QObject::connect(server.get(), &platform::InstanceServer::clientRefused, [](const QString &reason) {
-      FHLog::error([&] { return "instance: " + reason.toStdString(); });
+    const platform::BundleLocation bundle = platform::BundleLocation::running();
+    // Which copy runs: after a self-update the relaunched program names its new build here.
+    FHLog::info([&] {
+      return "app: Tamberlowen " + bundle.version() + " (build " + bundle.build() + ") " +
+             (bundle.isInstalledBundle() ? "from the installed bundle " + bundle.folder().string()
+                                         : std::string("as a development run"));
     });
+    QApplication::setApplicationDisplayName(QStringLiteral("Tamberlowen"));
+    QApplication::setDesktopFileName(QStringLiteral("com.quend.tamberlowen"));
+    QApplication::setApplicationVersion(QString::fromStdString(bundle.build()));
+    const QStringList arguments = QApplication::arguments().mid(1);
+
+    // One instance: hand the arguments to a running one, or become the one.
+    // The lock outlives the socket: no later launch becomes the instance while this one still answers.
+    std::unique_ptr<platform::InstanceLock> instanceLock;
+    std::unique_ptr<platform::InstanceServer> server;
+    // Without a private folder there is no lock, and a second instance would displace this one on
+    // the service: no folder, no start.
+    const auto runtime = platform::RuntimeFolder::locate();
+    if (const auto *refusal = std::get_if<platform::RuntimeFolder::Refusal>(&runtime)) {
+      FHLog::error([&] { return "instance: no runtime folder (" + refusal->reason + ")"; });
+      std::fprintf(stderr, "%s (%s)\n", platform::RuntimeFolder::refusalSentence, refusal->reason.c_str());
+      return 1;
+    }
+    {
+      FHLog::info([&] { return "instance: runtime folder " + std::get<std::filesystem::path>(runtime).string(); });
+      auto claim =
+          InstanceClaim::claim(std::get<std::filesystem::path>(runtime),
+                               platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
+                                                                     AutostartLaunchAtLogin::userConfigFolder()),
+                               arguments);
+      switch (claim.outcome) {
+        case InstanceClaim::Outcome::instance:
+          break;
+        case InstanceClaim::Outcome::handedOver:
+          return 0;
+        case InstanceClaim::Outcome::unreachable:
+          std::fprintf(stderr, "%s\n", InstanceClaim::unreachableSentence);
+          return 1;
+        case InstanceClaim::Outcome::tooLong:
+          std::fprintf(stderr, "%s\n", InstanceClaim::tooLongSentence);
+          return 1;
+        case InstanceClaim::Outcome::failed:
+          return refuse(qPrintable(claim.error));
+      }
+      server = std::move(claim.server);
+      instanceLock = std::move(claim.lock);
+    }
+
+    // What interrupted writes of an earlier run left in the identity and settings folders.
+    LeftoverSweep::run(DevelopmentDependencies::identityFolder(),
+                       AppSettings::standardSettings()->fileName().toStdString());
+
+    // The state object, with the desktop's launch at login and notification, and what the
+    // development switches change (nothing in the released application).
+    QPointer<ApplicationShell> shellForTray;
+    AppModelDependencies dependencies = AppModel::defaultDependencies();
+    dependencies.makeLaunchAtLogin = [] { return std::make_unique<AutostartLaunchAtLogin>(); };
+    dependencies.makeConsentNotifier = [&shellForTray] {
+      ConsentNotifier::Seams seams;
+      seams.trayMessage = [&shellForTray](const QString &title, const QString &body) {
+        return shellForTray && shellForTray->showTrayMessage(title, body);
+      };
+      return std::make_unique<ConsentNotifier>(seams);
+    };
+    DevelopmentDependencies::apply(dependencies);
+    AppModel model(std::move(dependencies));
+    quittingModel = &model;
+
+    ApplicationShell::Actions actions;
+    actions.chooseRole = [&model](AppRole role) {
+      if (model.settings()) model.settings()->setRole(role);
+    };
+    actions.resetIdentity = [&model] { model.resetIdentity(); };
+    actions.answerConsent = [&model](bool allow, const std::string &promptID) {
+      model.answerConsent(allow, QString::fromStdString(promptID));
+    };
+    actions.openURL = [](const QString &url) { URLCallbackBus::shared().receive(url); };
+    actions.quit = quitApplication;
+    ApplicationShell::Options options;
+    if (auto file = DevelopmentHooks::value(DevelopmentHook::widgetTreeFile))
+      options.widgetTreeFile = QString::fromStdString(*file);
+    // The tray panel reads the model; its sign-out question opens over the main window, and its Quit
+    // ends an open session first, as every other way of quitting does.
+    options.makePanel = [&model, &shellForTray](std::function<void()> openMainWindow, std::function<void()>) {
+      auto panel =
+          std::unique_ptr<MenuBarContent>(MenuBarContent::forModel(model, std::move(openMainWindow), [&shellForTray] {
+            return shellForTray ? static_cast<QWidget *>(shellForTray->mainWindow()) : nullptr;
+          }));
+      panel->setUpdateItem(CheckForUpdatesMenuItem::forModel(model));
+      return std::unique_ptr<TolvaneDesign::TolvaneMenuPanel>(std::move(panel));
+    };
+    // The host screen carries the account card in its account slot.
+    HostViewSlots hostSlots;
+    hostSlots.accountSection = [](AppModel &shown) -> QWidget * { return AccountSection::forModel(shown); };
+    hostSlots.updateBanner = [](AppModel &shown) -> QWidget * { return UpdateReadyBanner::forModel(shown); };
+    ApplicationShell shell(std::make_unique<AppModelScreens>(model, hostSlots), actions, options);
+    shellForTray = &shell;
+    ModelBinding binding(model, shell);
+    // The development input self-test, 1.0 s after launch; it quits the application when done.
+    std::unique_ptr<FarHand::InputSelfTest> selfTest;
+    if (DevelopmentHooks::isOn(DevelopmentHook::inputSelfTest)) {
+      selfTest = std::make_unique<FarHand::InputSelfTest>(
+          [] { QApplication::quit(); }, [](const std::string &line) { FHLog::info([&] { return line; }); });
+      QTimer::singleShot(1000, selfTest.get(), [&selfTest] { selfTest->run(); });
+    }
+    // Self-update: the single-instance server is closed around a relaunch.
+    std::optional<InstanceServerGate> instanceGate;
+    if (server) {
+      instanceGate.emplace(*server, instanceLock.get());
+      model.updates()->instanceGate = &*instanceGate;
+    }
+    if (server) {
+      QObject::connect(server.get(), &platform::InstanceServer::argumentsReceived, &shell,
+                       &ApplicationShell::handleArguments);
+      QObject::connect(server.get(), &platform::InstanceServer::clientRefused, [](const QString &reason) {
+        FHLog::error([&] { return "instance: " + reason.toStdString(); });
+      });
+    }
+    if (!arguments.isEmpty()) shell.handleArguments(arguments);
+    result = QApplication::exec();
+    model.updates()->instanceGate = nullptr;  // the gate goes before the model
+    quittingModel = nullptr;
   }
-  if (!arguments.isEmpty()) shell.handleArguments(arguments);
-  const int result = QApplication::exec();
-  model.updates()->instanceGate = nullptr;  // the gate goes before the model
-  quittingModel = nullptr;
+  // What the model and the window posted while they went runs before the application object goes.
+  farhand::EventLoopDrain::afterTeardown();
   return result;
 }

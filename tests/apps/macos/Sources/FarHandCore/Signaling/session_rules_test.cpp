@@ -3,6 +3,9 @@
 // session ended.
 #include <gtest/gtest.h>
 
+#include <QObject>
+#include <QPointer>
+
 #include "FarHandCore/Signaling/AccessCodeExposure.h"
 #include "FarHandCore/Signaling/AfterSessionEnds.h"
 #include "FarHandCore/Signaling/ConnectFailure.h"
@@ -11,6 +14,7 @@
 #include "FarHandCore/Signaling/SessionState.h"
 #include "FarHandCore/Signaling/SessionTransport.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
+#include "FarHandCore/Threading/EventLoopDrain.h"
 #include "ManualCoordinatorClock.h"
 #include "QtTestLoop.h"
 
@@ -257,6 +261,34 @@ TEST(SystemCoordinatorClock, SleepsEndByTimeByCancellationOrWithTheClock) {
   EXPECT_EQ(*cancelled, false);
   EXPECT_EQ(*orphaned, false);
   EXPECT_EQ(*alreadyCancelled, false);
+}
+
+TEST(EventLoopDrain, RunsWhatOwnersPostedAsTheyWentWithoutTheLoop) {
+  using namespace std::chrono_literals;
+  testing::testApplication();
+  // A coroutine asleep on a clock that goes, an object handed to deleteLater(), and a queued call
+  // that queues another: after the loop has ended, only the drain lets them finish.
+  auto clock = std::make_unique<SystemCoordinatorClock>();
+  auto slept = std::make_shared<std::optional<bool>>();
+  testing::storeResult(clock->sleep(1h), slept);
+  QPointer<QObject> later = new QObject;
+  later->deleteLater();
+  bool secondRan = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&secondRan] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&secondRan] { secondRan = true; }, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
+  clock.reset();
+  EXPECT_FALSE(slept->has_value()) << "the clock never resumes its sleeps inside its destructor";
+
+  EventLoopDrain::afterTeardown();
+  ASSERT_TRUE(slept->has_value()) << "the sleep's coroutine ended";
+  EXPECT_FALSE(**slept) << "as cancelled";
+  EXPECT_TRUE(later.isNull());
+  EXPECT_TRUE(secondRan);
 }
 
 TEST(CoordinatorEvent, NamesEveryCaseAndKeepsHelloCredentialsOut) {
