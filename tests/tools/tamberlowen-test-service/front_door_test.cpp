@@ -321,7 +321,8 @@ TEST(TestServiceFrontDoor, ManyWebSocketFramesLeaveTheServiceMemoryAsItWas) {
   QProcess process;
   // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB before it can be used
   // again, which the resident size would count as held: the service runs without one here.
-  if (auto environment = QProcessEnvironment::systemEnvironment(); environment.contains(QStringLiteral("ASAN_OPTIONS"))) {
+  if (auto environment = QProcessEnvironment::systemEnvironment();
+      environment.contains(QStringLiteral("ASAN_OPTIONS"))) {
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
     process.setProcessEnvironment(environment);

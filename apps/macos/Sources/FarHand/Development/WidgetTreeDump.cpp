@@ -93,6 +93,11 @@ WidgetTreeDump::WidgetTreeDump(QString path, int intervalMilliseconds, QObject *
 }
 
 void WidgetTreeDump::refresh() {
+  // A layout done can ask for its parent's, and a scroll area's for its content's: each pass of
+  // posted layout requests handles the ones the pass before it made. The deepest screen nests well
+  // under this many.
+  constexpr int layoutPasses = 16;
+  for (int pass = 0; pass < layoutPasses; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const std::string text = describeApplication().dump();
   if (text == last_) return;
   if (write(nlohmann::json::parse(text), path_)) last_ = text;

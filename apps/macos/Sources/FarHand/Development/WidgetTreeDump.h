@@ -38,7 +38,9 @@ class WidgetTreeDump : public QObject {
   static bool write(const nlohmann::json &document, const QString &path);
 
   // Keeps `path` up to date with describeApplication(): checks every `interval` and rewrites the
-  // file when anything changed. The first write happens at once.
+  // file when anything changed. The first write happens at once. Each check first lays out what
+  // changed since the last pass of the event loop, so the file shows controls where the next paint
+  // puts them, never one just added at its place before layout with no height.
   WidgetTreeDump(QString path, int intervalMilliseconds = 250, QObject *parent = nullptr);
 
   // Checks now, writing when changed.

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -81,6 +82,47 @@ TEST(WidgetTreeDump, KeepsTheFileUpToDate) {
   ASSERT_TRUE(testing::runUntil([&] { return textInFile() == "before"; }, 5s));
   label->setText(QStringLiteral("after"));
   ASSERT_TRUE(testing::runUntil([&] { return textInFile() == "after"; }, 5s));
+}
+
+// A control added to a shown screen is written where the layout puts it, even when the check comes
+// before the event loop has laid it out (tests aim the pointer at these coordinates). In a scroll
+// area the content grows only on a posted layout request: until then the new control is squeezed.
+TEST(WidgetTreeDump, WritesAControlJustAddedWhereItsLayoutPutsIt) {
+  testing::testWidgetApplication();
+  QTemporaryDir folder;
+  const QString path = folder.path() + QStringLiteral("/tree.json");
+  QScrollArea screen;
+  screen.setWidgetResizable(true);
+  auto *content = new QWidget;
+  auto *layout = new QVBoxLayout(content);
+  for (int row = 0; row < 6; ++row) layout->addWidget(new QLabel(QStringLiteral("Row %1").arg(row)));
+  screen.setWidget(content);
+  screen.resize(300, 120);
+  screen.show();
+  testing::settle();
+  WidgetTreeDump dump(path, 3'600'000);
+
+  auto *column = new QWidget;
+  auto *inner = new QVBoxLayout(column);
+  auto *button = new QPushButton(QStringLiteral("Added"));
+  button->setObjectName(QStringLiteral("added"));
+  inner->addWidget(button);
+  layout->insertWidget(0, column);
+  column->show();
+  dump.refresh();
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const auto document = nlohmann::json::parse(file.readAll().toStdString());
+  const auto entry = testing::findWidget(document["widgets"], "added");
+  ASSERT_TRUE(entry);
+  testing::settle();
+  const QPoint global = button->mapToGlobal(QPoint(0, 0));
+  EXPECT_GT(button->height(), 0);
+  EXPECT_EQ((*entry)["x"], global.x());
+  EXPECT_EQ((*entry)["y"], global.y());
+  EXPECT_EQ((*entry)["width"], button->width());
+  EXPECT_EQ((*entry)["height"], button->height());
 }
 
 }  // namespace

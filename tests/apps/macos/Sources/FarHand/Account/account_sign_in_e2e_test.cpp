@@ -30,6 +30,7 @@ class AccountSignInEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::testApplication();
+    manager.emplace();
     ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "runs under with-xvfb.sh";
     // A day's tokens: every restore finds less than a week left and refreshes.
     service.accounts().setTokenLifetime(24h);
@@ -101,7 +102,7 @@ class AccountSignInEndToEnd : public ::testing::Test {
   // The browser's part: the page, the form, and the redirect's location.
   QString signInAtThePage(const QUrl &page) {
     QNetworkRequest get(page);
-    auto *shown = manager.get(get);
+    auto *shown = manager->get(get);
     EXPECT_TRUE(runUntil([&] { return shown->isFinished(); }, 10s));
     EXPECT_EQ(shown->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     EXPECT_TRUE(shown->readAll().contains("<form method=\"post\" action=\"/link\">"));
@@ -113,7 +114,7 @@ class AccountSignInEndToEnd : public ::testing::Test {
     QNetworkRequest post(QUrl(page.toString(QUrl::RemoveQuery)));
     post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     post.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    auto *posted = manager.post(post, form.query(QUrl::FullyEncoded).toUtf8());
+    auto *posted = manager->post(post, form.query(QUrl::FullyEncoded).toUtf8());
     EXPECT_TRUE(runUntil([&] { return posted->isFinished(); }, 10s));
     EXPECT_EQ(posted->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
     return QString::fromUtf8(posted->rawHeader("Location"));
@@ -131,7 +132,8 @@ class AccountSignInEndToEnd : public ::testing::Test {
   QString prefix;
   QString capture;
   QProcessEnvironment environment;
-  QNetworkAccessManager manager;
+  // Made once the application object exists (its constructor connects to it).
+  std::optional<QNetworkAccessManager> manager;
 };
 
 TEST_F(AccountSignInEndToEnd, SignsInThroughTheBrowserStaysSignedInAndSignsOut) {
