@@ -1,7 +1,8 @@
 // A local TURN server (coturn's turnserver) on loopback for tests, with one long-term user whose
 // name and password are random, so that finding either of them in a process's output means it
 // leaked. Its verbose log (allocations made, refreshed and deleted) goes to a file the test reads.
-// running() is false when the program is missing or did not start listening in time.
+// running() is false when the program is missing or did not start listening in time. A test may
+// choose the password (one with characters a URL or a config line would have to escape).
 #pragma once
 
 #include <QFile>
@@ -29,7 +30,7 @@ inline std::string randomWord(int length) {
 
 class TurnServer {
  public:
-  TurnServer() {
+  explicit TurnServer(std::string chosenPassword = randomWord(24)) : password(std::move(chosenPassword)) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
     if (program.isEmpty()) return;
     QUdpSocket probe;
@@ -85,7 +86,7 @@ class TurnServer {
   }
 
   const std::string user = "e2e" + randomWord(12);
-  const std::string password = randomWord(24);
+  const std::string password;
 
  private:
   QTemporaryFile logFile_;

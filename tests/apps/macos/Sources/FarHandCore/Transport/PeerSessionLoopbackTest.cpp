@@ -4,17 +4,15 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PixelBufferPool.h"
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "QtTestLoop.h"
+#include "TurnServer.h"
 #include "TolvaneCore/SdpAuth.h"
 
 namespace farhand {
@@ -101,10 +99,7 @@ class PeerSessionLoopback : public ::testing::Test {
     if (controller.session) controller.session->close();
     if (host.session) host.session->close();
     farhand::testing::runFor(50ms);
-    if (turn.state() != QProcess::NotRunning) {
-      turn.kill();
-      turn.waitForFinished(5000);
-    }
+    turn.reset();
   }
 
   void build(std::vector<ICEServerSpec> servers = {}, bool relay = false) {
@@ -163,7 +158,7 @@ class PeerSessionLoopback : public ::testing::Test {
   QTimer frameTimer;
   std::unique_ptr<PixelBufferPool> pool;
   int64_t frameNumber = 0;
-  QProcess turn;
+  std::optional<farhand::testing::TurnServer> turn;
 };
 
 TEST_F(PeerSessionLoopback, ConnectsCarriesMessagesAndVideoAndRestarts) {
@@ -231,29 +226,12 @@ TEST_F(PeerSessionLoopback, ConnectsCarriesMessagesAndVideoAndRestarts) {
   ASSERT_TRUE(runUntil([&] { return host.keyChars.size() == 1; }, 10s));
 }
 
-int freeUdpPort() {
-  QUdpSocket socket;
-  socket.bind(QHostAddress::LocalHost, 0);
-  return socket.localPort();
-}
-
 TEST_F(PeerSessionLoopback, RelayOnlyThroughALocalTurnServer) {
-  const QString turnserver = QStandardPaths::findExecutable("turnserver");
-  if (turnserver.isEmpty()) GTEST_SKIP() << "coturn is not installed";
-  const int port = freeUdpPort();
-  const int relayBase = 50000 + (port % 5000);
-  turn.setProgram(turnserver);
-  turn.setArguments({"-n", "--no-cli", "--no-tls", "--no-dtls", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-                     "--listening-port=" + QString::number(port), "--min-port=" + QString::number(relayBase),
-                     "--max-port=" + QString::number(relayBase + 200), "--allow-loopback-peers", "--lt-cred-mech",
-                     "--user=fh:s3cret/pw", "--realm=farhand.test", "--no-stdout-log", "--log-file=stdout",
-                     "--simple-log"});
-  turn.start();
-  ASSERT_TRUE(turn.waitForStarted(5000));
-  farhand::testing::runFor(500ms);  // let it bind
+  if (QStandardPaths::findExecutable("turnserver").isEmpty()) GTEST_SKIP() << "coturn is not installed";
+  turn.emplace("s3cret/pw");
+  ASSERT_TRUE(turn->running()) << "turnserver did not start listening";
 
-  std::vector<ICEServerSpec> servers{
-      {{"turn:127.0.0.1:" + std::to_string(port) + "?transport=udp"}, "fh", "s3cret/pw", std::nullopt}};
+  std::vector<ICEServerSpec> servers{turn->spec()};
   build(servers, true);
   feedFrames(320, 240);
   negotiate(false);
