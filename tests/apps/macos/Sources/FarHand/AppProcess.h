@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <array>
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -139,6 +140,35 @@ class AppProcess {
         },
         patience);
     return found && holds(*found) ? found : std::nullopt;
+  }
+  // Waits until the widget exists, `holds`, and has kept its place and size for `steady` (more than
+  // two checks of the tree): where to aim the pointer on a screen that is still being built, whose
+  // controls move as the parts above them appear.
+  std::optional<nlohmann::json> awaitSteadyWidget(const std::string &objectName,
+                                                  const std::function<bool(const nlohmann::json &)> &holds,
+                                                  std::chrono::milliseconds patience = std::chrono::seconds(20),
+                                                  std::chrono::milliseconds steady = std::chrono::milliseconds(700)) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<nlohmann::json> found;
+    std::optional<std::array<int, 4>> place;
+    Clock::time_point since;
+    const bool settled = runUntil(
+        [&] {
+          found = widget(objectName);
+          if (!found || !holds(*found)) {
+            place.reset();
+            return false;
+          }
+          const std::array<int, 4> now{(*found)["x"].get<int>(), (*found)["y"].get<int>(),
+                                       (*found)["width"].get<int>(), (*found)["height"].get<int>()};
+          if (place != now) {
+            place = now;
+            since = Clock::now();
+          }
+          return Clock::now() - since >= steady;
+        },
+        patience);
+    return settled ? found : std::nullopt;
   }
   bool logged(const std::string &text) {
     error += process_.readAllStandardError().toStdString();

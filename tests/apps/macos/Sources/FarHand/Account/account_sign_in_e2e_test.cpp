@@ -91,7 +91,7 @@ class AccountSignInEndToEnd : public ::testing::Test {
   }
   // Clicks "Sign in to Tamberlowen" and waits for the sign-in page it opens.
   QUrl beginSignIn(AppProcess &app) {
-    const auto button = app.awaitWidget("accountSignInButton", isVisible, 30s);
+    const auto button = app.awaitSteadyWidget("accountSignInButton", isVisible, 30s);
     EXPECT_TRUE(button);
     if (!button) return {};
     const auto before = openedPages().size();
@@ -180,8 +180,9 @@ TEST_F(AccountSignInEndToEnd, SignsInThroughTheBrowserStaysSignedInAndSignsOut) 
 
   // Sign out through the actions menu and the question.
   const auto device = linkedDevice();
-  // One click opens the menu: the card keeps its row while the refreshed account shows the same.
-  const auto actions = app->awaitWidget("accountActionsButton", isVisible);
+  // One click opens the menu: the card keeps its row while the refreshed account shows the same. The
+  // window is still filling in above the card after a launch, so the button is aimed at once still.
+  const auto actions = app->awaitSteadyWidget("accountActionsButton", isVisible);
   ASSERT_TRUE(actions);
   click(*actions);
   ASSERT_TRUE(app->awaitWidget("accountActionsMenu", isVisible, 10s));
