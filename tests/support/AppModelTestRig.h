@@ -283,12 +283,14 @@ class AppModelTestRig {
       built.push_back("permissions");
       return std::make_unique<PermissionsModel>(std::make_unique<FakePermissionProbes>(permissionAnswers), false);
     };
-    made.makeAccountLinker = [this](IdentityStore &identity, std::function<void(const QUrl &)> open) {
+    made.makeAccountLinker = [this](IdentityStore &identity, AppModelDependencies::KeyringWork runKeyringWork,
+                                    std::function<void(const QUrl &)> open) {
       built.push_back("account");
       const QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
       return std::make_unique<AccountLinker>(identity, APIClient(nowhere, APIClient::defaultSession(), "test/0.0.0"),
                                              DeviceTokenStore(tokenBlobs), PendingUnlinkStore(pendingUnlinkBlobs),
-                                             nowhere, std::move(open), [] { return std::string("test-hardware"); });
+                                             std::move(runKeyringWork), nowhere, std::move(open),
+                                             [] { return std::string("test-hardware"); });
     };
     made.makeCoordinator = [this](IdentityStore &identity, TolvaneCore::SessionRole sessionRole,
                                   DesktopBackend &desktopBackend, ClipboardSecrets &secrets) {

@@ -75,8 +75,9 @@ AppModelDependencies AppModel::defaultDependencies(std::function<bool(const QStr
     const auto deviceKeys = IdentityStore::keychainDeviceKeys();
     IdentityStore::resetIdentity(defaultFileStore(), *deviceKeys);
   };
-  // The keyring may show its prompt while the identity opens: the window stays alive meanwhile.
-  made.runIdentityWork = [](std::function<void()> work, std::function<void()> done) {
+  // The keyring may show its prompt while the identity opens or the account uses its records: the
+  // window stays alive meanwhile.
+  made.runKeyringWork = [](std::function<void()> work, std::function<void()> done) {
     BackgroundWork::run(std::move(work), std::move(done));
   };
   made.makeKeyboardCapture = [] { return std::make_unique<KeyboardCaptureTap>(assembly().makeKeyboardGrab()); };
@@ -108,14 +109,15 @@ AppModelDependencies AppModel::defaultDependencies(std::function<bool(const QStr
     return assembly().makeDesktopBackend(screenShareRestoreTokenStore(settings.settings()));
   };
   made.makePermissions = [] { return std::make_unique<PermissionsModel>(assembly().makePermissionProbes(), true); };
-  made.makeAccountLinker = [](IdentityStore &identity, std::function<void(const QUrl &)> openInBrowser) {
+  made.makeAccountLinker = [](IdentityStore &identity, AppModelDependencies::KeyringWork runKeyringWork,
+                              std::function<void(const QUrl &)> openInBrowser) {
     const FHConfig &config = FHConfig::current();
     const QUrl apiBaseURL = config.apiBaseURL.url();
     const auto overrides = BackendOverrides::fromEnvironment(BackendOverrides::processEnvironment());
     return std::make_unique<AccountLinker>(
         identity, APIClient(apiBaseURL, APIClient::defaultSession(), APIClient::defaultClientIdentifier()),
         DeviceTokenStore::forThisMac(defaultFileStore()), PendingUnlinkStore::forThisMac(defaultFileStore()),
-        AccountLinker::defaultWebBaseURL(apiBaseURL, overrides), std::move(openInBrowser));
+        std::move(runKeyringWork), AccountLinker::defaultWebBaseURL(apiBaseURL, overrides), std::move(openInBrowser));
   };
   made.makeCoordinator = [](IdentityStore &identity, TolvaneCore::SessionRole role, DesktopBackend &desktop,
                             ClipboardSecrets &clipboardSecrets) {

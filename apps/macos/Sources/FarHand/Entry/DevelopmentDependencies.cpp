@@ -47,12 +47,13 @@ void DevelopmentDependencies::apply(AppModelDependencies &dependencies) {
                                            SecretStore::forThisMac(fileStore));
     };
     dependencies.makeAccountLinker = [fileStore](IdentityStore &identity,
+                                                 AppModelDependencies::KeyringWork runKeyringWork,
                                                  std::function<void(const QUrl &)> openInBrowser) {
       const QUrl apiBaseURL = FHConfig::current().apiBaseURL.url();
       const auto overrides = BackendOverrides::fromEnvironment(BackendOverrides::processEnvironment());
       return std::make_unique<AccountLinker>(
           identity, APIClient(apiBaseURL, APIClient::defaultSession(), APIClient::defaultClientIdentifier()),
-          DeviceTokenStore::forThisMac(fileStore), PendingUnlinkStore::forThisMac(fileStore),
+          DeviceTokenStore::forThisMac(fileStore), PendingUnlinkStore::forThisMac(fileStore), std::move(runKeyringWork),
           AccountLinker::defaultWebBaseURL(apiBaseURL, overrides), std::move(openInBrowser));
     };
   }

@@ -92,7 +92,7 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject *parent)
   desktop_ = dependencies_.makeDesktopBackend(*settings_);
   permissions_ = dependencies_.makePermissions();
   // 10.–12. The identity, then the account and the coordinator once it has opened (at once
-  // without runIdentityWork); meanwhile the model already follows its components.
+  // without runKeyringWork); meanwhile the model already follows its components.
   loadIdentity();
   if (identityOpening_) rewireObservation();
   configureKeyboardCapture();
@@ -305,8 +305,8 @@ void AppModel::openIdentity(std::function<void()> reset) {
     if (identityOpenings_ != opening) return;
     identityOpened(std::move(outcome->store), std::move(outcome->failure), outcome->resettable, !outcome->resetFailed);
   };
-  if (dependencies_.runIdentityWork) {
-    dependencies_.runIdentityWork(std::move(work), std::move(done));
+  if (dependencies_.runKeyringWork) {
+    dependencies_.runKeyringWork(std::move(work), std::move(done));
   } else {
     work();
     done();
@@ -338,10 +338,11 @@ void AppModel::startAccount() {
     account_.reset();
   }
   const auto alive = alive_.token();
+  auto openPage = [this, alive](const QUrl &url) {
+    if (alive) openInBrowser(url);
+  };
   account_ = LaterPointer<AccountLinker>(
-      dependencies_.makeAccountLinker(*identity_, [this, alive](const QUrl &url) {
-        if (alive) openInBrowser(url);
-      }).release());
+      dependencies_.makeAccountLinker(*identity_, dependencies_.runKeyringWork, std::move(openPage)).release());
   account_->setClock(dependencies_.clock);
   emit accountChanged();
   scheduleChanged();

@@ -16,12 +16,12 @@
 // launch at login, the update checker, stay-awake controller, consent
 // notifier, offline presence source, development-server banner, whether the identity file exists,
 // settings, the desktop backend, permissions; then loadIdentity(), which opens the identity through
-// runIdentityWork (identityOpening is true until it ends) and, once it has ended, runs
+// runKeyringWork (identityOpening is true until it ends) and, once it has ended, runs
 // startAccount(), startTransport() (the account linker and the coordinator for the configured
 // role, only when the identity opened), watches the saved peer and wires the change subscriptions
 // again; then keyboard capture is configured and the stay-awake state applied; last the update
 // checker gets its two questions (the install context: the role setting and the coordinator's
-// phase; automatic installs: the setting) and is started. Without runIdentityWork the identity is
+// phase; automatic installs: the setting) and is started. Without runKeyringWork the identity is
 // opened inside construction, so everything happens in the order above before the constructor
 // returns.
 //
@@ -238,10 +238,12 @@ class AppModel : public QObject {
   bool hostSessionIsOpen() const;
 
   // ---- start steps and rebuilds (run again, each replaces what it built) ----
-  // Lets go of the identity and what holds it, then opens it again through runIdentityWork; when
+  // Lets go of the identity and what holds it, then opens it again through runKeyringWork; when
   // that ends, publishes the identity or the failure and runs the rest of the start sequence. The
   // outcome of an opening overtaken by a later one is dropped.
   void loadIdentity();
+  // Builds the account linker for the identity, its store calls through runKeyringWork, then starts
+  // its restore and, after it, its refresh loop.
   void startAccount();
   void startTransport();
   void rewireObservation();
@@ -249,7 +251,7 @@ class AppModel : public QObject {
   // the connect error, the connecting flag and the round trip; watches the saved peer on it.
   void restartTransport();
   // Removes the identity and, when that worked, opens it again as loadIdentity() does (both through
-  // runIdentityWork). A failure replaces identityError with its sentence and is no longer resettable.
+  // runKeyringWork). A failure replaces identityError with its sentence and is no longer resettable.
   void resetIdentity();
   void applyKeyboardCapture();
   void applyStayAwake();
@@ -360,7 +362,7 @@ class AppModel : public QObject {
   void setIdentityError(std::optional<QString> value);
   void setIdentityErrorIsResettable(bool value);
   void setIdentityOpening(bool value);
-  // Opens the identity (after `reset`, when given) through runIdentityWork.
+  // Opens the identity (after `reset`, when given) through runKeyringWork.
   void openIdentity(std::function<void()> reset);
   // The end of an opening: the identity or the failure published (an opening's failure also to the
   // system log), then the start sequence.

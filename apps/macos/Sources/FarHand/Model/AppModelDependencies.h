@@ -50,12 +50,14 @@ struct AppModelDependencies {
   std::function<std::unique_ptr<IdentityStore>()> openIdentity;
   // Removes the identity so that the next openIdentity() makes a new one. Throws on failure.
   std::function<void()> resetIdentity;
-  // Runs `work` (opening or resetting the identity, which may wait for the user at the keyring's
-  // prompt) so that the main thread goes on meanwhile, then `done` on the main thread. Only these
-  // two functions are handed to it: `work` may run on another thread, and then calls openIdentity
-  // and resetIdentity there. Left empty (it is not filled from the defaults), both run at once on
-  // the calling thread, in order.
-  std::function<void(std::function<void()> work, std::function<void()> done)> runIdentityWork;
+  // Runs `work` (a call of the keyring, which may wait for the user at its prompt: opening or
+  // resetting the identity, the account linker's token and pending sign-out stores) so that the
+  // main thread goes on meanwhile, then `done` on the main thread from the event loop. `work` may
+  // run on another thread, and then calls openIdentity and resetIdentity there, or the stores the
+  // account linker was made with (it is handed this runner). Left empty (it is not filled from the
+  // defaults), both run at once on the calling thread, in order.
+  using KeyringWork = std::function<void(std::function<void()> work, std::function<void()> done)>;
+  KeyringWork runKeyringWork;
 
   // ---- the components, in the order they are built ----
   std::function<std::unique_ptr<KeyboardCaptureTap>()> makeKeyboardCapture;
@@ -77,8 +79,10 @@ struct AppModelDependencies {
   std::function<std::unique_ptr<DesktopBackend>(AppSettings &settings)> makeDesktopBackend;
   // Monitoring started (every 3 s and on activation).
   std::function<std::unique_ptr<PermissionsModel>()> makePermissions;
-  // A linker for the identity (which outlives it), opening pages with `openInBrowser`.
-  std::function<std::unique_ptr<AccountLinker>(IdentityStore &identity, std::function<void(const QUrl &)> openInBrowser)>
+  // A linker for the identity (which outlives it), running its store calls through `runKeyringWork`
+  // (the model's own) and opening pages with `openInBrowser`.
+  std::function<std::unique_ptr<AccountLinker>(IdentityStore &identity, KeyringWork runKeyringWork,
+                                               std::function<void(const QUrl &)> openInBrowser)>
       makeAccountLinker;
   // A coordinator for the identity and the role, over the desktop, its clipboard sync keeping the
   // model's clipboard secrets (the three outlive it); not started.

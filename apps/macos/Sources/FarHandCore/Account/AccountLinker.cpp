@@ -4,6 +4,12 @@
 
 #include <QUrlQuery>
 #include <algorithm>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "FarHandCore/Account/MachineIdentifier.h"
 #include "FarHandCore/Config/FHConfig.h"
@@ -11,6 +17,7 @@
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/SecureRandom.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "TolvaneCore/Base64.h"
 
 namespace farhand {
@@ -35,8 +42,108 @@ QByteArray queryValue(const std::string &value) {
 
 }  // namespace
 
+// ---- store calls ----
+
+// Hands the linker's store calls to the runner one at a time, in the order they were submitted, so
+// that a later call never overtakes an earlier one (a removal never lands before the save it
+// follows) and one keyring prompt answers the calls queued behind it. Shared with the calls under
+// way, so a call submitted before the linker went still runs, and those queued behind it too (their
+// coroutines end at their lifetime tests). Main thread.
+class AccountLinker::StoreCalls : public std::enable_shared_from_this<StoreCalls> {
+ public:
+  explicit StoreCalls(StoreRunner runner) : runner_(std::move(runner)) {}
+
+  // Runs `work` once every call submitted before it has ended, then `done` on the main thread.
+  // Without a runner both run here and now.
+  void submit(std::function<void()> work, std::function<void()> done) {
+    if (!runner_) {
+      work();
+      done();
+      return;
+    }
+    waiting_.emplace_back(std::move(work), std::move(done));
+    if (!busy_) startNext();
+  }
+
+ private:
+  void startNext() {
+    if (waiting_.empty()) {
+      busy_ = false;
+      return;
+    }
+    busy_ = true;
+    auto [work, done] = std::move(waiting_.front());
+    waiting_.pop_front();
+    runner_(std::move(work), [self = shared_from_this(), done = std::move(done)] {
+      MainThreadCheck::require();
+      done();
+      self->startNext();
+    });
+  }
+
+  StoreRunner runner_;
+  std::deque<std::pair<std::function<void()>, std::function<void()>>> waiting_;
+  bool busy_ = false;
+};
+
+// The awaiter of one store call. The coroutine suspends only while the call is under way: when the
+// call has ended before await_suspend returns (no runner, or a runner that ran both at once), it
+// goes on at once; otherwise the call's end resumes it on the main thread. The value or the
+// exception travels in a shared outcome, written by the work and read on the main thread after it.
+template <typename Result>
+class AccountLinker::StoreCall {
+ public:
+  StoreCall(std::shared_ptr<StoreCalls> calls, std::function<Result()> call)
+      : calls_(std::move(calls)), call_(std::move(call)) {}
+
+  bool await_ready() const noexcept { return false; }
+
+  bool await_suspend(std::coroutine_handle<> waiting) {
+    auto work = [outcome = outcome_, call = std::move(call_)] {
+      try {
+        if constexpr (std::is_void_v<Result>) {
+          call();
+        } else {
+          outcome->value.emplace(call());
+        }
+      } catch (...) {
+        outcome->failure = std::current_exception();
+      }
+    };
+    auto done = [outcome = outcome_] {
+      outcome->ended = true;
+      if (outcome->waiting) std::exchange(outcome->waiting, nullptr).resume();
+    };
+    calls_->submit(std::move(work), std::move(done));
+    if (outcome_->ended) return false;
+    outcome_->waiting = waiting;
+    return true;
+  }
+
+  Result await_resume() {
+    if (outcome_->failure) std::rethrow_exception(outcome_->failure);
+    if constexpr (!std::is_void_v<Result>) return std::move(*outcome_->value);
+  }
+
+ private:
+  struct Outcome {
+    std::optional<std::conditional_t<std::is_void_v<Result>, std::monostate, Result>> value;
+    std::exception_ptr failure;
+    bool ended = false;
+    std::coroutine_handle<> waiting;
+  };
+  std::shared_ptr<StoreCalls> calls_;
+  std::function<Result()> call_;
+  std::shared_ptr<Outcome> outcome_ = std::make_shared<Outcome>();
+};
+
+template <typename Call>
+auto AccountLinker::onStore(Call call) {
+  return StoreCall<std::invoke_result_t<Call>>(storeCalls_, std::move(call));
+}
+
 AccountLinker::AccountLinker(IdentityStore &identity, APIClient client, DeviceTokenStore tokens,
-                             PendingUnlinkStore pendingUnlinks, QUrl webBaseURL,
+                             PendingUnlinkStore pendingUnlinks, StoreRunner runStoreWork, QUrl webBaseURL,
                              std::function<void(const QUrl &)> openInBrowser,
                              std::function<std::string()> hardwareIdentifier, QObject *parent)
     : QObject(parent),
@@ -44,6 +151,7 @@ AccountLinker::AccountLinker(IdentityStore &identity, APIClient client, DeviceTo
       client_(std::move(client)),
       tokens_(std::move(tokens)),
       pendingUnlinks_(std::move(pendingUnlinks)),
+      storeCalls_(std::make_shared<StoreCalls>(std::move(runStoreWork))),
       webBaseURL_(std::move(webBaseURL)),
       openInBrowser_(std::move(openInBrowser)),
       hardwareIdentifier_(std::move(hardwareIdentifier)) {}
@@ -72,24 +180,45 @@ void AccountLinker::setState(AccountState state) {
   emit stateChanged();
 }
 
-bool AccountLinker::hasPendingUnlink() const { return queuedSignOut().kind != QueuedSignOut::Kind::none; }
-
-AccountLinker::QueuedSignOut AccountLinker::queuedSignOut() const {
-  try {
-    auto pending = pendingUnlinks_.load();
-    if (!pending) return {};
-    return {QueuedSignOut::Kind::queued, std::move(pending)};
-  } catch (const std::exception &) {
-    return {QueuedSignOut::Kind::unreadable, std::nullopt};
-  }
+bool AccountLinker::hasPendingUnlink() const {
+  return knownQueue_.has_value() && *knownQueue_ != QueuedSignOut::Kind::none;
 }
 
-std::optional<DeviceToken> AccountLinker::heldOrStoredToken() const {
-  if (token_) return token_;
+QCoro::Task<AccountLinker::QueuedSignOut> AccountLinker::readQueuedSignOut() {
+  const auto alive = alive_.token();
+  QueuedSignOut queued;
   try {
-    return tokens_.load();
+    auto load = onStore([store = pendingUnlinks_] { return store.load(); });
+    auto pending = co_await load;
+    if (pending) queued = {QueuedSignOut::Kind::queued, std::move(pending)};
   } catch (const std::exception &) {
-    return std::nullopt;
+    queued = {QueuedSignOut::Kind::unreadable, std::nullopt};
+  }
+  if (alive) knownQueue_ = queued.kind;
+  co_return queued;
+}
+
+QCoro::Task<> AccountLinker::saveQueuedSignOut(PendingUnlink pending) {
+  const auto alive = alive_.token();
+  auto save = onStore([store = pendingUnlinks_, pending] { store.save(pending); });
+  co_await save;
+  if (alive) knownQueue_ = QueuedSignOut::Kind::queued;
+}
+
+QCoro::Task<> AccountLinker::removeQueuedSignOut() {
+  const auto alive = alive_.token();
+  auto remove = onStore([store = pendingUnlinks_] { store.remove(); });
+  co_await remove;
+  if (alive) knownQueue_ = QueuedSignOut::Kind::none;
+}
+
+QCoro::Task<std::optional<DeviceToken>> AccountLinker::heldOrStoredToken() {
+  if (token_) co_return token_;
+  try {
+    auto load = onStore([store = tokens_] { return store.load(); });
+    co_return co_await load;
+  } catch (const std::exception &) {
+    co_return std::nullopt;
   }
 }
 
@@ -103,10 +232,16 @@ QCoro::Task<> AccountLinker::restore() {
   if (signOut == SignOutRetry::tokenKept) co_return;
 
   std::optional<DeviceToken> stored;
+  std::optional<std::string> unreadable;
   try {
-    stored = tokens_.load();
+    auto load = onStore([store = tokens_] { return store.load(); });
+    stored = co_await load;
   } catch (const std::exception &failure) {
-    setState(AccountState::error(failure.what()));
+    unreadable = failure.what();
+  }
+  if (!alive) co_return;
+  if (unreadable) {
+    setState(AccountState::error(*unreadable));
     co_return;
   }
   if (!stored) {
@@ -133,7 +268,8 @@ QCoro::Task<> AccountLinker::restore() {
     otherFailure = failure.what();
   }
   if (!alive) co_return;
-  if (apiFailure) handle(*apiFailure);
+  if (apiFailure) co_await handle(*apiFailure);
+  if (!alive) co_return;
   if (otherFailure) setState(AccountState::error(*otherFailure));
 }
 
@@ -175,7 +311,9 @@ QCoro::Task<> AccountLinker::performRefresh() {
                                                          std::move(signature), APIClient::newIdempotencyKey());
   if (!alive) co_return;
   const auto refreshed = DeviceToken::fromGrant(grant);
-  tokens_.save(refreshed);
+  auto save = onStore([store = tokens_, refreshed] { store.save(refreshed); });
+  co_await save;
+  if (!alive) co_return;
   holdToken(refreshed);
   FHLog::info([&] { return "account: refreshed the device token for " + refreshed.deviceId; });
 }
@@ -218,49 +356,53 @@ std::optional<std::string> AccountLinker::accountLabel(const DeviceToken &token)
 
 // ---- failures ----
 
-void AccountLinker::handle(const APIError &error) {
+QCoro::Task<> AccountLinker::handle(APIError error) {
   FHLog::error([&] {
     return "account: " + error.code.wire() + (error.reason ? " (" + *error.reason + ")" : std::string()) + " \u2014 " +
            error.message;
   });
-  if (forbiddenAsGone(error)) {
-    forgetToken();
-    setState(AccountState::unlinked());
-  } else if (error.code == APIErrorCode::Kind::unauthenticated) {
-    forgetToken();
-    setState(AccountState::error(signedOut));
-  } else {
+  const bool gone = forbiddenAsGone(error);
+  if (!gone && error.code != APIErrorCode::Kind::unauthenticated) {
     setState(AccountState::error(error.message));
+    co_return;
   }
-}
-
-void AccountLinker::forgetToken() {
+  // The service no longer takes the token: it is forgotten at once, then the stored one removed.
   holdToken(std::nullopt);
+  setState(gone ? AccountState::unlinked() : AccountState::error(signedOut));
   try {
-    tokens_.remove();
+    auto remove = onStore([store = tokens_] { store.remove(); });
+    co_await remove;
   } catch (const std::exception &) {
     // Nothing more can be done here; the next restore finds the token and asks the service again.
   }
 }
 
-AccountLinker::LocalAccount AccountLinker::clearLocalAccount(const std::optional<PendingUnlink> &signOut) {
+QCoro::Task<AccountLinker::LocalAccount> AccountLinker::clearLocalAccount(std::optional<PendingUnlink> signOut) {
+  const auto alive = alive_.token();
   holdToken(std::nullopt);
+  bool removed = true;
   try {
-    tokens_.remove();
+    auto remove = onStore([store = tokens_] { store.remove(); });
+    co_await remove;
   } catch (const std::exception &) {
-    FHLog::error([] { return "account: the stored device token could not be removed; the sign-out stays queued"; });
-    if (signOut) {
-      try {
-        pendingUnlinks_.save(*signOut);
-      } catch (const std::exception &) {
-        // Still the state says the sign-out did not finish; the token is no longer used here.
-      }
-    }
-    setState(AccountState::error(signOutTokenKept));
-    return LocalAccount::tokenKept;
+    removed = false;
   }
-  setState(AccountState::unlinked());
-  return LocalAccount::cleared;
+  if (!alive) co_return removed ? LocalAccount::cleared : LocalAccount::tokenKept;
+  if (removed) {
+    setState(AccountState::unlinked());
+    co_return LocalAccount::cleared;
+  }
+  FHLog::error([] { return "account: the stored device token could not be removed; the sign-out stays queued"; });
+  if (signOut) {
+    try {
+      co_await saveQueuedSignOut(*signOut);
+    } catch (const std::exception &) {
+      // Still the state says the sign-out did not finish; the token is no longer used here.
+    }
+    if (!alive) co_return LocalAccount::tokenKept;
+  }
+  setState(AccountState::error(signOutTokenKept));
+  co_return LocalAccount::tokenKept;
 }
 
 bool AccountLinker::unlinkIsDone(const APIError &error) {
@@ -276,12 +418,14 @@ QCoro::Task<bool> AccountLinker::retryPendingUnlink() {
 
 QCoro::Task<AccountLinker::SignOutRetry> AccountLinker::sendQueuedSignOut() {
   const auto alive = alive_.token();
-  const auto queued = queuedSignOut();
+  const auto queued = co_await readQueuedSignOut();
+  if (!alive) co_return SignOutRetry::notSent;
   if (queued.kind == QueuedSignOut::Kind::none) co_return SignOutRetry::nothingQueued;
   std::optional<PendingUnlink> pending = queued.pending;
   if (!pending) {
     // A queued sign-out is always that of the token this computer keeps until it is finished.
-    const auto token = heldOrStoredToken();
+    const auto token = co_await heldOrStoredToken();
+    if (!alive) co_return SignOutRetry::notSent;
     if (!token) {
       FHLog::error(
           [] { return "account: a queued sign-out cannot be read and no token is here to send it; it stays queued"; });
@@ -312,13 +456,20 @@ QCoro::Task<AccountLinker::SignOutRetry> AccountLinker::sendQueuedSignOut() {
     co_return SignOutRetry::notSent;
   }
   // The token of that device goes first (held or only stored), then the queued record.
-  const auto token = heldOrStoredToken();
-  if (token && token->deviceId == pending->deviceId && clearLocalAccount(*pending) == LocalAccount::tokenKept) {
-    co_return SignOutRetry::tokenKept;
+  const auto token = co_await heldOrStoredToken();
+  if (!alive) co_return SignOutRetry::nothingQueued;
+  if (token && token->deviceId == pending->deviceId) {
+    const auto cleared = co_await clearLocalAccount(*pending);
+    if (!alive) co_return SignOutRetry::nothingQueued;
+    if (cleared == LocalAccount::tokenKept) co_return SignOutRetry::tokenKept;
   }
+  bool removed = true;
   try {
-    pendingUnlinks_.remove();
+    co_await removeQueuedSignOut();
   } catch (const std::exception &) {
+    removed = false;
+  }
+  if (!removed) {
     FHLog::error([] { return "account: a finished sign-out could not be taken off the queue"; });
     co_return SignOutRetry::stillQueued;
   }
@@ -328,7 +479,7 @@ QCoro::Task<AccountLinker::SignOutRetry> AccountLinker::sendQueuedSignOut() {
 QCoro::Task<> AccountLinker::unlink() {
   const auto alive = alive_.token();
   if (!token_) {
-    clearLocalAccount(std::nullopt);
+    co_await clearLocalAccount(std::nullopt);
     co_return;
   }
   const DeviceToken held = *token_;
@@ -344,38 +495,44 @@ QCoro::Task<> AccountLinker::unlink() {
   }
   if (!alive) co_return;
   if (failed) {
-    keepTrying(held, apiFailure);
+    co_await keepTrying(held, apiFailure);
     co_return;
   }
   // The token goes before any queued record of it: a token that cannot be removed keeps its
   // sign-out queued.
-  if (clearLocalAccount(PendingUnlink{held.deviceId, held.token}) == LocalAccount::tokenKept) co_return;
+  const PendingUnlink signOut{held.deviceId, held.token};
+  const auto cleared = co_await clearLocalAccount(signOut);
+  if (!alive || cleared == LocalAccount::tokenKept) co_return;
   try {
-    pendingUnlinks_.remove();
+    co_await removeQueuedSignOut();
   } catch (const std::exception &) {
     // A record left behind is sent again and answered as already done.
   }
   FHLog::info([&] { return "account: unlinked device " + held.deviceId; });
 }
 
-void AccountLinker::keepTrying(const DeviceToken &token, const std::optional<APIError> &failure) {
+QCoro::Task<> AccountLinker::keepTrying(DeviceToken token, std::optional<APIError> failure) {
+  const auto alive = alive_.token();
   FHLog::error([&] {
     return "account: sign-out failed" + (failure ? " (" + failure->code.wire() + ")" : std::string()) +
            "; this computer is still linked, and the sign-out will be retried";
   });
   try {
-    pendingUnlinks_.save(PendingUnlink{token.deviceId, token.token});
+    const PendingUnlink signOut{token.deviceId, token.token};
+    co_await saveQueuedSignOut(signOut);
   } catch (const std::exception &) {
     // The token stays held and stored, so the account still shows as linked and can be signed out
     // again by hand.
   }
+  if (!alive) co_return;
   setState(AccountState::error(signOutUnfinished));
 }
 
 // ---- browser sign-in ----
 
 void AccountLinker::beginLink() {
-  if (hasPendingUnlink()) {
+  // A queue not read yet is read first, as one that holds a sign-out is sent first.
+  if (knownQueue_ != QueuedSignOut::Kind::none) {
     if (!signOutBeforeLink_) {
       signOutBeforeLink_ = true;
       signOutThenLink();
@@ -536,7 +693,9 @@ QCoro::Task<> AccountLinker::exchange(std::string code, std::string nonce) {
         FHConfig::current().deviceLabel.toStdString(), APIClient::newIdempotencyKey());
     if (!alive) co_return;
     const auto linked = DeviceToken::fromGrant(grant);
-    tokens_.save(linked);
+    auto save = onStore([store = tokens_, linked] { store.save(linked); });
+    co_await save;
+    if (!alive) co_return;
     holdToken(linked);
     FHLog::info([&] { return "account: linked device " + linked.deviceId; });
     co_await loadLinkedState();
@@ -546,7 +705,8 @@ QCoro::Task<> AccountLinker::exchange(std::string code, std::string nonce) {
     otherFailure = failure.what();
   }
   if (!alive) co_return;
-  if (apiFailure) handle(*apiFailure);
+  if (apiFailure) co_await handle(*apiFailure);
+  if (!alive) co_return;
   if (otherFailure) setState(AccountState::error(*otherFailure));
 }
 
@@ -635,7 +795,8 @@ QCoro::Task<> AccountLinker::refreshLoop() {
     }
     if (apiFailure && (apiFailure->code == APIErrorCode::Kind::unauthenticated || forbiddenAsGone(*apiFailure))) {
       // The service no longer accepts this token: the linker's own handling forgets it.
-      handle(*apiFailure);
+      co_await handle(*apiFailure);
+      if (!alive) co_return;
       failures = 0;
       continue;
     }

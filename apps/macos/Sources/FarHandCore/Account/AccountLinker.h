@@ -8,9 +8,14 @@
 // AccountState. The application builds one linker after the device identity has opened (and a new
 // one after an identity reset), then starts restore().
 //
-// Lives on the main thread; no locks. Asynchronous operations suspend only at REST calls and go on
-// only while the linker exists. They may interleave: a cancelLink() during an exchange does not
-// stop it. Guarantees: the in-memory token is replaced only after the store saved the new one;
+// Lives on the main thread; no locks. Every call of the token and pending sign-out stores (the
+// keyring, which may wait for the user at its unlock prompt) goes through the store runner given at
+// construction, so the main thread goes on meanwhile: the calls run one at a time, in the order
+// they were made, possibly on another thread, and each resumes its operation on the main thread.
+// Asynchronous operations suspend at REST calls and store calls and go on only while the linker
+// exists; a store call already under way when the linker goes still ends, and its outcome is
+// dropped. Operations may interleave: a cancelLink() during an exchange does not stop it.
+// Guarantees: the in-memory token is replaced only after the store saved the new one;
 // forgetting the account clears the token in memory and removes the stored one; the link nonce
 // leaves the process only in the sign-in URL and the token request; tokens, sign-in codes and
 // nonces never reach the log. A sign-out that cannot reach the service is queued and tried again
@@ -67,10 +72,16 @@ class AccountLinker : public QObject {
   static constexpr const char *signOutUnreadable =
       "A sign-out that did not finish could not be read, so Tamberlowen cannot start a new sign-in.";
 
+  // Runs `work` (store calls, which may wait for the user at the keyring's prompt) so that the main
+  // thread goes on meanwhile, possibly on another thread, then `done` on the main thread from the
+  // event loop. Left empty, both run at once on the calling thread, in order.
+  using StoreRunner = std::function<void(std::function<void()> work, std::function<void()> done)>;
+
   // `identity` signs the service's challenges and gives the public key; it must outlive the
-  // linker. Nothing is read until an operation runs.
+  // linker. The stores must be safe to call from the runner's thread. Nothing is read until an
+  // operation runs.
   AccountLinker(IdentityStore &identity, APIClient client, DeviceTokenStore tokens, PendingUnlinkStore pendingUnlinks,
-                QUrl webBaseURL, std::function<void(const QUrl &)> openInBrowser,
+                StoreRunner runStoreWork, QUrl webBaseURL, std::function<void(const QUrl &)> openInBrowser,
                 std::function<std::string()> hardwareIdentifier = &AccountLinker::platformSerialNumber,
                 QObject *parent = nullptr);
   ~AccountLinker() override;
@@ -120,8 +131,9 @@ class AccountLinker : public QObject {
   // Sends a queued sign-out and, once the service has it, removes the stored token of its device
   // and then the queued record; true when nothing is queued any more.
   QCoro::Task<bool> retryPendingUnlink();
-  // Starts the browser sign-in: first finishes a queued sign-out; otherwise opens the sign-in page
-  // with a fresh nonce and this machine's public key and sets the state to linking. Returns at once.
+  // Starts the browser sign-in: first finishes a queued sign-out (reading the queue first when the
+  // linker has not read it yet); otherwise opens the sign-in page with a fresh nonce and this
+  // machine's public key and sets the state to linking. Returns at once.
   void beginLink();
   // Abandons the sign-in in progress.
   void cancelLink();
@@ -133,7 +145,9 @@ class AccountLinker : public QObject {
   QCoro::Task<> unlink();
 
   bool hasPendingLink() const { return attempt_.has_value(); }
-  // A sign-out is queued; one whose record cannot be read counts as queued.
+  // A sign-out is queued; one whose record cannot be read counts as queued. Answered from memory
+  // without a store call: the queue as the linker last read it (restore(), a retry, a sign-in) and
+  // changed it since; false before it has been read.
   bool hasPendingUnlink() const;
 
   // The judgement of a callback URL against the sign-in in progress (pure).
@@ -172,6 +186,11 @@ class AccountLinker : public QObject {
   };
   // What clearLocalAccount() did.
   enum class LocalAccount { cleared, tokenKept };
+  // The store calls of one linker, one at a time through its runner (defined with the linker).
+  class StoreCalls;
+  // A co_await of one store call (defined with the linker).
+  template <typename Result>
+  class StoreCall;
 
   void setState(AccountState state);
   // One refresh, shared: a call while a refresh runs waits for it and answers its outcome.
@@ -185,22 +204,34 @@ class AccountLinker : public QObject {
   QCoro::Task<DeviceRecord> authorizedDevice(std::string deviceId);
   QCoro::Task<> exchange(std::string code, std::string nonce);
   QCoro::Task<> signOutThenLink();
-  void handle(const APIError &error);
-  void forgetToken();
+  // A refusal of the service: the state says it, and a token the service no longer takes is
+  // forgotten in memory and then removed from the store (a failed removal is let be).
+  QCoro::Task<> handle(APIError error);
   // Forgets the token in memory and removes the stored one. When that removal fails, `signOut`
   // (the sign-out that made the token useless) is queued again, the state says so, and the answer
   // is tokenKept; otherwise the state is unlinked.
-  LocalAccount clearLocalAccount(const std::optional<PendingUnlink> &signOut);
-  QueuedSignOut queuedSignOut() const;
+  QCoro::Task<LocalAccount> clearLocalAccount(std::optional<PendingUnlink> signOut);
+  // Reads the queue and remembers what it found.
+  QCoro::Task<QueuedSignOut> readQueuedSignOut();
+  // Queues `pending`, and remembers it when that worked; throws what the store throws.
+  QCoro::Task<> saveQueuedSignOut(PendingUnlink pending);
+  // Empties the queue, and remembers it when that worked; throws what the store throws.
+  QCoro::Task<> removeQueuedSignOut();
   // The token held, else the stored one (none when it cannot be read).
-  std::optional<DeviceToken> heldOrStoredToken() const;
+  QCoro::Task<std::optional<DeviceToken>> heldOrStoredToken();
   QCoro::Task<SignOutRetry> sendQueuedSignOut();
-  void keepTrying(const DeviceToken &token, const std::optional<APIError> &failure);
+  QCoro::Task<> keepTrying(DeviceToken token, std::optional<APIError> failure);
+  // The awaiter of `call` (a store call that copies what it needs; it runs through the runner,
+  // possibly on another thread, and must not touch the linker): its value, or its exception
+  // rethrown. Named before it is awaited: GCC 12 destroys temporaries of a co_await expression twice.
+  template <typename Call>
+  auto onStore(Call call);
 
   IdentityStore &identity_;
   APIClient client_;
   DeviceTokenStore tokens_;
   PendingUnlinkStore pendingUnlinks_;
+  std::shared_ptr<StoreCalls> storeCalls_;
   QUrl webBaseURL_;
   std::function<void(const QUrl &)> openInBrowser_;
   std::function<std::string()> hardwareIdentifier_;
@@ -210,6 +241,8 @@ class AccountLinker : public QObject {
   std::optional<DeviceToken> token_;
   // The one retry of a queued sign-out that beginLink() started, while it runs.
   bool signOutBeforeLink_ = false;
+  // The queue as last read and changed since; none until it has been read.
+  std::optional<QueuedSignOut::Kind> knownQueue_;
 
   // The refresh loop and the one refresh under way.
   std::shared_ptr<CoordinatorClock> clock_;

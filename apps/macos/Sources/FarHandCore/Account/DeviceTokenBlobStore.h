@@ -2,7 +2,9 @@
 //
 // load gives the stored bytes or none; save stores bytes in place of any earlier ones; remove
 // deletes them, and deleting what is not there succeeds. A failure of the underlying store is
-// thrown to the caller unchanged (KeychainError for the keychain). Used on the main thread.
+// thrown to the caller unchanged (KeychainError for the keychain). Called through the account
+// linker's store runner, one call at a time for each linker, possibly on another thread each time:
+// an implementation touches no QObject and nothing else bound to a thread.
 #pragma once
 
 #include <cstdint>

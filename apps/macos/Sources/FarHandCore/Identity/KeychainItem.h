@@ -5,7 +5,7 @@
 // KeychainError::unsignedBuild. "Absent" is only ever the keychain's own answer that no item
 // exists; a locked item, an unreachable keychain or a removal that did not happen is a
 // KeychainError::status. Also the account client's single-record store. Synchronous, on the
-// caller's thread (the main thread for every consumer).
+// caller's thread, which may be a worker (the identity's opening, the account's record calls).
 #pragma once
 
 #include <chrono>

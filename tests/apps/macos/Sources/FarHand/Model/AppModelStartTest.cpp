@@ -229,11 +229,11 @@ TEST(AppModelStart, AResetStartsEverythingAgainAndDeliversQueuedURLs) {
 
 TEST(AppModelStart, TheIdentityOpensAwayFromTheModelAndTheRestStartsWhenItHasOpened) {
   AppModelTestRig rig;
-  // The runner keeps each opening until the test runs it: the work on a thread of its own, then
-  // what follows on this one.
+  // The runner keeps each opening (and each store call of the account) until the test runs it: the
+  // work on a thread of its own, then what follows on this one.
   std::vector<std::pair<std::function<void()>, std::function<void()>>> openings;
   auto dependencies = rig.dependencies();
-  dependencies.runIdentityWork = [&openings](std::function<void()> work, std::function<void()> done) {
+  dependencies.runKeyringWork = [&openings](std::function<void()> work, std::function<void()> done) {
     openings.emplace_back(std::move(work), std::move(done));
   };
   const auto finish = [&openings](std::size_t index) {
@@ -267,33 +267,43 @@ TEST(AppModelStart, TheIdentityOpensAwayFromTheModelAndTheRestStartsWhenItHasOpe
   EXPECT_TRUE(rig.coordinator().signaling->isStarted());
   EXPECT_NE(model->account(), nullptr);
   EXPECT_FALSE(MenuBarSource::snapshotOf(*model).identityOpening);
+  // The account's restore reads its queued sign-out through the same runner, and waits for it.
+  ASSERT_EQ(openings.size(), 2u);
+  EXPECT_EQ(model->account()->state(), AccountState::unlinked());
+  EXPECT_FALSE(model->account()->hasPendingUnlink());
 
   // Two resets: only the later one's outcome counts, whenever the earlier one ends.
   model->resetIdentity();
   model->resetIdentity();
-  ASSERT_EQ(openings.size(), 3u);
+  ASSERT_EQ(openings.size(), 4u);
   EXPECT_TRUE(model->identityOpening());
   EXPECT_EQ(model->identity(), nullptr) << "the old identity is let go at once";
   EXPECT_EQ(model->coordinator(), nullptr);
   rig.openIdentity = []() -> std::unique_ptr<IdentityStore> {
     throw IdentityFileError::io("The login keyring could not hold this computer's secrets.");
   };
-  finish(2);
+  finish(3);
   EXPECT_FALSE(model->identityOpening());
   ASSERT_TRUE(model->identityError());
   EXPECT_EQ(model->connectionStatus(), ConnectionStatus::offline) << "nothing will connect: not Connecting…";
   EXPECT_TRUE(MenuBarSource::snapshotOf(*model).identityFailed);
   rig.openIdentity = nullptr;
-  finish(1);
+  finish(2);
   EXPECT_EQ(model->identity(), nullptr) << "an overtaken opening is dropped";
   EXPECT_TRUE(model->identityError());
   EXPECT_EQ(model->coordinator(), nullptr);
+  // The store call of the account let go (and deleted) with the old identity ends, and nothing
+  // follows it.
+  settle();
+  finish(1);
+  EXPECT_EQ(openings.size(), 4u);
+  EXPECT_EQ(model->account(), nullptr);
   settle();
 
   // Once the model is gone, an opening that ends does nothing.
   model->resetIdentity();
   model.reset();
-  finish(3);
+  finish(4);
   settle();
 }
 

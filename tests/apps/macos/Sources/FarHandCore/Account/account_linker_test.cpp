@@ -1,15 +1,20 @@
 // The account linker against the account API on loopback, with a real device identity (in-memory
 // key store, temporary folder) and in-memory token stores: sign-in through the callback, restore
-// with refresh, authorised retries, the service's refusals, sign-out with its queue, and the
-// callback rules. Diagnostics are on, to check that no secret reaches the log.
+// with refresh, authorised retries, the service's refusals, sign-out with its queue, the callback
+// rules, and store calls run on other threads as the application runs them. Diagnostics are on,
+// to check that no secret reaches the log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <QUrlQuery>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "FarHandCore/Account/AccountLinker.h"
 #include "FarHandCore/Account/InMemoryDeviceTokenStore.h"
@@ -17,6 +22,7 @@
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Identity/InMemoryDeviceKeyStore.h"
 #include "FarHandCore/Identity/InMemorySecretStore.h"
+#include "FarHandCore/Threading/MainThreadRelay.h"
 #include "QtTestLoop.h"
 #include "AccountService.h"
 #include "TestService.h"
@@ -57,6 +63,110 @@ class RemovalFailingStore final : public DeviceTokenBlobStore {
 
  private:
   std::shared_ptr<InMemoryDeviceTokenStore> inner_;
+};
+
+// The gate every store call of the gated stores passes: while it is shut a call waits on whatever
+// thread runs it (at most 10 s, then it goes on and is counted as timed out). Counts the calls, those
+// made on the thread that built the gate, and the most under way at once.
+class StoreGate {
+ public:
+  void shut() {
+    std::lock_guard lock(mutex_);
+    shut_ = true;
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      shut_ = false;
+    }
+    opened_.notify_all();
+  }
+  template <typename Call>
+  auto pass(Call call) {
+    {
+      std::unique_lock lock(mutex_);
+      ++calls_;
+      if (std::this_thread::get_id() == builtOn_) ++onBuildingThread_;
+      mostInside_ = std::max(mostInside_, ++inside_);
+      ++waiting_;
+      if (!opened_.wait_for(lock, std::chrono::seconds(10), [this] { return !shut_; })) ++timedOut_;
+      --waiting_;
+    }
+    struct Leave {
+      StoreGate &gate;
+      ~Leave() {
+        std::lock_guard lock(gate.mutex_);
+        --gate.inside_;
+      }
+    } leave{*this};
+    return call();
+  }
+  int waiting() const { return read(waiting_); }
+  int calls() const { return read(calls_); }
+  int onBuildingThread() const { return read(onBuildingThread_); }
+  int mostInside() const { return read(mostInside_); }
+  int timedOut() const { return read(timedOut_); }
+
+ private:
+  int read(const int &counter) const {
+    std::lock_guard lock(mutex_);
+    return counter;
+  }
+  mutable std::mutex mutex_;
+  std::condition_variable opened_;
+  const std::thread::id builtOn_ = std::this_thread::get_id();
+  bool shut_ = false;
+  int waiting_ = 0, calls_ = 0, onBuildingThread_ = 0, inside_ = 0, mostInside_ = 0, timedOut_ = 0;
+};
+
+// A record store whose every call passes the gate first.
+class GatedStore final : public DeviceTokenBlobStore {
+ public:
+  GatedStore(StoreGate &gate, std::shared_ptr<InMemoryDeviceTokenStore> inner)
+      : gate_(gate), inner_(std::move(inner)) {}
+  std::optional<std::vector<std::uint8_t>> load() override {
+    return gate_.pass([&] { return inner_->load(); });
+  }
+  void save(std::span<const std::uint8_t> data) override {
+    gate_.pass([&] { inner_->save(data); });
+  }
+  void remove() override {
+    gate_.pass([&] { inner_->remove(); });
+  }
+
+ private:
+  StoreGate &gate_;
+  std::shared_ptr<InMemoryDeviceTokenStore> inner_;
+};
+
+// The application's kind of store runner: each call's work on a thread of its own, then its end
+// on the main thread through the application's relay. Counts the calls handed over and the ends
+// that have run; joins its threads when it goes.
+class ThreadedRunner {
+ public:
+  ~ThreadedRunner() {
+    for (auto &thread : threads_)
+      thread.join();
+  }
+  AccountLinker::StoreRunner runner() {
+    return [this, ended = ended_](std::function<void()> work, std::function<void()> done) {
+      ++handedOver_;
+      threads_.emplace_back([ended, work = std::move(work), done = std::move(done)] {
+        work();
+        platform::MainThreadRelay::application().post([ended, done] {
+          done();
+          ++*ended;
+        });
+      });
+    };
+  }
+  int handedOver() const { return handedOver_; }
+  int ended() const { return *ended_; }
+
+ private:
+  int handedOver_ = 0;
+  std::shared_ptr<int> ended_ = std::make_shared<int>(0);
+  std::vector<std::thread> threads_;
 };
 
 // Standard error of this process, captured to a file while it lives.
@@ -109,16 +219,17 @@ class AccountLinkerTest : public ::testing::Test {
     std::filesystem::remove_all(folder);
   }
 
-  // A linker as a launch makes it, over the stored records (the token's through `tokenStore` when
-  // given).
-  void makeLinker(std::shared_ptr<DeviceTokenBlobStore> tokenStore = nullptr) {
+  // A linker as a launch makes it, over the stored records (through `tokenStore` and
+  // `pendingStore` when given), its store calls through `storeRunner`.
+  void makeLinker(std::shared_ptr<DeviceTokenBlobStore> tokenStore = nullptr,
+                  std::shared_ptr<DeviceTokenBlobStore> pendingStore = nullptr) {
     linker = std::make_unique<AccountLinker>(
         *identity,
         APIClient(service.httpOrigin(), APIClient::defaultSession(), "macos/1",
                   [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; }),
-        DeviceTokenStore(tokenStore ? tokenStore : tokenBlobs), PendingUnlinkStore(pendingBlobs),
-        QUrl("https://web.example/app"), [this](const QUrl &url) { opened.push_back(url); },
-        [] { return std::string("HW-1"); });
+        DeviceTokenStore(tokenStore ? tokenStore : tokenBlobs),
+        PendingUnlinkStore(pendingStore ? pendingStore : pendingBlobs), storeRunner, QUrl("https://web.example/app"),
+        [this](const QUrl &url) { opened.push_back(url); }, [] { return std::string("HW-1"); });
   }
 
   // A device the service knows, with a stored token of this lifetime.
@@ -158,6 +269,14 @@ class AccountLinkerTest : public ::testing::Test {
   std::shared_ptr<InMemoryDeviceTokenStore> tokenBlobs = std::make_shared<InMemoryDeviceTokenStore>();
   std::shared_ptr<InMemoryDeviceTokenStore> pendingBlobs = std::make_shared<InMemoryDeviceTokenStore>();
   std::vector<QUrl> opened;
+  // Both records behind one gate, for linkers made over them.
+  StoreGate gate;
+  std::shared_ptr<GatedStore> gatedTokens = std::make_shared<GatedStore>(gate, tokenBlobs);
+  std::shared_ptr<GatedStore> gatedPending = std::make_shared<GatedStore>(gate, pendingBlobs);
+  // The linker's store runner (none: every store call at once, on this thread); a linker using
+  // `threaded` goes before it.
+  ThreadedRunner threaded;
+  AccountLinker::StoreRunner storeRunner;
   std::unique_ptr<AccountLinker> linker;
 };
 
@@ -457,23 +576,28 @@ TEST_F(AccountLinkerTest, ASignOutWhoseTokenCannotBeRemovedStaysQueuedAndTheNext
 TEST_F(AccountLinkerTest, AQueuedSignOutThatCannotBeReadIsNotTakenForNone) {
   const std::vector<std::uint8_t> unreadable{'{', '}'};
   signIn();
+  // The next launch finds the queued record unreadable; a sign-in reads the queue first.
   pendingBlobs->blob = unreadable;
-  EXPECT_TRUE(linker->hasPendingUnlink());
+  makeLinker();
   opened.clear();
   linker->beginLink();
   EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(linker->hasPendingUnlink());
   ASSERT_TRUE(farhand::testing::runUntil([&] { return !opened.empty(); }, 10s));
   EXPECT_EQ(linker->state(), AccountState::linking());
   EXPECT_TRUE(accounts().devices().empty());
   EXPECT_EQ(storedToken(), std::nullopt);
   EXPECT_FALSE(linker->hasPendingUnlink());
 
+  // And the launch after, with no token left to send it with.
   pendingBlobs->blob = unreadable;
+  makeLinker();
   opened.clear();
   linker->beginLink();
   ASSERT_TRUE(waitForState(AccountState::Kind::error));
   EXPECT_EQ(linker->state(), AccountState::error(AccountLinker::signOutUnreadable));
   EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(linker->hasPendingUnlink());
   EXPECT_EQ(pendingBlobs->blob, unreadable);
 }
 
@@ -525,6 +649,82 @@ TEST_F(AccountLinkerTest, NoTokenCodeOrNonceReachesTheLog) {
   for (const auto &request : accounts().tokenRequests()) {
     EXPECT_EQ(log.find(request["nonce"].get<std::string>()), std::string::npos);
   }
+}
+
+// Store calls run by the application's kind of runner: each on another thread, one at a time, while
+// the main thread goes on with the linker as it was; the outcome is the one of calls made in place.
+TEST_F(AccountLinkerTest, StoreCallsRunAwayFromTheMainThreadWithTheInPlaceOutcome) {
+  struct Outcome {
+    AccountState state;
+    std::vector<std::string> requests;
+    bool tokenReplaced;
+  };
+  // A launch restoring a token six days from its expiry: the queue and the token are read, the
+  // token refreshed and the new one saved, the record fetched.
+  const auto launch = [&](bool awayFromTheMainThread) {
+    const auto token = storeLinkedToken(6 * 24h);
+    const auto before = serviceLog().size();
+    const int callsBefore = gate.calls();
+    storeRunner = awayFromTheMainThread ? threaded.runner() : AccountLinker::StoreRunner();
+    if (awayFromTheMainThread) gate.shut();
+    makeLinker(gatedTokens, gatedPending);
+    auto restoring = linker->restore();
+    if (awayFromTheMainThread) {
+      // The first store call waits at the gate on its thread; the main thread goes on meanwhile.
+      EXPECT_TRUE(farhand::testing::runUntil([&] { return gate.waiting() == 1; }, 10s));
+      bool turned = false;
+      QTimer::singleShot(0, [&] { turned = true; });
+      EXPECT_TRUE(farhand::testing::runUntil([&] { return turned; }, 10s));
+      EXPECT_FALSE(restoring.isReady());
+      EXPECT_EQ(linker->state(), AccountState::unlinked());
+      EXPECT_FALSE(linker->hasPendingUnlink());
+      EXPECT_EQ(serviceLog().size(), before);
+      EXPECT_EQ(gate.calls(), callsBefore + 1);
+      gate.open();
+    }
+    EXPECT_TRUE(farhand::testing::runUntil([&] { return restoring.isReady(); }, 10s));
+    EXPECT_EQ(gate.calls(), callsBefore + 3);
+    const auto log = serviceLog();
+    // The state, the service's times of the record aside.
+    auto state = linker->state();
+    if (state.device) state.device->createdAt = state.device->linkedAt = state.device->lastSeen = 0;
+    return Outcome{state, std::vector(log.begin() + static_cast<long>(before), log.end()), storedToken() != token};
+  };
+
+  const auto inPlace = launch(false);
+  EXPECT_EQ(gate.onBuildingThread(), 3);
+  ASSERT_TRUE(inPlace.state.isLinked()) << inPlace.state.message;
+  EXPECT_TRUE(inPlace.tokenReplaced);
+
+  const auto away = launch(true);
+  EXPECT_EQ(gate.onBuildingThread(), 3) << "no store call of the second launch ran on the main thread";
+  EXPECT_EQ(threaded.handedOver(), 3);
+  EXPECT_EQ(threaded.ended(), 3);
+  EXPECT_EQ(gate.mostInside(), 1);
+  EXPECT_EQ(gate.timedOut(), 0);
+  EXPECT_EQ(away.state, inPlace.state);
+  EXPECT_EQ(away.requests, inPlace.requests);
+  EXPECT_TRUE(away.tokenReplaced);
+}
+
+// A linker that goes while a store call of it is under way: the call ends on its thread, its end
+// comes back to the main thread and goes no further (the restore's next step, reading the token, is
+// never handed over), and the operation ends.
+TEST_F(AccountLinkerTest, ALinkerThatGoesDuringAStoreCallDropsWhatFollows) {
+  storeLinkedToken(30 * 24h);
+  storeRunner = threaded.runner();
+  gate.shut();
+  makeLinker(gatedTokens, gatedPending);
+  auto restoring = linker->restore();
+  ASSERT_TRUE(farhand::testing::runUntil([&] { return gate.waiting() == 1; }, 10s));
+
+  linker.reset();
+  gate.open();
+  ASSERT_TRUE(farhand::testing::runUntil([&] { return threaded.ended() == 1; }, 10s));
+  EXPECT_TRUE(restoring.isReady());
+  EXPECT_EQ(threaded.handedOver(), 1);
+  EXPECT_EQ(gate.calls(), 1);
+  EXPECT_EQ(gate.timedOut(), 0);
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ class AccountRefreshLoopTest : public ::testing::Test {
         *identity,
         APIClient(service.httpOrigin(), APIClient::defaultSession(), "macos/1",
                   [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; }),
-        DeviceTokenStore(tokenBlobs), PendingUnlinkStore(pendingBlobs), QUrl("https://web.example/app"),
-        [](const QUrl &) {}, [] { return std::string("HW-1"); });
+        DeviceTokenStore(tokenBlobs), PendingUnlinkStore(pendingBlobs), AccountLinker::StoreRunner(),
+        QUrl("https://web.example/app"), [](const QUrl &) {}, [] { return std::string("HW-1"); });
     linker->setClock(clock);
   }
   ~AccountRefreshLoopTest() override {
