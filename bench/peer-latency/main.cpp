@@ -166,7 +166,10 @@ class Screen {
  public:
   explicit Screen(const Options &options) : options_(options) {}
   ~Screen() {
-    if (display_ != nullptr) XCloseDisplay(display_);
+    if (display_ == nullptr) return;
+    // Xlib keeps a GC's client-side copy until it is freed, even when the display closes.
+    if (gc_ != nullptr) XFreeGC(display_, gc_);
+    XCloseDisplay(display_);
   }
 
   // What went wrong, or nothing.

@@ -29,12 +29,18 @@ FRAME = re.compile(r"^\s*#(\d+) 0x[0-9a-f]+(?:\s+in (?P<function>.*?))?(?:\s+(?P
 # and font set, loaded the first time anything measures text; OpenSSL's primary random generator,
 # made the first time a key or a DTLS certificate needs randomness; Qt's Wayland platform plugin,
 # whose proxies for the display, its globals and seats live until the connection closes, which Qt
-# leaves to the end of the process). Our frames below them only started the library or ran its
-# event loop; what they keep is not ours to free.
+# leaves to the end of the process; Qt D-Bus's meta-object for an interface, built the first time a
+# QDBusInterface names it and kept in its connection's cache while the connection lives, which for
+# the session bus is the process; the D-Bus proxies libsecret makes for itself, an item it found for a
+# search and a prompt it shows, each of which leaves an 8-byte block of GIO's proxy set-up that
+# nothing points to: we release every item list and collection libsecret hands us, and never see
+# the prompt). Our frames below them only started the library, called into it or ran its event loop;
+# what they keep is not ours to free.
 PROCESS_LIFETIME_INITIALISERS = re.compile(
     r"^(gst_init|gst_init_check|g_quark_from_string|g_quark_from_static_string|g_intern_string|"
     r"g_intern_static_string|FcInitLoadConfigAndFonts|FcInitLoadConfig|RAND_get0_primary|"
-    r"QtWaylandClient::)")
+    r"QtWaylandClient::|QDBusMetaObject::createMetaObject|_secret_prompt_instance|"
+    r"secret_item_new_for_dbus_path_sync)")
 ERROR_START = re.compile(r"^(==\d+==ERROR: (AddressSanitizer|LeakSanitizer)|.*: runtime error: )")
 
 
