@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Wayland/PortalResponseWaiter.h"
 #include "Platform/Wayland/PortalScreenCaptureBackend.h"
 #include "Platform/Wayland/PortalSession.h"
 #include "QtTestLoop.h"
@@ -133,8 +134,15 @@ TEST(PortalCaptureTest, WithoutAGrantNothingIsReadableAndTheGrabberIsRefused) {
   EXPECT_EQ(std::get<GrabberOpenFailure>(opened), GrabberOpenFailure::sharedMemoryUnavailable);
   EXPECT_FALSE(PortalScreenCaptureBackend::screenReadable(session));
   // Closing from our side ends the wait for an answer.
+  PortalResponseWaiter portalLetGo;
+  ASSERT_TRUE(QDBusConnection::sessionBus().connect(
+      QStringLiteral("org.freedesktop.portal.Desktop"), QString(), QStringLiteral("org.freedesktop.portal.Request"),
+      QStringLiteral("Response"), &portalLetGo, SLOT(response(uint, QVariantMap))));
   session.close();
   EXPECT_EQ(session.state(), PortalSession::State::closed);
+  // The portal then answers the request the start still waited on, and the start's steps end on
+  // that answer: none is left waiting when the test (and its process) ends.
+  EXPECT_TRUE(runUntil([&] { return portalLetGo.answer.has_value(); }, 30s));
 }
 
 }  // namespace
