@@ -132,14 +132,7 @@ class AppProcess {
   std::optional<nlohmann::json> awaitWidget(const std::string &objectName,
                                             const std::function<bool(const nlohmann::json &)> &holds,
                                             std::chrono::milliseconds patience = std::chrono::seconds(20)) {
-    std::optional<nlohmann::json> found;
-    runUntil(
-        [&] {
-          found = widget(objectName);
-          return found && holds(*found);
-        },
-        patience);
-    return found && holds(*found) ? found : std::nullopt;
+    return awaitSteadyWidget(objectName, holds, patience, std::chrono::milliseconds(0));
   }
   // Waits until the widget exists, `holds`, and has kept its place and size for `steady` (more than
   // two checks of the tree): where to aim the pointer on a screen that is still being built, whose

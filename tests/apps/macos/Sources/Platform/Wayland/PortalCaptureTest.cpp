@@ -133,11 +133,11 @@ TEST(PortalCaptureTest, WithoutAGrantNothingIsReadableAndTheGrabberIsRefused) {
   ASSERT_TRUE(std::holds_alternative<GrabberOpenFailure>(opened));
   EXPECT_EQ(std::get<GrabberOpenFailure>(opened), GrabberOpenFailure::sharedMemoryUnavailable);
   EXPECT_FALSE(PortalScreenCaptureBackend::screenReadable(session));
-  // Closing from our side ends the wait for an answer.
   PortalResponseWaiter portalLetGo;
   ASSERT_TRUE(QDBusConnection::sessionBus().connect(
       QStringLiteral("org.freedesktop.portal.Desktop"), QString(), QStringLiteral("org.freedesktop.portal.Request"),
       QStringLiteral("Response"), &portalLetGo, SLOT(response(uint, QVariantMap))));
+  // Closing from our side ends the wait for an answer.
   session.close();
   EXPECT_EQ(session.state(), PortalSession::State::closed);
   // The portal then answers the request the start still waited on, and the start's steps end on
