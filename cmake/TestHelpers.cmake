@@ -1,13 +1,30 @@
 include(GoogleTest)
 
-# tamberlowen_test(NAME <name> SOURCES ... LIBS ... [ENV var=value ...] [WRAPPER cmd ...] [TIMEOUT seconds])
+# The CTest slots (PROCESSORS) of a test that runs a whole session: two application or fh-session
+# processes with their displays, buses and the test service. Each process is busy for seconds while
+# it starts, encodes and decodes, so a parallel run (`ctest -j`) counts such a test as more than one
+# job, and never starts more of them at once than its cores carry. Under the sanitizers every
+# process is several times as costly, so one such test takes a larger share.
+if(TAMBERLOWEN_SANITIZE)
+  set(TAMBERLOWEN_SESSION_TEST_PROCESSORS 3)
+else()
+  set(TAMBERLOWEN_SESSION_TEST_PROCESSORS 2)
+endif()
+
+# tamberlowen_test(NAME <name> SOURCES ... LIBS ... [ENV var=value ...] [WRAPPER cmd ...] [TIMEOUT seconds]
+#                  [SESSION])
 # One GoogleTest executable, its cases registered with CTest one by one, each bounded by TIMEOUT
 # (120 s unless given).
 # WRAPPER runs each case through a launcher script (for Xvfb or a private D-Bus session).
+# SESSION marks cases that run whole sessions (TAMBERLOWEN_SESSION_TEST_PROCESSORS slots each).
 function(tamberlowen_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;WRAPPER" ${ARGN})
+  cmake_parse_arguments(T "SESSION" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;WRAPPER" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  set(T_PROCESSORS 1)
+  if(T_SESSION)
+    set(T_PROCESSORS ${TAMBERLOWEN_SESSION_TEST_PROCESSORS})
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -27,7 +44,13 @@ function(tamberlowen_test)
   # Listing the cases of a wrapped test starts its wrapper (an Xvfb, a bus) too: on a busy machine
   # that takes longer than the default 5 s.
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${T_ENV}"
-                       TIMEOUT ${T_TIMEOUT})
+                       TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS})
+endfunction()
+
+# tamberlowen_session_test(<test>...): plain add_test() tests that run whole sessions (see
+# TAMBERLOWEN_SESSION_TEST_PROCESSORS).
+function(tamberlowen_session_test)
+  set_tests_properties(${ARGN} PROPERTIES PROCESSORS ${TAMBERLOWEN_SESSION_TEST_PROCESSORS})
 endfunction()
 
 # Every .cpp below DIR, for targets that collect an area's files.

@@ -22,6 +22,35 @@
 
 namespace farhand::testing {
 
+// Waits until `find` gives a widget that `holds` and has kept its place and size for `steady` (more
+// than two checks of the tree): where to aim the pointer on a screen that is still being built,
+// whose controls move as the parts above them appear and as the window takes its size.
+inline std::optional<nlohmann::json> awaitSteady(const std::function<std::optional<nlohmann::json>()> &find,
+                                                 const std::function<bool(const nlohmann::json &)> &holds,
+                                                 std::chrono::milliseconds patience, std::chrono::milliseconds steady) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<nlohmann::json> found;
+  std::optional<std::array<int, 4>> place;
+  Clock::time_point since;
+  const bool settled = runUntil(
+      [&] {
+        found = find();
+        if (!found || !holds(*found)) {
+          place.reset();
+          return false;
+        }
+        const std::array<int, 4> now{(*found)["x"].get<int>(), (*found)["y"].get<int>(), (*found)["width"].get<int>(),
+                                     (*found)["height"].get<int>()};
+        if (place != now) {
+          place = now;
+          since = Clock::now();
+        }
+        return Clock::now() - since >= steady;
+      },
+      patience);
+  return settled ? found : std::nullopt;
+}
+
 // Runs a program to its end (bounded); its exit code and both outputs.
 struct ToolResult {
   std::optional<int> exitCode;
@@ -134,34 +163,13 @@ class AppProcess {
                                             std::chrono::milliseconds patience = std::chrono::seconds(20)) {
     return awaitSteadyWidget(objectName, holds, patience, std::chrono::milliseconds(0));
   }
-  // Waits until the widget exists, `holds`, and has kept its place and size for `steady` (more than
-  // two checks of the tree): where to aim the pointer on a screen that is still being built, whose
-  // controls move as the parts above them appear.
+  // Waits until the widget exists, `holds`, and has kept its place and size for `steady` (see
+  // awaitSteady).
   std::optional<nlohmann::json> awaitSteadyWidget(const std::string &objectName,
                                                   const std::function<bool(const nlohmann::json &)> &holds,
                                                   std::chrono::milliseconds patience = std::chrono::seconds(20),
                                                   std::chrono::milliseconds steady = std::chrono::milliseconds(700)) {
-    using Clock = std::chrono::steady_clock;
-    std::optional<nlohmann::json> found;
-    std::optional<std::array<int, 4>> place;
-    Clock::time_point since;
-    const bool settled = runUntil(
-        [&] {
-          found = widget(objectName);
-          if (!found || !holds(*found)) {
-            place.reset();
-            return false;
-          }
-          const std::array<int, 4> now{(*found)["x"].get<int>(), (*found)["y"].get<int>(),
-                                       (*found)["width"].get<int>(), (*found)["height"].get<int>()};
-          if (place != now) {
-            place = now;
-            since = Clock::now();
-          }
-          return Clock::now() - since >= steady;
-        },
-        patience);
-    return settled ? found : std::nullopt;
+    return awaitSteady([&] { return widget(objectName); }, holds, patience, steady);
   }
   bool logged(const std::string &text) {
     error += process_.readAllStandardError().toStdString();

@@ -254,19 +254,17 @@ class SelfUpdateEndToEnd : public ::testing::Test {
       if (widget.value("objectName", "") == name && widget.value("visible", false)) return widget;
     return std::nullopt;
   }
+  // A visible widget that `holds`, waited for; a widget to click waits to have held its place for
+  // `steady` too (awaitSteady).
   std::optional<nlohmann::json> awaitWidget(const std::string &name,
                                             const std::function<bool(const nlohmann::json &)> &holds,
-                                            std::chrono::milliseconds patience = 30s) {
-    std::optional<nlohmann::json> found;
-    runUntil(
-        [&] {
-          found = visibleWidget(name);
-          return found && holds(*found);
-        },
-        patience);
-    return found && holds(*found) ? found : std::nullopt;
+                                            std::chrono::milliseconds patience = 30s,
+                                            std::chrono::milliseconds steady = 0ms) {
+    return testing::awaitSteady([&] { return visibleWidget(name); }, holds, patience, steady);
   }
   static bool enabled(const nlohmann::json &widget) { return widget.value("enabled", false); }
+  // How long a widget holds its place before the pointer is aimed at it.
+  static constexpr std::chrono::milliseconds clickable{700};
 
   static void click(const nlohmann::json &widget) {
     const int x = widget["x"].get<int>() + widget["width"].get<int>() / 2;
@@ -276,13 +274,17 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   }
 
   // Opens the panel from the window's menu button (no tray on a bare display) and clicks
-  // "Check for Updates…".
+  // "Check for Updates…". The application checks on its own soon after it starts, and the action
+  // is disabled while a check runs: download and verification of the archive can take many seconds
+  // on a busy or sanitized build, so the wait for the action is as long as the wait for a note.
   void checkForUpdates() {
-    const auto button = awaitWidget("menuBarPanelButton", enabled);
+    const auto button = awaitWidget("menuBarPanelButton", enabled, 30s, clickable);
     ASSERT_TRUE(button) << "no menu button in the window";
     click(*button);
-    const auto action = awaitWidget("checkForUpdatesAction", enabled, 10s);
-    ASSERT_TRUE(action) << "the panel did not open with an enabled \"Check for Updates…\"";
+    const auto action = awaitWidget("checkForUpdatesAction", enabled, 90s, clickable);
+    ASSERT_TRUE(action) << "the panel did not open with an enabled \"Check for Updates…\"; panel "
+                        << visibleWidget("menuBarPanel").value_or(nlohmann::json()).dump() << ", action "
+                        << visibleWidget("checkForUpdatesAction").value_or(nlohmann::json()).dump();
     click(*action);
   }
 
@@ -341,7 +343,9 @@ TEST_F(SelfUpdateEndToEnd, InstallsTheAnnouncedReleaseAndRestartsIntoIt) {
   // The panel is a popup: Escape closes it before the click on the window's banner.
   runTool("xdotool", {"key", "Escape"});
   ASSERT_TRUE(runUntil([&] { return !visibleWidget("menuBarPanel"); }, 10s)) << "the panel did not close";
-  click(*awaitWidget("restartToUpdateButton", enabled));
+  const auto restartNow = awaitWidget("restartToUpdateButton", enabled, 30s, clickable);
+  ASSERT_TRUE(restartNow) << "the banner's button did not hold still";
+  click(*restartNow);
   const pid_t old = static_cast<pid_t>(app_->processId());
 
   // The loop keeps turning meanwhile: the service and the archive server live in this process.
