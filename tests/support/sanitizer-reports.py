@@ -34,13 +34,22 @@ FRAME = re.compile(r"^\s*#(\d+) 0x[0-9a-f]+(?:\s+in (?P<function>.*?))?(?:\s+(?P
 # the session bus is the process; the D-Bus proxies libsecret makes for itself, an item it found for a
 # search and a prompt it shows, each of which leaves an 8-byte block of GIO's proxy set-up that
 # nothing points to: we release every item list and collection libsecret hands us, and never see
-# the prompt). Our frames below them only started the library, called into it or ran its event loop;
-# what they keep is not ours to free.
+# the prompt; Qt's X11 display connection, which its destructor closes only while the connection is
+# sound, so a process whose X server went away while it was ending keeps it). Our frames below them
+# only started the library, called into it or ran its event loop; what they keep is not ours to
+# free. (The application object itself is ours: a leak of it is allocated by our frame, not inside
+# these, and is reported.)
 PROCESS_LIFETIME_INITIALISERS = re.compile(
     r"^(gst_init|gst_init_check|g_quark_from_string|g_quark_from_static_string|g_intern_string|"
     r"g_intern_static_string|FcInitLoadConfigAndFonts|FcInitLoadConfig|RAND_get0_primary|"
     r"QtWaylandClient::|QDBusMetaObject::createMetaObject|_secret_prompt_instance|"
-    r"secret_item_new_for_dbus_path_sync)")
+    r"secret_item_new_for_dbus_path_sync|QXcbBasicConnection::QXcbBasicConnection)")
+# Where Qt left its X11 display open (above), the buffers Xlib and xcb hung on that display are
+# indirect leaks allocated inside those two libraries, from whichever frames were sending or reading
+# at the time; in such a report they are the display's. A display of our own left open would still
+# be reported: its direct leak is allocated by our frame.
+QT_DISPLAY_LEFT_OPEN = re.compile(r"^QXcbBasicConnection::QXcbBasicConnection")
+XLIB_MODULE = re.compile(r"/lib(X11|xcb)[^/]*\.so[.0-9]*$")
 ERROR_START = re.compile(r"^(==\d+==ERROR: (AddressSanitizer|LeakSanitizer)|.*: runtime error: )")
 
 
@@ -85,6 +94,15 @@ class Frame:
         if self.module and build_root:
             return os.path.realpath(self.module).startswith(build_root)
         return False
+
+
+def allocated_in_xlib(frames):
+    """Whether the first frame after the sanitizer's allocation interceptor lies in libX11 or libxcb."""
+    for frame in frames:
+        if frame.source and "libsanitizer" in frame.source:
+            continue
+        return bool(frame.module and XLIB_MODULE.search(frame.module))
+    return False
 
 
 def parse(text):
@@ -142,9 +160,12 @@ def main():
         for error in errors:
             failed = True
             print(f"== sanitizer error in {program} ({path}):\n{error}\n")
+        qt_display_left_open = any(QT_DISPLAY_LEFT_OPEN.match(f.function) for _, _, _, frames in leaks for f in frames)
         for kind, size, objects, frames in leaks:
             ours = [f for f in frames if f.is_ours(source_root, build_root)]
             if any(PROCESS_LIFETIME_INITIALISERS.match(f.function) for f in frames):
+                ours = []
+            if qt_display_left_open and kind == "Indirect" and allocated_in_xlib(frames):
                 ours = []
             if ours:
                 failed = True
