@@ -24,6 +24,7 @@ tree="$work/tree.json"
 
 session_fail_details() {
   for f in controller.err host.out picture.out grab.out; do echo "--- $f"; tail -n 40 "$work/$f"; done
+  echo "--- pointer: $(DISPLAY=$ctl xdotool getmouselocation 2>&1)"
   echo "--- visible widgets"
   jq -r '.widgets[] | select(.visible) | "\(.objectName) \(.class) [\(.text)] \(.x),\(.y) \(.width)x\(.height)"' \
     "$tree" 2>/dev/null
@@ -61,11 +62,12 @@ track_pid "$!"
 exec 4>"$work/host.in"
 
 # The application in the controller role on its own folders: a development identity folder,
-# loopback ICE and the widget tree in a file. Nothing connects by itself: the test types.
+# loopback ICE and the widget tree in a file. Nothing connects by itself: the test types. Its
+# diagnostics (FH_DEBUG=1, secrets redacted) are in the details of a failure.
 mkdir -p "$XDG_CONFIG_HOME/FarHand"
 printf '[General]\nfh.role=controller\n' >"$XDG_CONFIG_HOME/FarHand/FarHand.ini"
 mkdir -m 700 "$work/controller-identity"
-DISPLAY=$ctl QT_QPA_PLATFORM=xcb TOLVANE_API_BASE_URL="$api" TOLVANE_DEV_IDENTITY_DIR="$work/controller-identity" \
+DISPLAY=$ctl QT_QPA_PLATFORM=xcb FH_DEBUG=1 TOLVANE_API_BASE_URL="$api" TOLVANE_DEV_IDENTITY_DIR="$work/controller-identity" \
   TOLVANE_DEV_LOOPBACK_ICE=1 TOLVANE_DEV_WIDGET_TREE="$tree" \
   "$build/apps/macos/Sources/FarHand/tamberlowen-dev" >"$work/controller.out" 2>"$work/controller.err" &
 app=$!
