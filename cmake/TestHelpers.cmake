@@ -11,6 +11,15 @@ else()
   set(TAMBERLOWEN_SESSION_TEST_PROCESSORS 2)
 endif()
 
+# tamberlowen_sanitized_timeout(<out> <seconds>): a test's CTest TIMEOUT, doubled in a sanitized
+# build, where every process runs several times slower; the bounds inside the tests are what decide.
+function(tamberlowen_sanitized_timeout out seconds)
+  if(TAMBERLOWEN_SANITIZE)
+    math(EXPR seconds "${seconds} * 2")
+  endif()
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
 # tamberlowen_test(NAME <name> SOURCES ... LIBS ... [ENV var=value ...] [WRAPPER cmd ...] [TIMEOUT seconds]
 #                  [SESSION])
 # One GoogleTest executable, its cases registered with CTest one by one, each bounded by TIMEOUT
@@ -22,6 +31,7 @@ function(tamberlowen_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  tamberlowen_sanitized_timeout(T_TIMEOUT ${T_TIMEOUT})
   set(T_PROCESSORS 1)
   if(T_SESSION)
     set(T_PROCESSORS ${TAMBERLOWEN_SESSION_TEST_PROCESSORS})
@@ -47,10 +57,12 @@ function(tamberlowen_test)
                        TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS})
 endfunction()
 
-# tamberlowen_session_test(<test>...): plain add_test() tests that run whole sessions (see
-# TAMBERLOWEN_SESSION_TEST_PROCESSORS).
-function(tamberlowen_session_test)
-  set_tests_properties(${ARGN} PROPERTIES PROCESSORS ${TAMBERLOWEN_SESSION_TEST_PROCESSORS})
+# tamberlowen_session_test(<test> <seconds>): a plain add_test() test that runs a whole session: its
+# TIMEOUT (tamberlowen_sanitized_timeout) and its share of a parallel run
+# (TAMBERLOWEN_SESSION_TEST_PROCESSORS).
+function(tamberlowen_session_test test seconds)
+  tamberlowen_sanitized_timeout(seconds ${seconds})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds} PROCESSORS ${TAMBERLOWEN_SESSION_TEST_PROCESSORS})
 endfunction()
 
 # Every .cpp below DIR, for targets that collect an area's files.

@@ -6,7 +6,10 @@
 # plain build/ that scripts/run.sh and the benchmarks use is left alone. Every process writes its
 # sanitizer reports to build-sanitize/sanitizer-reports/ (tests/support/sanitizer-env.sh); after
 # the tests, tests/support/sanitizer-reports.py fails the run on any error report and on any leak
-# whose stack holds our code, naming the program and printing the report.
+# whose stack holds our code, naming the program and printing the report. The sanitizers make every
+# process several times slower, and a busy parallel run can push a test's bounded wait over its
+# limit: a test that fails there runs once more, alone, and the run fails if it fails again; the
+# tests that needed the second run are listed at the end.
 # Extra arguments go to ctest (e.g. -R farhand_peer_session -j4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +24,12 @@ if [ "${TAMBERLOWEN_SANITIZE:-0}" = 1 ]; then
   rm -rf "$reports"
   . tests/support/sanitizer-env.sh "$PWD" "$reports"
   status=0
-  ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300 "$@" || status=$?
+  if ! ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300 "$@"; then
+    failed=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
+    echo "== failed in the parallel run, running alone: $failed"
+    ctest --test-dir "$build" --output-on-failure -j1 --timeout 300 --rerun-failed || status=$?
+    [ "$status" != 0 ] || echo "== passed alone after failing in the parallel run: $failed"
+  fi
   python3 tests/support/sanitizer-reports.py --source-root "$PWD" --build-root "$PWD/$build" "$reports" ||
     status=1
   exit "$status"

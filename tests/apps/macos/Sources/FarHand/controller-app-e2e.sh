@@ -13,7 +13,8 @@
 #
 # Usage: controller-app-e2e.sh BUILD-DIR. Run on private session buses (with-private-buses.sh):
 # the application never reaches the user's keyring or desktop. Everything waits with bounded polls
-# (tests/support/session-lib.sh).
+# (tests/support/session-lib.sh): the bounds are far above what a plain build needs, since a
+# sanitized build on a busy machine can take seconds for a step that usually takes a frame.
 set -u
 build=$1
 . "$(dirname "$0")/../../../../support/session-lib.sh"
@@ -87,7 +88,7 @@ click_centre deviceIDEdit
 DISPLAY=$ctl xdotool type --delay 20 "${device_id:0:3} ${device_id:3:3} ${device_id:6:3}"
 click_centre accessCodeEdit
 DISPLAY=$ctl xdotool type --delay 20 "$(echo "$code" | tr 'A-Z' 'a-z' | tr '-' ' ')"
-wait_until '[ "$(field connectButton enabled)" = true ]' 50 || fail "Connect did not enable for the typed Device ID and code"
+wait_until '[ "$(field connectButton enabled)" = true ]' 200 || fail "Connect did not enable for the typed Device ID and code"
 click_centre connectButton
 wait_until 'shown remoteScreen && ! shown waitingCard' 300 || fail "the picture did not arrive"
 echo "ok connected"
@@ -110,10 +111,10 @@ echo "ok click at host ${landed/ /,}"
 #    passive grab on the controller's root window does not fire. The toolbar's button ends it.
 DISPLAY=$ctl xdotool type --delay 20 "nope"
 DISPLAY=$ctl xdotool key ctrl+alt+super+k
-wait_until 'shown keyboardCaptureFrame' 100 || fail "keyboard capture did not start"
+wait_until 'shown keyboardCaptureFrame' 300 || fail "keyboard capture did not start"
 DISPLAY=$ctl xdotool key super+g
 DISPLAY=$ctl xdotool type --delay 20 "yes"
-wait_line "$work/picture.out" '^typed .*yes' 100 || fail "typed text did not reach the host"
+wait_line "$work/picture.out" '^typed .*yes' 300 || fail "typed text did not reach the host"
 grep -q 'nope' "$work/picture.out" && fail "text typed without capture reached the host"
 grep -q '^fired' "$work/grab.out" && fail "the passive grab fired during capture"
 grep -q '^key 71' "$work/picture.out" || fail "Super+G did not reach the host"
@@ -135,11 +136,11 @@ show_toolbar() {
 }
 show_toolbar
 click_centre keyboardCaptureToggle
-wait_until '! shown keyboardCaptureFrame' 100 || fail "the toolbar's button did not end keyboard capture"
+wait_until '! shown keyboardCaptureFrame' 300 || fail "the toolbar's button did not end keyboard capture"
 DISPLAY=$ctl xdotool mousemove $((sx + sw / 2)) $((sy + sh / 2))
 DISPLAY=$ctl xdotool type --delay 20 "nah"
 DISPLAY=$ctl xdotool key super+g
-wait_line "$work/grab.out" '^fired' 100 || fail "the passive grab does not work after capture"
+wait_line "$work/grab.out" '^fired' 300 || fail "the passive grab does not work after capture"
 grep -q 'nah' "$work/picture.out" && fail "text typed after capture reached the host"
 echo "ok capture off again: typing stays local, the root window's grab fires"
 
@@ -152,9 +153,9 @@ panel_in_place() {
   read -r x y w h < <(widget "$tree" gesturePanel)
   [ -n "${w:-}" ] && [ $((x + w)) = $((sx + sw - 16)) ]
 }
-wait_until 'shown gesture.spotlight && panel_in_place' 50 || fail "the gesture palette did not open"
+wait_until 'shown gesture.spotlight && panel_in_place' 200 || fail "the gesture palette did not open"
 click_centre gesture.spotlight
-wait_until '[ "$(grep -c "^key 16777265" "$work/picture.out")" -gt "$keys_before" ]' 100 || fail "the gesture did not reach the host"
+wait_until '[ "$(grep -c "^key 16777265" "$work/picture.out")" -gt "$keys_before" ]' 300 || fail "the gesture did not reach the host"
 echo "ok gesture"
 
 # 5b. The palette's margin belongs to the remote screen: a click 8 px inside the open palette's
@@ -179,15 +180,15 @@ click_in_margin $((gx + 8)) $((gy + gh - 8))
 printf 'e2e clipboard %s' "$$" | DISPLAY=$ctl xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
 track_pid "$!"
 host_clipboard() { [ "$(DISPLAY=$host timeout 2 xclip -selection clipboard -o 2>/dev/null)" = "e2e clipboard $$" ]; }
-wait_until host_clipboard 100 || fail "clipboard"
+wait_until host_clipboard 300 || fail "clipboard"
 echo "ok clipboard"
 
 # 7. Disconnect in the toolbar ends both sides: the host's session closes and the application is
 #    back on its connect screen, still running.
 show_toolbar
 click_centre disconnectButton
-wait_line "$work/host.out" '"property":"phase","value":"closed' 100 || fail "the host did not end the session"
-wait_until '! shown remoteScreen && shown connectButton' 100 || fail "the controller did not end the session"
+wait_line "$work/host.out" '"property":"phase","value":"closed' 300 || fail "the host did not end the session"
+wait_until '! shown remoteScreen && shown connectButton' 300 || fail "the controller did not end the session"
 kill -0 "$app" 2>/dev/null || fail "the application quit on Disconnect"
 echo "ok disconnect"
 echo quit >&4

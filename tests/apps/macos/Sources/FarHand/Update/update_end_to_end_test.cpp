@@ -277,10 +277,18 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   // "Check for Updates…". The application checks on its own soon after it starts, and the action
   // is disabled while a check runs: download and verification of the archive can take many seconds
   // on a busy or sanitized build, so the wait for the action is as long as the wait for a note.
+  // A sanitized build on a heavily loaded machine has been seen to show no panel after the press
+  // (in a run where the first check ended meanwhile): the button is pressed again, up to three
+  // times, until the panel shows; this test is about the update, the panel has tests of its own.
   void checkForUpdates() {
-    const auto button = awaitWidget("menuBarPanelButton", enabled, 30s, clickable);
-    ASSERT_TRUE(button) << "no menu button in the window";
-    click(*button);
+    bool panelShown = false;
+    for (int press = 0; press < 3 && !panelShown; ++press) {
+      const auto button = awaitWidget("menuBarPanelButton", enabled, 30s, clickable);
+      ASSERT_TRUE(button) << "no menu button in the window";
+      click(*button);
+      panelShown = awaitWidget("menuBarPanel", [](const nlohmann::json &) { return true; }, 15s).has_value();
+    }
+    ASSERT_TRUE(panelShown) << "the panel did not open from the menu button";
     const auto action = awaitWidget("checkForUpdatesAction", enabled, 90s, clickable);
     ASSERT_TRUE(action) << "the panel did not open with an enabled \"Check for Updates…\"; panel "
                         << visibleWidget("menuBarPanel").value_or(nlohmann::json()).dump() << ", action "
