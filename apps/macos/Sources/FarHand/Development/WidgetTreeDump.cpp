@@ -1,7 +1,10 @@
 #include "FarHand/Development/WidgetTreeDump.h"
 
 #include <QLineEdit>
+#include <QPoint>
+#include <QSize>
 #include <algorithm>
+#include <optional>
 
 #include <QApplication>
 #include <QSaveFile>
@@ -23,59 +26,84 @@ bool concealsText(const QWidget *widget) {
   return std::any_of(edits.begin(), edits.end(), masked);
 }
 
-void describeInto(const QWidget *widget, int parent, int depth, const QString &window, nlohmann::json &list) {
-  QString text;
+
+void gather(const QWidget *widget, int parent, int depth, const QString &window,
+            std::vector<WidgetTreeDump::Facts> &list) {
+  WidgetTreeDump::Facts facts;
   const QVariant property = widget->property("text");
   if (concealsText(widget)) {
     // Left empty.
   } else if (property.isValid() && property.canConvert<QString>()) {
-    text = property.toString();
+    facts.text = property.toString();
   } else if (widget->isWindow()) {
-    text = widget->windowTitle();
+    facts.text = widget->windowTitle();
   }
-  const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-  const int index = static_cast<int>(list.size());
-  list.push_back({
-      {"objectName", utf8(widget->objectName())},
-      {"class", widget->metaObject()->className()},
-      {"accessibleName", utf8(widget->accessibleName())},
-      {"text", utf8(text)},
-      {"toolTip", utf8(widget->toolTip())},
-      {"visible", widget->isVisible()},
-      {"enabled", widget->isEnabled()},
-      {"x", origin.x()},
-      {"y", origin.y()},
-      {"width", widget->width()},
-      {"height", widget->height()},
-      {"depth", depth},
-      {"parent", parent},
-      {"window", utf8(window)},
-  });
+  facts.objectName = widget->objectName();
+  facts.className = widget->metaObject()->className();
+  facts.accessibleName = widget->accessibleName();
+  facts.toolTip = widget->toolTip();
+  facts.visible = widget->isVisible();
+  facts.enabled = widget->isEnabled();
+  facts.origin = widget->mapToGlobal(QPoint(0, 0));
+  facts.size = widget->size();
+  facts.depth = depth;
+  facts.parent = parent;
+  facts.window = window;
   if (widget->isWindow() && widget->testAttribute(Qt::WA_WState_Created))
-    list.back()["windowId"] = static_cast<std::uint64_t>(widget->winId());
+    facts.windowId = static_cast<std::uint64_t>(widget->winId());
+  const int index = static_cast<int>(list.size());
+  list.push_back(std::move(facts));
   for (const QObject *child : widget->children())
     if (child->isWidgetType()) {
       const auto *childWidget = static_cast<const QWidget *>(child);
       if (childWidget->isWindow()) continue;  // described as a root of its own
-      describeInto(childWidget, index, depth + 1, window, list);
+      gather(childWidget, index, depth + 1, window, list);
     }
+}
+
+std::vector<WidgetTreeDump::Facts> gatherAll(const std::vector<const QWidget *> &roots) {
+  std::vector<WidgetTreeDump::Facts> list;
+  for (const QWidget *root : roots)
+    gather(root, -1, 0, root->window()->objectName(), list);
+  return list;
+}
+
+std::vector<const QWidget *> topLevelWidgets() {
+  std::vector<const QWidget *> roots;
+  for (const QWidget *widget : QApplication::topLevelWidgets())
+    roots.push_back(widget);
+  return roots;
+}
+
+nlohmann::json listOf(const std::vector<WidgetTreeDump::Facts> &facts) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const WidgetTreeDump::Facts &f : facts) {
+    list.push_back({
+        {"objectName", utf8(f.objectName)},
+        {"class", f.className},
+        {"accessibleName", utf8(f.accessibleName)},
+        {"text", utf8(f.text)},
+        {"toolTip", utf8(f.toolTip)},
+        {"visible", f.visible},
+        {"enabled", f.enabled},
+        {"x", f.origin.x()},
+        {"y", f.origin.y()},
+        {"width", f.size.width()},
+        {"height", f.size.height()},
+        {"depth", f.depth},
+        {"parent", f.parent},
+        {"window", utf8(f.window)},
+    });
+    if (f.windowId) list.back()["windowId"] = *f.windowId;
+  }
+  return list;
 }
 
 }  // namespace
 
-nlohmann::json WidgetTreeDump::describe(const std::vector<const QWidget *> &roots) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const QWidget *root : roots)
-    describeInto(root, -1, 0, root->window()->objectName(), list);
-  return list;
-}
+nlohmann::json WidgetTreeDump::describe(const std::vector<const QWidget *> &roots) { return listOf(gatherAll(roots)); }
 
-nlohmann::json WidgetTreeDump::describeApplication() {
-  std::vector<const QWidget *> roots;
-  for (const QWidget *widget : QApplication::topLevelWidgets())
-    roots.push_back(widget);
-  return {{"widgets", describe(roots)}};
-}
+nlohmann::json WidgetTreeDump::describeApplication() { return {{"widgets", describe(topLevelWidgets())}}; }
 
 bool WidgetTreeDump::write(const nlohmann::json &document, const QString &path) {
   QSaveFile file(path);
@@ -98,9 +126,12 @@ void WidgetTreeDump::refresh() {
   // under this many.
   constexpr int layoutPasses = 16;
   for (int pass = 0; pass < layoutPasses; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  const std::string text = describeApplication().dump();
-  if (text == last_) return;
-  if (write(nlohmann::json::parse(text), path_)) last_ = text;
+  // Gathering the plain facts is cheap; the JSON is made only when they changed.
+  std::vector<Facts> facts = gatherAll(topLevelWidgets());
+  if (written_ && facts == last_) return;
+  if (!write({{"widgets", listOf(facts)}}, path_)) return;
+  last_ = std::move(facts);
+  written_ = true;
 }
 
 }  // namespace farhand

@@ -14,11 +14,19 @@
 // list (-1 for a top-level widget) and "window" the objectName of its top-level widget. A top-level
 // widget that has a native window also carries "windowId" (the X window, for xdotool and
 // fh-wm-close). Main thread.
+//
+// The file is kept up to date by a check every `interval` on the main thread of a running
+// application (also during a measured session): each check gathers the facts as plain values and
+// compares them with those of the last write, and makes and writes the JSON only when they differ.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QPoint>
+#include <QSize>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -46,10 +54,29 @@ class WidgetTreeDump : public QObject {
   // Checks now, writing when changed.
   void refresh();
 
+  // What the file says of one widget, as plain values.
+  struct Facts {
+    QString objectName;
+    const char *className = nullptr;  // the class's own name, one address per class
+    QString accessibleName;
+    QString text;
+    QString toolTip;
+    bool visible = false;
+    bool enabled = false;
+    QPoint origin;
+    QSize size;
+    int depth = 0;
+    int parent = -1;
+    QString window;
+    std::optional<std::uint64_t> windowId;
+    bool operator==(const Facts &) const = default;
+  };
+
  private:
   QString path_;
   QTimer *timer_;
-  std::string last_;
+  std::vector<Facts> last_;  // what the file says, once written_
+  bool written_ = false;
 };
 
 }  // namespace farhand

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -23,6 +24,21 @@ namespace FarHand {
 using namespace TolvaneDesign;
 
 namespace {
+
+// The line between the labels and the buttons, drawn in the border colour. It paints its line
+// rather than filling its background: a widget that fills its background counts as opaque, and an
+// opaque widget over the remote picture cuts a hole in the picture's paint region, which takes the
+// picture off the raster engine's one-pass copy onto its slow span-by-span path at every frame.
+class Separator : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), TolvaneColor::border.resolve(*this));
+  }
+};
 
 QString scaleText(double scale) {
   if (std::floor(scale) == scale && std::abs(scale) < 1e15) return QString::number(static_cast<long long>(scale));
@@ -64,13 +80,9 @@ SessionToolbar::SessionToolbar(SessionStageActions actions, QWidget *parent)
   roundTrip_->setAccessibleName("Round trip");
   bar_->addWidget(roundTrip_);
 
-  auto *separator = new QWidget(bar_);
+  auto *separator = new Separator(bar_);
   separator->setObjectName("sessionToolbarSeparator");
   separator->setFixedSize(1, 20);
-  separator->setAutoFillBackground(true);
-  QPalette separatorPalette = separator->palette();
-  separatorPalette.setColor(QPalette::Window, TolvaneColor::border.resolve(*this));
-  separator->setPalette(separatorPalette);
   bar_->addWidget(separator);
 
   capture_ = new SessionToolbarButton(QString(), "keyboard", false, TolvaneTone::neutral, QString(),

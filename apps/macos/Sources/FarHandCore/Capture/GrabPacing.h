@@ -30,7 +30,12 @@ class GrabPacing {
   using TimePoint = std::chrono::steady_clock::time_point;
   using Duration = std::chrono::nanoseconds;
 
-  static constexpr Duration kQuiet = std::chrono::microseconds(1500);
+  // The display reports a change once it has carried the request out, and sends the report when
+  // its turn with the drawing client ends, so whatever that client had sent in one go is already
+  // drawn when the first signal arrives. The quiet wait only gathers a drawing the client sends in
+  // several goes close together, and every change after a still screen waits for it in full: it
+  // is kept to a few hundred microseconds.
+  static constexpr Duration kQuiet = std::chrono::microseconds(300);
   static constexpr Duration kGatherLimit = std::chrono::milliseconds(4);
   static constexpr Duration kBufferRetry = std::chrono::milliseconds(4);
   static constexpr Duration kFailureRetry = std::chrono::milliseconds(50);

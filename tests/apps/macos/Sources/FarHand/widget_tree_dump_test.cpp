@@ -6,6 +6,9 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "FarHand/Development/WidgetTreeDump.h"
@@ -82,6 +85,52 @@ TEST(WidgetTreeDump, KeepsTheFileUpToDate) {
   ASSERT_TRUE(testing::runUntil([&] { return textInFile() == "before"; }, 5s));
   label->setText(QStringLiteral("after"));
   ASSERT_TRUE(testing::runUntil([&] { return textInFile() == "after"; }, 5s));
+}
+
+// Each check compares the facts it gathered with those last written: a change of any one of them,
+// and of nothing else, reaches the file.
+TEST(WidgetTreeDump, AChangeOfAnyOneFactReachesTheFile) {
+  testing::testWidgetApplication();
+  QTemporaryDir folder;
+  const QString path = folder.path() + QStringLiteral("/tree.json");
+  QWidget window;
+  window.setObjectName(QStringLiteral("factsWindow"));
+  window.resize(300, 200);
+  auto *label = new QLabel(QStringLiteral("text"), &window);
+  label->setObjectName(QStringLiteral("watched"));
+  label->setGeometry(10, 10, 80, 20);
+  window.show();
+  WidgetTreeDump dump(path, 3'600'000);
+  const auto entryInFile = [&]() -> nlohmann::json {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const auto document = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (document.is_discarded()) return {};
+    const auto entry = testing::findWidget(document["widgets"], "watched");
+    return entry ? *entry : nlohmann::json();
+  };
+  const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+      {"x", [&] { label->move(30, 10); }},
+      {"height", [&] { label->resize(80, 24); }},
+      {"toolTip", [&] { label->setToolTip(QStringLiteral("tip")); }},
+      {"accessibleName", [&] { label->setAccessibleName(QStringLiteral("name")); }},
+      {"enabled", [&] { label->setEnabled(false); }},
+      {"visible", [&] { label->hide(); }},
+  };
+  for (const auto &[field, change] : changes) {
+    SCOPED_TRACE(field);
+    dump.refresh();
+    const nlohmann::json before = entryInFile();
+    ASSERT_TRUE(before.is_object());
+    change();
+    dump.refresh();
+    const nlohmann::json after = entryInFile();
+    ASSERT_TRUE(after.is_object());
+    EXPECT_NE(after[field], before[field]);
+    nlohmann::json rest = after;
+    rest[field] = before[field];
+    EXPECT_EQ(rest, before);
+  }
 }
 
 // A control added to a shown screen is written where the layout puts it, even when the check comes

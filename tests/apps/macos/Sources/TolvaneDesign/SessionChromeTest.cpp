@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "DesignTestApplication.h"
@@ -12,10 +15,14 @@
 #include "TolvaneDesign/Components/SessionToolbarBar.h"
 #include "TolvaneDesign/Components/SessionToolbarButton.h"
 #include "TolvaneDesign/Components/StageOverlayCard.h"
+#include "TolvaneDesign/Components/TolvaneMaterial.h"
+#include "TolvaneDesign/Components/TolvaneShape.h"
 #include "TolvaneDesign/Components/TolvaneLabel.h"
 #include "TolvaneDesign/Components/TolvaneSpinner.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "TolvaneDesign/Tokens/TolvaneElevation.h"
+#include "TolvaneDesign/Tokens/TolvaneFont.h"
+#include "TolvaneDesign/Tokens/TolvaneRadius.h"
 
 namespace TolvaneDesign {
 namespace {
@@ -71,6 +78,61 @@ TEST(SessionToolbarButtonTest, HoverFillsAtOnceAndTitleIsNeverCut) {
   EXPECT_TRUE(
       runUntil([&] { return disconnect->currentFill() == TolvaneColor::accent.resolve(TolvaneAppearance::dark); }));
   EXPECT_EQ(disconnect->currentForeground(), TolvaneColor::onAccent.resolve(TolvaneAppearance::dark));
+}
+
+// The bar's own paint (no children) over a picture-coloured ground.
+QImage barOverPicture(SessionToolbarBar &bar) {
+  QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(200, 40, 40));
+  bar.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  return image;
+}
+
+// The capsule drawn straight onto the same ground with the colours `appearance` resolves.
+QImage capsuleOverPicture(QSize size, TolvaneAppearance appearance) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(200, 40, 40));
+  QPainter painter(&image);
+  const QRectF box(QPointF(0, 0), QSizeF(size));
+  TolvaneShape::fill(painter, box, TolvaneRadius::pill, TolvaneMaterial::ultraThin.resolve(appearance));
+  TolvaneShape::strokeInside(painter, box, TolvaneRadius::pill, 1,
+                             TolvaneColor::onStage.withOpacity(0.1).resolve(appearance));
+  return image;
+}
+
+// The largest difference of one channel between two images of one size.
+int largestDifference(const QImage &a, const QImage &b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  }
+  return largest;
+}
+
+TEST(SessionToolbarBarTest, TheCapsuleIsTheShapeDrawnInPlaceAndFollowsSizeAndAppearance) {
+  auto *bar = new SessionToolbarBar;
+  bar->addWidget(new TolvaneLabel("Studio", TolvaneFont::bodyEmphasis(), TolvaneColor::textPrimary));
+  std::unique_ptr<QWidget> host(showInHost(bar, TolvaneAppearance::dark, 400));
+  ASSERT_FALSE(bar->size().isEmpty());
+  const QSize first = bar->size();
+  EXPECT_LE(largestDifference(barOverPicture(*bar), capsuleOverPicture(first, TolvaneAppearance::dark)), 2);
+  // The same bar again: its second paint is the first one's picture.
+  EXPECT_LE(largestDifference(barOverPicture(*bar), capsuleOverPicture(first, TolvaneAppearance::dark)), 2);
+
+  host->setPalette(tolvanePalette(TolvaneAppearance::light));
+  testing::settle();
+  ASSERT_NE(TolvaneMaterial::ultraThin.resolve(TolvaneAppearance::light),
+            TolvaneMaterial::ultraThin.resolve(TolvaneAppearance::dark));
+  EXPECT_LE(largestDifference(barOverPicture(*bar), capsuleOverPicture(first, TolvaneAppearance::light)), 2);
+
+  bar->addWidget(new TolvaneLabel("A longer second label", TolvaneFont::body(), TolvaneColor::textSecondary));
+  testing::settle();
+  ASSERT_GT(bar->width(), first.width());
+  EXPECT_LE(largestDifference(barOverPicture(*bar), capsuleOverPicture(bar->size(), TolvaneAppearance::light)), 2);
 }
 
 TEST(StageOverlayCardTest, SpinnerSitsAboveTheHeadingOnlyWhenAskedAndMessageWrapsNarrow) {

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGraphicsEffect>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -89,6 +91,38 @@ class RemoteSessionViewTest : public ::testing::Test {
   int ended = 0;
   std::vector<GestureName> gestures;
 };
+
+// A stand-in for the remote picture: opaque, under the floating pieces, keeping the region of
+// every paint it gets.
+class PictureStandIn : public QWidget {
+ public:
+  explicit PictureStandIn(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+  std::vector<QRegion> painted;
+
+ protected:
+  void paintEvent(QPaintEvent *event) override {
+    painted.push_back(event->region());
+    QPainter(this).fillRect(rect(), Qt::darkCyan);
+  }
+};
+
+TEST_F(RemoteSessionViewTest, TheShownToolbarLeavesThePictureUnderItOneWholeRectangleToPaint) {
+  // The raster engine copies a picture in one pass only into a rectangular paint region; anything
+  // opaque in a floating piece cuts a hole in the region of the picture under it.
+  withVideo();
+  auto *picture = new PictureStandIn(view->stage());
+  picture->setGeometry(view->stage()->rect());
+  picture->show();
+  picture->stackUnder(view->palette());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(view->toolbar()->isVisible());
+  ASSERT_TRUE(picture->geometry().contains(view->toolbar()->geometry()));
+  picture->painted.clear();
+  picture->repaint();
+  ASSERT_EQ(picture->painted.size(), 1u);
+  EXPECT_EQ(picture->painted.front(), QRegion(picture->rect()));
+  EXPECT_EQ(picture->painted.front().rectCount(), 1);
+}
 
 TEST_F(RemoteSessionViewTest, WithoutVideoShowsTheWaitingCardAndKeepsTheToolbar) {
   test_support::expectNoPlatformWords(*view);

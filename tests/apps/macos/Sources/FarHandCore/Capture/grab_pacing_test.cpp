@@ -54,10 +54,13 @@ TEST(GrabPacingTest, ChangesAreGatheredUntilQuietButNotLongerThanTheLimit) {
     std::chrono::microseconds grabbedAfter;
   };
   const std::vector<Case> cases = {
-      {"one signal: quiet after it", {0us}, 1500us},
-      {"a second request 1 ms later", {0us, 1000us}, 2500us},
-      {"a window drawn in four requests", {0us, 700us, 1400us, 2100us}, 3600us},
-      {"an endless stream of requests", {0us, 500us, 1000us, 1500us, 2000us, 2500us, 3000us, 3500us, 4000us}, 4000us},
+      {"one signal: quiet after it", {0us}, 300us},
+      {"a second request 0.2 ms later", {0us, 200us}, 500us},
+      {"a window drawn in four requests", {0us, 250us, 500us, 750us}, 1050us},
+      {"an endless stream of requests",
+       {0us, 200us, 400us, 600us, 800us, 1000us, 1200us, 1400us, 1600us, 1800us, 2000us, 2200us, 2400us, 2600us,
+        2800us, 3000us, 3200us, 3400us, 3600us, 3800us, 4000us},
+       4000us},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,8 +82,8 @@ TEST(GrabPacingTest, ChangedGrabsAreAtLeastOneIntervalApart) {
   pacing.changeSignalled(t0 + 10ms);
   EXPECT_EQ(grabTime(pacing, t0 + 10ms), t0 + interval);
   pacing.grabbed(Outcome::changed, t0 + interval);
-  pacing.changeSignalled(t0 + interval + 33ms);
-  EXPECT_EQ(grabTime(pacing, t0 + interval + 33ms), t0 + interval + 33ms + GrabPacing::kQuiet);
+  pacing.changeSignalled(t0 + interval + 34ms);
+  EXPECT_EQ(grabTime(pacing, t0 + interval + 34ms), t0 + interval + 34ms + GrabPacing::kQuiet);
 }
 
 TEST(GrabPacingTest, AChangedGrabReturnsToTheActiveRateAtOnce) {
