@@ -25,7 +25,7 @@ if [ "${TAMBERLOWEN_SANITIZE:-0}" = 1 ]; then
   . tests/support/sanitizer-env.sh "$PWD" "$reports"
   status=0
   if ! ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300 "$@"; then
-    failed=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
+    failed=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ' || true)
     echo "== failed in the parallel run, running alone: $failed"
     ctest --test-dir "$build" --output-on-failure -j1 --timeout 300 --rerun-failed || status=$?
     [ "$status" != 0 ] || echo "== passed alone after failing in the parallel run: $failed"
