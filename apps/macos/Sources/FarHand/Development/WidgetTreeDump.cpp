@@ -1,10 +1,7 @@
 #include "FarHand/Development/WidgetTreeDump.h"
 
 #include <QLineEdit>
-#include <QPoint>
-#include <QSize>
 #include <algorithm>
-#include <optional>
 
 #include <QApplication>
 #include <QSaveFile>
@@ -25,7 +22,6 @@ bool concealsText(const QWidget *widget) {
   const auto edits = widget->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
   return std::any_of(edits.begin(), edits.end(), masked);
 }
-
 
 void gather(const QWidget *widget, int parent, int depth, const QString &window,
             std::vector<WidgetTreeDump::Facts> &list) {
@@ -128,10 +124,9 @@ void WidgetTreeDump::refresh() {
   for (int pass = 0; pass < layoutPasses; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   // Gathering the plain facts is cheap; the JSON is made only when they changed.
   std::vector<Facts> facts = gatherAll(topLevelWidgets());
-  if (written_ && facts == last_) return;
+  if (facts == last_) return;
   if (!write({{"widgets", listOf(facts)}}, path_)) return;
   last_ = std::move(facts);
-  written_ = true;
 }
 
 }  // namespace farhand

@@ -75,8 +75,7 @@ class WidgetTreeDump : public QObject {
  private:
   QString path_;
   QTimer *timer_;
-  std::vector<Facts> last_;  // what the file says, once written_
-  bool written_ = false;
+  std::optional<std::vector<Facts>> last_;  // what the file says, once written
 };
 
 }  // namespace farhand

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,15 @@ namespace farhand {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The entry of the widget named `objectName` in the tree file at `path`, as last written.
+std::optional<nlohmann::json> entryInFile(const QString &path, const std::string &objectName) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const auto document = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+  if (document.is_discarded() || !document.contains("widgets")) return std::nullopt;
+  return testing::findWidget(document["widgets"], objectName);
+}
 
 TEST(WidgetTreeDump, DescribesEachWidgetWithGlobalGeometry) {
   testing::testWidgetApplication();
@@ -75,11 +86,7 @@ TEST(WidgetTreeDump, KeepsTheFileUpToDate) {
   window.show();
   WidgetTreeDump dump(path, 50);
   const auto textInFile = [&]() -> std::string {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const auto document = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    if (document.is_discarded()) return {};
-    const auto entry = testing::findWidget(document["widgets"], "changing");
+    const auto entry = entryInFile(path, "changing");
     return entry ? (*entry)["text"].get<std::string>() : std::string();
   };
   ASSERT_TRUE(testing::runUntil([&] { return textInFile() == "before"; }, 5s));
@@ -101,14 +108,7 @@ TEST(WidgetTreeDump, AChangeOfAnyOneFactReachesTheFile) {
   label->setGeometry(10, 10, 80, 20);
   window.show();
   WidgetTreeDump dump(path, 3'600'000);
-  const auto entryInFile = [&]() -> nlohmann::json {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const auto document = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    if (document.is_discarded()) return {};
-    const auto entry = testing::findWidget(document["widgets"], "watched");
-    return entry ? *entry : nlohmann::json();
-  };
+  const auto watchedInFile = [&] { return entryInFile(path, "watched").value_or(nlohmann::json()); };
   const std::vector<std::pair<const char *, std::function<void()>>> changes = {
       {"x", [&] { label->move(30, 10); }},
       {"height", [&] { label->resize(80, 24); }},
@@ -120,11 +120,11 @@ TEST(WidgetTreeDump, AChangeOfAnyOneFactReachesTheFile) {
   for (const auto &[field, change] : changes) {
     SCOPED_TRACE(field);
     dump.refresh();
-    const nlohmann::json before = entryInFile();
+    const nlohmann::json before = watchedInFile();
     ASSERT_TRUE(before.is_object());
     change();
     dump.refresh();
-    const nlohmann::json after = entryInFile();
+    const nlohmann::json after = watchedInFile();
     ASSERT_TRUE(after.is_object());
     EXPECT_NE(after[field], before[field]);
     nlohmann::json rest = after;
@@ -160,10 +160,7 @@ TEST(WidgetTreeDump, WritesAControlJustAddedWhereItsLayoutPutsIt) {
   column->show();
   dump.refresh();
 
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const auto document = nlohmann::json::parse(file.readAll().toStdString());
-  const auto entry = testing::findWidget(document["widgets"], "added");
+  const auto entry = entryInFile(path, "added");
   ASSERT_TRUE(entry);
   testing::settle();
   const QPoint global = button->mapToGlobal(QPoint(0, 0));
