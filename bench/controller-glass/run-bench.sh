@@ -15,13 +15,15 @@
 #     controller's CPU while the screen changes 30 times a second;
 #   - the floor of bench/peer-latency at the same screen size and quality mode (capture of the whole
 #     screen, the mode's scaling, conversion, encoding, decoding and conversion to RGB of the same
-#     frames, once the session has ended) and the ratios to it;
+#     frames, once the session has ended) and the ratios to it, and (full runs) the same floor with
+#     11 s of still screen before each frame, so the session's own 11 s figure can be read against
+#     how much slower the machine itself is after a pause;
 #   - the load average at the start and at the end.
 # The goals it checks are printed as met or missed, with where the time goes: p50 <= 12 ms and
 # p95 <= 20 ms for every still time at 1280x720 and below; at larger screens p50 <= the floor's p50
 # + 6 ms and p95 <= 1.5 x p50; at every size the p50 after 11 s within 3 ms of the p50 at 0.1 s and
 # the window path within 3 ms. --quick runs 6 changes per still time and shorter CPU windows (about
-# a minute and a half); the full run takes about six minutes.
+# a minute and a half); the full run takes about eight minutes.
 #
 # Usage: bench/controller-glass/run-bench.sh [BUILD-DIR] [--quick] [--host-size WxH]
 #            [--quality auto|sharp|smooth]
@@ -134,7 +136,7 @@ echo "== CPU (percent of one core over $cpu_seconds s): host idle with a live se
 
 # The floor of the same screen size and quality mode, from the same run. The session ends first,
 # so the floor meets the machine's load and not the session's.
-floor50="" floor95=""
+floor50="" floor95="" floor_still50=""
 if [ -x "$build/bench/peer-latency/bench-peer-latency" ]; then
   for pid in "$host_pid" "$controller_pid"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   echo "== the floor in the same run (bench/peer-latency, screen $host_size, quality $quality)"
@@ -142,6 +144,15 @@ if [ -x "$build/bench/peer-latency/bench-peer-latency" ]; then
   DISPLAY=$started_display "$build/bench/peer-latency/bench-peer-latency" --size "$host_size" --quality "$quality" \
     --frames 150 2>/dev/null | tee "$work/floor.out"
   read -r floor50 floor95 < <(awk '$1 == "floor-ms" {print $3, $5}' "$work/floor.out")
+  # The same floor with 11 s of still screen before every frame: how much slower the machine
+  # itself is after a pause (cores in deep idle, cold caches), against which the session's own
+  # 11 s figure is read. Full runs only (five frames of each kind take about two minutes).
+  if [ "$quick" = 0 ] && [ -n "${floor50:-}" ]; then
+    echo "== the floor after 11 s of still screen (bench/peer-latency --still 11, screen $host_size, quality $quality)"
+    DISPLAY=$started_display "$build/bench/peer-latency/bench-peer-latency" --size "$host_size" --quality "$quality" \
+      --frames 5 --still 11 2>/dev/null | tee "$work/floor-still.out"
+    floor_still50=$(awk '$1 == "floor-ms" {print $3}' "$work/floor-still.out")
+  fi
   if [ -n "${floor50:-}" ]; then
     awk -v f50="$floor50" -v f95="$floor95" '$1 == "still" && $4 ~ /jitter/ {
       printf "== after %s s still: through the window p50 %.1f ms, p95 %.1f ms; floor p50 %.1f ms, p95 %.1f ms: ratio p50 %.2f, p95 %.2f; p50 over the floor by %.1f ms\n",
@@ -152,7 +163,7 @@ fi
 # The goals, and where the time goes when one is missed. Up to 1280x720 fixed goals; above it
 # goals against the floor of the same size and mode.
 large=$((host_width * host_height > 1280 * 720 ? 1 : 0))
-awk -v large="$large" -v f50="${floor50:-}" '
+awk -v large="$large" -v f50="${floor50:-}" -v fs50="${floor_still50:-}" '
   $1 == "still" && $4 ~ /jitter/ { s = $2; p50[s] = $8; p95[s] = $10; order[++n] = s }
   $1 == "still" && $4 == "split" { line[$2] = $0 }
   $1 == "still" && $4 == "window" { window[$2] = $10 }
@@ -182,8 +193,13 @@ awk -v large="$large" -v f50="${floor50:-}" '
     settle = large ? 3 : 2
     if (("0.1" in p50) && ("11.0" in p50) && p50["11.0"] - p50["0.1"] > settle) {
       missed = 1
-      printf "goal missed: p50 after 11 s still %.1f ms is %.1f ms above the p50 at 0.1 s (goal %d ms); the change waits for the capture after a still screen\n",
-        p50["11.0"], p50["11.0"] - p50["0.1"], settle
+      printf "goal missed: p50 after 11 s still %.1f ms is %.1f ms above the p50 at 0.1 s (goal %d ms)", p50["11.0"],
+        p50["11.0"] - p50["0.1"], settle
+      if (f50 != "" && fs50 != "") {
+        printf "; the floor itself after 11 s still: p50 %.1f ms, %.1f ms above its p50 at the frame rate\n", fs50, fs50 - f50
+      } else {
+        printf "\n"
+      }
     }
     if (!missed && !large) print "goals met: p50 <= 12 ms, p95 <= 20 ms for every still time, 11 s within 2 ms of 0.1 s, window path within 3 ms"
     if (!missed && large) print "goals met: p50 <= floor + 6 ms, p95 <= 1.5 x p50 for every still time, 11 s within 3 ms of 0.1 s, window path within 3 ms"

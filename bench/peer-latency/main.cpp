@@ -27,7 +27,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -61,13 +63,15 @@ constexpr int kBits = 20;
 constexpr int kBlock = 32;
 
 constexpr const char *kUsage =
-    "usage: bench-peer-latency [--size WxH] [--quality auto|sharp|smooth] [--fps N] [--frames N]\n"
+    "usage: bench-peer-latency [--size WxH] [--quality auto|sharp|smooth] [--fps N] [--frames N] [--still S]\n"
     "  --size WxH     the host's screen (capture) size, even, at least 640x128 (default 1920x1080);\n"
     "                 the X display in $DISPLAY must be at least that large\n"
     "  --quality M    the quality mode whose size cap and bitrate apply (default auto: width at most\n"
     "                 1920; sharp 2560; smooth 1280)\n"
     "  --fps N        frames of each kind per second (default 30)\n"
     "  --frames N     measured frames of each kind (default 300)\n"
+    "  --still S      a still screen of S seconds (0.01 to 60) before every measured frame, so each\n"
+    "                 one meets threads and caches as a change after a pause does (default none)\n"
     "Run it under tests/support/with-xvfb.sh [--size WxH].\n";
 
 struct Options {
@@ -76,6 +80,7 @@ struct Options {
   farhand::QualityWireMode mode = farhand::QualityWireMode::automatic;
   int fps = 30;
   int frames = 300;
+  double still = 0;  // seconds of nothing before every measured frame; 0: frames at the rate only
 };
 
 double millis(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
@@ -381,6 +386,12 @@ std::optional<Options> parse(int argc, char **argv) {
       options.fps = std::atoi(value.c_str());
     } else if (argument == "--frames") {
       options.frames = std::atoi(value.c_str());
+    } else if (argument == "--still") {
+      char end = 0;
+      if (std::sscanf(value.c_str(), "%lf%c", &options.still, &end) != 1 || !(options.still >= 0.01) ||
+          options.still > 60) {
+        return std::nullopt;
+      }
     } else {
       return std::nullopt;
     }
@@ -492,13 +503,23 @@ struct Measured {
   int lostFloor = 0, lostPath = 0;
 };
 
+// Lets `seconds` pass in the event loop without polling, so the process sleeps as the application
+// does on a still screen.
+void stayStill(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // `frames` rounds of one frame through the floor and one through the path; which goes first
-// alternates, so neither always follows the other's work.
-Measured measure(FrameRunner &runner, int frames, Arrivals &floorArrivals, const Push &toFloor, Arrivals &pathArrivals,
-                 const Push &toPath) {
+// alternates, so neither always follows the other's work. With `still`, each frame follows that
+// many seconds of nothing.
+Measured measure(FrameRunner &runner, int frames, double still, Arrivals &floorArrivals, const Push &toFloor,
+                 Arrivals &pathArrivals, const Push &toPath) {
   Measured measured;
   for (int i = 0; i < frames; ++i) {
     for (int turn = 0; turn < 2; ++turn) {
+      if (still > 0) stayStill(still);
       const bool floorTurn = (turn == 0) == (i % 2 == 0);
       const auto latency = floorTurn ? runner.frame(floorArrivals, toFloor, runner.lastFloorFrame, true)
                                      : runner.frame(pathArrivals, toPath, runner.lastPathFrame, false);
@@ -519,13 +540,19 @@ void report(const Options &options, const farhand::QualityProfile &profile, cons
     std::printf("  %-50s %7.1f %7.1f %7.1f\n", name, percentile(values, 0.5), percentile(values, 0.95),
                 percentile(values, 1.0));
   };
+  char pace[64];
+  if (options.still > 0) {
+    std::snprintf(pace, sizeof pace, "each after %.2f s still", options.still);
+  } else {
+    std::snprintf(pace, sizeof pace, "%d fps", options.fps);
+  }
   const auto &floorMs = measured.floorMs;
   const auto &pathMs = measured.pathMs;
   std::printf(
-      "glass to glass, screen %dx%d captured whole, quality %s encoded at %dx%d (%d kbit/s), %d fps: %zu frames "
+      "glass to glass, screen %dx%d captured whole, quality %s encoded at %dx%d (%d kbit/s), %s: %zu frames "
       "through each (%d and %d lost), interleaved\n",
       options.width, options.height, std::string(farhand::rawValue(options.mode)).c_str(), profile.encodeWidth,
-      profile.encodeHeight, static_cast<int>(profile.maxBitrateBps / 1000), options.fps, floorMs.size(),
+      profile.encodeHeight, static_cast<int>(profile.maxBitrateBps / 1000), pace, floorMs.size(),
       measured.lostFloor, measured.lostPath);
   std::printf("  %-50s %7s %7s %7s\n", "ms", "p50", "p95", "max");
   row("floor: capture, scale+convert, encode, decode, RGB", floorMs);
@@ -563,7 +590,8 @@ int run(const Options &options) {
   };
   if (!runner.warmUp(floor.arrivals, toFloor, pathArrivals, toPath))
     return fail("no video came through the peer connection");
-  const Measured measured = measure(runner, options.frames, floor.arrivals, toFloor, pathArrivals, toPath);
+  const Measured measured =
+      measure(runner, options.frames, options.still, floor.arrivals, toFloor, pathArrivals, toPath);
   if (controller.track) controller.track->removeRenderer(&pathReader);
   controller.track.reset();
   controller.session->close();
@@ -579,7 +607,7 @@ int main(int argc, char **argv) {
   if (const auto answered = ToolCommandLine::answerHelp(argc, argv, kUsage)) return *answered;
   if (const auto refused = ToolCommandLine::refuseUnknownOption(
           argc, argv, "bench-peer-latency",
-          {{"--size", true}, {"--quality", true}, {"--fps", true}, {"--frames", true}}))
+          {{"--size", true}, {"--quality", true}, {"--fps", true}, {"--frames", true}, {"--still", true}}))
     return *refused;
   const auto options = parse(argc, argv);
   if (!options) {
