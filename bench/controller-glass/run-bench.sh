@@ -144,9 +144,9 @@ if [ -x "$build/bench/peer-latency/bench-peer-latency" ]; then
   DISPLAY=$started_display "$build/bench/peer-latency/bench-peer-latency" --size "$host_size" --quality "$quality" \
     --frames 150 2>/dev/null | tee "$work/floor.out"
   read -r floor50 floor95 < <(awk '$1 == "floor-ms" {print $3, $5}' "$work/floor.out")
-  # The same floor with 11 s of still screen before every frame: how much slower the machine
-  # itself is after a pause (cores in deep idle, cold caches), against which the session's own
-  # 11 s figure is read. Full runs only (five frames of each kind take about two minutes).
+  # The same floor with 11 s of still screen before every frame: how much slower the pipeline
+  # itself is after a pause on this machine, against which the session's own 11 s figure is read.
+  # Full runs only (five frames of each kind take about two minutes).
   if [ "$quick" = 0 ] && [ -n "${floor50:-}" ]; then
     echo "== the floor after 11 s of still screen (bench/peer-latency --still 11, screen $host_size, quality $quality)"
     DISPLAY=$started_display "$build/bench/peer-latency/bench-peer-latency" --size "$host_size" --quality "$quality" \
@@ -195,7 +195,7 @@ awk -v large="$large" -v f50="${floor50:-}" -v fs50="${floor_still50:-}" '
       missed = 1
       printf "goal missed: p50 after 11 s still %.1f ms is %.1f ms above the p50 at 0.1 s (goal %d ms)", p50["11.0"],
         p50["11.0"] - p50["0.1"], settle
-      if (f50 != "" && fs50 != "") {
+      if (fs50 != "") {
         printf "; the floor itself after 11 s still: p50 %.1f ms, %.1f ms above its p50 at the frame rate\n", fs50, fs50 - f50
       } else {
         printf "\n"
