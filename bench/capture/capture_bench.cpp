@@ -1,19 +1,27 @@
-// Per-frame cost of the host's capture path at 1920x1080: the MIT-SHM grab alone, and the grab
-// plus scaling and full-range NV12 conversion, beside a plain copy of the same 32-bit pixels
-// measured in the same run. Prints each case's ratio to the copy, and grab plus conversion against
-// the grab alone, at the end. Without $DISPLAY the grab cases are skipped.
+// Per-frame cost of the host's capture path: conversion to full-range NV12 of a 1920x1080 picture
+// (and of a 3840x2160 one scaled to 1920x1080 on the way) beside a plain copy of the same 32-bit
+// pixels, and on the whole screen of $DISPLAY, scaled as the "auto" mode caps it (width at most
+// 1920): the MIT-SHM grab alone, and the grab and then the conversion, as the application
+// captures. Prints each case's ratio to the copy, and the grab with the conversion against the
+// grab alone, at the end. Without $DISPLAY the grab cases are skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "../../tools/ToolCommandLine.h"
 #include "FarHandCore/Capture/ScreenFrameConverter.h"
+#include "FarHandCore/Transport/QualityProfile.h"
 #include "Platform/X11/XShmScreenGrabber.h"
+
+// Xlib last: its macros (None, Bool, ...) collide with names in the headers above.
+#include <X11/Xlib.h>
 
 using namespace farhand;
 
@@ -60,16 +68,36 @@ void ConversionFrom4K(benchmark::State &state) {
   }
 }
 
-void CaptureOnly(benchmark::State &state) {
+// The grabber and sizes of the grab cases: the whole screen of $DISPLAY, and the frame the "auto"
+// mode makes of it.
+struct ScreenUnderTest {
+  std::unique_ptr<platform::ScreenGrabber> grabber;
+  platform::CaptureArea area;
+  QualityProfile::Size target;
+};
+
+std::optional<ScreenUnderTest> openScreen(benchmark::State &state) {
+  Display *display = XOpenDisplay(nullptr);
   auto opened = platform::XShmScreenGrabber::open();
   auto *grabber = std::get_if<std::unique_ptr<platform::ScreenGrabber>>(&opened);
-  if (grabber == nullptr) {
+  if (display == nullptr || grabber == nullptr) {
+    if (display != nullptr) XCloseDisplay(display);
     state.SkipWithError("no X display with MIT-SHM ($DISPLAY)");
-    return;
+    return std::nullopt;
   }
-  const platform::CaptureArea area{0, 0, kWidth, kHeight};
+  const platform::CaptureArea area{0, 0, DisplayWidth(display, DefaultScreen(display)),
+                                   DisplayHeight(display, DefaultScreen(display))};
+  XCloseDisplay(display);
+  state.SetLabel(std::to_string(area.width) + "x" + std::to_string(area.height));
+  return ScreenUnderTest{std::move(*grabber), area,
+                         QualityProfile::cappedSize(area.width, area.height, QualityWireMode::automatic)};
+}
+
+void CaptureOnly(benchmark::State &state) {
+  auto screen = openScreen(state);
+  if (!screen) return;
   for (auto _ : state) {
-    auto grabbed = (*grabber)->grab(area);
+    auto grabbed = screen->grabber->grab(screen->area);
     const auto *image = std::get_if<platform::GrabbedImage>(&grabbed);
     if (image == nullptr) {
       state.SkipWithError("the grab failed");
@@ -80,17 +108,12 @@ void CaptureOnly(benchmark::State &state) {
 }
 
 void CaptureAndConversion(benchmark::State &state) {
-  auto opened = platform::XShmScreenGrabber::open();
-  auto *grabber = std::get_if<std::unique_ptr<platform::ScreenGrabber>>(&opened);
-  if (grabber == nullptr) {
-    state.SkipWithError("no X display with MIT-SHM ($DISPLAY)");
-    return;
-  }
-  const platform::CaptureArea area{0, 0, kWidth, kHeight};
-  PixelBuffer frame(kWidth, kHeight);
+  auto screen = openScreen(state);
+  if (!screen) return;
+  PixelBuffer frame(screen->target.width, screen->target.height);
   ScreenFrameConverter converter;
   for (auto _ : state) {
-    auto grabbed = (*grabber)->grab(area);
+    auto grabbed = screen->grabber->grab(screen->area);
     const auto *image = std::get_if<platform::GrabbedImage>(&grabbed);
     if (image == nullptr) {
       state.SkipWithError("the grab failed");
@@ -125,7 +148,8 @@ int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(
           argc, argv,
           "usage: capture_bench [--benchmark_filter=REGEX] [--benchmark_OPTION=VALUE]...\n"
-          "Screen capture and conversion to full-range NV12 per 1080p frame against a plain copy (grab cases need $DISPLAY).\n"
+          "Screen capture and conversion to full-range NV12 per frame against a plain copy (grab cases: the whole\n"
+          "screen of $DISPLAY, scaled as the auto mode caps it).\n"
           "Takes Google Benchmark's --benchmark_* options (--benchmark_list_tests=true lists the cases).\n"))
     return *done;
   benchmark::Initialize(&argc, argv);
@@ -135,16 +159,16 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto baseline = reporter.times.find("PlainCopy");
   if (baseline == reporter.times.end() || baseline->second <= 0) return 0;
-  std::cout << "\nper 1920x1080 frame, relative to a plain copy of its 32-bit pixels (" << baseline->second
-            << " ms):\n";
+  std::cout << "\nper frame, relative to a plain copy of 1920x1080 32-bit pixels (" << baseline->second << " ms):\n";
   for (const auto &[name, time] : reporter.times) {
     if (name != "PlainCopy") std::cout << "  " << name << ": " << time / baseline->second << "x\n";
   }
   const auto grab = reporter.times.find("CaptureOnly");
+  if (grab == reporter.times.end() || grab->second <= 0) return 0;
   const auto both = reporter.times.find("CaptureAndConversion");
-  if (grab != reporter.times.end() && both != reporter.times.end() && grab->second > 0) {
-    std::cout << "grab plus conversion " << both->second << " ms against the grab alone " << grab->second
-              << " ms: " << both->second / grab->second << "x (goal at most 1.5x)\n";
+  if (both != reporter.times.end()) {
+    std::cout << "grab plus conversion of the whole screen " << both->second << " ms against the grab alone "
+              << grab->second << " ms: " << both->second / grab->second << "x (goal at most 1.5x)\n";
   }
   return 0;
 }

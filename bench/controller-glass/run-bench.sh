@@ -63,6 +63,9 @@ host_height=${host_size#*x}
 load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 load_at_start=$(load_average)
 build=$(cd "$build" && pwd)
+# The figures are the application's only for an optimised build (scripts/setup.sh configures
+# RelWithDebInfo); a tree configured without a type builds our code unoptimised.
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
 cd "$(dirname "$0")/../.."
 . tests/support/session-lib.sh
 session_begin
@@ -105,7 +108,11 @@ wait_until 'widget_shown "$tree" remoteScreen' 100 || die "no remote screen in t
 read -r sx sy sw sh <<<"$(widget "$tree" remoteScreen)"
 probe=$build/bench/controller-glass/controller-glass-probe
 
-echo "== glass to glass through the controller's window (host $host_size, quality $quality, both sides the application; load average $load_at_start)"
+echo "== glass to glass through the controller's window (host $host_size, quality $quality, both sides the application, build ${build_type:-without a type}; load average $load_at_start)"
+case $build_type in
+  Release | RelWithDebInfo | MinSizeRel) ;;
+  *) echo "note: $build is not an optimised build: these are not the figures the application gives (configure it with -DCMAKE_BUILD_TYPE=RelWithDebInfo)" ;;
+esac
 "$probe" "$host" "$ctl" "$sx" "$sy" "$sw" "$sh" --still "0.1:$samples" --still "2.5:$samples" \
   --still "11:$samples" --strips "8:$samples" --frames "$work/controller.out" >"$work/probe.out"
 grep -v '^sample' "$work/probe.out"
