@@ -1,8 +1,8 @@
 // Per-frame cost of the host's capture path: conversion to full-range NV12 of a 1920x1080 picture
 // (and of a 3840x2160 one scaled to 1920x1080 on the way) beside a plain copy of the same 32-bit
-// pixels, and on the whole screen of $DISPLAY, scaled as the "auto" mode caps it (width at most
-// 1920): the MIT-SHM grab alone, and the grab and then the conversion, as the application
-// captures. Prints each case's ratio to the copy, and the grab with the conversion against the
+// pixels, and on the main output of $DISPLAY (the area the application captures; under Xvfb the
+// whole screen), scaled as the "auto" mode caps it (width at most 1920): the MIT-SHM grab alone,
+// and the grab and then the conversion, as the application captures. Prints each case's ratio to the copy, and the grab with the conversion against the
 // grab alone, at the end. Without $DISPLAY the grab cases are skipped.
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 #include "../../tools/ToolCommandLine.h"
 #include "FarHandCore/Capture/ScreenFrameConverter.h"
 #include "FarHandCore/Transport/QualityProfile.h"
+#include "Platform/X11/X11ScreenCaptureBackend.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 
 // Xlib last: its macros (None, Bool, ...) collide with names in the headers above.
@@ -68,7 +69,7 @@ void ConversionFrom4K(benchmark::State &state) {
   }
 }
 
-// The grabber and sizes of the grab cases: the whole screen of $DISPLAY, and the frame the "auto"
+// The grabber and sizes of the grab cases: the main output of $DISPLAY, and the frame the "auto"
 // mode makes of it.
 struct ScreenUnderTest {
   std::unique_ptr<platform::ScreenGrabber> grabber;
@@ -85,8 +86,7 @@ std::optional<ScreenUnderTest> openScreen(benchmark::State &state) {
     state.SkipWithError("no X display with MIT-SHM ($DISPLAY)");
     return std::nullopt;
   }
-  const platform::CaptureArea area{0, 0, DisplayWidth(display, DefaultScreen(display)),
-                                   DisplayHeight(display, DefaultScreen(display))};
+  const platform::CaptureArea area = platform::X11ScreenCaptureBackend::mainAreaOf(display);
   XCloseDisplay(display);
   state.SetLabel(std::to_string(area.width) + "x" + std::to_string(area.height));
   return ScreenUnderTest{std::move(*grabber), area,
@@ -148,8 +148,8 @@ int main(int argc, char **argv) {
   if (const auto done = ToolCommandLine::answerHelp(
           argc, argv,
           "usage: capture_bench [--benchmark_filter=REGEX] [--benchmark_OPTION=VALUE]...\n"
-          "Screen capture and conversion to full-range NV12 per frame against a plain copy (grab cases: the whole\n"
-          "screen of $DISPLAY, scaled as the auto mode caps it).\n"
+          "Screen capture and conversion to full-range NV12 per frame against a plain copy (grab cases: the main\n"
+          "output of $DISPLAY, scaled as the auto mode caps it).\n"
           "Takes Google Benchmark's --benchmark_* options (--benchmark_list_tests=true lists the cases).\n"))
     return *done;
   benchmark::Initialize(&argc, argv);
@@ -167,7 +167,7 @@ int main(int argc, char **argv) {
   if (grab == reporter.times.end() || grab->second <= 0) return 0;
   const auto both = reporter.times.find("CaptureAndConversion");
   if (both != reporter.times.end()) {
-    std::cout << "grab plus conversion of the whole screen " << both->second << " ms against the grab alone "
+    std::cout << "grab plus conversion of the main output " << both->second << " ms against the grab alone "
               << grab->second << " ms: " << both->second / grab->second << "x (goal at most 1.5x)\n";
   }
   return 0;
