@@ -14,10 +14,11 @@
 #   - the host's CPU while the session is live on a still screen, and the host's and the
 #     controller's CPU while the screen changes 30 times a second;
 #   - the floor of bench/peer-latency at the same screen size and quality mode (capture of the whole
-#     screen, the mode's scaling, conversion, encoding, decoding and conversion to RGB of the same
-#     frames, once the session has ended) and the ratios to it, and (full runs) the same floor with
-#     11 s of still screen before each frame, so the session's own 11 s figure can be read against
-#     how much slower the machine itself is after a pause;
+#     screen, the mode's scaling, conversion, encoding, decoding and the view's conversion to RGB at
+#     the size the controller's window shows the picture, of the same frames, once the session has
+#     ended) and the ratios to it, and (full runs) the same floor with 11 s of still screen before
+#     each frame, so the session's own 11 s figure can be read against how much slower the machine
+#     itself is after a pause;
 #   - the load average at the start and at the end.
 # The goals it checks are printed as met or missed, with where the time goes: p50 <= 12 ms and
 # p95 <= 20 ms for every still time at 1280x720 and below; at larger screens p50 <= the floor's p50
@@ -106,6 +107,10 @@ wait_line "$work/controller.out" '^remote frame painted:' 300 || die "no picture
 tree=$work/controller/tree.json
 wait_until 'widget_shown "$tree" remoteScreen' 100 || die "no remote screen in the controller's window"
 read -r sx sy sw sh <<<"$(widget "$tree" remoteScreen)"
+# The view the picture is shown in (the controller's video layer): the floor shows it at that size.
+view_size=$(jq -r '[.widgets[] | select((.class | endswith("RemoteVideoLayer")) and .visible)] | first
+  | "\(.width)x\(.height)"' "$tree" 2>/dev/null)
+[[ $view_size =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || die "no video layer in the controller's widget tree"
 probe=$build/bench/controller-glass/controller-glass-probe
 
 echo "== glass to glass through the controller's window (host $host_size, quality $quality, both sides the application, build ${build_type:-without a type}; load average $load_at_start)"
@@ -146,18 +151,18 @@ echo "== CPU (percent of one core over $cpu_seconds s): host idle with a live se
 floor50="" floor95="" floor_still50=""
 if [ -x "$build/bench/peer-latency/bench-peer-latency" ]; then
   for pid in "$host_pid" "$controller_pid"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-  echo "== the floor in the same run (bench/peer-latency, screen $host_size, quality $quality)"
+  echo "== the floor in the same run (bench/peer-latency, screen $host_size, quality $quality, shown in $view_size)"
   start_xvfb floor "$host_size"
   DISPLAY=$started_display "$build/bench/peer-latency/bench-peer-latency" --size "$host_size" --quality "$quality" \
-    --frames 150 2>/dev/null | tee "$work/floor.out"
+    --window "$view_size" --frames 150 2>/dev/null | tee "$work/floor.out"
   read -r floor50 floor95 < <(awk '$1 == "floor-ms" {print $3, $5}' "$work/floor.out")
   # The same floor with 11 s of still screen before every frame: how much slower the pipeline
   # itself is after a pause on this machine, against which the session's own 11 s figure is read.
   # Full runs only (five frames of each kind take about two minutes).
   if [ "$quick" = 0 ] && [ -n "${floor50:-}" ]; then
-    echo "== the floor after 11 s of still screen (bench/peer-latency --still 11, screen $host_size, quality $quality)"
+    echo "== the floor after 11 s of still screen (bench/peer-latency --still 11, screen $host_size, quality $quality, shown in $view_size)"
     DISPLAY=$started_display "$build/bench/peer-latency/bench-peer-latency" --size "$host_size" --quality "$quality" \
-      --frames 5 --still 11 2>/dev/null | tee "$work/floor-still.out"
+      --window "$view_size" --frames 5 --still 11 2>/dev/null | tee "$work/floor-still.out"
     floor_still50=$(awk '$1 == "floor-ms" {print $3}' "$work/floor-still.out")
   fi
   if [ -n "${floor50:-}" ]; then

@@ -10,20 +10,21 @@
 //           no RTP, DTLS, SCTP or ICE;
 //   path  - a host PeerSession, given the mode's quality profile, sending to a controller
 //           PeerSession over WebRTC on loopback.
-// Both ends convert the decoded picture to 32-bit RGB with the full-range matrix at the size it was
-// encoded at, as a view must, and read the bar code from it (its blocks shrink with the picture).
+// Both ends bring the decoded picture to 32-bit RGB as the controller's view does (its own
+// conversion, full-range matrix), at the size the view shows it (--window: aspect-fit into the
+// view's size and scaled there; without it the encoded size), and read the bar code from it (its
+// blocks shrink with the picture).
 // A sample is the time from the drawing's XSync to that read.
 //
 // Floor and path frames alternate, each waited for before the next and each kind at the frame
 // rate, so both meet the same load and neither competes with the other. Prints p50, p95 and max
 // of both (and of the grab and of the scaling and conversion alone), the ratios against the goals
 // (path p50 at most 1.25x and p95 at most 1.5x the floor's), and one line for scripts:
-// "floor-ms p50 P p95 Q max M capture WxH encoded WxH".
+// "floor-ms p50 P p95 Q max M capture WxH encoded WxH shown WxH".
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
-#include <libyuv/convert_argb.h>
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
@@ -49,6 +50,7 @@
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PixelBufferPool.h"
 #include "FarHandCore/Transport/QualityProfile.h"
+#include "FarHandCore/Transport/RemoteVideoLayer.h"
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 #include "TolvaneCore/SdpAuth.h"
@@ -63,11 +65,15 @@ constexpr int kBits = 20;
 constexpr int kBlock = 32;
 
 constexpr const char *kUsage =
-    "usage: bench-peer-latency [--size WxH] [--quality auto|sharp|smooth] [--fps N] [--frames N] [--still S]\n"
+    "usage: bench-peer-latency [--size WxH] [--quality auto|sharp|smooth] [--window WxH] [--fps N] [--frames N]\n"
+    "                          [--still S]\n"
     "  --size WxH     the host's screen (capture) size, even, at least 640x128 (default 1920x1080);\n"
     "                 the X display in $DISPLAY must be at least that large\n"
     "  --quality M    the quality mode whose size cap and bitrate apply (default auto: width at most\n"
     "                 1920; sharp 2560; smooth 1280)\n"
+    "  --window WxH   the size of the view the picture is shown in (the controller's remote screen):\n"
+    "                 converted to RGB aspect-fit and scaled to it, as the view does (default: at the\n"
+    "                 encoded size)\n"
     "  --fps N        frames of each kind per second (default 30)\n"
     "  --frames N     measured frames of each kind (default 300)\n"
     "  --still S      a still screen of S seconds (0.01 to 60) before every measured frame, so each\n"
@@ -78,6 +84,7 @@ struct Options {
   int width = 1920;  // the capture size
   int height = 1080;
   farhand::QualityWireMode mode = farhand::QualityWireMode::automatic;
+  QSize window;  // empty: the picture is shown at the encoded size
   int fps = 30;
   int frames = 300;
   double still = 0;  // seconds of nothing before every measured frame; 0: frames at the rate only
@@ -128,17 +135,19 @@ struct Arrivals {
   }
 };
 
-// What a view does with a decoded picture: full-range I420 to 32-bit RGB; then the bar code is
-// read from the green channel, around the middle of each block as the scaling to the encoded size
-// moved it. One per decoding thread.
+// What a view does with a decoded picture: the view's own conversion (full-range I420 to 32-bit
+// RGB, at the size the view shows it); then the bar code is read from the green channel, around
+// the middle of each block as the scaling on the way moved it. One per decoding thread.
 class PictureReader {
  public:
-  PictureReader(Arrivals &arrivals, int captureWidth) : arrivals_(arrivals), captureWidth_(captureWidth) {}
+  PictureReader(Arrivals &arrivals, int captureWidth, QSize window) : arrivals_(arrivals), captureWidth_(captureWidth) {
+    content_.setArea(window);
+  }
   void read(const uint8_t *y, int strideY, const uint8_t *u, int strideU, const uint8_t *v, int strideV, int width,
             int height) {
-    rgb_.resize(static_cast<std::size_t>(width) * height * 4);
-    libyuv::J420ToARGB(y, strideY, u, strideU, v, strideV, rgb_.data(), width * 4, width, height);
-    const double factor = static_cast<double>(width) / captureWidth_;
+    if (!content_.show(farhand::I420Planes{y, u, v, strideY, strideU, strideV, width, height}, 0)) return;
+    const QImage picture = content_.latest();
+    const double factor = static_cast<double>(picture.width()) / captureWidth_;
     const int reach = std::max(1, static_cast<int>(kBlock / 8 * factor));
     const int middleRow = static_cast<int>(kBlock / 2 * factor);
     int number = 0;
@@ -147,7 +156,7 @@ class PictureReader {
       int sum = 0, count = 0;
       for (int row = middleRow - reach; row < middleRow + reach; ++row)
         for (int column = middleColumn - reach; column < middleColumn + reach; ++column, ++count)
-          sum += rgb_[(static_cast<std::size_t>(row) * width + column) * 4 + 1];
+          sum += qGreen(picture.pixel(column, row));
       if (sum / count > 128) number |= 1 << bit;
     }
     arrivals_.record(number);
@@ -156,7 +165,7 @@ class PictureReader {
  private:
   Arrivals &arrivals_;
   int captureWidth_;
-  std::vector<uint8_t> rgb_;
+  farhand::RemoteVideoLayerContent content_;
 };
 
 // Wall time of the host's capture stages, one entry per measured floor frame.
@@ -266,7 +275,8 @@ GstFlowReturn onFloorSample(GstAppSink *sink, gpointer data) {
 
 class Floor {
  public:
-  Floor(const Options &options, const farhand::QualityProfile &profile) : reader_(arrivals, options.width) {
+  Floor(const Options &options, const farhand::QualityProfile &profile)
+      : reader_(arrivals, options.width, options.window) {
     // The sender's settings of WebRtcBinPeerConnection (appsrc, leaky queue, x264enc) and the
     // receiver's (h264parse, avdec_h264 with slice threads, I420); the frames come at the encoded
     // size already, so the sender's scaler would pass them through and is left out.
@@ -326,7 +336,7 @@ class Floor {
 // --- the path: two peer sessions on loopback ---
 
 struct PathReader : farhand::VideoRenderer {
-  PathReader(Arrivals &arrivals, int captureWidth) : reader(arrivals, captureWidth) {}
+  PathReader(Arrivals &arrivals, int captureWidth, QSize window) : reader(arrivals, captureWidth, window) {}
   void setSize(int, int) override {}
   void renderFrame(const farhand::VideoFrame &frame) override {
     if (const auto *p = frame.i420())
@@ -382,6 +392,12 @@ std::optional<Options> parse(int argc, char **argv) {
       const auto mode = farhand::qualityWireModeFromRawValue(value);
       if (!mode) return std::nullopt;
       options.mode = *mode;
+    } else if (argument == "--window") {
+      int width = 0, height = 0;
+      char end = 0;
+      if (std::sscanf(value.c_str(), "%dx%d%c", &width, &height, &end) != 2 || width < 1 || height < 1)
+        return std::nullopt;
+      options.window = QSize(width, height);
     } else if (argument == "--fps") {
       options.fps = std::atoi(value.c_str());
     } else if (argument == "--frames") {
@@ -548,14 +564,16 @@ void report(const Options &options, const farhand::QualityProfile &profile, cons
   }
   const auto &floorMs = measured.floorMs;
   const auto &pathMs = measured.pathMs;
+  const QSize shown =
+      farhand::RemoteVideoLayerContent::conversionSize(QSize(profile.encodeWidth, profile.encodeHeight), options.window);
   std::printf(
-      "glass to glass, screen %dx%d captured whole, quality %s encoded at %dx%d (%d kbit/s), %s: %zu frames "
-      "through each (%d and %d lost), interleaved\n",
+      "glass to glass, screen %dx%d captured whole, quality %s encoded at %dx%d (%d kbit/s), shown at %dx%d, %s: "
+      "%zu frames through each (%d and %d lost), interleaved\n",
       options.width, options.height, std::string(farhand::rawValue(options.mode)).c_str(), profile.encodeWidth,
-      profile.encodeHeight, static_cast<int>(profile.maxBitrateBps / 1000), pace, floorMs.size(),
-      measured.lostFloor, measured.lostPath);
+      profile.encodeHeight, static_cast<int>(profile.maxBitrateBps / 1000), shown.width(), shown.height(), pace,
+      floorMs.size(), measured.lostFloor, measured.lostPath);
   std::printf("  %-50s %7s %7s %7s\n", "ms", "p50", "p95", "max");
-  row("floor: capture, scale+convert, encode, decode, RGB", floorMs);
+  row("floor: capture, scale+convert, encode, decode, view", floorMs);
   row("  of which capture, scaling and conversion", runner.captureMs());
   row("    grab of the whole screen", runner.stages().grab);
   row("    scaling and conversion to NV12", runner.stages().convert);
@@ -564,9 +582,9 @@ void report(const Options &options, const farhand::QualityProfile &profile, cons
   const double p95 = percentile(pathMs, 0.95) / percentile(floorMs, 0.95);
   std::printf("path / floor: p50 %.2f (goal at most 1.25)%s, p95 %.2f (goal at most 1.50)%s\n", p50,
               p50 <= 1.25 ? "" : " - missed", p95, p95 <= 1.5 ? "" : " - missed");
-  std::printf("floor-ms p50 %.2f p95 %.2f max %.2f capture %dx%d encoded %dx%d\n", percentile(floorMs, 0.5),
-              percentile(floorMs, 0.95), percentile(floorMs, 1.0), options.width, options.height, profile.encodeWidth,
-              profile.encodeHeight);
+  std::printf("floor-ms p50 %.2f p95 %.2f max %.2f capture %dx%d encoded %dx%d shown %dx%d\n",
+              percentile(floorMs, 0.5), percentile(floorMs, 0.95), percentile(floorMs, 1.0), options.width,
+              options.height, profile.encodeWidth, profile.encodeHeight, shown.width(), shown.height());
 }
 
 int run(const Options &options) {
@@ -578,7 +596,7 @@ int run(const Options &options) {
   if (!floor.ok()) return fail("the floor's pipeline did not build");
 
   Arrivals pathArrivals;
-  PathReader pathReader(pathArrivals, options.width);
+  PathReader pathReader(pathArrivals, options.width, options.window);
   Side controller;
   Side host;
   if (!connectSides(controller, host, profile, pathReader)) return fail("negotiation failed");
@@ -607,7 +625,7 @@ int main(int argc, char **argv) {
   if (const auto answered = ToolCommandLine::answerHelp(argc, argv, kUsage)) return *answered;
   if (const auto refused = ToolCommandLine::refuseUnknownOption(
           argc, argv, "bench-peer-latency",
-          {{"--size", true}, {"--quality", true}, {"--fps", true}, {"--frames", true}, {"--still", true}}))
+          {{"--size", true}, {"--quality", true}, {"--window", true}, {"--fps", true}, {"--frames", true}, {"--still", true}}))
     return *refused;
   const auto options = parse(argc, argv);
   if (!options) {
