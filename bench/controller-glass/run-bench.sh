@@ -108,9 +108,12 @@ tree=$work/controller/tree.json
 wait_until 'widget_shown "$tree" remoteScreen' 100 || die "no remote screen in the controller's window"
 read -r sx sy sw sh <<<"$(widget "$tree" remoteScreen)"
 # The view the picture is shown in (the controller's video layer): the floor shows it at that size.
-view_size=$(jq -r '[.widgets[] | select((.class | endswith("RemoteVideoLayer")) and .visible)] | first
-  | "\(.width)x\(.height)"' "$tree" 2>/dev/null)
-[[ $view_size =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || die "no video layer in the controller's widget tree"
+video_layer_size() {
+  view_size=$(jq -r '[.widgets[] | select((.class | endswith("RemoteVideoLayer")) and .visible)] | first
+    | "\(.width)x\(.height)"' "$tree" 2>/dev/null)
+  [[ $view_size =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]]
+}
+wait_until video_layer_size 100 || die "no video layer in the controller's widget tree"
 probe=$build/bench/controller-glass/controller-glass-probe
 
 echo "== glass to glass through the controller's window (host $host_size, quality $quality, both sides the application, build ${build_type:-without a type}; load average $load_at_start)"
