@@ -23,8 +23,9 @@
 # The goals it checks are printed as met or missed, with where the time goes: p50 <= 12 ms and
 # p95 <= 20 ms for every still time at 1280x720 and below; at larger screens p50 <= the floor's p50
 # + 6 ms and p95 <= 1.5 x p50; at every size the p50 after 11 s within 3 ms of the p50 at 0.1 s and
-# the window path within 3 ms. --quick runs 6 changes per still time and shorter CPU windows (about
-# a minute and a half); the full run takes about eight minutes.
+# the window path within 3 ms; a change the window did not show within 3 s is counted (it is not
+# in the figures) and misses the goal by itself. --quick runs 6 changes per still time and shorter
+# CPU windows (about a minute and a half); the full run takes about eight minutes.
 #
 # Usage: bench/controller-glass/run-bench.sh [BUILD-DIR] [--quick] [--host-size WxH]
 #            [--quality auto|sharp|smooth]
@@ -125,6 +126,7 @@ esac
   --still "11:$samples" --strips "8:$samples" --frames "$work/controller.out" >"$work/probe.out"
 grep -v '^sample' "$work/probe.out"
 grep -q '^still' "$work/probe.out" || die "the probe measured nothing"
+grep '^sample .*timeout' "$work/probe.out" | sort | uniq -c | sed 's/^ *\([0-9]*\) sample \(.*\) timeout$/\2: \1 change(s) not shown within 3 s/' 
 
 # CPU of a process over a window of seconds, in percent of one core.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -182,8 +184,14 @@ awk -v large="$large" -v f50="${floor50:-}" -v fs50="${floor_still50:-}" '
   $1 == "still" && $4 ~ /jitter/ { s = $2; p50[s] = $8; p95[s] = $10; order[++n] = s }
   $1 == "still" && $4 == "split" { line[$2] = $0 }
   $1 == "still" && $4 == "window" { window[$2] = $10 }
+  $1 == "sample" && $2 ~ /^still=/ && $3 == "timeout" { sub(/^still=/, "", $2); lost[$2]++ }
   END {
     missed = 0
+    # A change the window never showed is not in the figures; it misses the goal on its own.
+    for (s in lost) {
+      missed = 1
+      printf "goal missed: after %s s still %d change(s) did not show in the controller'"'"'s window within 3 s (not in the figures above)\n", s, lost[s]
+    }
     for (i = 1; i <= n; i++) {
       s = order[i]
       if (!large && (p50[s] > 12 || p95[s] > 20)) {
