@@ -70,6 +70,8 @@ build=$(cd "$build" && pwd)
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
 cd "$(dirname "$0")/../.."
 . tests/support/session-lib.sh
+# Outside the work folder (removed at the end), for what a run keeps.
+keep_root=${TMPDIR:-/tmp}
 session_begin
 private_home "$work"
 unset DISPLAY
@@ -126,7 +128,14 @@ esac
   --still "11:$samples" --strips "8:$samples" --frames "$work/controller.out" >"$work/probe.out"
 grep -v '^sample' "$work/probe.out"
 grep -q '^still' "$work/probe.out" || die "the probe measured nothing"
-grep '^sample .*timeout' "$work/probe.out" | sort | uniq -c | sed 's/^ *\([0-9]*\) sample \(.*\) timeout$/\2: \1 change(s) not shown within 3 s/' 
+if grep -q '^sample .*timeout' "$work/probe.out"; then
+  grep '^sample .*timeout' "$work/probe.out" | sort | uniq -c |
+    sed 's/^ *\([0-9]*\) sample \(.*\) timeout$/\2: \1 change(s) not shown within 3 s/'
+  # What the two applications and the probe said, kept past the run's clean-up for a look at why.
+  kept=$(mktemp -d "$keep_root/controller-glass-lost.XXXXXX")
+  cp "$work"/host.out "$work"/host.err "$work"/controller.out "$work"/controller.err "$work"/probe.out "$kept"/ 2>/dev/null
+  echo "the applications' output and the probe's samples are kept in $kept"
+fi
 
 # CPU of a process over a window of seconds, in percent of one core.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
