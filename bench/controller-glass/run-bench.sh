@@ -131,12 +131,14 @@ grep -q '^still' "$work/probe.out" || die "the probe measured nothing"
 if grep -q '^sample .*timeout' "$work/probe.out"; then
   grep '^sample .*timeout' "$work/probe.out" | sort | uniq -c |
     sed 's/^ *\([0-9]*\) sample \(.*\) timeout$/\2: \1 change(s) not shown within 3 s/'
-  # What the two applications showed and said, kept past the run's clean-up for a look at why.
+  # What the two applications showed and said and what the controller's screen shows now, kept past
+  # the run's clean-up for a look at why.
   kept=$(mktemp -d "$keep_root/controller-glass-lost.XXXXXX")
   cp "$work"/host.out "$work"/host.err "$work"/controller.out "$work"/controller.err "$work"/probe.out "$kept"/ 2>/dev/null
   cp "$work/host/tree.json" "$kept/host-tree.json" 2>/dev/null
   cp "$work/controller/tree.json" "$kept/controller-tree.json" 2>/dev/null
-  echo "the applications' output, their widget trees and the probe's samples are kept in $kept"
+  DISPLAY=$ctl "$build/tools/fh-grab/fh-grab" "$kept/controller-screen.png" >/dev/null 2>&1
+  echo "the applications' output, their widget trees, the controller's screen and the probe's samples are kept in $kept"
 fi
 
 # CPU of a process over a window of seconds, in percent of one core.
