@@ -2,8 +2,9 @@
 // (and of a 3840x2160 one scaled to 1920x1080 on the way) beside a plain copy of the same 32-bit
 // pixels, and on the main output of $DISPLAY (the area the application captures; under Xvfb the
 // whole screen), scaled as the "auto" mode caps it (width at most 1920): the MIT-SHM grab alone,
-// and the grab and then the conversion, as the application captures. Prints each case's ratio to the copy, and the grab with the conversion against the
-// grab alone, at the end. Without $DISPLAY the grab cases are skipped.
+// and the grab and then the conversion, as the application captures. Prints each case's ratio to
+// the copy, and the grab with the conversion against the grab alone, at the end. Without $DISPLAY
+// the grab cases are skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -379,6 +379,15 @@ QCoro::Task<bool> negotiate(Side &controller, Side &host) {
                                                                TolvaneCore::SdpAuth::fingerprints(answer->sdp));
 }
 
+// "WxH" as a size; none unless both are whole numbers and nothing follows (the callers check the
+// range).
+std::optional<QSize> sizeOf(const std::string &value) {
+  int width = 0, height = 0;
+  char end = 0;
+  if (std::sscanf(value.c_str(), "%dx%d%c", &width, &height, &end) != 2) return std::nullopt;
+  return QSize(width, height);
+}
+
 std::optional<Options> parse(int argc, char **argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -386,18 +395,18 @@ std::optional<Options> parse(int argc, char **argv) {
     if (i + 1 >= argc) return std::nullopt;
     const std::string value = argv[++i];
     if (argument == "--size") {
-      char end = 0;
-      if (std::sscanf(value.c_str(), "%dx%d%c", &options.width, &options.height, &end) != 2) return std::nullopt;
+      const auto size = sizeOf(value);
+      if (!size) return std::nullopt;
+      options.width = size->width();
+      options.height = size->height();
     } else if (argument == "--quality") {
       const auto mode = farhand::qualityWireModeFromRawValue(value);
       if (!mode) return std::nullopt;
       options.mode = *mode;
     } else if (argument == "--window") {
-      int width = 0, height = 0;
-      char end = 0;
-      if (std::sscanf(value.c_str(), "%dx%d%c", &width, &height, &end) != 2 || width < 1 || height < 1)
-        return std::nullopt;
-      options.window = QSize(width, height);
+      const auto size = sizeOf(value);
+      if (!size || size->isEmpty()) return std::nullopt;
+      options.window = *size;
     } else if (argument == "--fps") {
       options.fps = std::atoi(value.c_str());
     } else if (argument == "--frames") {
@@ -625,7 +634,12 @@ int main(int argc, char **argv) {
   if (const auto answered = ToolCommandLine::answerHelp(argc, argv, kUsage)) return *answered;
   if (const auto refused = ToolCommandLine::refuseUnknownOption(
           argc, argv, "bench-peer-latency",
-          {{"--size", true}, {"--quality", true}, {"--window", true}, {"--fps", true}, {"--frames", true}, {"--still", true}}))
+          {{"--size", true},
+           {"--quality", true},
+           {"--window", true},
+           {"--fps", true},
+           {"--frames", true},
+           {"--still", true}}))
     return *refused;
   const auto options = parse(argc, argv);
   if (!options) {
