@@ -51,6 +51,7 @@
 #include "FarHandCore/Transport/PixelBufferPool.h"
 #include "FarHandCore/Transport/QualityProfile.h"
 #include "FarHandCore/Transport/RemoteVideoLayer.h"
+#include "Platform/WebRtcBinPeerConnection.h"
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 #include "TolvaneCore/SdpAuth.h"
@@ -277,17 +278,19 @@ class Floor {
  public:
   Floor(const Options &options, const farhand::QualityProfile &profile)
       : reader_(arrivals, options.width, options.window) {
-    // The sender's settings of WebRtcBinPeerConnection (appsrc, leaky queue, x264enc) and the
-    // receiver's (h264parse, avdec_h264 with slice threads, I420); the frames come at the encoded
-    // size already, so the sender's scaler would pass them through and is left out.
-    const int bitrateKbps = static_cast<int>(profile.maxBitrateBps / 1000);
+    // The sender's settings of WebRtcBinPeerConnection (appsrc, leaky queue, x264enc, each frame's
+    // bitrate after the time since the last) and the receiver's (h264parse, avdec_h264 with slice
+    // threads, I420); the frames come at the encoded size already, so the sender's scaler would
+    // pass them through and is left out.
+    baseKbps_ = static_cast<unsigned>(profile.maxBitrateBps / 1000);
+    encoderKbps_ = baseKbps_;
     const std::string description =
         "appsrc name=source is-live=true format=time do-timestamp=true block=false max-buffers=2 leaky-type=2 "
         "caps=video/x-raw,format=NV12,width=" +
         std::to_string(profile.encodeWidth) + ",height=" + std::to_string(profile.encodeHeight) +
         ",framerate=30/1,colorimetry=1:4:0:0 ! queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 leaky=2 ! "
-        "x264enc tune=zerolatency speed-preset=ultrafast bitrate=" +
-        std::to_string(bitrateKbps) +
+        "x264enc name=encoder tune=zerolatency speed-preset=ultrafast bitrate=" +
+        std::to_string(baseKbps_) +
         " key-int-max=300 threads=4 ! video/x-h264,profile=constrained-baseline ! h264parse ! "
         "avdec_h264 thread-type=slice ! videoconvert ! video/x-raw,format=I420 ! "
         "appsink name=sink sync=false max-buffers=4 drop=true";
@@ -296,6 +299,7 @@ class Floor {
     if (error) g_error_free(error);
     if (!pipeline_) return;
     source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
+    encoder_ = gst_bin_get_by_name(GST_BIN(pipeline_), "encoder");
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = onFloorSample;
@@ -307,12 +311,21 @@ class Floor {
     if (!pipeline_) return;
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     gst_object_unref(source_);
+    gst_object_unref(encoder_);
     gst_object_unref(pipeline_);
   }
   bool ok() const { return pipeline_ != nullptr; }
 
   // The buffer's memory goes into the pipeline as it is, as the peer connection's does.
   void push(std::shared_ptr<const farhand::PixelBuffer> frame) {
+    const auto now = std::chrono::steady_clock::now();
+    const unsigned kbps = farhand::platform::WebRtcBinPeerConnection::frameBitrateKbps(
+        baseKbps_, lastPush_ ? now - *lastPush_ : std::chrono::seconds(1));
+    lastPush_ = now;
+    if (kbps != encoderKbps_) {
+      encoderKbps_ = kbps;
+      g_object_set(encoder_, "bitrate", kbps, nullptr);
+    }
     auto *keep = new std::shared_ptr<const farhand::PixelBuffer>(frame);
     GstBuffer *buffer = gst_buffer_new_wrapped_full(
         GST_MEMORY_FLAG_READONLY, const_cast<uint8_t *>(frame->data()), frame->byteSize(), 0, frame->byteSize(), keep,
@@ -320,8 +333,8 @@ class Floor {
     gsize offsets[GST_VIDEO_MAX_PLANES] = {0, frame->chromaOffset(), 0, 0};
     gint strides[GST_VIDEO_MAX_PLANES] = {frame->lumaStride(), frame->chromaStride(), 0, 0};
     gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12,
-                                   static_cast<guint>(frame->width()), static_cast<guint>(frame->height()), 2,
-                                   offsets, strides);
+                                   static_cast<guint>(frame->width()), static_cast<guint>(frame->height()), 2, offsets,
+                                   strides);
     gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
   }
 
@@ -330,6 +343,10 @@ class Floor {
  private:
   PictureReader reader_;
   GstElement *pipeline_ = nullptr;
+  GstElement *encoder_ = nullptr;
+  unsigned baseKbps_ = 0;
+  unsigned encoderKbps_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastPush_;
   GstElement *source_ = nullptr;
 };
 
@@ -573,8 +590,8 @@ void report(const Options &options, const farhand::QualityProfile &profile, cons
   }
   const auto &floorMs = measured.floorMs;
   const auto &pathMs = measured.pathMs;
-  const QSize shown =
-      farhand::RemoteVideoLayerContent::conversionSize(QSize(profile.encodeWidth, profile.encodeHeight), options.window);
+  const QSize shown = farhand::RemoteVideoLayerContent::conversionSize(QSize(profile.encodeWidth, profile.encodeHeight),
+                                                                       options.window);
   std::printf(
       "glass to glass, screen %dx%d captured whole, quality %s encoded at %dx%d (%d kbit/s), shown at %dx%d, %s: "
       "%zu frames through each (%d and %d lost), interleaved\n",
@@ -591,9 +608,9 @@ void report(const Options &options, const farhand::QualityProfile &profile, cons
   const double p95 = percentile(pathMs, 0.95) / percentile(floorMs, 0.95);
   std::printf("path / floor: p50 %.2f (goal at most 1.25)%s, p95 %.2f (goal at most 1.50)%s\n", p50,
               p50 <= 1.25 ? "" : " - missed", p95, p95 <= 1.5 ? "" : " - missed");
-  std::printf("floor-ms p50 %.2f p95 %.2f max %.2f capture %dx%d encoded %dx%d shown %dx%d\n",
-              percentile(floorMs, 0.5), percentile(floorMs, 0.95), percentile(floorMs, 1.0), options.width,
-              options.height, profile.encodeWidth, profile.encodeHeight, shown.width(), shown.height());
+  std::printf("floor-ms p50 %.2f p95 %.2f max %.2f capture %dx%d encoded %dx%d shown %dx%d\n", percentile(floorMs, 0.5),
+              percentile(floorMs, 0.95), percentile(floorMs, 1.0), options.width, options.height, profile.encodeWidth,
+              profile.encodeHeight, shown.width(), shown.height());
 }
 
 int run(const Options &options) {
@@ -632,14 +649,13 @@ int run(const Options &options) {
 
 int main(int argc, char **argv) {
   if (const auto answered = ToolCommandLine::answerHelp(argc, argv, kUsage)) return *answered;
-  if (const auto refused = ToolCommandLine::refuseUnknownOption(
-          argc, argv, "bench-peer-latency",
-          {{"--size", true},
-           {"--quality", true},
-           {"--window", true},
-           {"--fps", true},
-           {"--frames", true},
-           {"--still", true}}))
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "bench-peer-latency",
+                                                                {{"--size", true},
+                                                                 {"--quality", true},
+                                                                 {"--window", true},
+                                                                 {"--fps", true},
+                                                                 {"--frames", true},
+                                                                 {"--still", true}}))
     return *refused;
   const auto options = parse(argc, argv);
   if (!options) {

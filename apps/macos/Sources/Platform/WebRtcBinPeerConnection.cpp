@@ -10,6 +10,8 @@
 #include <nice/agent.h>
 
 #include <QObject>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <sstream>
@@ -48,6 +50,8 @@ struct WebRtcBinStreamingState {
   WebRtcBinStatistics::Counters counters;
   FrameRateMeter encodedRate;
   FrameRateMeter decodedRate;
+  // The configuration's loss for tests, read by the receive probe (set before the pipeline runs).
+  std::function<bool(std::span<const std::uint8_t>)> receiveLoss;
   // Main-thread steps of the owner, called only from tasks the relay runs.
   std::function<void()> connectionUp;
   std::function<void()> keyFrameRequested;
@@ -249,8 +253,15 @@ void onNewJitterBuffer(GstElement *, GstElement *jitterBuffer, guint, guint, gpo
 // ---- construction ----
 
 WebRtcBinPeerConnection::WebRtcBinPeerConnection(PeerConnectionObserver &observer)
-    : observer_(observer), context_(std::make_unique<QObject>()) {
+    : observer_(observer), context_(std::make_unique<QObject>()), stillRepeat_(std::make_unique<QTimer>()) {
   relay_ = MainThreadRelay::create(context_.get());
+  stillRepeat_->setSingleShot(true);
+  QObject::connect(stillRepeat_.get(), &QTimer::timeout, context_.get(), [this] {
+    if (closed_ || !sending_ || !connectionUp_ || !lastFrame_) return;
+    const size_t done = nextStillRepeat_;
+    pushFrame(lastFrame_, false);
+    scheduleStillRepeat(done + 1);
+  });
   streaming_ = std::make_shared<WebRtcBinStreamingState>();
   streaming_->relay = relay_;
   streaming_->observer = &observer_;
@@ -311,6 +322,7 @@ bool WebRtcBinPeerConnection::build(const PeerConnectionConfiguration &configura
                configuration.transportPolicy == IceTransportPolicy::relay ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
                                                                           : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
                nullptr);
+  streaming_->receiveLoss = configuration.receiveLossForTests;
   if (configuration.pinLoopbackForTests) {
     if (NiceAgent *agent = WebRtcBinIceAgent::niceAgent(ice_)) {
       NiceAddress address;
@@ -372,6 +384,7 @@ void WebRtcBinPeerConnection::close() {
   pipeline_ = nullptr;
   ice_ = nullptr;
   webrtc_ = appsrc_ = scaleFilter_ = encoder_ = payloader_ = capsSetter_ = nullptr;
+  stillRepeat_->stop();
   lastFrame_.reset();
   // Requests still waiting complete with an error, later, on the main thread. Their promises are
   // interrupted (an answer webrtcbin still gives is then dropped) and our references released;
@@ -418,7 +431,8 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   // Four slice threads: x264's own choice (1.5 per core) sets up and starts slower (0.4-1 s before
   // the first 1080p frame on a busy 8-core machine, against 0.05-0.2 s with four) and encodes an
   // ultrafast 1080p frame no faster.
-  g_object_set(encoder_, "tune", 0x4 /* zerolatency */, "speed-preset", 1 /* ultrafast */, "bitrate", 2048u,
+  encoderBitrateKbps_ = baseBitrateKbps_;
+  g_object_set(encoder_, "tune", 0x4 /* zerolatency */, "speed-preset", 1 /* ultrafast */, "bitrate", baseBitrateKbps_,
                "key-int-max", 300u, "threads", 4u, nullptr);
   GstCaps *profile = gst_caps_from_string("video/x-h264,profile=constrained-baseline");
   g_object_set(profileFilter, "caps", profile, nullptr);
@@ -817,13 +831,29 @@ void WebRtcBinPeerConnection::onConnectionUp() {
   countTransportBytes();
   if (!sending_) return;
   connectionUp_ = true;
-  if (lastFrame_) pushFrame(lastFrame_, true);
+  if (lastFrame_) {
+    pushFrame(lastFrame_, true);
+    scheduleStillRepeat(0);
+  }
 }
 
 void WebRtcBinPeerConnection::onKeyFrameRequested() {
   // The request itself reaches the encoder; a still screen needs a frame to turn into the key frame.
   if (closed_ || !sending_ || !connectionUp_ || !lastFrame_) return;
   pushFrame(lastFrame_, false);
+  scheduleStillRepeat(0);
+}
+
+unsigned WebRtcBinPeerConnection::frameBitrateKbps(unsigned baseKbps, std::chrono::nanoseconds sincePrevious) {
+  const std::chrono::nanoseconds frameTime = std::chrono::nanoseconds(std::chrono::seconds(1)) / nominalFps;
+  const auto frames = std::clamp<std::int64_t>((sincePrevious + frameTime / 2) / frameTime, 1, nominalFps);
+  return baseKbps * static_cast<unsigned>(frames);
+}
+
+void WebRtcBinPeerConnection::scheduleStillRepeat(size_t index) {
+  nextStillRepeat_ = index;
+  if (index >= std::size(stillRepeats)) return;
+  stillRepeat_->start(stillRepeats[index] - (index > 0 ? stillRepeats[index - 1] : 0));
 }
 
 namespace {
@@ -840,6 +870,36 @@ GstPadProbeReturn countBytes(GstPad *, GstPadProbeInfo *info, gpointer data) {
     total->fetch_add(static_cast<int64_t>(gst_buffer_get_size(buffer)));
   } else if (GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
     total->fetch_add(static_cast<int64_t>(gst_buffer_list_calculate_size(list)));
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+bool lostOnTheWay(const WebRtcBinStreamingState &state, GstBuffer *buffer) {
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return false;
+  const bool lost = state.receiveLoss({map.data, map.size});
+  gst_buffer_unmap(buffer, &map);
+  return lost;
+}
+
+GstPadProbeReturn loseReceived(GstPad *, GstPadProbeInfo *info, gpointer data) {
+  const auto &state = *static_cast<Holder *>(data)->state;
+  if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+    return lostOnTheWay(state, buffer) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  }
+  if (GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+    list = gst_buffer_list_make_writable(list);
+    gst_buffer_list_foreach(
+        list,
+        [](GstBuffer **buffer, guint, gpointer shared) -> gboolean {
+          if (lostOnTheWay(*static_cast<const WebRtcBinStreamingState *>(shared), *buffer)) {
+            gst_buffer_unref(*buffer);
+            *buffer = nullptr;  // taken out of the list
+          }
+          return TRUE;
+        },
+        const_cast<WebRtcBinStreamingState *>(&state));
+    GST_PAD_PROBE_INFO_DATA(info) = list;
   }
   return GST_PAD_PROBE_OK;
 }
@@ -866,6 +926,11 @@ void WebRtcBinPeerConnection::countTransportBytes() {
         gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                           countBytes, new ByteCounter{streaming_, total},
                           [](gpointer data) { delete static_cast<ByteCounter *>(data); });
+        if (source && streaming_->receiveLoss) {
+          gst_pad_add_probe(pad,
+                            static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                            loseReceived, new Holder{streaming_}, freeHolderNotify);
+        }
         gst_object_unref(pad);
         transportCounted_ = true;
       }
@@ -898,6 +963,7 @@ void WebRtcBinPeerConnection::submitFrame(std::shared_ptr<const PixelBuffer> fra
   }
   lastPushNs_ = timeNs;
   pushFrame(frame, false);
+  scheduleStillRepeat(0);
 }
 
 void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer> &frame, bool forceKeyFrame) {
@@ -905,9 +971,9 @@ void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer>
     sourceWidth_ = frame->width();
     sourceHeight_ = frame->height();
     // Full range (0-255) kept end to end; a nominal 30/1 rate avoids the latency of a variable rate.
-    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", "width", G_TYPE_INT,
-                                        sourceWidth_, "height", G_TYPE_INT, sourceHeight_, "framerate",
-                                        GST_TYPE_FRACTION, 30, 1, "colorimetry", G_TYPE_STRING, "1:4:0:0", nullptr);
+    GstCaps *caps = gst_caps_new_simple(
+        "video/x-raw", "format", G_TYPE_STRING, "NV12", "width", G_TYPE_INT, sourceWidth_, "height", G_TYPE_INT,
+        sourceHeight_, "framerate", GST_TYPE_FRACTION, nominalFps, 1, "colorimetry", G_TYPE_STRING, "1:4:0:0", nullptr);
     gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
     gst_caps_unref(caps);
   }
@@ -915,6 +981,14 @@ void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer>
     GstPad *source = gst_element_get_static_pad(encoder_, "src");
     gst_pad_send_event(source, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     gst_object_unref(source);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const unsigned bitrate =
+      frameBitrateKbps(baseBitrateKbps_, lastEncoderPush_ ? now - *lastEncoderPush_ : std::chrono::seconds(1));
+  lastEncoderPush_ = now;
+  if (bitrate != encoderBitrateKbps_) {
+    encoderBitrateKbps_ = bitrate;
+    g_object_set(encoder_, "bitrate", bitrate, nullptr);
   }
   auto *keep = new std::shared_ptr<const PixelBuffer>(frame);
   GstBuffer *buffer = gst_buffer_new_wrapped_full(
@@ -951,7 +1025,8 @@ void WebRtcBinPeerConnection::setVideoEncoding(const VideoEncoding &encoding) {
   encoding_ = encoding;
   if (closed_ || !sending_) return;
   if (encoding.maxBitrateBps && *encoding.maxBitrateBps > 0) {
-    g_object_set(encoder_, "bitrate", static_cast<guint>(std::max(1, *encoding.maxBitrateBps / 1000)), nullptr);
+    // The next frame's bitrate follows from it (see pushFrame).
+    baseBitrateKbps_ = static_cast<unsigned>(std::max(1, *encoding.maxBitrateBps / 1000));
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include "FarHandCore/Transport/PeerConnectionObserver.h"
 
 class QObject;
+class QTimer;
 typedef struct _GstElement GstElement;
 typedef struct _GstPromise GstPromise;
 typedef struct _GstWebRTCICE GstWebRTCICE;
@@ -25,11 +27,19 @@ struct WebRtcBinStreamingState;
 //
 // Host: appsrc (NV12, nominal 30/1) -> queue -> videoscale -> capsfilter (encode size) -> x264enc
 // (zerolatency, ultrafast, bitrate live) -> rtph264pay -> capssetter -> webrtcbin, in the stream
-// given to addScreenTrack(). The payloader's payload type and the capssetter's profile-level-id
+// given to addScreenTrack(). The encoder counts every frame as one nominal frame time; a screen
+// sends a frame only when it changes, so each frame's bitrate is set to the budget of the time
+// since the previous one (frameBitrateKbps), or a change after a pause would be starved into
+// blocks the encoder never sends. The payloader's payload type and the capssetter's profile-level-id
 // follow the H.264 line of the remote offer, or webrtcbin answers the video inactive. The first
 // frame is encoded at once (to set the encoder up early); the others are held until the connection
 // is up; then a key frame is forced and the last frame pushed again, and the same happens when the
-// receiver asks for a key frame (a still screen makes no new frame).
+// receiver asks for a key frame (a still screen makes no new frame). When the screen goes still,
+// the last frame is pushed again after each of stillRepeats: a receiver that lost the end of the
+// last change learns of it only from a later packet, and then asks for the key frame that repairs
+// its picture; and a change the encoder had to send coarsely (the bits of a key frame just before
+// it still owed) is finished with the bits of the time since. Where nothing is owed or lost, a
+// repeat is an all-skipped frame of a few dozen bytes.
 //
 // Controller: a receive-only transceiver and a receive chain built before any pad appears
 // (rtph264depay -> h264parse -> avdec_h264 with slice threads -> I420 -> appsink, sync off; the
@@ -95,6 +105,16 @@ class WebRtcBinPeerConnection final : public PeerConnection {
 
   // The receive jitter buffer's latency in milliseconds (webrtcbin's "latency"; see build()).
   static constexpr unsigned receiveLatencyMs = 10;
+  // The frame rate the encoder is told (the caps' nominal rate).
+  static constexpr int nominalFps = 30;
+  // The encoder's bitrate for a frame pushed `sincePrevious` after the previous one: `baseKbps`
+  // for each nominal frame time that passed (rounded, at least one, at most a second's worth), so
+  // the bits the encoder may spend follow the time that passed and not the frames.
+  static unsigned frameBitrateKbps(unsigned baseKbps, std::chrono::nanoseconds sincePrevious);
+  // When the last frame goes out again after the screen went still, in milliseconds since the last
+  // frame that was not such a repeat. The first is a few frame times, so a lost end of a change is
+  // repaired before a user waits for it; the second covers a first repeat lost with it.
+  static constexpr int stillRepeats[] = {100, 1000};
 
  private:
   struct PromiseReply {
@@ -122,6 +142,8 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   void onKeyFrameRequested();
   void countTransportBytes();
   void pushFrame(const std::shared_ptr<const PixelBuffer> &frame, bool forceKeyFrame);
+  // Pushes lastFrame_ again at the next of stillRepeats, counted from the frame just pushed.
+  void scheduleStillRepeat(size_t index);
   void applyTurnServers(const std::vector<IceServer> &servers);
 
   PeerConnectionObserver &observer_;
@@ -149,12 +171,17 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   GstElement *payloader_ = nullptr;
   GstElement *capsSetter_ = nullptr;
   std::shared_ptr<const PixelBuffer> lastFrame_;
+  std::unique_ptr<QTimer> stillRepeat_;
+  size_t nextStillRepeat_ = 0;  // index into stillRepeats of the repeat stillRepeat_ waits for
   int sourceWidth_ = 0;
   int sourceHeight_ = 0;
   int encodeWidth_ = 0;
   int encodeHeight_ = 0;
   int maxFps_ = 0;
   int64_t lastPushNs_ = 0;
+  unsigned baseBitrateKbps_ = 2048;
+  unsigned encoderBitrateKbps_ = 2048;  // what the encoder was last given
+  std::optional<std::chrono::steady_clock::time_point> lastEncoderPush_;
   std::optional<VideoEncoding> encoding_;
 };
 

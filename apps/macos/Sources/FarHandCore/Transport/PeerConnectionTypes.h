@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,11 +26,15 @@ struct IceServer {
 enum class IceTransportPolicy { all, relay };
 
 // What a peer connection is built with. `pinLoopbackForTests` adds 127.0.0.1 to the ICE agent's
-// addresses (the ICE library ignores loopback otherwise); production never sets it.
+// addresses (the ICE library ignores loopback otherwise); `receiveLossForTests` is shown every
+// datagram the connection receives once it is connected, as it came off the network (SRTP: the
+// RTP and RTCP headers are readable), on a streaming thread, and drops those it answers true for,
+// as a lossy path would. Production sets neither.
 struct PeerConnectionConfiguration {
   std::vector<IceServer> iceServers;
   IceTransportPolicy transportPolicy = IceTransportPolicy::all;
   bool pinLoopbackForTests = false;
+  std::function<bool(std::span<const std::uint8_t>)> receiveLossForTests;
 };
 
 enum class SdpType { offer, answer };

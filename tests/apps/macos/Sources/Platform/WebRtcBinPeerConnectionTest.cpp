@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <span>
 
 #include "FarHandCore/Transport/PixelBufferPool.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
@@ -30,6 +33,29 @@ struct CountingRenderer : VideoRenderer {
   }
 };
 
+// Keeps the centre of every 16×16 block of the last decoded picture, to compare it with what the
+// host sent.
+struct BlockRenderer : VideoRenderer {
+  std::mutex mutex;
+  std::vector<uint8_t> centres;               // row by row, guarded by mutex
+  std::vector<std::vector<uint8_t>> history;  // every picture's centres, guarded by mutex
+  int blocksWide = 0;
+  std::atomic<int> frames{0};
+  void setSize(int, int) override {}
+  void renderFrame(const VideoFrame &frame) override {
+    const I420Planes *planes = frame.i420();
+    if (!planes || !planes->dataY) return;
+    std::lock_guard lock(mutex);
+    blocksWide = planes->width / 16;
+    centres.clear();
+    for (int y = 8; y < planes->height; y += 16)
+      for (int x = 8; x + 8 <= planes->width; x += 16)
+        centres.push_back(planes->dataY[y * planes->strideY + x]);
+    history.push_back(centres);
+    ++frames;
+  }
+};
+
 struct LayerPeer : PeerConnectionObserver {
   std::unique_ptr<PeerConnection> connection;
   LayerPeer *other = nullptr;
@@ -42,9 +68,13 @@ struct LayerPeer : PeerConnectionObserver {
   std::map<std::string, std::vector<std::string>> received;
   std::shared_ptr<RemoteVideoTrack> track;
   CountingRenderer renderer;
+  BlockRenderer blocks;
 
   ~LayerPeer() override {
-    if (track) track->removeRenderer(&renderer);
+    if (track) {
+      track->removeRenderer(&renderer);
+      track->removeRenderer(&blocks);
+    }
   }
   void onIceConnectionStateChanged(IceConnectionState state) override { ice = state; }
   void onIceCandidate(const IceCandidate &candidate) override {
@@ -72,6 +102,7 @@ struct LayerPeer : PeerConnectionObserver {
     track = remote;
     track->setEnabled(true);
     track->addRenderer(&renderer);
+    track->addRenderer(&blocks);
   }
   void remoteDescriptionInstalled() {
     remoteSet = true;
@@ -110,13 +141,17 @@ class WebRtcBinPair : public ::testing::Test {
     host.other = &controller;
     PeerConnectionConfiguration configuration;
     configuration.pinLoopbackForTests = true;
-    controller.connection = factory.create(configuration, controller);
     host.connection = factory.create(configuration, host);
+    configuration.receiveLossForTests = [this](std::span<const std::uint8_t> datagram) { return lose(datagram); };
+    controller.connection = factory.create(configuration, controller);
     ASSERT_TRUE(controller.connection && host.connection);
   }
   void TearDown() override {
     frameTimer.stop();
-    if (controller.track) controller.track->removeRenderer(&controller.renderer);
+    if (controller.track) {
+      controller.track->removeRenderer(&controller.renderer);
+      controller.track->removeRenderer(&controller.blocks);
+    }
     controller.connection.reset();
     host.connection.reset();
   }
@@ -171,7 +206,108 @@ class WebRtcBinPair : public ::testing::Test {
     frameTimer.start(33);
   }
 
+  // Loses the packets of the video's next frame whose places in it `losing` names (0 is the
+  // first). Media is RTP of a dynamic payload type; the first SSRC seen is the video's own, so
+  // retransmissions (another SSRC) always arrive.
+  bool lose(std::span<const std::uint8_t> datagram) {
+    if (datagram.size() < 12 || (datagram[0] >> 6) != 2 || (datagram[1] & 0x7f) < 96) return false;
+    const uint32_t ssrc =
+        uint32_t(datagram[8]) << 24 | uint32_t(datagram[9]) << 16 | uint32_t(datagram[10]) << 8 | datagram[11];
+    uint32_t expected = 0;
+    videoSsrc.compare_exchange_strong(expected, ssrc);
+    if (ssrc != videoSsrc) return false;
+    const bool last = (datagram[1] & 0x80) != 0;
+    std::lock_guard lock(lossMutex);
+    if (!lossArmed) return false;
+    const int place = placeInFrame++;
+    if (last) {
+      lossArmed = false;
+      packetsInLossFrame = placeInFrame;
+    }
+    const bool lost = std::find(losing.begin(), losing.end(), place) != losing.end() ||
+                      (last && std::find(losing.begin(), losing.end(), -1) != losing.end());
+    if (lost) ++packetsLost;
+    return lost;
+  }
+  void armLoss(std::vector<int> places) {
+    std::lock_guard lock(lossMutex);
+    losing = std::move(places);
+    placeInFrame = 0;
+    lossArmed = true;
+  }
+
+  // A picture: the luma of each pixel, and one chroma for the whole picture. Compared with the
+  // controller's at the centres of the 16×16 blocks.
+  struct Picture {
+    std::function<uint8_t(int x, int y)> luma;
+    uint8_t u = 128;
+    uint8_t v = 128;
+  };
+  // Every block a flat grey that changes with every frame.
+  static Picture blockPicture(int64_t frame) {
+    return {
+        [frame](int x, int y) { return static_cast<uint8_t>(32 + (frame * 37 + x / 16 * 11 + y / 16 * 23) % 190); }};
+  }
+  std::shared_ptr<PixelBuffer> paint(const Picture &picture) {
+    auto buffer = pool->take();
+    for (int y = 0; y < buffer->height(); ++y)
+      for (int x = 0; x < buffer->width(); ++x)
+        buffer->lumaData()[y * buffer->lumaStride() + x] = picture.luma(x, y);
+    uint8_t *chroma = buffer->chromaData();
+    for (size_t i = 0; i + 1 < buffer->byteSize() - buffer->chromaOffset(); i += 2) {
+      chroma[i] = picture.u;
+      chroma[i + 1] = picture.v;
+    }
+    return buffer;
+  }
+  // How many of the block centres are more than 12 off the picture's.
+  int blocksOff(const Picture &picture, const std::vector<uint8_t> &centres) const {
+    if (centres.empty()) return -1;
+    int off = 0;
+    for (size_t i = 0; i < centres.size(); ++i) {
+      const int bx = static_cast<int>(i) % controller.blocks.blocksWide;
+      const int by = static_cast<int>(i) / controller.blocks.blocksWide;
+      if (std::abs(centres[i] - picture.luma(bx * 16 + 8, by * 16 + 8)) > 12) ++off;
+    }
+    return off;
+  }
+  // The same for the controller's last picture.
+  int blocksOff(const Picture &picture) {
+    std::lock_guard lock(controller.blocks.mutex);
+    return blocksOff(picture, controller.blocks.centres);
+  }
+  void connectWithVideo(int width, int height, const Picture &first = blockPicture(0)) {
+    ASSERT_TRUE(controller.connection->addReceiveOnlyVideo("fh-media"));
+    ASSERT_TRUE(host.connection->addScreenTrack("fh-media"));
+    const auto codecs = factory.receiverVideoCapabilities();
+    EXPECT_TRUE(controller.connection->setVideoCodecPreferences(codecs));
+    EXPECT_TRUE(host.connection->setVideoCodecPreferences(codecs));
+    controller.channels["ctrl"] = controller.connection->createDataChannel("ctrl", true, std::nullopt);
+    pool = std::make_unique<PixelBufferPool>(width, height);
+    submit(first);
+    negotiate();
+    ASSERT_TRUE(runUntil([&] { return controller.blocks.frames >= 1; }, 30s)) << "no decoded frames";
+  }
+  size_t picturesShown() {
+    std::lock_guard lock(controller.blocks.mutex);
+    return controller.blocks.history.size();
+  }
+  // Waits until the controller has the host's last picture again from every one of stillRepeats,
+  // the picture being the `shown`th (from 1) it got: the host's screen is still and nothing of it
+  // is on the way.
+  bool awaitStill(size_t shown) {
+    return runUntil([&] { return picturesShown() >= shown + std::size(WebRtcBinPeerConnection::stillRepeats); }, 10s);
+  }
+  void submit(const Picture &picture) { host.connection->submitFrame(paint(picture), frameNumber++ * 33'333'333LL); }
+
   WebRtcBinPeerConnectionFactory factory;
+  std::atomic<uint32_t> videoSsrc{0};
+  std::mutex lossMutex;
+  bool lossArmed = false;
+  std::vector<int> losing;
+  int placeInFrame = 0;
+  std::atomic<int> packetsInLossFrame{0};
+  std::atomic<int> packetsLost{0};
   LayerPeer controller;
   LayerPeer host;
   std::string offerSdp;
@@ -298,12 +434,82 @@ TEST_F(WebRtcBinPair, APeerThatStopsAnsweringIsReportedFailed) {
   startFrames(320, 180);
   negotiate();
   ASSERT_TRUE(runUntil(
-      [&] { return controller.ice == IceConnectionState::connected || controller.ice == IceConnectionState::completed; },
+      [&] {
+        return controller.ice == IceConnectionState::connected || controller.ice == IceConnectionState::completed;
+      },
       30s));
   frameTimer.stop();
   host.connection->close();
   EXPECT_TRUE(runUntil([&] { return controller.ice == IceConnectionState::failed; }, 20s))
       << "the controller's ICE stayed " << static_cast<int>(controller.ice);
+}
+
+// Video lost on the way (a full socket, a lossy path) leaves the decoder with a damaged reference
+// that every later frame builds on. On a still screen nothing later would replace it: the
+// controller's picture must become the host's again without another change.
+TEST_F(WebRtcBinPair, PictureDamagedByLostPacketsIsRepairedOnAStillScreen) {
+  connectWithVideo(1280, 720);
+  QObject::connect(&frameTimer, &QTimer::timeout, [this] { submit(blockPicture(frameNumber)); });
+  frameTimer.start(33);
+  ASSERT_TRUE(runUntil([&] { return controller.blocks.frames >= 10; }, 30s)) << "no decoded frames";
+
+  struct Case {
+    const char *name;
+    std::vector<int> places;  // -1: the frame's last packet
+  };
+  frameTimer.stop();
+  for (const Case &loss : {Case{"the second packet", {1}}, Case{"the last packet", {-1}}}) {
+    SCOPED_TRACE(loss.name);
+    ASSERT_TRUE(runUntil([&] { return blocksOff(blockPicture(frameNumber - 1)) == 0; }, 10s))
+        << "the picture before the loss";
+    ASSERT_TRUE(awaitStill(picturesShown()));
+    // Armed and submitted in one go: no other picture can come between.
+    armLoss(loss.places);
+    const int lostBefore = packetsLost;
+    const int64_t still = frameNumber;
+    submit(blockPicture(still));
+    EXPECT_TRUE(runUntil([&] { return blocksOff(blockPicture(still)) == 0; }, 10s))
+        << blocksOff(blockPicture(still)) << " blocks still wrong; " << packetsLost - lostBefore << " of "
+        << packetsInLossFrame << " packets lost";
+    EXPECT_EQ(packetsLost - lostBefore, 1);
+  }
+}
+
+// A screen sends a frame only when it changes: a whole-screen change after a still screen (a window
+// opened, a page turned) costs many times the bits of one frame at the full rate, and the time
+// since the last frame pays for it. The encoder must not make up for it by leaving parts of the
+// change out, which a still screen would never bring back.
+TEST_F(WebRtcBinPair, WholeScreenChangesAfterAStillScreenAreShownWhole) {
+  // A busy first picture: its key frame costs far more than one frame's bits.
+  const Picture busy{[](int x, int y) { return uint8_t(((x / 7) ^ (y / 5)) % 5 == 0 ? 40 : 128); }};
+  connectWithVideo(1920, 1080, busy);
+  // The two colours of a probe window (full-range red and blue).
+  const Picture red{[](int, int) { return uint8_t{94}; }, 98, 218};
+  const Picture blue{[](int, int) { return uint8_t{72}; }, 211, 105};
+  ASSERT_TRUE(awaitStill(1));
+  for (int change = 0; change < 6; ++change) {
+    SCOPED_TRACE("change " + std::to_string(change));
+    const Picture &picture = change % 2 ? blue : red;
+    size_t seen = picturesShown();
+    submit(picture);
+    // The first picture that shows any of the change carries it, and must show it whole.
+    std::vector<uint8_t> first;
+    ASSERT_TRUE(runUntil(
+        [&] {
+          std::lock_guard lock(controller.blocks.mutex);
+          for (; seen < controller.blocks.history.size(); ++seen) {
+            const auto &centres = controller.blocks.history[seen];
+            if (blocksOff(picture, centres) < static_cast<int>(centres.size())) {
+              first = controller.blocks.history[seen];
+              return true;
+            }
+          }
+          return false;
+        },
+        10s));
+    EXPECT_EQ(blocksOff(picture, first), 0);
+    ASSERT_TRUE(awaitStill(seen + 1));
+  }
 }
 
 }  // namespace

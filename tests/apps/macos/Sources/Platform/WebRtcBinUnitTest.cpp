@@ -33,6 +33,21 @@ TEST(WebRtcBinIceServers, TakesTheFirstStunUrlAndTurnUrlsWithCredentialsOnly) {
   EXPECT_EQ(WebRtcBinIceServers::stunServer({}), std::nullopt);
 }
 
+// The encoder counts frames, not time: each frame is given the bits of the time since the last.
+TEST(WebRtcBinPeerConnection, FrameBitrateFollowsTheTimeSinceThePreviousFrame) {
+  using std::chrono::milliseconds;
+  struct Case {
+    milliseconds since;
+    unsigned kbps;
+  };
+  for (const Case &c : {Case{milliseconds(0), 2000}, Case{milliseconds(20), 2000}, Case{milliseconds(33), 2000},
+                        Case{milliseconds(49), 2000}, Case{milliseconds(51), 4000}, Case{milliseconds(100), 6000},
+                        Case{milliseconds(1000), 60000}, Case{milliseconds(11000), 60000}}) {
+    EXPECT_EQ(WebRtcBinPeerConnection::frameBitrateKbps(2000, c.since), c.kbps) << c.since.count() << " ms";
+  }
+  EXPECT_EQ(WebRtcBinPeerConnection::frameBitrateKbps(8000, std::chrono::hours(1)), 240000u);
+}
+
 }  // namespace
 }  // namespace farhand::platform
 
