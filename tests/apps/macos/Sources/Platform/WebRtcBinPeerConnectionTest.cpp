@@ -276,13 +276,17 @@ class WebRtcBinPair : public ::testing::Test {
     std::lock_guard lock(controller.blocks.mutex);
     return blocksOff(picture, controller.blocks.centres);
   }
-  void connectWithVideo(int width, int height, const Picture &first = blockPicture(0)) {
+  // Video from the host to the controller and a "ctrl" channel, as in a session.
+  void addVideoAndControl() {
     ASSERT_TRUE(controller.connection->addReceiveOnlyVideo("fh-media"));
     ASSERT_TRUE(host.connection->addScreenTrack("fh-media"));
     const auto codecs = factory.receiverVideoCapabilities();
     EXPECT_TRUE(controller.connection->setVideoCodecPreferences(codecs));
     EXPECT_TRUE(host.connection->setVideoCodecPreferences(codecs));
     controller.channels["ctrl"] = controller.connection->createDataChannel("ctrl", true, std::nullopt);
+  }
+  void connectWithVideo(int width, int height, const Picture &first = blockPicture(0)) {
+    addVideoAndControl();
     pool = std::make_unique<PixelBufferPool>(width, height);
     submit(first);
     negotiate();
@@ -425,12 +429,7 @@ TEST_F(WebRtcBinPair, RequestsOutstandingAtCloseCompleteOnceAndAreReleased) {
 // bound, not a speed target.
 TEST_F(WebRtcBinPair, APeerThatStopsAnsweringIsReportedFailed) {
   // webrtcbin derives its ICE state from the media transceivers: video as in a session.
-  ASSERT_TRUE(controller.connection->addReceiveOnlyVideo("fh-media"));
-  ASSERT_TRUE(host.connection->addScreenTrack("fh-media"));
-  const auto codecs = factory.receiverVideoCapabilities();
-  EXPECT_TRUE(controller.connection->setVideoCodecPreferences(codecs));
-  EXPECT_TRUE(host.connection->setVideoCodecPreferences(codecs));
-  controller.channels["ctrl"] = controller.connection->createDataChannel("ctrl", true, std::nullopt);
+  addVideoAndControl();
   startFrames(320, 180);
   negotiate();
   ASSERT_TRUE(runUntil(
