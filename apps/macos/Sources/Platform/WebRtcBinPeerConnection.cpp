@@ -257,7 +257,7 @@ WebRtcBinPeerConnection::WebRtcBinPeerConnection(PeerConnectionObserver &observe
   relay_ = MainThreadRelay::create(context_.get());
   stillRepeat_->setSingleShot(true);
   QObject::connect(stillRepeat_.get(), &QTimer::timeout, context_.get(), [this] {
-    if (closed_ || !sending_ || !connectionUp_ || !lastFrame_) return;
+    if (closed_ || !sending_ || !connectionUp_ || !lastFrame_ || (encoding_ && !encoding_->active)) return;
     const size_t done = nextStillRepeat_;
     pushFrame(lastFrame_, false);
     scheduleStillRepeat(done + 1);
