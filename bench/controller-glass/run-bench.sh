@@ -127,6 +127,10 @@ esac
 "$probe" "$host" "$ctl" "$sx" "$sy" "$sw" "$sh" --still "0.1:$samples" --still "2.5:$samples" \
   --still "11:$samples" --strips "8:$samples" --frames "$work/controller.out" >"$work/probe.out"
 grep -v '^sample' "$work/probe.out"
+# With 20 changes the p95 is the slowest but one: the two slowest of each still time, split, say
+# where a missed p95 went.
+awk '$1 == "sample" && $3 ~ /^ms=/ { v = substr($3, 4) + 0; print v "\t" $0 }' "$work/probe.out" |
+  sort -k3,3 -k1,1gr | awk -F'\t' '{ split($2, f, " "); if (++seen[f[2]] <= 2) print "slowest: " substr($2, 8) }'
 grep -q '^still' "$work/probe.out" || die "the probe measured nothing"
 if grep -q '^sample .*timeout' "$work/probe.out"; then
   grep '^sample .*timeout' "$work/probe.out" | sort | uniq -c |
