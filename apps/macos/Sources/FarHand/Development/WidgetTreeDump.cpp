@@ -2,9 +2,10 @@
 
 #include <QLineEdit>
 #include <algorithm>
+#include <cstdio>
 
 #include <QApplication>
-#include <QSaveFile>
+#include <QFile>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -102,11 +103,22 @@ nlohmann::json WidgetTreeDump::describe(const std::vector<const QWidget *> &root
 nlohmann::json WidgetTreeDump::describeApplication() { return {{"widgets", describe(topLevelWidgets())}}; }
 
 bool WidgetTreeDump::write(const nlohmann::json &document, const QString &path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
+  // Written beside and renamed over, so a reader sees the old file or the new one whole. Not
+  // synced to disk (as QSaveFile would): the file is for the session's scripts, and a sync on the
+  // main thread stalls whatever that thread carries (a host's frames) for up to tens of
+  // milliseconds on a busy disk.
+  const QString part = path + ".part";
+  QFile file(part);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   const std::string text = document.dump(1) + "\n";
-  if (file.write(text.data(), static_cast<qint64>(text.size())) < 0) return false;
-  return file.commit();
+  const bool written = file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+  file.close();
+  if (!written || file.error() != QFileDevice::NoError ||
+      std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+    QFile::remove(part);
+    return false;
+  }
+  return true;
 }
 
 WidgetTreeDump::WidgetTreeDump(QString path, int intervalMilliseconds, QObject *parent)
