@@ -112,9 +112,11 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   // the bits the encoder may spend follow the time that passed and not the frames.
   static unsigned frameBitrateKbps(unsigned baseKbps, std::chrono::nanoseconds sincePrevious);
   // When the last frame goes out again after the screen went still, in milliseconds since the last
-  // frame that was not such a repeat. The first is a few frame times, so a lost end of a change is
-  // repaired before a user waits for it; the second covers a first repeat lost with it.
-  static constexpr int stillRepeats[] = {100, 1000};
+  // frame that was not such a repeat. The first comes soon enough that a lost end of a change is
+  // repaired before a user waits for it, and late enough that changes in a steady run (typing,
+  // scrolling) do not each bring one, nor one land just before the next change; the second covers
+  // a first repeat lost with it.
+  static constexpr int stillRepeats[] = {250, 1000};
 
  private:
   struct PromiseReply {
