@@ -51,7 +51,7 @@
 #include "FarHandCore/Transport/PixelBufferPool.h"
 #include "FarHandCore/Transport/QualityProfile.h"
 #include "FarHandCore/Transport/RemoteVideoLayer.h"
-#include "Platform/WebRtcBinPeerConnection.h"
+#include "Platform/EncoderFrameBitrate.h"
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 #include "TolvaneCore/SdpAuth.h"
@@ -277,18 +277,19 @@ GstFlowReturn onFloorSample(GstAppSink *sink, gpointer data) {
 class Floor {
  public:
   Floor(const Options &options, const farhand::QualityProfile &profile)
-      : reader_(arrivals, options.width, options.window) {
+      : reader_(arrivals, options.width, options.window),
+        baseKbps_(static_cast<unsigned>(profile.maxBitrateBps / 1000)),
+        frameBitrate_(baseKbps_) {
     // The sender's settings of WebRtcBinPeerConnection (appsrc, leaky queue, x264enc, each frame's
     // bitrate after the time since the last) and the receiver's (h264parse, avdec_h264 with slice
     // threads, I420); the frames come at the encoded size already, so the sender's scaler would
     // pass them through and is left out.
-    baseKbps_ = static_cast<unsigned>(profile.maxBitrateBps / 1000);
-    encoderKbps_ = baseKbps_;
     const std::string description =
         "appsrc name=source is-live=true format=time do-timestamp=true block=false max-buffers=2 leaky-type=2 "
         "caps=video/x-raw,format=NV12,width=" +
         std::to_string(profile.encodeWidth) + ",height=" + std::to_string(profile.encodeHeight) +
-        ",framerate=30/1,colorimetry=1:4:0:0 ! queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 leaky=2 ! "
+        ",framerate=" + std::to_string(farhand::platform::EncoderFrameBitrate::nominalFps) +
+        "/1,colorimetry=1:4:0:0 ! queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 leaky=2 ! "
         "x264enc name=encoder tune=zerolatency speed-preset=ultrafast bitrate=" +
         std::to_string(baseKbps_) +
         " key-int-max=300 threads=4 ! video/x-h264,profile=constrained-baseline ! h264parse ! "
@@ -318,13 +319,8 @@ class Floor {
 
   // The buffer's memory goes into the pipeline as it is, as the peer connection's does.
   void push(std::shared_ptr<const farhand::PixelBuffer> frame) {
-    const auto now = std::chrono::steady_clock::now();
-    const unsigned kbps = farhand::platform::WebRtcBinPeerConnection::frameBitrateKbps(
-        baseKbps_, lastPush_ ? now - *lastPush_ : std::chrono::seconds(1));
-    lastPush_ = now;
-    if (kbps != encoderKbps_) {
-      encoderKbps_ = kbps;
-      g_object_set(encoder_, "bitrate", kbps, nullptr);
+    if (const auto kbps = frameBitrate_.beforeFrame(baseKbps_, std::chrono::steady_clock::now())) {
+      g_object_set(encoder_, "bitrate", *kbps, nullptr);
     }
     auto *keep = new std::shared_ptr<const farhand::PixelBuffer>(frame);
     GstBuffer *buffer = gst_buffer_new_wrapped_full(
@@ -344,9 +340,8 @@ class Floor {
   PictureReader reader_;
   GstElement *pipeline_ = nullptr;
   GstElement *encoder_ = nullptr;
-  unsigned baseKbps_ = 0;
-  unsigned encoderKbps_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> lastPush_;
+  const unsigned baseKbps_;
+  farhand::platform::EncoderFrameBitrate frameBitrate_;
   GstElement *source_ = nullptr;
 };
 

@@ -431,7 +431,7 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   // Four slice threads: x264's own choice (1.5 per core) sets up and starts slower (0.4-1 s before
   // the first 1080p frame on a busy 8-core machine, against 0.05-0.2 s with four) and encodes an
   // ultrafast 1080p frame no faster.
-  encoderBitrateKbps_ = baseBitrateKbps_;
+  frameBitrate_.emplace(baseBitrateKbps_);
   g_object_set(encoder_, "tune", 0x4 /* zerolatency */, "speed-preset", 1 /* ultrafast */, "bitrate", baseBitrateKbps_,
                "key-int-max", 300u, "threads", 4u, nullptr);
   GstCaps *profile = gst_caps_from_string("video/x-h264,profile=constrained-baseline");
@@ -844,12 +844,6 @@ void WebRtcBinPeerConnection::onKeyFrameRequested() {
   scheduleStillRepeat(0);
 }
 
-unsigned WebRtcBinPeerConnection::frameBitrateKbps(unsigned baseKbps, std::chrono::nanoseconds sincePrevious) {
-  const std::chrono::nanoseconds frameTime = std::chrono::nanoseconds(std::chrono::seconds(1)) / nominalFps;
-  const auto frames = std::clamp<std::int64_t>((sincePrevious + frameTime / 2) / frameTime, 1, nominalFps);
-  return baseKbps * static_cast<unsigned>(frames);
-}
-
 void WebRtcBinPeerConnection::scheduleStillRepeat(size_t index) {
   nextStillRepeat_ = index;
   if (index >= std::size(stillRepeats)) return;
@@ -971,9 +965,10 @@ void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer>
     sourceWidth_ = frame->width();
     sourceHeight_ = frame->height();
     // Full range (0-255) kept end to end; a nominal 30/1 rate avoids the latency of a variable rate.
-    GstCaps *caps = gst_caps_new_simple(
-        "video/x-raw", "format", G_TYPE_STRING, "NV12", "width", G_TYPE_INT, sourceWidth_, "height", G_TYPE_INT,
-        sourceHeight_, "framerate", GST_TYPE_FRACTION, nominalFps, 1, "colorimetry", G_TYPE_STRING, "1:4:0:0", nullptr);
+    GstCaps *caps =
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", "width", G_TYPE_INT, sourceWidth_, "height",
+                            G_TYPE_INT, sourceHeight_, "framerate", GST_TYPE_FRACTION, EncoderFrameBitrate::nominalFps,
+                            1, "colorimetry", G_TYPE_STRING, "1:4:0:0", nullptr);
     gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
     gst_caps_unref(caps);
   }
@@ -982,13 +977,8 @@ void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer>
     gst_pad_send_event(source, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     gst_object_unref(source);
   }
-  const auto now = std::chrono::steady_clock::now();
-  const unsigned bitrate =
-      frameBitrateKbps(baseBitrateKbps_, lastEncoderPush_ ? now - *lastEncoderPush_ : std::chrono::seconds(1));
-  lastEncoderPush_ = now;
-  if (bitrate != encoderBitrateKbps_) {
-    encoderBitrateKbps_ = bitrate;
-    g_object_set(encoder_, "bitrate", bitrate, nullptr);
+  if (const auto bitrate = frameBitrate_->beforeFrame(baseBitrateKbps_, std::chrono::steady_clock::now())) {
+    g_object_set(encoder_, "bitrate", *bitrate, nullptr);
   }
   auto *keep = new std::shared_ptr<const PixelBuffer>(frame);
   GstBuffer *buffer = gst_buffer_new_wrapped_full(

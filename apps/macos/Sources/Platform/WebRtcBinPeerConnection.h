@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +11,7 @@
 #include "FarHandCore/Threading/MainThreadRelay.h"
 #include "FarHandCore/Transport/PeerConnection.h"
 #include "FarHandCore/Transport/PeerConnectionObserver.h"
+#include "Platform/EncoderFrameBitrate.h"
 
 class QObject;
 class QTimer;
@@ -27,10 +27,8 @@ struct WebRtcBinStreamingState;
 //
 // Host: appsrc (NV12, nominal 30/1) -> queue -> videoscale -> capsfilter (encode size) -> x264enc
 // (zerolatency, ultrafast, bitrate live) -> rtph264pay -> capssetter -> webrtcbin, in the stream
-// given to addScreenTrack(). The encoder counts every frame as one nominal frame time; a screen
-// sends a frame only when it changes, so each frame's bitrate is set to the budget of the time
-// since the previous one (frameBitrateKbps), or a change after a pause would be starved into
-// blocks the encoder never sends. The payloader's payload type and the capssetter's profile-level-id
+// given to addScreenTrack(). Each frame's bitrate is set to the budget of the time since the
+// previous one (EncoderFrameBitrate). The payloader's payload type and the capssetter's profile-level-id
 // follow the H.264 line of the remote offer, or webrtcbin answers the video inactive. The first
 // frame is encoded at once (to set the encoder up early); the others are held until the connection
 // is up; then a key frame is forced and the last frame pushed again, and the same happens when the
@@ -105,12 +103,6 @@ class WebRtcBinPeerConnection final : public PeerConnection {
 
   // The receive jitter buffer's latency in milliseconds (webrtcbin's "latency"; see build()).
   static constexpr unsigned receiveLatencyMs = 10;
-  // The frame rate the encoder is told (the caps' nominal rate).
-  static constexpr int nominalFps = 30;
-  // The encoder's bitrate for a frame pushed `sincePrevious` after the previous one: `baseKbps`
-  // for each nominal frame time that passed (rounded, at least one, at most a second's worth), so
-  // the bits the encoder may spend follow the time that passed and not the frames.
-  static unsigned frameBitrateKbps(unsigned baseKbps, std::chrono::nanoseconds sincePrevious);
   // When the last frame goes out again after the screen went still, in milliseconds since the last
   // frame that was not such a repeat. The first comes soon enough that a lost end of a change is
   // repaired before a user waits for it, and late enough that changes in a steady run (typing,
@@ -182,8 +174,7 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   int maxFps_ = 0;
   int64_t lastPushNs_ = 0;
   unsigned baseBitrateKbps_ = 2048;
-  unsigned encoderBitrateKbps_ = 2048;  // what the encoder was last given
-  std::optional<std::chrono::steady_clock::time_point> lastEncoderPush_;
+  std::optional<EncoderFrameBitrate> frameBitrate_;  // with the encoder
   std::optional<VideoEncoding> encoding_;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "FarHandCore/Threading/MainThreadRelay.h"
+#include "Platform/EncoderFrameBitrate.h"
 #include "Platform/FrameRateMeter.h"
 #include "Platform/WebRtcBinIceAgent.h"
 #include "Platform/WebRtcBinIceServers.h"
@@ -34,7 +35,7 @@ TEST(WebRtcBinIceServers, TakesTheFirstStunUrlAndTurnUrlsWithCredentialsOnly) {
 }
 
 // The encoder counts frames, not time: each frame is given the bits of the time since the last.
-TEST(WebRtcBinPeerConnection, FrameBitrateFollowsTheTimeSinceThePreviousFrame) {
+TEST(EncoderFrameBitrate, FollowsTheTimeSinceThePreviousFrame) {
   using std::chrono::milliseconds;
   struct Case {
     milliseconds since;
@@ -43,9 +44,9 @@ TEST(WebRtcBinPeerConnection, FrameBitrateFollowsTheTimeSinceThePreviousFrame) {
   for (const Case &c : {Case{milliseconds(0), 2000}, Case{milliseconds(20), 2000}, Case{milliseconds(33), 2000},
                         Case{milliseconds(49), 2000}, Case{milliseconds(51), 4000}, Case{milliseconds(100), 6000},
                         Case{milliseconds(1000), 60000}, Case{milliseconds(11000), 60000}}) {
-    EXPECT_EQ(WebRtcBinPeerConnection::frameBitrateKbps(2000, c.since), c.kbps) << c.since.count() << " ms";
+    EXPECT_EQ(EncoderFrameBitrate::forInterval(2000, c.since), c.kbps) << c.since.count() << " ms";
   }
-  EXPECT_EQ(WebRtcBinPeerConnection::frameBitrateKbps(8000, std::chrono::hours(1)), 240000u);
+  EXPECT_EQ(EncoderFrameBitrate::forInterval(8000, std::chrono::hours(1)), 240000u);
 }
 
 }  // namespace

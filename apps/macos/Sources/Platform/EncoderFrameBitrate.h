@@ -1,0 +1,36 @@
+// The bitrate x264enc is given frame by frame. The encoder is told a nominal rate and counts every
+// frame as one nominal frame time; a screen sends a frame only when it changes, so each frame is
+// given the budget of the time since the previous one, or a change after a pause would be starved
+// into blocks the encoder never sends.
+//
+// One per encoder, used by the thread that pushes its frames (WebRtcBinPeerConnection's main
+// thread, the latency benchmark's floor). Only answers; the caller sets the encoder's "bitrate".
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace farhand::platform {
+
+class EncoderFrameBitrate {
+ public:
+  // The frame rate the encoder is told (its input caps' nominal rate).
+  static constexpr int nominalFps = 30;
+
+  // `baseKbps` for each nominal frame time in `sincePrevious` (rounded, at least one, at most a
+  // second's worth), so what the encoder may spend follows the time that passed and not the frames.
+  static unsigned forInterval(unsigned baseKbps, std::chrono::nanoseconds sincePrevious);
+
+  // For an encoder made with `encoderKbps`.
+  explicit EncoderFrameBitrate(unsigned encoderKbps) : encoderKbps_(encoderKbps) {}
+
+  // Before a frame is pushed at `now`: the bitrate to give the encoder for it, or none when the
+  // encoder has that one already. The first frame counts as coming after a second.
+  std::optional<unsigned> beforeFrame(unsigned baseKbps, std::chrono::steady_clock::time_point now);
+
+ private:
+  unsigned encoderKbps_;
+  std::optional<std::chrono::steady_clock::time_point> lastFrame_;
+};
+
+}  // namespace farhand::platform
