@@ -7,7 +7,7 @@ namespace farhand::platform {
 
 unsigned EncoderFrameBitrate::forInterval(unsigned baseKbps, std::chrono::nanoseconds sincePrevious) {
   const std::chrono::nanoseconds frameTime = std::chrono::nanoseconds(std::chrono::seconds(1)) / nominalFps;
-  const auto frames = std::clamp<std::int64_t>((sincePrevious + frameTime / 2) / frameTime, 1, nominalFps);
+  const auto frames = std::clamp<std::int64_t>((sincePrevious + frameTime / 2) / frameTime, 1, maxFrameTimes);
   return baseKbps * static_cast<unsigned>(frames);
 }
 

@@ -43,10 +43,11 @@ TEST(EncoderFrameBitrate, FollowsTheTimeSinceThePreviousFrame) {
   };
   for (const Case &c : {Case{milliseconds(0), 2000}, Case{milliseconds(20), 2000}, Case{milliseconds(33), 2000},
                         Case{milliseconds(49), 2000}, Case{milliseconds(51), 4000}, Case{milliseconds(100), 6000},
-                        Case{milliseconds(1000), 60000}, Case{milliseconds(11000), 60000}}) {
+                        Case{milliseconds(250), 16000}, Case{milliseconds(1000), 16000},
+                        Case{milliseconds(11000), 16000}}) {
     EXPECT_EQ(EncoderFrameBitrate::forInterval(2000, c.since), c.kbps) << c.since.count() << " ms";
   }
-  EXPECT_EQ(EncoderFrameBitrate::forInterval(8000, std::chrono::hours(1)), 240000u);
+  EXPECT_EQ(EncoderFrameBitrate::forInterval(8000, std::chrono::hours(1)), 64000u);
 }
 
 }  // namespace
