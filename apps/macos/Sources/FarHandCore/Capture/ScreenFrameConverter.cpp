@@ -15,7 +15,7 @@ constexpr int kStripRows = 16;
 
 }  // namespace
 
-ScreenFrameConverter::ScreenFrameConverter() : scratch_(kBands) {}
+ScreenFrameConverter::ScreenFrameConverter() : scratch_(kThreads) {}
 
 ScreenFrameConverter::~ScreenFrameConverter() {
   {
@@ -29,55 +29,67 @@ ScreenFrameConverter::~ScreenFrameConverter() {
 void ScreenFrameConverter::convert(const std::uint8_t *pixels, int stride, int width, int height, PixelBuffer &target) {
   const Source source{pixels, stride, width, height};
   const int rows = target.height();
-  if (static_cast<std::int64_t>(width) * height < kBandedPixels || rows < kBands * kStripRows) {
+  if (static_cast<std::int64_t>(width) * height < kChunkedPixels || rows < kThreads * kStripRows) {
     convertRows(source, target, 0, rows, scratch_[0]);
     return;
   }
   if (helpers_.empty()) startHelpers();
-  // Bands of whole strips; the last takes what is left.
   const int strips = (rows + kStripRows - 1) / kStripRows;
-  const int bandRows = (strips + kBands - 1) / kBands * kStripRows;
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
     source_ = source;
     target_ = &target;
-    bandRows_ = bandRows;
-    pending_ = kBands - 1;
-    generation_ += 1;
+    chunks_ = (strips + kChunkStrips - 1) / kChunkStrips;
+    nextChunk_ = 0;
+    chunksDone_ = 0;
+    generation = ++generation_;
   }
   wake_.notify_all();
-  convertRows(source, target, 0, std::min(bandRows, rows), scratch_[0]);
+  convertChunks(generation, scratch_[0]);
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return pending_ == 0; });
+  // Only chunks already taken can be outstanding; the next frame cannot begin before they are done.
+  done_.wait(lock, [this] { return chunksDone_ == chunks_; });
   target_ = nullptr;
 }
 
 void ScreenFrameConverter::startHelpers() {
-  for (int band = 1; band < kBands; ++band) helpers_.emplace_back([this, band] { helper(band); });
+  for (int index = 1; index < kThreads; ++index) helpers_.emplace_back([this, index] { helper(index); });
 }
 
-void ScreenFrameConverter::helper(int band) {
+void ScreenFrameConverter::helper(int index) {
   std::uint64_t seen = 0;
   while (true) {
-    Source source;
-    PixelBuffer *target = nullptr;
-    int bandRows = 0;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
       if (stopping_) return;
       seen = generation_;
+    }
+    convertChunks(seen, scratch_[static_cast<std::size_t>(index)]);
+  }
+}
+
+void ScreenFrameConverter::convertChunks(std::uint64_t generation, Scratch &scratch) {
+  constexpr int chunkRows = kChunkStrips * kStripRows;
+  while (true) {
+    Source source;
+    PixelBuffer *target = nullptr;
+    int chunk = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (generation_ != generation || nextChunk_ >= chunks_) return;
+      chunk = nextChunk_++;
       source = source_;
       target = target_;
-      bandRows = bandRows_;
     }
     const int rows = target->height();
-    const int first = std::min(band * bandRows, rows);
-    convertRows(source, *target, first, std::min(first + bandRows, rows), scratch_[static_cast<std::size_t>(band)]);
+    const int first = std::min(chunk * chunkRows, rows);
+    convertRows(source, *target, first, std::min(first + chunkRows, rows), scratch);
     bool last = false;
     {
       std::lock_guard lock(mutex_);
-      last = --pending_ == 0;
+      last = ++chunksDone_ == chunks_;
     }
     if (last) done_.notify_one();
   }

@@ -1,7 +1,7 @@
-// The converter's strip-by-strip pass, banded across its helper threads for large screens, gives
+// The converter's strip-by-strip pass, shared in chunks with its helper threads for large screens, gives
 // exactly the frame that scaling the whole image with libyuv and then a whole-frame full-range
 // conversion give (libyuv's J420, Cb and Cr interleaved): for sizes whose rows do not fill the last
-// strip or band, without scaling and at the quality modes' ratios.
+// strip or chunk, without scaling and at the quality modes' ratios.
 #include <gtest/gtest.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
@@ -59,14 +59,14 @@ TEST(ScreenFrameConverter, GivesTheWholeFrameScalingAndConversion) {
   const struct {
     int width, height, targetWidth, targetHeight;
   } cases[] = {
-      // Same size: small, odd, a part-filled last strip, and large enough to be banded.
+      // Same size: small, odd, a part-filled last strip, and large enough to be cut into chunks.
       {64, 17, 64, 17},
       {34, 33, 34, 33},
       {2, 1, 2, 1},
       {30, 16, 30, 16},
       {1920, 1080, 1920, 1080},
       {1920, 1082, 1920, 1082},
-      // The quality modes' caps: 2x box, bilinear ratios, and a height that leaves a short last band.
+      // The quality modes' caps: 2x box, bilinear ratios, and a height that leaves a short last chunk.
       {3840, 2160, 1920, 1080},
       {3840, 2160, 2560, 1440},
       {3840, 2160, 1280, 720},
@@ -87,7 +87,7 @@ TEST(ScreenFrameConverter, GivesTheWholeFrameScalingAndConversion) {
   }
 }
 
-TEST(ScreenFrameConverter, BandedFramesFollowEachOther) {
+TEST(ScreenFrameConverter, ChunkedFramesFollowEachOther) {
   // Frame after frame through the helpers: each one whole, none mixed with the one before.
   farhand::ScreenFrameConverter converter;
   const int width = 3840, height = 2160, stride = width * 4;
