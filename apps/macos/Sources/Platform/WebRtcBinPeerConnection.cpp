@@ -70,6 +70,14 @@ struct Holder {
 void freeHolder(gpointer data, GClosure *) { delete static_cast<Holder *>(data); }
 void freeHolderNotify(gpointer data) { delete static_cast<Holder *>(data); }
 
+// A black picture of the given size.
+std::shared_ptr<const PixelBuffer> flatFrame(int width, int height) {
+  auto frame = std::make_shared<PixelBuffer>(width, height);
+  std::fill_n(frame->lumaData(), frame->chromaOffset(), uint8_t{0});
+  std::fill_n(frame->chromaData(), frame->byteSize() - frame->chromaOffset(), uint8_t{128});
+  return frame;
+}
+
 IceConnectionState mapIceState(GstWebRTCICEConnectionState state) {
   switch (state) {
     case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
@@ -946,12 +954,14 @@ void WebRtcBinPeerConnection::submitFrame(std::shared_ptr<const PixelBuffer> fra
   }
   lastFrame_ = frame;
   if (!connectionUp_) {
-    // The first frame goes through at once, so that the encoder is set up (0.1-0.3 s for x264)
-    // while ICE and DTLS are still at work; what it makes is not sent before the connection is
-    // up. The rest wait, as before, for the key frame forced when the connection is up.
+    // A flat picture of the first frame's size goes through at once, so that the encoder is set up
+    // (0.1-0.3 s for x264) while ICE and DTLS are still at work; what it makes is not sent before
+    // the connection is up. Flat, because the encoder's rate control counts what it spends: the
+    // key frame of a busy screen would run up a debt that the key frame forced when the
+    // connection is up, the first picture the controller sees, then pays for in quality.
     if (!encoderPrimed_) {
       encoderPrimed_ = true;
-      pushFrame(frame, false);
+      pushFrame(flatFrame(frame->width(), frame->height()), false);
     }
     return;
   }

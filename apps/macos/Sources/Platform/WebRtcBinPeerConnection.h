@@ -29,9 +29,10 @@ struct WebRtcBinStreamingState;
 // (zerolatency, ultrafast, bitrate live) -> rtph264pay -> capssetter -> webrtcbin, in the stream
 // given to addScreenTrack(). Each frame's bitrate is set to the budget of the time since the
 // previous one (EncoderFrameBitrate). The payloader's payload type and the capssetter's profile-level-id
-// follow the H.264 line of the remote offer, or webrtcbin answers the video inactive. The first
-// frame is encoded at once (to set the encoder up early); the others are held until the connection
-// is up; then a key frame is forced and the last frame pushed again, and the same happens when the
+// follow the H.264 line of the remote offer, or webrtcbin answers the video inactive. A flat frame
+// of the first frame's size is encoded at once (to set the encoder up early, without spending the
+// bits of a busy key frame that is never sent); the frames are held until the connection is up;
+// then a key frame is forced and the last frame pushed, and the same happens when the
 // receiver asks for a key frame (a still screen makes no new frame). When the screen goes still,
 // the last frame is pushed again after each of stillRepeats: a receiver that lost the end of the
 // last change learns of it only from a later packet, and then asks for the key frame that repairs
