@@ -50,6 +50,13 @@ struct WebRtcBinStreamingState {
   WebRtcBinStatistics::Counters counters;
   FrameRateMeter encodedRate;
   FrameRateMeter decodedRate;
+  // Frames into and out of the encoder, which makes one of each, in order. The flat frame that sets
+  // the encoder up is numbered as it enters (a leaky queue before it may drop it instead), and what
+  // the encoder makes of it is dropped, so the controller never shows it, however soon the
+  // connection comes up.
+  std::atomic<std::uint64_t> framesIntoEncoder{0};
+  std::atomic<std::uint64_t> framesOutOfEncoder{0};
+  std::atomic<std::uint64_t> setUpFrameNumber{0};  // 0: none
   // The configuration's loss for tests, read by the receive probe (set before the pipeline runs).
   std::function<bool(std::span<const std::uint8_t>)> receiveLoss;
   // Main-thread steps of the owner, called only from tasks the relay runs.
@@ -236,13 +243,30 @@ GstFlowReturn onDecodedSample(GstAppSink *sink, gpointer data) {
   return GST_FLOW_OK;
 }
 
-GstPadProbeReturn onEncodedBuffer(GstPad *, GstPadProbeInfo *info, gpointer data) {
+GstPadProbeReturn onEncodedBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
   auto &state = *static_cast<Holder *>(data)->state;
   if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
     if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER)) {
+      const std::uint64_t number = state.framesOutOfEncoder.fetch_add(1) + 1;
+      if (number == state.setUpFrameNumber.load()) {
+        // It may have taken the key frame asked for when the connection came up, if the encoder
+        // was still being set up then: the frame after it is made a key frame.
+        gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        return GST_PAD_PROBE_DROP;
+      }
       state.counters.framesEncoded.fetch_add(1);
       state.encodedRate.tick();
     }
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+// The encoder's input: counts the frames and notes the set-up frame's number.
+GstPadProbeReturn onEncoderInput(GstPad *, GstPadProbeInfo *info, gpointer data) {
+  if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+    auto &state = *static_cast<Holder *>(data)->state;
+    const std::uint64_t number = state.framesIntoEncoder.fetch_add(1) + 1;
+    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DROPPABLE)) state.setUpFrameNumber.store(number);
   }
   return GST_PAD_PROBE_OK;
 }
@@ -267,7 +291,7 @@ WebRtcBinPeerConnection::WebRtcBinPeerConnection(PeerConnectionObserver &observe
   QObject::connect(stillRepeat_.get(), &QTimer::timeout, context_.get(), [this] {
     if (closed_ || !sending_ || !connectionUp_ || !lastFrame_ || (encoding_ && !encoding_->active)) return;
     const size_t done = nextStillRepeat_;
-    pushFrame(lastFrame_, false);
+    pushFrame(lastFrame_, FramePush::plain);
     scheduleStillRepeat(done + 1);
   });
   streaming_ = std::make_shared<WebRtcBinStreamingState>();
@@ -474,6 +498,9 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   gst_object_unref(source);
   if (!linked) return false;
 
+  GstPad *encoderInput = gst_element_get_static_pad(encoder_, "sink");
+  gst_pad_add_probe(encoderInput, GST_PAD_PROBE_TYPE_BUFFER, onEncoderInput, new Holder{streaming_}, freeHolderNotify);
+  gst_object_unref(encoderInput);
   GstPad *encoded = gst_element_get_static_pad(encoder_, "src");
   gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, onEncodedBuffer, new Holder{streaming_}, freeHolderNotify);
   gst_object_unref(encoded);
@@ -840,7 +867,7 @@ void WebRtcBinPeerConnection::onConnectionUp() {
   if (!sending_) return;
   connectionUp_ = true;
   if (lastFrame_) {
-    pushFrame(lastFrame_, true);
+    pushFrame(lastFrame_, FramePush::keyFrame);
     scheduleStillRepeat(0);
   }
 }
@@ -848,7 +875,7 @@ void WebRtcBinPeerConnection::onConnectionUp() {
 void WebRtcBinPeerConnection::onKeyFrameRequested() {
   // The request itself reaches the encoder; a still screen needs a frame to turn into the key frame.
   if (closed_ || !sending_ || !connectionUp_ || !lastFrame_) return;
-  pushFrame(lastFrame_, false);
+  pushFrame(lastFrame_, FramePush::plain);
   scheduleStillRepeat(0);
 }
 
@@ -955,22 +982,22 @@ void WebRtcBinPeerConnection::submitFrame(std::shared_ptr<const PixelBuffer> fra
   lastFrame_ = frame;
   if (!connectionUp_) {
     // A flat picture of the first frame's size goes through at once, so that the encoder is set up
-    // (0.1-0.3 s for x264) while ICE and DTLS are still at work; what it makes is not sent before
-    // the connection is up. Flat, because the encoder's rate control counts what it spends: the
-    // key frame of a busy screen would run up a debt that the key frame forced when the
-    // connection is up, the first picture the controller sees, then pays for in quality.
+    // (0.1-0.3 s for x264) while ICE and DTLS are still at work; what it makes is dropped. Flat,
+    // because the encoder's rate control counts what it spends: the key frame of a busy screen
+    // would run up a debt that the key frame forced when the connection is up, the first picture
+    // the controller sees, then pays for in quality.
     if (!encoderPrimed_) {
       encoderPrimed_ = true;
-      pushFrame(flatFrame(frame->width(), frame->height()), false);
+      pushFrame(flatFrame(frame->width(), frame->height()), FramePush::encoderSetUp);
     }
     return;
   }
   lastPushNs_ = timeNs;
-  pushFrame(frame, false);
+  pushFrame(frame, FramePush::plain);
   scheduleStillRepeat(0);
 }
 
-void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer> &frame, bool forceKeyFrame) {
+void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer> &frame, FramePush push) {
   if (frame->width() != sourceWidth_ || frame->height() != sourceHeight_) {
     sourceWidth_ = frame->width();
     sourceHeight_ = frame->height();
@@ -982,7 +1009,7 @@ void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer>
     gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
     gst_caps_unref(caps);
   }
-  if (forceKeyFrame) {
+  if (push == FramePush::keyFrame) {
     GstPad *source = gst_element_get_static_pad(encoder_, "src");
     gst_pad_send_event(source, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     gst_object_unref(source);
@@ -999,6 +1026,7 @@ void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer>
   gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12,
                                  static_cast<guint>(frame->width()), static_cast<guint>(frame->height()), 2, offsets,
                                  strides);
+  if (push == FramePush::encoderSetUp) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DROPPABLE);
   streaming_->counters.encodedWidth.store(encodeWidth_ > 0 ? encodeWidth_ : frame->width());
   streaming_->counters.encodedHeight.store(encodeHeight_ > 0 ? encodeHeight_ : frame->height());
   gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);

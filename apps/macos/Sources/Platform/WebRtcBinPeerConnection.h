@@ -30,8 +30,9 @@ struct WebRtcBinStreamingState;
 // given to addScreenTrack(). Each frame's bitrate is set to the budget of the time since the
 // previous one (EncoderFrameBitrate). The payloader's payload type and the capssetter's profile-level-id
 // follow the H.264 line of the remote offer, or webrtcbin answers the video inactive. A flat frame
-// of the first frame's size is encoded at once (to set the encoder up early, without spending the
-// bits of a busy key frame that is never sent); the frames are held until the connection is up;
+// of the first frame's size is encoded at once and what the encoder makes of it dropped (to set the
+// encoder up early, without spending the bits of a busy key frame); the frames are held until the
+// connection is up;
 // then a key frame is forced and the last frame pushed, and the same happens when the
 // receiver asks for a key frame (a still screen makes no new frame). When the screen goes still,
 // the last frame is pushed again after each of stillRepeats: a receiver that lost the end of the
@@ -136,7 +137,9 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   void onConnectionUp();
   void onKeyFrameRequested();
   void countTransportBytes();
-  void pushFrame(const std::shared_ptr<const PixelBuffer> &frame, bool forceKeyFrame);
+  enum class FramePush { plain, keyFrame, encoderSetUp };
+  // An encoderSetUp frame is marked droppable; what the encoder makes of it is dropped.
+  void pushFrame(const std::shared_ptr<const PixelBuffer> &frame, FramePush push);
   // Pushes lastFrame_ again at the next of stillRepeats, counted from the frame just pushed.
   void scheduleStillRepeat(size_t index);
   void applyTurnServers(const std::vector<IceServer> &servers);
