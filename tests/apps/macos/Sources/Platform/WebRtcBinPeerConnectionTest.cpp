@@ -291,6 +291,12 @@ class WebRtcBinPair : public ::testing::Test {
     submit(first);
     negotiate();
     ASSERT_TRUE(runUntil([&] { return controller.blocks.frames >= 1; }, 30s)) << "no decoded frames";
+    // The host's encoder is set up with a black frame while the connection comes up (often before
+    // it is set up, here): the controller's first picture is the host's first all the same.
+    std::lock_guard lock(controller.blocks.mutex);
+    const auto &shown = controller.blocks.history.front();
+    EXPECT_FALSE(std::all_of(shown.begin(), shown.end(), [](uint8_t luma) { return luma < 16; }))
+        << "the controller showed the encoder's set-up frame";
   }
   size_t picturesShown() {
     std::lock_guard lock(controller.blocks.mutex);
