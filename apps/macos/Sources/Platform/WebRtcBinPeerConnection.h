@@ -32,9 +32,8 @@ struct WebRtcBinStreamingState;
 // follow the H.264 line of the remote offer, or webrtcbin answers the video inactive. A flat frame
 // of the first frame's size is encoded at once and what the encoder makes of it dropped (to set the
 // encoder up early, without spending the bits of a busy key frame); the frames are held until the
-// connection is up;
-// then a key frame is forced and the last frame pushed, and the same happens when the
-// receiver asks for a key frame (a still screen makes no new frame). When the screen goes still,
+// connection is up; then a key frame is forced and the last frame pushed, and the same happens when
+// the receiver asks for a key frame (a still screen makes no new frame). When the screen goes still,
 // the last frame is pushed again after each of stillRepeats: a receiver that lost the end of the
 // last change learns of it only from a later packet, and then asks for the key frame that repairs
 // its picture; and a change the encoder had to send coarsely (the bits of a key frame just before
