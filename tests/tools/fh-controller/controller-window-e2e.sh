@@ -8,18 +8,22 @@
 # passively on the controller's root window does not fire there; a gesture row sends its keys;
 # the controller's clipboard reaches the host's; Disconnect ends both sides.
 #
-# Usage: controller-window-e2e.sh BUILD-DIR. Everything waits with bounded polls
-# (tests/support/session-lib.sh).
+# Usage: controller-window-e2e.sh BUILD-DIR. The processes run on private session buses; everything
+# waits with bounded polls (tests/support/session-lib.sh).
 set -u
 build=$1
 . "$(dirname "$0")/../../support/session-lib.sh"
 session_begin
 private_home "$work"
 unset DISPLAY
+# Without a session bus, a process that asks for one on an X display has D-Bus start a bus for that
+# display: a fork from its D-Bus thread, where a sanitized build can hang for good.
+start_private_buses
 
 session_fail_details() {
   for f in controller.out host.out picture.out grab.out; do echo "--- $f"; grep -v "^widget" "$work/$f"; done
   echo "--- last widget dump"; tac "$work/controller.out" | awk "/^end dump/ {n++} n == 2 {exit} {print}" | tac
+  app_error_tails controller host
 }
 fail() { session_fail "$@"; }
 
