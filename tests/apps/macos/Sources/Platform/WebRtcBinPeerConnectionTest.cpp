@@ -3,6 +3,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -39,6 +40,7 @@ struct BlockRenderer : VideoRenderer {
   std::mutex mutex;
   std::vector<uint8_t> centres;               // row by row, guarded by mutex
   std::vector<std::vector<uint8_t>> history;  // every picture's centres, guarded by mutex
+  std::vector<std::chrono::steady_clock::time_point> arrivals;  // when each of history came, guarded by mutex
   int blocksWide = 0;
   std::atomic<int> frames{0};
   void setSize(int, int) override {}
@@ -52,6 +54,7 @@ struct BlockRenderer : VideoRenderer {
       for (int x = 8; x + 8 <= planes->width; x += 16)
         centres.push_back(planes->dataY[y * planes->strideY + x]);
     history.push_back(centres);
+    arrivals.push_back(std::chrono::steady_clock::now());
     ++frames;
   }
 };
@@ -154,6 +157,8 @@ class WebRtcBinPair : public ::testing::Test {
     }
     controller.connection.reset();
     host.connection.reset();
+    // The controller's pipeline calls lose() on its own thread until its teardown is done.
+    EXPECT_TRUE(everythingReleased());
   }
 
   void negotiate() {
@@ -304,9 +309,19 @@ class WebRtcBinPair : public ::testing::Test {
   }
   // Waits until the controller has the host's last picture again from every one of stillRepeats,
   // the picture being the `shown`th (from 1) it got: the host's screen is still and nothing of it
-  // is on the way.
+  // is on the way. A starved machine may drop a repeat before the encoder (the host's frame queue
+  // keeps the newest); the screen is still all the same once the last repeat is long due.
   bool awaitStill(size_t shown) {
-    return runUntil([&] { return picturesShown() >= shown + std::size(WebRtcBinPeerConnection::stillRepeats); }, 10s);
+    const auto repeats = std::size(WebRtcBinPeerConnection::stillRepeats);
+    const auto due = std::chrono::milliseconds(WebRtcBinPeerConnection::stillRepeats[repeats - 1]) + 1500ms;
+    return runUntil(
+        [&] {
+          std::lock_guard lock(controller.blocks.mutex);
+          const auto &arrivals = controller.blocks.arrivals;
+          if (arrivals.size() >= shown + repeats) return true;
+          return arrivals.size() >= shown && std::chrono::steady_clock::now() - arrivals[shown - 1] >= due;
+        },
+        10s);
   }
   void submit(const Picture &picture) { host.connection->submitFrame(paint(picture), frameNumber++ * 33'333'333LL); }
 
