@@ -292,7 +292,7 @@ class Floor {
         "/1,colorimetry=1:4:0:0 ! queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 leaky=2 ! "
         "x264enc name=encoder tune=zerolatency speed-preset=ultrafast bitrate=" +
         std::to_string(baseKbps_) +
-        " key-int-max=300 threads=4 ! video/x-h264,profile=constrained-baseline ! h264parse ! "
+        " key-int-max=300 threads=4 aud=false ! video/x-h264,profile=constrained-baseline ! h264parse ! "
         "avdec_h264 thread-type=slice ! videoconvert ! video/x-raw,format=I420 ! "
         "appsink name=sink sync=false max-buffers=4 drop=true";
     GError *error = nullptr;

@@ -463,9 +463,12 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   // Four slice threads: x264's own choice (1.5 per core) sets up and starts slower (0.4-1 s before
   // the first 1080p frame on a busy 8-core machine, against 0.05-0.2 s with four) and encodes an
   // ultrafast 1080p frame no faster.
+  // No access-unit delimiters: the payloader sends each as an RTP packet of its own ahead of the
+  // picture, one more packet through both ends for every frame, and the receiver finds a frame's
+  // end by the marker bit.
   frameBitrate_.emplace(baseBitrateKbps_);
   g_object_set(encoder_, "tune", 0x4 /* zerolatency */, "speed-preset", 1 /* ultrafast */, "bitrate", baseBitrateKbps_,
-               "key-int-max", 300u, "threads", 4u, nullptr);
+               "key-int-max", 300u, "threads", 4u, "aud", FALSE, nullptr);
   GstCaps *profile = gst_caps_from_string("video/x-h264,profile=constrained-baseline");
   g_object_set(profileFilter, "caps", profile, nullptr);
   gst_caps_unref(profile);

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,17 @@ class ScreenGrabber {
   virtual bool takeChanges(const CaptureArea &area) = 0;
   // Reads `area`.
   virtual std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) = 0;
+  // Reads `area` into the image grab() gives, in up to `bands` requests of whole rows from the top,
+  // and calls `rowsRead` on the calling thread after each with the image and how many of its rows
+  // (from the top) now hold the screen, so the caller can work on those while the rest is read.
+  // The last call, if the read succeeds, says all rows. This version reads in one request.
+  virtual std::variant<GrabbedImage, GrabFailure> grabInBands(
+      const CaptureArea &area, [[maybe_unused]] int bands,
+      const std::function<void(const GrabbedImage &image, int rows)> &rowsRead) {
+    auto grabbed = grab(area);
+    if (const auto *image = std::get_if<GrabbedImage>(&grabbed)) rowsRead(*image, image->height);
+    return grabbed;
+  }
 
   // Sleeps until the display signals a change, wake() is called or `deadline` (steady clock) passes;
   // without a deadline only a change or wake() end it. Each change is signalled once: what arrives

@@ -7,14 +7,6 @@
 #include <libyuv/scale_argb.h>
 
 namespace farhand {
-namespace {
-
-// Target rows per strip: even, so each chroma row comes from the same two rows as in a whole-frame
-// conversion; small, so a strip's scratch stays in the cache.
-constexpr int kStripRows = 16;
-
-}  // namespace
-
 ScreenFrameConverter::ScreenFrameConverter() : scratch_(kThreads) {}
 
 ScreenFrameConverter::~ScreenFrameConverter() {
@@ -27,28 +19,80 @@ ScreenFrameConverter::~ScreenFrameConverter() {
 }
 
 void ScreenFrameConverter::convert(const std::uint8_t *pixels, int stride, int width, int height, PixelBuffer &target) {
+  begin(pixels, stride, width, height, target);
+  finish();
+}
+
+int ScreenFrameConverter::readBands(int width, int height) {
+  return static_cast<std::int64_t>(width) * height < kChunkedPixels ? 1 : kReadBands;
+}
+
+bool ScreenFrameConverter::chunked(const Source &source, const PixelBuffer &target) {
+  return static_cast<std::int64_t>(source.width) * source.height >= kChunkedPixels &&
+         target.height() >= kThreads * kStripRows;
+}
+
+int ScreenFrameConverter::sourceRowsFor(int sourceHeight, int targetHeight, int targetRows) {
+  const std::int64_t covered = (static_cast<std::int64_t>(targetRows) * sourceHeight + targetHeight - 1) / targetHeight;
+  return static_cast<int>(std::min<std::int64_t>(sourceHeight, covered + 1));
+}
+
+void ScreenFrameConverter::begin(const std::uint8_t *pixels, int stride, int width, int height, PixelBuffer &target) {
   const Source source{pixels, stride, width, height};
-  const int rows = target.height();
-  if (static_cast<std::int64_t>(width) * height < kChunkedPixels || rows < kThreads * kStripRows) {
-    convertRows(source, target, 0, rows, scratch_[0]);
-    return;
-  }
-  if (helpers_.empty()) startHelpers();
-  const int strips = (rows + kStripRows - 1) / kStripRows;
-  std::uint64_t generation = 0;
+  const bool cut = chunked(source, target);
+  if (cut && helpers_.empty()) startHelpers();
   {
     std::lock_guard lock(mutex_);
     source_ = source;
     target_ = &target;
-    chunks_ = (strips + kChunkStrips - 1) / kChunkStrips;
+    chunked_ = cut;
+    sourceRows_ = 0;
+    const int strips = (target.height() + kStripRows - 1) / kStripRows;
+    chunks_ = cut ? (strips + kChunkStrips - 1) / kChunkStrips : 0;
     nextChunk_ = 0;
     chunksDone_ = 0;
-    generation = ++generation_;
+    if (cut) ++generation_;
+  }
+  if (cut) wake_.notify_all();
+}
+
+void ScreenFrameConverter::rowsRead(int rows) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!chunked_ || rows <= sourceRows_) return;
+    sourceRows_ = rows;
   }
   wake_.notify_all();
-  convertChunks(generation, scratch_[0]);
+}
+
+void ScreenFrameConverter::finish() {
   std::unique_lock lock(mutex_);
+  sourceRows_ = source_.height;
+  if (!chunked_) {
+    const Source source = source_;
+    PixelBuffer &target = *target_;
+    target_ = nullptr;
+    lock.unlock();
+    convertRows(source, target, 0, target.height(), scratch_[0]);
+    return;
+  }
+  const std::uint64_t generation = generation_;
+  lock.unlock();
+  wake_.notify_all();
+  convertChunks(generation, scratch_[0]);
+  lock.lock();
   // Only chunks already taken can be outstanding; the next frame cannot begin before they are done.
+  done_.wait(lock, [this] { return chunksDone_ == chunks_; });
+  target_ = nullptr;
+}
+
+void ScreenFrameConverter::abandon() {
+  std::unique_lock lock(mutex_);
+  // No chunk is taken from now on; those being converted still read the source.
+  chunks_ = nextChunk_;
+  lock.unlock();
+  wake_.notify_all();
+  lock.lock();
   done_.wait(lock, [this] { return chunksDone_ == chunks_; });
   target_ = nullptr;
 }
@@ -71,14 +115,21 @@ void ScreenFrameConverter::helper(int index) {
 }
 
 void ScreenFrameConverter::convertChunks(std::uint64_t generation, Scratch &scratch) {
-  constexpr int chunkRows = kChunkStrips * kStripRows;
+  constexpr int chunkRows = kChunkRows;
   while (true) {
     Source source;
     PixelBuffer *target = nullptr;
     int chunk = 0;
     {
-      std::lock_guard lock(mutex_);
-      if (generation_ != generation || nextChunk_ >= chunks_) return;
+      std::unique_lock lock(mutex_);
+      // The next chunk, once the rows it is made from have arrived.
+      const auto ready = [&] {
+        return stopping_ || generation_ != generation || nextChunk_ >= chunks_ ||
+               sourceRowsFor(source_.height, target_->height(),
+                             std::min((nextChunk_ + 1) * chunkRows, target_->height())) <= sourceRows_;
+      };
+      wake_.wait(lock, ready);
+      if (stopping_ || generation_ != generation || nextChunk_ >= chunks_) return;
       chunk = nextChunk_++;
       source = source_;
       target = target_;

@@ -102,8 +102,17 @@ void ScreenGrabLoop::run() {
         onGrab_(Grab{nullptr, timeNs, false, hadChangeInfo});
         continue;
       }
-      auto grabbed = grabber_->grab(settings.area);
+      // The converter works on the rows read so far while the display server copies the rest.
+      bool converting = false;
+      auto grabbed = grabber_->grabInBands(
+          settings.area, ScreenFrameConverter::readBands(settings.area.width, settings.area.height),
+          [&](const platform::GrabbedImage &image, int rows) {
+            if (!converting) converter_.begin(image.pixels, image.stride, image.width, image.height, *buffer);
+            converting = true;
+            converter_.rowsRead(rows);
+          });
       if (auto *failure = std::get_if<platform::GrabFailure>(&grabbed)) {
+        if (converting) converter_.abandon();
         // A read can fail for a moment while the screen is reconfigured, before the new area
         // arrives; only a run of failures (or a lost connection, which fails every time) ends it.
         if (!failure->connectionLost && ++failedGrabs < kFailedGrabsBeforeGivingUp) {
@@ -115,7 +124,11 @@ void ScreenGrabLoop::run() {
       }
       failedGrabs = 0;
       const platform::GrabbedImage &image = std::get<platform::GrabbedImage>(grabbed);
-      converter_.convert(image.pixels, image.stride, image.width, image.height, *buffer);
+      if (converting) {
+        converter_.finish();
+      } else {
+        converter_.convert(image.pixels, image.stride, image.width, image.height, *buffer);
+      }
       pacing.grabbed(GrabPacing::Outcome::changed, now);
       onGrab_(Grab{std::move(buffer), timeNs, true, hadChangeInfo});
       continue;

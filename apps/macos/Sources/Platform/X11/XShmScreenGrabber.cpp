@@ -11,9 +11,12 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "Platform/X11/X11ErrorRouting.h"
 
@@ -26,6 +29,7 @@ struct XShmScreenGrabber::Connection {
   int depth = 0;
   XImage *image = nullptr;
   XShmSegmentInfo segment{};
+  std::vector<XImage *> bandImages;  // headers over rows of `image`, for reads in bands
   bool hasDamage = false;
   int damageEventBase = 0;
   Damage damage = 0;
@@ -67,7 +71,37 @@ struct XShmScreenGrabber::Connection {
     XFixesUnionRegion(display, pendingRegion, pendingRegion, changedRegion);
   }
 
+  // Headers only: their rows belong to `image`.
+  void releaseBands() {
+    for (XImage *band : bandImages) {
+      band->data = nullptr;
+      XDestroyImage(band);
+    }
+    bandImages.clear();
+  }
+
+  // Headers of whole rows over `image`, top to bottom, `count` or fewer (a short image), each but
+  // the last of equal height; false when Xlib has no memory for one.
+  bool makeBands(int count) {
+    const int rows = (image->height + count - 1) / count;
+    if (!bandImages.empty() && bandImages.front()->height == rows) return true;
+    releaseBands();
+    for (int top = 0; top < image->height; top += rows) {
+      const int height = std::min(rows, image->height - top);
+      XImage *band = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap,
+                                     image->data + static_cast<std::ptrdiff_t>(top) * image->bytes_per_line, &segment,
+                                     static_cast<unsigned>(image->width), static_cast<unsigned>(height));
+      if (band == nullptr) {
+        releaseBands();
+        return false;
+      }
+      bandImages.push_back(band);
+    }
+    return true;
+  }
+
   void releaseImage() {
+    releaseBands();
     if (image == nullptr) return;
     if (!X11ErrorRouting::isLost(display)) {
       XShmDetach(display, &segment);
@@ -186,20 +220,36 @@ bool XShmScreenGrabber::takeChanges(const CaptureArea &area) {
 }
 
 std::variant<GrabbedImage, GrabFailure> XShmScreenGrabber::grab(const CaptureArea &area) {
+  return grabInBands(area, 1, {});
+}
+
+std::variant<GrabbedImage, GrabFailure> XShmScreenGrabber::grabInBands(
+    const CaptureArea &area, int bands, const std::function<void(const GrabbedImage &image, int rows)> &rowsRead) {
   Connection &c = *connection_;
-  if (X11ErrorRouting::isLost(c.display)) return GrabFailure{"the connection to the X server was lost", true};
+  const auto lost = [] { return GrabFailure{"the connection to the X server was lost", true}; };
+  if (X11ErrorRouting::isLost(c.display)) return lost();
   if (c.image == nullptr || c.image->width != area.width || c.image->height != area.height) {
     if (!c.makeImage(area.width, area.height)) {
-      if (X11ErrorRouting::isLost(c.display)) return GrabFailure{"the connection to the X server was lost", true};
+      if (X11ErrorRouting::isLost(c.display)) return lost();
       return GrabFailure{"the shared-memory image could not be made", false};
     }
   }
+  const GrabbedImage image{reinterpret_cast<const std::uint8_t *>(c.image->data), c.image->bytes_per_line,
+                           c.image->width, c.image->height};
+  bands = std::clamp(bands, 1, c.image->height);
+  // Without headers for the bands, the image is read whole.
+  if (bands > 1) bands = c.makeBands(bands) ? static_cast<int>(c.bandImages.size()) : 1;
   X11ErrorRouting::takeError(c.display);
-  const bool read = XShmGetImage(c.display, c.root, c.image, area.x, area.y, AllPlanes);
-  if (X11ErrorRouting::isLost(c.display)) return GrabFailure{"the connection to the X server was lost", true};
-  if (!read || X11ErrorRouting::takeError(c.display)) return GrabFailure{"the screen could not be read", false};
-  return GrabbedImage{reinterpret_cast<const std::uint8_t *>(c.image->data), c.image->bytes_per_line, c.image->width,
-                      c.image->height};
+  int rows = 0;
+  for (int band = 0; band < bands; ++band) {
+    XImage *part = bands == 1 ? c.image : c.bandImages[static_cast<std::size_t>(band)];
+    const bool read = XShmGetImage(c.display, c.root, part, area.x, area.y + rows, AllPlanes);
+    if (X11ErrorRouting::isLost(c.display)) return lost();
+    if (!read || X11ErrorRouting::takeError(c.display)) return GrabFailure{"the screen could not be read", false};
+    rows += part->height;
+    if (rowsRead) rowsRead(image, rows);
+  }
+  return image;
 }
 
 ChangeWait XShmScreenGrabber::waitForChange(std::optional<std::chrono::steady_clock::time_point> deadline) {

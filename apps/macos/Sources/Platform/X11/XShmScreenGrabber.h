@@ -25,6 +25,10 @@ class XShmScreenGrabber : public ScreenGrabber {
   bool reportsChanges() const override;
   bool takeChanges(const CaptureArea &area) override;
   std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) override;
+  // One MIT-SHM request per band, each into its rows of the one shared-memory image.
+  std::variant<GrabbedImage, GrabFailure> grabInBands(
+      const CaptureArea &area, int bands,
+      const std::function<void(const GrabbedImage &image, int rows)> &rowsRead) override;
   ChangeWait waitForChange(std::optional<std::chrono::steady_clock::time_point> deadline) override;
   void wake() override;
 
