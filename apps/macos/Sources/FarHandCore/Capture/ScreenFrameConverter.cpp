@@ -115,7 +115,6 @@ void ScreenFrameConverter::helper(int index) {
 }
 
 void ScreenFrameConverter::convertChunks(std::uint64_t generation, Scratch &scratch) {
-  constexpr int chunkRows = kChunkRows;
   while (true) {
     Source source;
     PixelBuffer *target = nullptr;
@@ -126,7 +125,7 @@ void ScreenFrameConverter::convertChunks(std::uint64_t generation, Scratch &scra
       const auto ready = [&] {
         return stopping_ || generation_ != generation || nextChunk_ >= chunks_ ||
                sourceRowsFor(source_.height, target_->height(),
-                             std::min((nextChunk_ + 1) * chunkRows, target_->height())) <= sourceRows_;
+                             std::min((nextChunk_ + 1) * kChunkRows, target_->height())) <= sourceRows_;
       };
       wake_.wait(lock, ready);
       if (stopping_ || generation_ != generation || nextChunk_ >= chunks_) return;
@@ -135,8 +134,8 @@ void ScreenFrameConverter::convertChunks(std::uint64_t generation, Scratch &scra
       target = target_;
     }
     const int rows = target->height();
-    const int first = std::min(chunk * chunkRows, rows);
-    convertRows(source, *target, first, std::min(first + chunkRows, rows), scratch);
+    const int first = std::min(chunk * kChunkRows, rows);
+    convertRows(source, *target, first, std::min(first + kChunkRows, rows), scratch);
     bool last = false;
     {
       std::lock_guard lock(mutex_);
