@@ -280,7 +280,7 @@ class Floor {
       : reader_(arrivals, options.width, options.window),
         baseKbps_(static_cast<unsigned>(profile.maxBitrateBps / 1000)),
         frameBitrate_(baseKbps_) {
-    // The sender's settings of WebRtcBinPeerConnection (appsrc, leaky queue, x264enc, each frame's
+    // The sender's settings of WebRtcBinPeerConnection (leaky appsrc, x264enc, each frame's
     // bitrate after the time since the last) and the receiver's (h264parse, avdec_h264 with slice
     // threads, I420); the frames come at the encoded size already, so the sender's scaler would
     // pass them through and is left out.
@@ -289,8 +289,7 @@ class Floor {
         "caps=video/x-raw,format=NV12,width=" +
         std::to_string(profile.encodeWidth) + ",height=" + std::to_string(profile.encodeHeight) +
         ",framerate=" + std::to_string(farhand::platform::EncoderFrameBitrate::nominalFps) +
-        "/1,colorimetry=1:4:0:0 ! queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 leaky=2 ! "
-        "x264enc name=encoder tune=zerolatency speed-preset=ultrafast bitrate=" +
+        "/1,colorimetry=1:4:0:0 ! x264enc name=encoder tune=zerolatency speed-preset=ultrafast bitrate=" +
         std::to_string(baseKbps_) +
         " key-int-max=300 threads=4 aud=false ! video/x-h264,profile=constrained-baseline ! h264parse ! "
         "avdec_h264 thread-type=slice ! videoconvert ! video/x-raw,format=I420 ! "

@@ -51,7 +51,7 @@ struct WebRtcBinStreamingState {
   FrameRateMeter encodedRate;
   FrameRateMeter decodedRate;
   // Frames into and out of the encoder, which makes one of each, in order. The flat frame that sets
-  // the encoder up is numbered as it enters (a leaky queue before it may drop it instead), and what
+  // the encoder up is numbered as it enters (the leaky source before it may drop it instead), and what
   // the encoder makes of it is dropped, so the controller never shows it, however soon the
   // connection comes up.
   std::atomic<std::uint64_t> framesIntoEncoder{0};
@@ -440,14 +440,13 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   MainThreadCheck::require();
   if (closed_ || hasVideo_) return false;
   appsrc_ = makeElement("appsrc");
-  GstElement *queue = makeElement("queue");
   GstElement *scale = makeElement("videoscale");
   scaleFilter_ = makeElement("capsfilter");
   encoder_ = makeElement("x264enc");
   GstElement *profileFilter = makeElement("capsfilter");
   payloader_ = makeElement("rtph264pay");
   capsSetter_ = makeElement("capssetter");
-  GstElement *elements[] = {appsrc_, queue, scale, scaleFilter_, encoder_, profileFilter, payloader_, capsSetter_};
+  GstElement *elements[] = {appsrc_, scale, scaleFilter_, encoder_, profileFilter, payloader_, capsSetter_};
   for (GstElement *element : elements) {
     if (!element) {
       for (GstElement *other : elements)
@@ -456,10 +455,12 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
       return false;
     }
   }
+  // The source's own thread encodes: it holds at most two frames and drops the oldest while the
+  // encoder is busy. A queue after it would be one more thread to wake for every frame (a frame's
+  // way from the push into webrtcbin, less the encoding, took 0.50 ms at the median with one and
+  // 0.35 without, at 1920x1080) and two more frames to fall behind by.
   g_object_set(appsrc_, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE, "max-buffers",
                static_cast<guint64>(2), "leaky-type", 2 /* downstream: drop the oldest */, nullptr);
-  g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", static_cast<guint64>(0), "leaky",
-               2 /* downstream */, nullptr);
   // Four slice threads: x264's own choice (1.5 per core) sets up and starts slower (0.4-1 s before
   // the first 1080p frame on a busy 8-core machine, against 0.05-0.2 s with four) and encodes an
   // ultrafast 1080p frame no faster.
@@ -477,10 +478,9 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   g_object_set(capsSetter_, "caps", rtp, nullptr);
   gst_caps_unref(rtp);
 
-  gst_bin_add_many(GST_BIN(pipeline_), appsrc_, queue, scale, scaleFilter_, encoder_, profileFilter, payloader_,
-                   capsSetter_, nullptr);
-  if (!gst_element_link_many(appsrc_, queue, scale, scaleFilter_, encoder_, profileFilter, payloader_, capsSetter_,
-                             nullptr)) {
+  gst_bin_add_many(GST_BIN(pipeline_), appsrc_, scale, scaleFilter_, encoder_, profileFilter, payloader_, capsSetter_,
+                   nullptr);
+  if (!gst_element_link_many(appsrc_, scale, scaleFilter_, encoder_, profileFilter, payloader_, capsSetter_, nullptr)) {
     return false;
   }
   GstPad *sink = gst_element_request_pad_simple(webrtc_, "sink_%u");

@@ -25,7 +25,7 @@ struct WebRtcBinStreamingState;
 
 // A peer connection over one GStreamer webrtcbin in its own pipeline.
 //
-// Host: appsrc (NV12, nominal 30/1) -> queue -> videoscale -> capsfilter (encode size) -> x264enc
+// Host: appsrc (NV12, nominal 30/1, leaky) -> videoscale -> capsfilter (encode size) -> x264enc
 // (zerolatency, ultrafast, bitrate live) -> rtph264pay -> capssetter -> webrtcbin, in the stream
 // given to addScreenTrack(). Each frame's bitrate is set to the budget of the time since the
 // previous one (EncoderFrameBitrate). The payloader's payload type and the capssetter's profile-level-id
