@@ -77,6 +77,7 @@ class FakePeerConnection final : public PeerConnection {
   void addIceCandidate(const IceCandidate &candidate, OperationCompletion completion) override;
   bool setConfiguration(const PeerConnectionConfiguration &newConfiguration) override;
   void submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) override;
+  std::shared_ptr<FrameSink> frameSink() override { return sink; }
   void adaptOutputFormat(int width, int height, int fps) override;
   void setVideoEncoding(const VideoEncoding &encoding) override;
   std::optional<VideoEncoding> videoEncoding() const override { return encoding; }
@@ -103,7 +104,8 @@ class FakePeerConnection final : public PeerConnection {
   // What remoteDescriptionSdp() answers; by default the last remote description set.
   std::optional<std::optional<std::string>> installedRemoteOverride;
   std::vector<IceCandidate> addedCandidates;
-  std::vector<std::pair<std::shared_ptr<const PixelBuffer>, int64_t>> frames;
+  std::vector<std::pair<std::shared_ptr<const PixelBuffer>, int64_t>> frames;  // through submitFrame
+  std::shared_ptr<FrameSink> sink;                                             // what frameSink() answers
   std::vector<std::tuple<int, int, int>> adaptations;
   std::optional<VideoEncoding> encoding;
   std::vector<StatisticsEntry> statistics;

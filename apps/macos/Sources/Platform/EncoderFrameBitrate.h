@@ -3,8 +3,8 @@
 // given the budget of the time since the previous one, or a change after a pause would be starved
 // into blocks the encoder never sends.
 //
-// One per encoder, used by the thread that pushes its frames (WebRtcBinPeerConnection's main
-// thread, the latency benchmark's floor). Only answers; the caller sets the encoder's "bitrate".
+// One per encoder, used by whoever pushes its frames, one at a time (WebRtcBinFrameSender under
+// its lock, the latency benchmark's floor). Only answers; the caller sets the encoder's "bitrate".
 #pragma once
 
 #include <chrono>

@@ -68,6 +68,8 @@ struct WebRtcBinStreamingState {
 namespace {
 
 constexpr const char *kClosedMessage = "the peer connection is closed";
+// The encoder's bitrate until the session's quality gives one.
+constexpr unsigned kInitialBitrateKbps = 2048;
 enum PromiseKind { kOffer, kAnswer, kOperation, kStats };
 
 struct Holder {
@@ -76,14 +78,6 @@ struct Holder {
 
 void freeHolder(gpointer data, GClosure *) { delete static_cast<Holder *>(data); }
 void freeHolderNotify(gpointer data) { delete static_cast<Holder *>(data); }
-
-// A black picture of the given size.
-std::shared_ptr<const PixelBuffer> flatFrame(int width, int height) {
-  auto frame = std::make_shared<PixelBuffer>(width, height);
-  std::fill_n(frame->lumaData(), frame->chromaOffset(), uint8_t{0});
-  std::fill_n(frame->chromaData(), frame->byteSize() - frame->chromaOffset(), uint8_t{128});
-  return frame;
-}
 
 IceConnectionState mapIceState(GstWebRTCICEConnectionState state) {
   switch (state) {
@@ -289,10 +283,9 @@ WebRtcBinPeerConnection::WebRtcBinPeerConnection(PeerConnectionObserver &observe
   relay_ = MainThreadRelay::create(context_.get());
   stillRepeat_->setSingleShot(true);
   QObject::connect(stillRepeat_.get(), &QTimer::timeout, context_.get(), [this] {
-    if (closed_ || !sending_ || !connectionUp_ || !lastFrame_ || (encoding_ && !encoding_->active)) return;
+    if (closed_ || !sender_) return;
     const size_t done = nextStillRepeat_;
-    pushFrame(lastFrame_, FramePush::plain);
-    scheduleStillRepeat(done + 1);
+    if (sender_->pushLatest(WebRtcBinFrameSender::Repeat::asIs)) scheduleStillRepeat(done + 1);
   });
   streaming_ = std::make_shared<WebRtcBinStreamingState>();
   streaming_->relay = relay_;
@@ -415,9 +408,9 @@ void WebRtcBinPeerConnection::close() {
   }
   pipeline_ = nullptr;
   ice_ = nullptr;
-  webrtc_ = appsrc_ = scaleFilter_ = encoder_ = payloader_ = capsSetter_ = nullptr;
+  if (sender_) sender_->close();
+  webrtc_ = scaleFilter_ = payloader_ = capsSetter_ = nullptr;
   stillRepeat_->stop();
-  lastFrame_.reset();
   // Requests still waiting complete with an error, later, on the main thread. Their promises are
   // interrupted (an answer webrtcbin still gives is then dropped) and our references released;
   // webrtcbin releases its own when it drops the request with the pipeline.
@@ -439,19 +432,19 @@ void WebRtcBinPeerConnection::close() {
 bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   MainThreadCheck::require();
   if (closed_ || hasVideo_) return false;
-  appsrc_ = makeElement("appsrc");
+  GstElement *appsrc = makeElement("appsrc");
   GstElement *scale = makeElement("videoscale");
   scaleFilter_ = makeElement("capsfilter");
-  encoder_ = makeElement("x264enc");
+  GstElement *encoder = makeElement("x264enc");
   GstElement *profileFilter = makeElement("capsfilter");
   payloader_ = makeElement("rtph264pay");
   capsSetter_ = makeElement("capssetter");
-  GstElement *elements[] = {appsrc_, scale, scaleFilter_, encoder_, profileFilter, payloader_, capsSetter_};
+  GstElement *elements[] = {appsrc, scale, scaleFilter_, encoder, profileFilter, payloader_, capsSetter_};
   for (GstElement *element : elements) {
     if (!element) {
       for (GstElement *other : elements)
         if (other) gst_object_unref(other);
-      appsrc_ = scaleFilter_ = encoder_ = payloader_ = capsSetter_ = nullptr;
+      scaleFilter_ = payloader_ = capsSetter_ = nullptr;
       return false;
     }
   }
@@ -459,7 +452,7 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   // encoder is busy. A queue after it would be one more thread to wake for every frame (a frame's
   // way from the push into webrtcbin, less the encoding, took 0.50 ms at the median with one and
   // 0.35 without, at 1920x1080) and two more frames to fall behind by.
-  g_object_set(appsrc_, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE, "max-buffers",
+  g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE, "max-buffers",
                static_cast<guint64>(2), "leaky-type", 2 /* downstream: drop the oldest */, nullptr);
   // Four slice threads: x264's own choice (1.5 per core) sets up and starts slower (0.4-1 s before
   // the first 1080p frame on a busy 8-core machine, against 0.05-0.2 s with four) and encodes an
@@ -467,9 +460,8 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   // No access-unit delimiters: the payloader sends each as an RTP packet of its own ahead of the
   // picture, one more packet through both ends for every frame, and the receiver finds a frame's
   // end by the marker bit.
-  frameBitrate_.emplace(baseBitrateKbps_);
-  g_object_set(encoder_, "tune", 0x4 /* zerolatency */, "speed-preset", 1 /* ultrafast */, "bitrate", baseBitrateKbps_,
-               "key-int-max", 300u, "threads", 4u, "aud", FALSE, nullptr);
+  g_object_set(encoder, "tune", 0x4 /* zerolatency */, "speed-preset", 1 /* ultrafast */, "bitrate",
+               kInitialBitrateKbps, "key-int-max", 300u, "threads", 4u, "aud", FALSE, nullptr);
   GstCaps *profile = gst_caps_from_string("video/x-h264,profile=constrained-baseline");
   g_object_set(profileFilter, "caps", profile, nullptr);
   gst_caps_unref(profile);
@@ -478,9 +470,9 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   g_object_set(capsSetter_, "caps", rtp, nullptr);
   gst_caps_unref(rtp);
 
-  gst_bin_add_many(GST_BIN(pipeline_), appsrc_, scale, scaleFilter_, encoder_, profileFilter, payloader_, capsSetter_,
+  gst_bin_add_many(GST_BIN(pipeline_), appsrc, scale, scaleFilter_, encoder, profileFilter, payloader_, capsSetter_,
                    nullptr);
-  if (!gst_element_link_many(appsrc_, scale, scaleFilter_, encoder_, profileFilter, payloader_, capsSetter_, nullptr)) {
+  if (!gst_element_link_many(appsrc, scale, scaleFilter_, encoder, profileFilter, payloader_, capsSetter_, nullptr)) {
     return false;
   }
   GstPad *sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
@@ -501,10 +493,10 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   gst_object_unref(source);
   if (!linked) return false;
 
-  GstPad *encoderInput = gst_element_get_static_pad(encoder_, "sink");
+  GstPad *encoderInput = gst_element_get_static_pad(encoder, "sink");
   gst_pad_add_probe(encoderInput, GST_PAD_PROBE_TYPE_BUFFER, onEncoderInput, new Holder{streaming_}, freeHolderNotify);
   gst_object_unref(encoderInput);
-  GstPad *encoded = gst_element_get_static_pad(encoder_, "src");
+  GstPad *encoded = gst_element_get_static_pad(encoder, "src");
   gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, onEncodedBuffer, new Holder{streaming_}, freeHolderNotify);
   gst_object_unref(encoded);
   GstPad *payloaderSink = gst_element_get_static_pad(payloader_, "sink");
@@ -517,6 +509,17 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   hasVideo_ = true;
   sending_ = true;
   streaming_->streamId = streamId;
+  // A frame pushed from a capture thread moves the still repeats on this thread; the relay drops
+  // the task once the connection is closed.
+  sender_ = std::make_shared<WebRtcBinFrameSender>(
+      appsrc, encoder, kInitialBitrateKbps,
+      std::shared_ptr<WebRtcBinStatistics::Counters>(streaming_, &streaming_->counters),
+      [this, relay = std::weak_ptr<MainThreadRelay>(relay_)] {
+        if (auto live = relay.lock()) live->post([this] { scheduleStillRepeat(0); });
+      });
+  sender_->setMaxFps(maxFps_);
+  sender_->setEncodeSize(encodeWidth_, encodeHeight_);
+  if (encoding_) sender_->setActive(encoding_->active);
   return true;
 }
 
@@ -867,19 +870,14 @@ GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer data
 void WebRtcBinPeerConnection::onConnectionUp() {
   if (closed_) return;
   countTransportBytes();
-  if (!sending_) return;
-  connectionUp_ = true;
-  if (lastFrame_) {
-    pushFrame(lastFrame_, FramePush::keyFrame);
-    scheduleStillRepeat(0);
-  }
+  if (!sending_ || !sender_) return;
+  if (sender_->connectionUp()) scheduleStillRepeat(0);
 }
 
 void WebRtcBinPeerConnection::onKeyFrameRequested() {
   // The request itself reaches the encoder; a still screen needs a frame to turn into the key frame.
-  if (closed_ || !sending_ || !connectionUp_ || !lastFrame_) return;
-  pushFrame(lastFrame_, FramePush::plain);
-  scheduleStillRepeat(0);
+  if (closed_ || !sender_) return;
+  if (sender_->pushLatest(WebRtcBinFrameSender::Repeat::asIs)) scheduleStillRepeat(0);
 }
 
 void WebRtcBinPeerConnection::scheduleStillRepeat(size_t index) {
@@ -975,74 +973,20 @@ void WebRtcBinPeerConnection::countTransportBytes() {
 
 void WebRtcBinPeerConnection::submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) {
   MainThreadCheck::require();
-  if (closed_ || !sending_ || !frame) return;
-  if (encoding_ && !encoding_->active) return;
-  if (maxFps_ > 0 && lastPushNs_ != 0) {
-    // Frames above the rate are dropped; a little jitter below the period is tolerated.
-    const int64_t period = 1'000'000'000LL / maxFps_;
-    if (timeNs - lastPushNs_ < period * 3 / 4 && timeNs >= lastPushNs_) return;
-  }
-  lastFrame_ = frame;
-  if (!connectionUp_) {
-    // A flat picture of the first frame's size goes through at once, so that the encoder is set up
-    // (0.1-0.3 s for x264) while ICE and DTLS are still at work; what it makes is dropped. Flat,
-    // because the encoder's rate control counts what it spends: the key frame of a busy screen
-    // would run up a debt that the key frame forced when the connection is up, the first picture
-    // the controller sees, then pays for in quality.
-    if (!encoderPrimed_) {
-      encoderPrimed_ = true;
-      pushFrame(flatFrame(frame->width(), frame->height()), FramePush::encoderSetUp);
-    }
-    return;
-  }
-  lastPushNs_ = timeNs;
-  pushFrame(frame, FramePush::plain);
-  scheduleStillRepeat(0);
-}
-
-void WebRtcBinPeerConnection::pushFrame(const std::shared_ptr<const PixelBuffer> &frame, FramePush push) {
-  if (frame->width() != sourceWidth_ || frame->height() != sourceHeight_) {
-    sourceWidth_ = frame->width();
-    sourceHeight_ = frame->height();
-    // Full range (0-255) kept end to end; a nominal 30/1 rate avoids the latency of a variable rate.
-    GstCaps *caps =
-        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", "width", G_TYPE_INT, sourceWidth_, "height",
-                            G_TYPE_INT, sourceHeight_, "framerate", GST_TYPE_FRACTION, EncoderFrameBitrate::nominalFps,
-                            1, "colorimetry", G_TYPE_STRING, "1:4:0:0", nullptr);
-    gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
-    gst_caps_unref(caps);
-  }
-  if (push == FramePush::keyFrame) {
-    GstPad *source = gst_element_get_static_pad(encoder_, "src");
-    gst_pad_send_event(source, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-    gst_object_unref(source);
-  }
-  if (const auto bitrate = frameBitrate_->beforeFrame(baseBitrateKbps_, std::chrono::steady_clock::now())) {
-    g_object_set(encoder_, "bitrate", *bitrate, nullptr);
-  }
-  auto *keep = new std::shared_ptr<const PixelBuffer>(frame);
-  GstBuffer *buffer = gst_buffer_new_wrapped_full(
-      GST_MEMORY_FLAG_READONLY, const_cast<uint8_t *>(frame->data()), frame->byteSize(), 0, frame->byteSize(), keep,
-      [](gpointer data) { delete static_cast<std::shared_ptr<const PixelBuffer> *>(data); });
-  gsize offsets[GST_VIDEO_MAX_PLANES] = {0, frame->chromaOffset(), 0, 0};
-  gint strides[GST_VIDEO_MAX_PLANES] = {frame->lumaStride(), frame->chromaStride(), 0, 0};
-  gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12,
-                                 static_cast<guint>(frame->width()), static_cast<guint>(frame->height()), 2, offsets,
-                                 strides);
-  if (push == FramePush::encoderSetUp) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DROPPABLE);
-  streaming_->counters.encodedWidth.store(encodeWidth_ > 0 ? encodeWidth_ : frame->width());
-  streaming_->counters.encodedHeight.store(encodeHeight_ > 0 ? encodeHeight_ : frame->height());
-  gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
+  if (closed_ || !sender_) return;
+  if (sender_->offer(std::move(frame), timeNs) == WebRtcBinFrameSender::Outcome::pushed) scheduleStillRepeat(0);
 }
 
 void WebRtcBinPeerConnection::adaptOutputFormat(int width, int height, int fps) {
   maxFps_ = fps > 0 ? fps : 0;
+  if (sender_) sender_->setMaxFps(maxFps_);
   if (closed_ || !sending_) return;
   const int evenWidth = width > 0 ? (width + 1) / 2 * 2 : 0;
   const int evenHeight = height > 0 ? (height + 1) / 2 * 2 : 0;
   if (evenWidth == encodeWidth_ && evenHeight == encodeHeight_) return;
   encodeWidth_ = evenWidth;
   encodeHeight_ = evenHeight;
+  if (sender_) sender_->setEncodeSize(encodeWidth_, encodeHeight_);
   GstCaps *caps = encodeWidth_ > 0 && encodeHeight_ > 0
                       ? gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, encodeWidth_, "height", G_TYPE_INT,
                                             encodeHeight_, nullptr)
@@ -1054,10 +998,11 @@ void WebRtcBinPeerConnection::adaptOutputFormat(int width, int height, int fps) 
 void WebRtcBinPeerConnection::setVideoEncoding(const VideoEncoding &encoding) {
   MainThreadCheck::require();
   encoding_ = encoding;
-  if (closed_ || !sending_) return;
+  if (sender_) sender_->setActive(encoding.active);
+  if (closed_ || !sending_ || !sender_) return;
   if (encoding.maxBitrateBps && *encoding.maxBitrateBps > 0) {
-    // The next frame's bitrate follows from it (see pushFrame).
-    baseBitrateKbps_ = static_cast<unsigned>(std::max(1, *encoding.maxBitrateBps / 1000));
+    // The next frame's bitrate follows from it (WebRtcBinFrameSender).
+    sender_->setBaseBitrate(static_cast<unsigned>(std::max(1, *encoding.maxBitrateBps / 1000)));
   }
 }
 

@@ -11,7 +11,7 @@
 #include "FarHandCore/Threading/MainThreadRelay.h"
 #include "FarHandCore/Transport/PeerConnection.h"
 #include "FarHandCore/Transport/PeerConnectionObserver.h"
-#include "Platform/EncoderFrameBitrate.h"
+#include "Platform/WebRtcBinFrameSender.h"
 
 class QObject;
 class QTimer;
@@ -27,18 +27,17 @@ struct WebRtcBinStreamingState;
 //
 // Host: appsrc (NV12, nominal 30/1, leaky) -> videoscale -> capsfilter (encode size) -> x264enc
 // (zerolatency, ultrafast, bitrate live) -> rtph264pay -> capssetter -> webrtcbin, in the stream
-// given to addScreenTrack(). Each frame's bitrate is set to the budget of the time since the
-// previous one (EncoderFrameBitrate). The payloader's payload type and the capssetter's profile-level-id
-// follow the H.264 line of the remote offer, or webrtcbin answers the video inactive. A flat frame
-// of the first frame's size is encoded at once and what the encoder makes of it dropped (to set the
-// encoder up early, without spending the bits of a busy key frame); the frames are held until the
-// connection is up; then a key frame is forced and the last frame pushed, and the same happens when
-// the receiver asks for a key frame (a still screen makes no new frame). When the screen goes still,
-// the last frame is pushed again after each of stillRepeats: a receiver that lost the end of the
-// last change learns of it only from a later packet, and then asks for the key frame that repairs
-// its picture; and a change the encoder had to send coarsely (the bits of a key frame just before
-// it still owed) is finished with the bits of the time since. Where nothing is owed or lost, a
-// repeat is an all-skipped frame of a few dozen bytes.
+// given to addScreenTrack(). What goes into appsrc, and when, is WebRtcBinFrameSender's: frames come
+// from the main thread (submitFrame) or straight from a capture thread (frameSink()). The payloader's
+// payload type and the capssetter's profile-level-id follow the H.264 line of the remote offer, or
+// webrtcbin answers the video inactive. The frames are held until the connection is up; then a key
+// frame is forced and the latest frame pushed, and the same happens when the receiver asks for a
+// key frame (a still screen makes no new frame). When the screen goes still, the latest frame is
+// pushed again after each of stillRepeats: a receiver that lost the end of the last change learns
+// of it only from a later packet, and then asks for the key frame that repairs its picture; and a
+// change the encoder had to send coarsely (the bits of a key frame just before it still owed) is
+// finished with the bits of the time since. Where nothing is owed or lost, a repeat is an
+// all-skipped frame of a few dozen bytes.
 //
 // Controller: a receive-only transceiver and a receive chain built before any pad appears
 // (rtph264depay -> h264parse -> avdec_h264 with slice threads -> I420 -> appsink, sync off; the
@@ -88,6 +87,7 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   void addIceCandidate(const IceCandidate &candidate, OperationCompletion completion) override;
   bool setConfiguration(const PeerConnectionConfiguration &configuration) override;
   void submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) override;
+  std::shared_ptr<FrameSink> frameSink() override { return sender_; }
   void adaptOutputFormat(int width, int height, int fps) override;
   void setVideoEncoding(const VideoEncoding &encoding) override;
   std::optional<VideoEncoding> videoEncoding() const override { return encoding_; }
@@ -136,10 +136,7 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   void onConnectionUp();
   void onKeyFrameRequested();
   void countTransportBytes();
-  enum class FramePush { plain, keyFrame, encoderSetUp };
-  // An encoderSetUp frame is marked droppable; what the encoder makes of it is dropped.
-  void pushFrame(const std::shared_ptr<const PixelBuffer> &frame, FramePush push);
-  // Pushes lastFrame_ again at the next of stillRepeats, counted from the frame just pushed.
+  // Pushes the latest frame again at the next of stillRepeats, counted from the frame just pushed.
   void scheduleStillRepeat(size_t index);
   void applyTurnServers(const std::vector<IceServer> &servers);
 
@@ -154,30 +151,21 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   bool closed_ = false;
   bool hasVideo_ = false;
   bool sending_ = false;
-  bool connectionUp_ = false;
-  bool encoderPrimed_ = false;
   bool transportCounted_ = false;
   std::vector<std::string> localMids_;
   std::vector<std::string> turnServersAdded_;
   uint64_t nextRequest_ = 1;
   std::map<uint64_t, PendingRequest> pending_;
   // Host send chain.
-  GstElement *appsrc_ = nullptr;
   GstElement *scaleFilter_ = nullptr;
-  GstElement *encoder_ = nullptr;
   GstElement *payloader_ = nullptr;
   GstElement *capsSetter_ = nullptr;
-  std::shared_ptr<const PixelBuffer> lastFrame_;
+  std::shared_ptr<WebRtcBinFrameSender> sender_;  // with the chain
   std::unique_ptr<QTimer> stillRepeat_;
   size_t nextStillRepeat_ = 0;  // index into stillRepeats of the repeat stillRepeat_ waits for
-  int sourceWidth_ = 0;
-  int sourceHeight_ = 0;
   int encodeWidth_ = 0;
   int encodeHeight_ = 0;
   int maxFps_ = 0;
-  int64_t lastPushNs_ = 0;
-  unsigned baseBitrateKbps_ = 2048;
-  std::optional<EncoderFrameBitrate> frameBitrate_;  // with the encoder
   std::optional<VideoEncoding> encoding_;
 };
 

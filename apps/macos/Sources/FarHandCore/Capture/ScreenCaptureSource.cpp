@@ -74,11 +74,20 @@ OptionalError<CaptureFailure> ScreenCaptureSource::start() {
 
   const ScreenGrabLoop::Settings settings = settingsFor(policy_.activeFPS);
   runRelay_ = platform::MainThreadRelay::create(this);
-  // Grab thread: post only. The relay is shut when this run ends, before the thread is joined.
+  {
+    std::lock_guard lock(sinkMutex_);
+    postedNumber_ = handledNumber_ = 0;
+  }
+  // Grab thread: the sink and posts only. The relay is shut when this run ends, before the thread
+  // is joined.
   loop_ = std::make_unique<ScreenGrabLoop>(
       std::move(std::get<std::unique_ptr<platform::ScreenGrabber>>(opened)), settings,
-      [this, relay = runRelay_](ScreenGrabLoop::Grab grab) {
-        relay->post([this, grab = std::move(grab)]() mutable { handle(std::move(grab)); });
+      [this, relay = runRelay_, changedGrabs = std::uint64_t{0}](ScreenGrabLoop::Grab grab) mutable {
+        const std::uint64_t number = grab.changed ? ++changedGrabs : 0;
+        auto sentThrough = sendThroughSink(grab, number);
+        relay->post([this, grab = std::move(grab), number, sentThrough = std::move(sentThrough)]() mutable {
+          handle(std::move(grab), number, std::move(sentThrough));
+        });
       },
       [this, relay = runRelay_](std::string reason) {
         relay->post([this, reason = std::move(reason)] { handleFailure(reason); });
@@ -127,7 +136,29 @@ void ScreenCaptureSource::apply(const QualityProfile &profile) {
   if (onSizeChange) onSizeChange(pixelWidth_, pixelHeight_, backingScale_);
 }
 
-void ScreenCaptureSource::handle(ScreenGrabLoop::Grab grab) {
+void ScreenCaptureSource::setFrameSink(std::shared_ptr<platform::FrameSink> sink) {
+  MainThreadCheck::require();
+  std::lock_guard lock(sinkMutex_);
+  sink_ = std::move(sink);
+}
+
+std::shared_ptr<platform::FrameSink> ScreenCaptureSource::sendThroughSink(const ScreenGrabLoop::Grab &grab,
+                                                                          std::uint64_t number) {
+  if (!grab.changed || !grab.frame) return nullptr;
+  std::shared_ptr<platform::FrameSink> sink;
+  {
+    std::lock_guard lock(sinkMutex_);
+    // Only this thread posts frames, so none can be on its way once this was true.
+    if (handledNumber_ >= postedNumber_) sink = sink_;
+  }
+  if (sink && sink->submit(grab.frame, grab.timeNs) == platform::FrameSink::Submission::taken) return sink;
+  std::lock_guard lock(sinkMutex_);
+  postedNumber_ = number;
+  return nullptr;
+}
+
+void ScreenCaptureSource::handle(ScreenGrabLoop::Grab grab, std::uint64_t number,
+                                 std::shared_ptr<platform::FrameSink> sentThrough) {
   if (!running_) return;
   if (!grab.changed) {
     idleFrames_ += 1;
@@ -142,7 +173,13 @@ void ScreenCaptureSource::handle(ScreenGrabLoop::Grab grab) {
     QMetaObject::invokeMethod(
         this, [this] { setTargetFPS(policy_.activeFPS); }, Qt::QueuedConnection);
   }
+  if (sentThrough) {
+    if (onSentFrame) onSentFrame(std::move(grab.frame), grab.timeNs, *sentThrough);
+    return;
+  }
   if (onFrame) onFrame(std::move(grab.frame), grab.timeNs);
+  std::lock_guard lock(sinkMutex_);
+  handledNumber_ = number;
 }
 
 void ScreenCaptureSource::handleFailure(const std::string &reason) {

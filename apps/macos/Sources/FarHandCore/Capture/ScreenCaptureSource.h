@@ -3,8 +3,11 @@
 // NV12; only changed frames are handed on.
 //
 // Main thread: every operation, callback, timer and counter lives there; the grab thread only
-// copies its results and posts them here through the run's relay, which is shut when the run ends,
-// so work posted for an earlier run or a destroyed source is dropped. The grab thread sleeps until
+// hands a changed frame to the frame sink, if one is set, and posts its results here through the
+// run's relay, which is shut when the run ends, so work posted for an earlier run or a destroyed
+// source is dropped. A frame the sink took is reported through onSentFrame; one it refused (or
+// that found no sink) goes to onFrame, and until onFrame has returned the later frames go that way
+// too, so none overtakes it into the connection. The grab thread sleeps until
 // the display signals a change (ScreenGrabLoop), so a still screen costs nothing and a change after
 // a still screen is grabbed at once; a display that signals nothing is grabbed on a tick at the
 // current rate. While the screen is still a 1 s
@@ -16,7 +19,9 @@
 
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "FarHandCore/Capture/ScreenCaptureBackend.h"
@@ -48,6 +53,7 @@ class ScreenCaptureSource : public VideoFrameProducer {
   // Ignored unless running, above 0 and different from the current rate.
   void setTargetFPS(int fps) override;
   bool isRunning() const override { return running_; }
+  void setFrameSink(std::shared_ptr<platform::FrameSink> sink) override;
 
   // Stores the profile; while running resizes the capture to its mode's cap and reports the size
   // through onSizeChange, even when it did not change.
@@ -68,7 +74,11 @@ class ScreenCaptureSource : public VideoFrameProducer {
 
  private:
   ScreenGrabLoop::Settings settingsFor(int fps) const;
-  void handle(ScreenGrabLoop::Grab grab);
+  // On the grab thread: into the sink, if one is set, takes it and no frame is on its way to
+  // onFrame. The result is the sink that took it. `number` counts the run's changed grabs, from 1.
+  std::shared_ptr<platform::FrameSink> sendThroughSink(const ScreenGrabLoop::Grab &grab, std::uint64_t number);
+  // `number` is 0 for a grab that did not change.
+  void handle(ScreenGrabLoop::Grab grab, std::uint64_t number, std::shared_ptr<platform::FrameSink> sentThrough);
   void handleFailure(const std::string &reason);
   void watchdogTick();
   void handleDisplayReconfiguration();
@@ -92,6 +102,12 @@ class ScreenCaptureSource : public VideoFrameProducer {
   std::unique_ptr<ScreenGrabLoop> loop_;
   std::shared_ptr<platform::MainThreadRelay> runRelay_;  // the running run's way to the main thread
   QTimer watchdog_;
+  std::mutex sinkMutex_;
+  // Guarded by sinkMutex_: the sink, the latest changed grab of the run sent the main thread's way
+  // and the latest of those handled there.
+  std::shared_ptr<platform::FrameSink> sink_;
+  std::uint64_t postedNumber_ = 0;
+  std::uint64_t handledNumber_ = 0;
 };
 
 }  // namespace farhand

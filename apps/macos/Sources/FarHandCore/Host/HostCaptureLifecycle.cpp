@@ -59,12 +59,11 @@ void HostCaptureLifecycle::startCapture() {
   auto producer = makeProducer_(c.captureSourceKind());
   const auto alive = alive_.token();
   producer->onFrame = [alive, this](std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs) {
-    if (!alive) return;
-    auto *peer = coordinator_.peer();
-    if (!peer) return;
-    peer->submit(std::move(frame), timeNs);
-    // Cursor changes are noticed at the frame rate (the observer throttles itself).
-    if (peer->ctrlOpen()) coordinator_.pollCursorShape();
+    if (alive) frameCaptured(std::move(frame), timeNs, nullptr);
+  };
+  producer->onSentFrame = [alive, this](std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs,
+                                        const platform::FrameSink &sentThrough) {
+    if (alive) frameCaptured(std::move(frame), timeNs, &sentThrough);
   };
   producer->onSizeChange = [alive, this](int width, int height, double scale) {
     if (alive) captureDidResize(width, height, scale);
@@ -88,6 +87,18 @@ void HostCaptureLifecycle::startCapture() {
   c.setCaptureState(CaptureState::running(width, height, publishedFPS));
   c.reapplyQuality();
   startICEPathSampling();
+}
+
+void HostCaptureLifecycle::frameCaptured(std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs,
+                                         const platform::FrameSink *sentThrough) {
+  auto *peer = coordinator_.peer();
+  if (peer) peer->submit(std::move(frame), timeNs, sentThrough);
+  // The capture sends the next frames straight into the session's connection, whichever it is now:
+  // only once this one is in, so that none overtakes it.
+  if (frameProducer_) frameProducer_->setFrameSink(peer ? peer->frameSink() : nullptr);
+  if (!peer) return;
+  // Cursor changes are noticed at the frame rate (the observer throttles itself).
+  if (peer->ctrlOpen()) coordinator_.pollCursorShape();
 }
 
 void HostCaptureLifecycle::captureDidResize(int width, int height, double scale) {

@@ -1,8 +1,9 @@
 // The host's side of screen capture during a session: starts the frame source when the session's
-// peer connection has started, feeds every frame to the peer connection, follows the captured size
-// (published, told to the controller, quality re-applied), records failures and, after a refused
-// screen-reading permission on a screen source, checks every 3 s whether capture can start again
-// in a live session. It also samples which ICE path the connection uses, every 5 s and when ICE
+// peer connection has started, feeds every frame to the peer connection (and points the source's
+// frame sink at the connection's, so the capture's thread sends frames straight in), follows the
+// captured size (published, told to the controller, quality re-applied), records failures and,
+// after a refused screen-reading permission on a screen source, checks every 3 s whether capture
+// can start again in a live session. It also samples which ICE path the connection uses, every 5 s and when ICE
 // connects, for the relay report of the host's bye.
 //
 // A stage of SessionCoordinator, built with it and living as long as it; main thread only. It owns
@@ -99,6 +100,10 @@ class HostCaptureLifecycle {
 
   // Creates and starts the frame source unless one exists (host only).
   void startCapture();
+  // A captured frame (one that went into `sentThrough` on the capture's thread, or null) for the
+  // session's peer; the source's sink follows the peer's current connection.
+  void frameCaptured(std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs,
+                     const platform::FrameSink *sentThrough);
   // A new captured size: published, sent as "display_info" when it can be, quality re-applied.
   void captureDidResize(int width, int height, double scale);
   // Records the failure and drops the source; a refused permission on a screen source starts the

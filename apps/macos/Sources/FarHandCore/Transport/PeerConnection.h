@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FarHandCore/Transport/DataChannel.h"
+#include "FarHandCore/Transport/FrameSink.h"
 #include "FarHandCore/Transport/PeerConnectionTypes.h"
 
 namespace farhand {
@@ -58,6 +59,10 @@ class PeerConnection {
   // Host: one captured frame for the outgoing track. Frames are held (only the latest kept) until
   // the connection is up; then a key frame is forced and the latest frame pushed again.
   virtual void submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) = 0;
+  // Host: the same outgoing video for a source that makes its frames on a thread of its own (see
+  // FrameSink), or null where frames are taken only on the main thread. The sink refuses frames
+  // once the connection is closed.
+  virtual std::shared_ptr<FrameSink> frameSink() { return nullptr; }
   // Host: the size frames are encoded at (0 x 0 = as captured) and the highest frame rate sent;
   // frames above the rate are dropped, never duplicated.
   virtual void adaptOutputFormat(int width, int height, int fps) = 0;

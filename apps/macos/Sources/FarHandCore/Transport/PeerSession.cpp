@@ -583,13 +583,22 @@ OptionalError<PeerSessionError> PeerSession::sendCtrl(std::string_view type, con
 
 // ---- media ----
 
-void PeerSession::submit(std::shared_ptr<const PixelBuffer> pixelBuffer, int64_t timeNs) {
+void PeerSession::submit(std::shared_ptr<const PixelBuffer> pixelBuffer, int64_t timeNs,
+                         const platform::FrameSink *sentThrough) {
   MainThreadCheck::require();
   if (!connection_ || !hasVideoTrack_ || !pixelBuffer) return;
   ++framesSubmitted_;
   lastFrame_ = pixelBuffer;
   lastFrameTimeNs_ = timeNs;
+  // A sink of a connection since replaced took it: the current connection has not seen it.
+  if (sentThrough != nullptr && sentThrough == connection_->frameSink().get()) return;
   connection_->submitFrame(std::move(pixelBuffer), timeNs);
+}
+
+std::shared_ptr<platform::FrameSink> PeerSession::frameSink() const {
+  MainThreadCheck::require();
+  if (!connection_ || !hasVideoTrack_) return nullptr;
+  return connection_->frameSink();
 }
 
 void PeerSession::apply(const QualityProfile &quality) {

@@ -124,8 +124,15 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   OptionalError<PeerSessionError> sendCtrl(std::string_view type, const nlohmann::json &payload);
 
   // --- media ---
-  // Host: one captured frame. Dropped silently without an outgoing track.
-  void submit(std::shared_ptr<const PixelBuffer> pixelBuffer, int64_t timeNs);
+  // Host: one captured frame. Dropped silently without an outgoing track. A frame that already went
+  // into a frame sink on the capture's thread (`sentThrough`) is only kept as the latest (what a new
+  // connection starts from), unless that sink is not the current connection's: then it is submitted
+  // here as well.
+  void submit(std::shared_ptr<const PixelBuffer> pixelBuffer, int64_t timeNs,
+              const platform::FrameSink *sentThrough = nullptr);
+  // Host: where a capture thread sends frames straight into the current connection; null without
+  // an outgoing track or where the connection takes frames only here.
+  std::shared_ptr<platform::FrameSink> frameSink() const;
   void apply(const QualityProfile &quality);
   QCoro::Task<VideoStatistics> videoStatistics();
   QCoro::Task<std::optional<ICEPathStatistics>> icePathStatistics();

@@ -11,10 +11,10 @@ namespace farhand {
 // followed by one plane of interleaved Cb, Cr pairs (Cb first), both in one contiguous block so the
 // encoder can take the bytes without a copy.
 //
-// Frame producers fill it on the main thread and hand it on as std::shared_ptr<PixelBuffer>; from
-// then on it is read-only, and the peer connection may read it on a GStreamer streaming thread for as
-// long as it holds its reference. Width and height are at least 2; an odd length gets a rounded-up
-// chroma plane. Rows are padded to a 64-byte stride.
+// Frame producers fill it (on the main thread or a capture thread of their own) and hand it on as
+// std::shared_ptr<PixelBuffer>; from then on it is read-only, and the peer connection may read it on
+// a GStreamer streaming thread for as long as it holds its reference. Width and height are at least 2; an odd length
+// gets a rounded-up chroma plane. Rows are padded to a 64-byte stride.
 class PixelBuffer {
  public:
   // The pixel format's four-character code, '420f'.

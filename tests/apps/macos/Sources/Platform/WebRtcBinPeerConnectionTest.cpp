@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <span>
+#include <thread>
 
 #include "FarHandCore/Transport/PixelBufferPool.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
@@ -38,8 +39,8 @@ struct CountingRenderer : VideoRenderer {
 // host sent.
 struct BlockRenderer : VideoRenderer {
   std::mutex mutex;
-  std::vector<uint8_t> centres;               // row by row, guarded by mutex
-  std::vector<std::vector<uint8_t>> history;  // every picture's centres, guarded by mutex
+  std::vector<uint8_t> centres;                                 // row by row, guarded by mutex
+  std::vector<std::vector<uint8_t>> history;                    // every picture's centres, guarded by mutex
   std::vector<std::chrono::steady_clock::time_point> arrivals;  // when each of history came, guarded by mutex
   int blocksWide = 0;
   std::atomic<int> frames{0};
@@ -493,6 +494,45 @@ TEST_F(WebRtcBinPair, PictureDamagedByLostPacketsIsRepairedOnAStillScreen) {
         << packetsInLossFrame << " packets lost";
     EXPECT_EQ(packetsLost - lostBefore, 1);
   }
+}
+
+// A capture thread sends its frames straight into the connection's sink while the main thread
+// moves the still repeats: the controller shows the thread's last frame, the repeats that follow it
+// are of that frame, and a closed connection's sink refuses.
+TEST_F(WebRtcBinPair, FramesFromACaptureThreadArriveAndTheLastOneStays) {
+  connectWithVideo(640, 360);
+  ASSERT_TRUE(awaitStill(1));
+  const std::shared_ptr<FrameSink> sink = host.connection->frameSink();
+  ASSERT_TRUE(sink);
+  const int64_t first = frameNumber;
+  std::vector<std::shared_ptr<PixelBuffer>> frames;
+  for (int i = 0; i < 30; ++i)
+    frames.push_back(paint(blockPicture(first + i)));
+  frameNumber += 30;
+  std::atomic<int> taken{0};
+  std::atomic<bool> finished{false};
+  std::thread capture([&] {
+    for (int i = 0; i < 30; ++i) {
+      if (sink->submit(frames[static_cast<size_t>(i)], (first + i) * 33'333'333LL) == FrameSink::Submission::taken) {
+        ++taken;
+      }
+    }
+    finished = true;
+  });
+  // The main thread runs meanwhile, as it would with a session on it.
+  const bool done = runUntil([&] { return finished.load(); }, 10s);
+  capture.join();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(taken, 30);
+  frames.clear();
+  const Picture last = blockPicture(first + 29);
+  ASSERT_TRUE(runUntil([&] { return blocksOff(last) == 0; }, 10s)) << blocksOff(last) << " blocks wrong";
+  const size_t shown = picturesShown();
+  EXPECT_TRUE(runUntil([&] { return picturesShown() > shown; }, 10s)) << "no still repeat after the thread's frames";
+  EXPECT_EQ(blocksOff(last), 0);
+
+  host.connection->close();
+  EXPECT_EQ(sink->submit(paint(blockPicture(0)), frameNumber * 33'333'333LL), FrameSink::Submission::refused);
 }
 
 // A screen sends a frame only when it changes: a whole-screen change after a still screen (a window

@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -176,6 +181,98 @@ TEST_F(ScreenCaptureSourceTest, DrawingProducesChangedFramesInFullRange) {
       [&] { return lumaAt(*recorder.lastFrame, 200, 150) == 255 && lumaAt(*recorder.lastFrame, 500, 150) == 0; }, 15s));
   EXPECT_EQ(source.framesWithoutDirtyInfo(), 0);
   EXPECT_EQ(source.deliveredFrames(), recorder.frames);
+}
+
+// A sink of the test's own: takes frames while `taking`, and writes the time of each into `log`,
+// as the frames the main thread is handed are written there too: the order a connection fed from
+// both sides gets them in.
+struct KeepingSink : platform::FrameSink {
+  std::mutex mutex;
+  std::vector<std::int64_t> log;  // guarded by mutex, as all below
+  // Only the last: the grab loop's few buffers are written again once nobody holds them.
+  std::shared_ptr<const PixelBuffer> lastTaken;
+  int taken = 0;
+  bool calledOnTheMainThread = false;
+  std::atomic<bool> taking{true};
+
+  Submission submit(std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs) override {
+    if (!taking) return Submission::refused;
+    std::lock_guard lock(mutex);
+    calledOnTheMainThread = calledOnTheMainThread || QThread::currentThread() == qApp->thread();
+    lastTaken = std::move(frame);
+    taken += 1;
+    log.push_back(timeNs);
+    return Submission::taken;
+  }
+  void write(std::int64_t timeNs) {
+    std::lock_guard lock(mutex);
+    log.push_back(timeNs);
+  }
+};
+
+// With a sink set, a changed frame goes into it on the grab thread and is reported through
+// onSentFrame; a frame the sink refuses, or one without a sink, goes to onFrame. Each frame comes
+// once, and none overtakes an earlier one on its way to the connection.
+TEST_F(ScreenCaptureSourceTest, FramesGoIntoTheSinkOnTheGrabThreadAndRefusedOnesToOnFrame) {
+  ScreenCaptureSource source(AdaptiveFrameRatePolicy::standard(),
+                             std::make_unique<platform::X11ScreenCaptureBackend>());
+  Recorder recorder;
+  recorder.attach(source);
+  auto sink = std::make_shared<KeepingSink>();
+  source.onFrame = [&](std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs) {
+    sink->write(timeNs);
+    recorder.lastFrame = std::move(frame);
+    recorder.frames += 1;
+  };
+  int sent = 0;
+  const platform::FrameSink *sentThrough = nullptr;
+  std::shared_ptr<const PixelBuffer> lastSent;
+  source.onSentFrame = [&](std::shared_ptr<const PixelBuffer> frame, std::int64_t, const platform::FrameSink &through) {
+    sent += 1;
+    sentThrough = &through;
+    lastSent = std::move(frame);
+  };
+  ASSERT_EQ(source.start(), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return recorder.frames >= 1; }, 15s));
+
+  source.setFrameSink(sink);
+  Painter painter;
+  painter.fill(100, 100, 50, 50, 0xffffff);
+  ASSERT_TRUE(runUntil([&] { return sent >= 1; }, 15s));
+  EXPECT_EQ(sentThrough, sink.get());
+  EXPECT_EQ(recorder.frames, 1);
+  {
+    std::lock_guard lock(sink->mutex);
+    ASSERT_EQ(sink->taken, 1);
+    EXPECT_EQ(sink->lastTaken, lastSent);
+    EXPECT_FALSE(sink->calledOnTheMainThread);
+  }
+  EXPECT_EQ(lumaAt(*lastSent, 120, 120), 255);
+
+  sink->taking = false;
+  painter.fill(100, 100, 50, 50, 0x000000);
+  ASSERT_TRUE(runUntil([&] { return recorder.frames >= 2; }, 15s));
+  EXPECT_EQ(lumaAt(*recorder.lastFrame, 120, 120), 0);
+  EXPECT_EQ(sent, 1);
+
+  // Changes one after the other while the sink takes and refuses by turns.
+  for (int change = 0; change < 8; ++change) {
+    SCOPED_TRACE("change " + std::to_string(change));
+    sink->taking = change % 3 != 0;
+    const int before = recorder.frames + sent;
+    painter.fill(100, 100, 50, 50, change % 2 ? 0xffffff : 0x404040);
+    ASSERT_TRUE(runUntil([&] { return recorder.frames + sent > before; }, 15s));
+  }
+  source.setFrameSink(nullptr);
+  const int beforeUnset = recorder.frames;
+  painter.fill(100, 100, 50, 50, 0x808080);
+  ASSERT_TRUE(runUntil([&] { return recorder.frames > beforeUnset; }, 15s));
+
+  EXPECT_EQ(source.deliveredFrames(), recorder.frames + sent);
+  std::lock_guard lock(sink->mutex);
+  EXPECT_TRUE(std::is_sorted(sink->log.begin(), sink->log.end()));
+  EXPECT_EQ(std::adjacent_find(sink->log.begin(), sink->log.end()), sink->log.end());
+  EXPECT_EQ(sink->log.size(), static_cast<std::size_t>(recorder.frames + sent));
 }
 
 TEST_F(ScreenCaptureSourceTest, ChangesOutsideTheCapturedAreaCountAsIdleFrames) {

@@ -398,6 +398,22 @@ TEST_F(PeerSessionTest, FramesAndQualityReachOnlyAnOutgoingTrack) {
   ASSERT_EQ(fake().frames.size(), 1u);
   EXPECT_EQ(fake().frames[0].second, 7);
 
+  // A frame the connection's own sink took on the capture thread is not submitted twice; one that a
+  // sink of another (an earlier) connection took is.
+  struct Sink : platform::FrameSink {
+    Submission submit(std::shared_ptr<const PixelBuffer>, std::int64_t) override { return Submission::taken; }
+  };
+  EXPECT_EQ(host->frameSink(), nullptr);
+  fake().sink = std::make_shared<Sink>();
+  EXPECT_EQ(host->frameSink(), fake().sink);
+  EXPECT_EQ(controller->frameSink(), nullptr);  // no outgoing track
+  host->submit(buffer, 8, fake().sink.get());
+  const Sink earlier;
+  host->submit(buffer, 9, &earlier);
+  EXPECT_EQ(host->framesSubmitted(), 3);
+  ASSERT_EQ(fake().frames.size(), 2u);
+  EXPECT_EQ(fake().frames[1].second, 9);
+
   QualityProfile unknownSize = QualityProfile::profile(QualityWireMode::automatic, 0, 0);
   unknownSize.scaleResolutionDownBy = 0.5;
   host->apply(unknownSize);
