@@ -389,6 +389,8 @@ void WebRtcBinPeerConnection::close() {
   if (closed_) return;
   closed_ = true;
   relay_->shutdown();
+  // No frame goes in from any thread once the pipeline starts to stop.
+  if (sender_) sender_->close();
   if (webrtc_) {
     for (unsigned long handler : handlers_)
       g_signal_handler_disconnect(webrtc_, handler);
@@ -408,7 +410,6 @@ void WebRtcBinPeerConnection::close() {
   }
   pipeline_ = nullptr;
   ice_ = nullptr;
-  if (sender_) sender_->close();
   webrtc_ = scaleFilter_ = payloader_ = capsSetter_ = nullptr;
   stillRepeat_->stop();
   // Requests still waiting complete with an error, later, on the main thread. Their promises are
