@@ -63,8 +63,9 @@ class ScreenGrabber {
   // Whether the display reports what changed (DAMAGE). Without it every grab counts as changed.
   virtual bool reportsChanges() const = 0;
   // Whether anything inside `area` changed since the previous call; forgets what it reported.
-  // Called before the grab, so a change during the grab is reported next time. True when the
-  // display does not report changes.
+  // Called before the grab, so a change during the grab is reported next time; a true answer is
+  // followed by the grab, which may be all that shows a change made just as it was answered. True
+  // when the display does not report changes.
   virtual bool takeChanges(const CaptureArea &area) = 0;
   // Reads `area`.
   virtual std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) = 0;

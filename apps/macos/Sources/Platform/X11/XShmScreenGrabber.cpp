@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "Platform/X11/X11ErrorRouting.h"
@@ -36,6 +37,8 @@ struct XShmScreenGrabber::Connection {
   XserverRegion changedRegion = 0;  // what one subtraction took
   XserverRegion pendingRegion = 0;  // what the subtractions since the last takeChanges() took
   unsigned long takenSerial = 0;    // request number of the last subtraction
+  bool notifiedSinceTaken = false;  // a fresh notification came since the last takeChanges()
+  XRectangle notifiedGeometry{};    // the root window's geometry, as the last one gave it
   bool lossSignalled = false;
   int wakeFd = -1;
 
@@ -58,7 +61,11 @@ struct XShmScreenGrabber::Connection {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == damageEventBase + XDamageNotify && event.xany.serial >= takenSerial) fresh = true;
+      if (event.type == damageEventBase + XDamageNotify && event.xany.serial >= takenSerial) {
+        fresh = true;
+        notifiedSinceTaken = true;
+        notifiedGeometry = reinterpret_cast<const XDamageNotifyEvent &>(event).geometry;
+      }
     }
     return fresh;
   }
@@ -204,6 +211,16 @@ bool XShmScreenGrabber::takeChanges(const CaptureArea &area) {
   // Notifications read now came before the subtraction below, which takes their changes.
   c.readNotifications();
   c.takeDamage();
+  // An area that covers the whole screen changed whenever anything did: asking where would be a
+  // round trip to the server before the read can start. What changes before the server has the
+  // subtraction is taken with it, and is in the read that follows this answer.
+  const XRectangle &screen = c.notifiedGeometry;
+  if (std::exchange(c.notifiedSinceTaken, false) && area.x <= screen.x && area.y <= screen.y &&
+      area.x + area.width >= screen.x + screen.width && area.y + area.height >= screen.y + screen.height) {
+    XFixesSetRegion(c.display, c.pendingRegion, nullptr, 0);
+    XFlush(c.display);
+    return true;
+  }
   // The notifications only say "something changed"; the region says where.
   int count = 0;
   XRectangle *rectangles = XFixesFetchRegion(c.display, c.pendingRegion, &count);

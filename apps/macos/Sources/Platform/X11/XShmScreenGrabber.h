@@ -6,7 +6,8 @@
 // orders of magnitude slower). waitForChange sleeps in poll() on the connection and an eventfd
 // that wake() writes; each damage notification is answered by taking the damage into a region of
 // our own, which re-arms the notification, so every later change notifies again and nothing is
-// lost between two takeChanges().
+// lost between two takeChanges(). Whether a change touches the area is asked of that region, unless
+// the area covers the whole screen and a notification came: then it did, without a round trip.
 #pragma once
 
 #include <memory>
