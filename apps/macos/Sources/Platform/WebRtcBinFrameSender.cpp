@@ -75,8 +75,9 @@ WebRtcBinFrameSender::Outcome WebRtcBinFrameSender::offerLocked(std::shared_ptr<
   }
   latest_ = frame;
   if (!up_) {
-    // Flat, because the encoder's rate control counts what it spends: the key frame of a busy
-    // screen would run up a debt that the key frame forced when the connection is up, the first
+    // The encoder is set up (0.1-0.3 s for x264) while ICE and DTLS are still at work. Flat,
+    // because the encoder's rate control counts what it spends: the key frame of a busy screen
+    // would run up a debt that the key frame forced when the connection is up, the first
     // picture the controller sees, then pays for in quality.
     if (!encoderPrimed_) {
       encoderPrimed_ = true;
@@ -89,10 +90,10 @@ WebRtcBinFrameSender::Outcome WebRtcBinFrameSender::offerLocked(std::shared_ptr<
   return Outcome::pushed;
 }
 
-bool WebRtcBinFrameSender::pushLatest(Repeat repeat) {
+bool WebRtcBinFrameSender::pushLatest() {
   std::lock_guard lock(mutex_);
   if (closed_ || !up_ || !active_ || !latest_) return false;
-  pushLocked(latest_, repeat == Repeat::keyFrame ? Push::keyFrame : Push::plain);
+  pushLocked(latest_, Push::plain);
   return true;
 }
 

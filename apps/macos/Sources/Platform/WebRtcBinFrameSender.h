@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "FarHandCore/Transport/FrameSink.h"
 #include "Platform/EncoderFrameBitrate.h"
@@ -35,7 +34,6 @@ class WebRtcBinFrameSender final : public FrameSink {
     dropped,  // above the highest rate, or the video is inactive
     refused,  // closed
   };
-  enum class Repeat { asIs, keyFrame };
 
   // `source` is the appsrc the frames go into and `encoder` the x264enc after it (the sender holds
   // a reference to each until close()); `counters` gets the encoded size of each frame pushed.
@@ -48,10 +46,9 @@ class WebRtcBinFrameSender final : public FrameSink {
   Submission submit(std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs) override;
   // The same rules for the main thread, which moves its own still repeats on `pushed`.
   Outcome offer(std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs);
-  // Pushes the latest frame again, as it is (a still repeat; the picture a key-frame request needs)
-  // or after forcing a key frame. False when nothing was pushed: not up, inactive, closed, or no
-  // frame yet.
-  bool pushLatest(Repeat repeat);
+  // Pushes the latest frame again (a still repeat; the picture a key-frame request needs). False
+  // when nothing was pushed: not up, inactive, closed, or no frame yet.
+  bool pushLatest();
   // The connection is up: frames are pushed from now on, and the latest, if any, as a key frame at
   // once (true when pushed).
   bool connectionUp();

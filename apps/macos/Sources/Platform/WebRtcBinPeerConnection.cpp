@@ -285,7 +285,7 @@ WebRtcBinPeerConnection::WebRtcBinPeerConnection(PeerConnectionObserver &observe
   QObject::connect(stillRepeat_.get(), &QTimer::timeout, context_.get(), [this] {
     if (closed_ || !sender_) return;
     const size_t done = nextStillRepeat_;
-    if (sender_->pushLatest(WebRtcBinFrameSender::Repeat::asIs)) scheduleStillRepeat(done + 1);
+    if (sender_->pushLatest()) scheduleStillRepeat(done + 1);
   });
   streaming_ = std::make_shared<WebRtcBinStreamingState>();
   streaming_->relay = relay_;
@@ -871,14 +871,13 @@ GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer data
 void WebRtcBinPeerConnection::onConnectionUp() {
   if (closed_) return;
   countTransportBytes();
-  if (!sending_ || !sender_) return;
-  if (sender_->connectionUp()) scheduleStillRepeat(0);
+  if (sender_ && sender_->connectionUp()) scheduleStillRepeat(0);
 }
 
 void WebRtcBinPeerConnection::onKeyFrameRequested() {
   // The request itself reaches the encoder; a still screen needs a frame to turn into the key frame.
   if (closed_ || !sender_) return;
-  if (sender_->pushLatest(WebRtcBinFrameSender::Repeat::asIs)) scheduleStillRepeat(0);
+  if (sender_->pushLatest()) scheduleStillRepeat(0);
 }
 
 void WebRtcBinPeerConnection::scheduleStillRepeat(size_t index) {
@@ -1000,7 +999,7 @@ void WebRtcBinPeerConnection::setVideoEncoding(const VideoEncoding &encoding) {
   MainThreadCheck::require();
   encoding_ = encoding;
   if (sender_) sender_->setActive(encoding.active);
-  if (closed_ || !sending_ || !sender_) return;
+  if (closed_ || !sender_) return;
   if (encoding.maxBitrateBps && *encoding.maxBitrateBps > 0) {
     // The next frame's bitrate follows from it (WebRtcBinFrameSender).
     sender_->setBaseBitrate(static_cast<unsigned>(std::max(1, *encoding.maxBitrateBps / 1000)));

@@ -3,8 +3,8 @@
 // frame sink at the connection's, so the capture's thread sends frames straight in), follows the
 // captured size (published, told to the controller, quality re-applied), records failures and,
 // after a refused screen-reading permission on a screen source, checks every 3 s whether capture
-// can start again in a live session. It also samples which ICE path the connection uses, every 5 s and when ICE
-// connects, for the relay report of the host's bye.
+// can start again in a live session. It also samples which ICE path the connection uses, every 5 s
+// and when ICE connects, for the relay report of the host's bye.
 //
 // A stage of SessionCoordinator, built with it and living as long as it; main thread only. It owns
 // the frame source, the retry, the sampler and the last ICE path, and reaches the rest of the

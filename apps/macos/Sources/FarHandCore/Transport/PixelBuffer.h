@@ -13,8 +13,8 @@ namespace farhand {
 //
 // Frame producers fill it (on the main thread or a capture thread of their own) and hand it on as
 // std::shared_ptr<PixelBuffer>; from then on it is read-only, and the peer connection may read it on
-// a GStreamer streaming thread for as long as it holds its reference. Width and height are at least 2; an odd length
-// gets a rounded-up chroma plane. Rows are padded to a 64-byte stride.
+// a GStreamer streaming thread for as long as it holds its reference. Width and height are at least
+// 2; an odd length gets a rounded-up chroma plane. Rows are padded to a 64-byte stride.
 class PixelBuffer {
  public:
   // The pixel format's four-character code, '420f'.
