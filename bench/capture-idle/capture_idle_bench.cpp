@@ -4,7 +4,8 @@
 // changes). Both run in the same process on $DISPLAY, one after the other.
 //
 // Still screen: CPU time of the process and wake-ups of the grab thread over a few seconds, at
-// 30, 5 and 1 fps. Delay: at the deep-idle rate of 1 fps, after a still period of random length, a
+// 30, 5 and 1 fps (woken by changes, that includes the grabber's read of the still screen every
+// stillRefresh(); the display server's own time for that copy is not this process's). Delay: at the deep-idle rate of 1 fps, after a still period of random length, a
 // rectangle is drawn by a second client; the delay is from the end of the draw (XSync) to the grab
 // that carries it. Prints both and their ratios.
 #include <algorithm>
@@ -45,6 +46,10 @@ class CountingGrabber : public platform::ScreenGrabber {
       : inner_(std::move(inner)), mode_(mode), wakeUps_(wakeUps) {}
 
   bool reportsChanges() const override { return mode_ == Mode::onChange && inner_->reportsChanges(); }
+  // Woken by changes, a still screen is read again as in the application.
+  std::optional<std::chrono::milliseconds> stillRefresh() const override {
+    return mode_ == Mode::onChange ? inner_->stillRefresh() : std::nullopt;
+  }
   bool takeChanges(const platform::CaptureArea &area) override { return inner_->takeChanges(area); }
   std::variant<platform::GrabbedImage, platform::GrabFailure> grab(const platform::CaptureArea &area) override {
     return inner_->grab(area);

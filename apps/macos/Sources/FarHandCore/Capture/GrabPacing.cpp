@@ -6,15 +6,24 @@ namespace farhand {
 
 GrabPacing::Duration GrabPacing::intervalOf(int fps) { return Duration(1'000'000'000LL / std::max(fps, 1)); }
 
-GrabPacing::GrabPacing(Mode mode, int fps, int activeFps, TimePoint now)
-    : mode_(mode), interval_(intervalOf(fps)), activeInterval_(intervalOf(activeFps)), nextTick_(now) {}
+GrabPacing::GrabPacing(Mode mode, int fps, int activeFps, TimePoint now, std::optional<Duration> stillRefresh)
+    : mode_(mode),
+      stillRefresh_(stillRefresh),
+      interval_(intervalOf(fps)),
+      activeInterval_(intervalOf(activeFps)),
+      nextTick_(now) {}
 
 GrabPacing::Decision GrabPacing::next(TimePoint now) const {
   if (mode_ == Mode::onTick) {
     if (now >= nextTick_) return Grab{forced_};
     return WaitUntil{nextTick_};
   }
-  if (!forced_ && !pending_) return WaitForChange{};
+  if (!forced_ && !pending_) {
+    if (!stillRefresh_ || !lastRead_) return WaitForChange{};
+    const TimePoint refreshAt = *lastRead_ + *stillRefresh_;
+    if (now >= refreshAt) return Refresh{};
+    return WaitUntil{refreshAt};
+  }
   std::optional<TimePoint> due = lastChangedGrab_ ? std::optional(*lastChangedGrab_ + interval_) : std::nullopt;
   if (lastLook_) due = std::max(due.value_or(*lastLook_ + activeInterval_), *lastLook_ + activeInterval_);
   if (retryAt_) due = std::max(due.value_or(*retryAt_), *retryAt_);
@@ -46,6 +55,7 @@ void GrabPacing::grabbed(Outcome outcome, TimePoint now) {
     case Outcome::changed:
       lastChangedGrab_ = now;
       lastLook_ = now;
+      lastRead_ = now;
       interval_ = std::min(interval_, activeInterval_);
       forced_ = false;
       pending_ = false;
@@ -66,6 +76,8 @@ void GrabPacing::grabbed(Outcome outcome, TimePoint now) {
       break;
   }
 }
+
+void GrabPacing::refreshed(TimePoint now) { lastRead_ = now; }
 
 void GrabPacing::rateChanged(int fps, int activeFps, TimePoint now) {
   const Duration interval = intervalOf(fps);

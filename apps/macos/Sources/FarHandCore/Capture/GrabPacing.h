@@ -12,6 +12,9 @@
 //   the main thread's return to the active rate is on its way. Looks at what changed are at least
 //   one active interval apart, so changes outside the captured area cost no more than grabbing at
 //   the active rate.
+//   With a still refresh, a still screen is read again once that long has passed since the last
+//   read (a changed grab or a refresh), the read handed nowhere: for a display whose first copy
+//   after a few idle seconds is slower than one in motion.
 // - onTick, for a display that does not: a grab every interval, as a clock; a new rate moves the
 //   next grab no later than one new interval from then.
 // While every buffer is held downstream the grab is retried after kBufferRetry; a failed read is
@@ -62,10 +65,14 @@ class GrabPacing {
   struct WaitForChange {
     bool operator==(const WaitForChange &) const = default;
   };
-  using Decision = std::variant<Grab, WaitUntil, WaitForChange>;
+  // Read the still screen again and hand the read nowhere (onChange with a still refresh only).
+  struct Refresh {
+    bool operator==(const Refresh &) const = default;
+  };
+  using Decision = std::variant<Grab, WaitUntil, WaitForChange, Refresh>;
 
-  // Rates below 1 count as 1. The first grab is due at `now`.
-  GrabPacing(Mode mode, int fps, int activeFps, TimePoint now);
+  // Rates below 1 count as 1. The first grab is due at `now`. A still refresh applies to onChange.
+  GrabPacing(Mode mode, int fps, int activeFps, TimePoint now, std::optional<Duration> stillRefresh = std::nullopt);
 
   Mode mode() const { return mode_; }
   Duration interval() const { return interval_; }
@@ -74,6 +81,8 @@ class GrabPacing {
 
   void changeSignalled(TimePoint now);
   void grabbed(Outcome outcome, TimePoint now);
+  // A Refresh was read (or failed: a failure that lasts shows in the next grab).
+  void refreshed(TimePoint now);
   void rateChanged(int fps, int activeFps, TimePoint now);
   // The size or the place of the captured area changed: the next grab counts as changed.
   void areaChanged();
@@ -82,6 +91,7 @@ class GrabPacing {
   static Duration intervalOf(int fps);
 
   Mode mode_;
+  std::optional<Duration> stillRefresh_;
   Duration interval_;
   Duration activeInterval_;
   bool forced_ = true;       // the next grab counts as changed
@@ -90,6 +100,7 @@ class GrabPacing {
   TimePoint lastSignal_{};
   std::optional<TimePoint> lastChangedGrab_;
   std::optional<TimePoint> lastLook_;  // the last grab that asked what changed
+  std::optional<TimePoint> lastRead_;  // the last changed grab or refresh
   std::optional<TimePoint> retryAt_;
   TimePoint nextTick_;  // onTick only
 };

@@ -63,7 +63,7 @@ void ScreenGrabLoop::run() {
     seenRevision = revision_;
   }
   const GrabPacing::Mode mode = grabber_->reportsChanges() ? GrabPacing::Mode::onChange : GrabPacing::Mode::onTick;
-  GrabPacing pacing(mode, settings.fps, settings.activeFps, clock_());
+  GrabPacing pacing(mode, settings.fps, settings.activeFps, clock_(), grabber_->stillRefresh());
   int failedGrabs = 0;
   while (true) {
     {
@@ -131,6 +131,13 @@ void ScreenGrabLoop::run() {
       }
       pacing.grabbed(GrabPacing::Outcome::changed, now);
       onGrab_(Grab{std::move(buffer), timeNs, true, hadChangeInfo});
+      continue;
+    }
+
+    if (std::holds_alternative<GrabPacing::Refresh>(decision)) {
+      // Nothing is handed on; a read that fails here fails again in the next grab, which reports it.
+      (void)grabber_->grab(settings.area);
+      pacing.refreshed(clock_());
       continue;
     }
 

@@ -2,7 +2,8 @@
 // grabber what changed, reads and converts a changed picture into a full-range NV12 buffer (a large
 // one read in bands, each converted while the next is read), and hands every result on. When to
 // grab is GrabPacing's rule: changed grabs at least 1 / fps apart, a change after a still screen at
-// once, a display that signals nothing on a tick at the rate. A still screen costs no wake-up.
+// once, a display that signals nothing on a tick at the rate. A still screen costs no wake-up,
+// except a read every grabber's stillRefresh() where it has one.
 //
 // Owns its thread, the grabber and a fixed set of frame buffers: while every buffer is still held
 // downstream the grab waits and is retried shortly, so a slow consumer costs frames, never memory.

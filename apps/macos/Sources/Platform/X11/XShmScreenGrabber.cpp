@@ -205,6 +205,11 @@ std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> XShmScreenGrabb
 
 bool XShmScreenGrabber::reportsChanges() const { return connection_->hasDamage; }
 
+std::optional<std::chrono::milliseconds> XShmScreenGrabber::stillRefresh() const {
+  if (!connection_->hasDamage) return std::nullopt;
+  return std::chrono::milliseconds(1000);
+}
+
 bool XShmScreenGrabber::takeChanges(const CaptureArea &area) {
   Connection &c = *connection_;
   if (!c.hasDamage || X11ErrorRouting::isLost(c.display)) return true;

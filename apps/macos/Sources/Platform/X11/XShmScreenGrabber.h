@@ -24,6 +24,11 @@ class XShmScreenGrabber : public ScreenGrabber {
   ~XShmScreenGrabber() override;
 
   bool reportsChanges() const override;
+  // A second with DAMAGE, none without it (then every grab is on a tick anyway). The server's copy
+  // of a screen it has not been asked for in a few seconds is slower than one in motion: on our
+  // 3840×2160 test machine, 3.7–4.5 ms after 11 s still against 2.5–2.9 ms, and 2.8–3.4 ms when the
+  // still screen was read once a second, for about 3 ms of the server's time a second.
+  std::optional<std::chrono::milliseconds> stillRefresh() const override;
   bool takeChanges(const CaptureArea &area) override;
   std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) override;
   // One MIT-SHM request per band, each into its rows of the one shared-memory image.

@@ -12,6 +12,7 @@ using Decision = GrabPacing::Decision;
 using Grab = GrabPacing::Grab;
 using WaitUntil = GrabPacing::WaitUntil;
 using WaitForChange = GrabPacing::WaitForChange;
+using Refresh = GrabPacing::Refresh;
 using Outcome = GrabPacing::Outcome;
 
 const GrabPacing::TimePoint t0 = GrabPacing::TimePoint{} + 1000s;
@@ -134,6 +135,33 @@ TEST(GrabPacingTest, FullBuffersAndFailedReadsAreRetried) {
   EXPECT_EQ(pacing.next(retry), Decision(Grab{true}));
   pacing.grabbed(Outcome::changed, retry);
   EXPECT_EQ(pacing.next(retry + 1s), Decision(WaitForChange{}));
+}
+
+TEST(GrabPacingTest, AStillScreenIsReadAgainEachStillRefreshAfterTheLastRead) {
+  GrabPacing pacing(GrabPacing::Mode::onChange, 1, 30, t0, 1s);
+  EXPECT_EQ(pacing.next(t0), Decision(Grab{true}));
+  pacing.grabbed(Outcome::changed, t0);
+  EXPECT_EQ(pacing.next(t0 + 1ms), Decision(WaitUntil{t0 + 1s}));
+  EXPECT_EQ(pacing.next(t0 + 1s), Decision(Refresh{}));
+  pacing.refreshed(t0 + 1s + 3ms);
+  EXPECT_EQ(pacing.next(t0 + 1s + 3ms), Decision(WaitUntil{t0 + 2s + 3ms}));
+  // A change outside the area reads nothing: the refresh stays due.
+  pacing.changeSignalled(t0 + 1500ms);
+  pacing.grabbed(Outcome::unchanged, t0 + 1500ms);
+  EXPECT_EQ(pacing.next(t0 + 2s + 3ms), Decision(Refresh{}));
+  pacing.refreshed(t0 + 2s + 3ms);
+  // A change just after a refresh is grabbed once quiet, as after any still screen, and the next
+  // refresh counts from that grab.
+  pacing.changeSignalled(t0 + 2s + 4ms);
+  const GrabPacing::TimePoint grabbed = grabTime(pacing, t0 + 2s + 4ms);
+  EXPECT_EQ(grabbed, t0 + 2s + 4ms + GrabPacing::kQuiet);
+  pacing.grabbed(Outcome::changed, grabbed);
+  EXPECT_EQ(pacing.next(grabbed + 1ms), Decision(WaitUntil{grabbed + 1s}));
+
+  // On a tick every grab reads anyway: no refresh.
+  GrabPacing ticking(GrabPacing::Mode::onTick, 1, 30, t0, 1s);
+  ticking.grabbed(Outcome::changed, t0);
+  EXPECT_EQ(ticking.next(t0 + 1s), Decision(Grab{false}));
 }
 
 TEST(GrabPacingTest, WithoutChangeSignalsGrabsFollowATick) {

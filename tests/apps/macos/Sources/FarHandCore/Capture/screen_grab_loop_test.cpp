@@ -36,12 +36,21 @@ struct ScriptedDisplay {
   bool damageInsideArea = true;
   bool wakeRequested = false;
   bool waitingWithoutDeadline = false;
+  std::optional<std::chrono::milliseconds> stillRefresh;
+  // The fake clock does not pass this: a wait for a later deadline blocks as one without a deadline.
+  TimePoint timeLimit = TimePoint::max();
   std::deque<platform::GrabFailure> failures;  // the next reads fail with these
   std::vector<std::string> events;             // "signal", "timeout", "woken", "take", "read"
 
   void scheduleChange(TimePoint at) {
     std::lock_guard lock(mutex);
     changes.push_back(at);
+    changed.notify_all();
+  }
+  void setTimeLimit(TimePoint limit) {
+    std::lock_guard lock(mutex);
+    timeLimit = limit;
+    waitingWithoutDeadline = false;  // until the loop has looked at the new limit
     changed.notify_all();
   }
   // Waits (real time, bounded) until the loop sleeps with nothing due.
@@ -64,6 +73,7 @@ class ScriptedGrabber : public platform::ScreenGrabber {
   explicit ScriptedGrabber(ScriptedDisplay &display) : display_(display) {}
 
   bool reportsChanges() const override { return display_.signalsChanges; }
+  std::optional<std::chrono::milliseconds> stillRefresh() const override { return display_.stillRefresh; }
   bool takeChanges(const platform::CaptureArea &) override {
     std::lock_guard lock(display_.mutex);
     display_.events.push_back("take");
@@ -98,7 +108,7 @@ class ScriptedGrabber : public platform::ScreenGrabber {
         display_.events.push_back("signal");
         return platform::ChangeWait::changed;
       }
-      if (deadline) {
+      if (deadline && *deadline <= display_.timeLimit) {
         display_.now = std::max(display_.now, *deadline);
         display_.events.push_back("timeout");
         return platform::ChangeWait::timedOut;
@@ -204,6 +214,27 @@ TEST_F(ScreenGrabLoopTest, AChangeAfterAStillScreenIsGrabbedAtOnceAndNoneWithout
   EXPECT_EQ(grabs[1].at, t0 + 11s + GrabPacing::kQuiet);
   EXPECT_EQ(grabs[2].at, grabs[1].at + activeInterval);
   EXPECT_LT(grabs[2].at, t0 + 12s);
+}
+
+TEST_F(ScreenGrabLoopTest, AStillScreenIsReadEachStillRefreshAndNothingIsHandedOn) {
+  display.stillRefresh = 1s;
+  display.setTimeLimit(t0 + 3500ms);
+  auto loop = start(settings(1));
+  ASSERT_TRUE(results.awaitGrabs(1));
+  ASSERT_TRUE(display.awaitIdle());
+  EXPECT_EQ(display.takeEvents(), (std::vector<std::string>{"take", "read", "timeout", "read", "timeout", "read",
+                                                            "timeout", "read"}));
+  EXPECT_EQ(results.snapshot().size(), 1u);
+
+  // A change right after a refresh is grabbed at once, and the refreshes go on from that grab.
+  display.scheduleChange(t0 + 3s + 1ms);
+  ASSERT_TRUE(results.awaitGrabs(2));
+  display.setTimeLimit(t0 + 4500ms);
+  ASSERT_TRUE(display.awaitIdle());
+  EXPECT_EQ(display.takeEvents(),
+            (std::vector<std::string>{"signal", "timeout", "take", "read", "timeout", "read"}));
+  EXPECT_EQ(results.snapshot()[1].at, t0 + 3s + 1ms + GrabPacing::kQuiet);
+  EXPECT_EQ(display.clock(), t0 + 4s + 1ms + GrabPacing::kQuiet);
 }
 
 TEST_F(ScreenGrabLoopTest, ABurstFasterThanTheRateIsGrabbedAtTheRate) {
