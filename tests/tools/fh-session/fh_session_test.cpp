@@ -54,7 +54,10 @@ TEST_F(FhSessionTest, AnUnknownDeviceIDIsReportedWithTheServicesCodeAndSentence)
   EXPECT_EQ(failed->at("code"), "unknown_device");
   EXPECT_EQ(failed->at("message"), expected.errorDescription());
   EXPECT_EQ(failed->at("sentence"), farhand::ConnectFailureSentences::sentence(expected));
-  const auto phase = controller.await("event", "phase");
+  // A slow machine may print "connecting" before the phase closes; the closed one is the answer.
+  const auto phase = controller.awaitLine([](const json &line) {
+    return line.value("event", "") == "phase" && line.value("phase", "").starts_with("closed");
+  });
   ASSERT_TRUE(phase);
   EXPECT_EQ(phase->at("phase"), "closed(unknown_device)");
   // The access code never reaches standard output.
