@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../../tools/ToolCommandLine.h"
+#include "../Percentile.h"
 #include "FarHandCore/Capture/ScreenGrabLoop.h"
 #include "Platform/X11/XShmScreenGrabber.h"
 
@@ -34,6 +35,8 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
+
+using tamberlowen::bench::percentile;
 
 enum class Mode { onChange, onTick };
 
@@ -138,14 +141,6 @@ StillCost stillCost(Mode mode, int fps, const platform::CaptureArea &area, std::
   StillCost cost{100.0 * (processCpuSeconds() - cpu) / seconds, (capture.wakeUps - wakeUps) / seconds};
   capture.loop.reset();
   return cost;
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t index =
-      std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
-  return values[index];
 }
 
 // Delays in ms of changes drawn after a still period of 1.2 to 2.2 s, at 1 fps.

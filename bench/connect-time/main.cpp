@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "../../tools/ToolCommandLine.h"
+#include "../Percentile.h"
 #include "FakePasteboard.h"
 #include "FakeSystemCursorSource.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
@@ -67,6 +68,8 @@
 #include "TolvaneCore/SdpAuth.h"
 
 namespace {
+
+using tamberlowen::bench::percentile;
 
 // The platform parts not replaced by fakes (the WebRTC peer connections), from the one assembly.
 const farhand::platform::PlatformAssembly &platformParts() {
@@ -91,14 +94,6 @@ double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-// The value below which `fraction` of the values lie (nearest rank).
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
-  return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
 // Per stage, the times of every measured session; index kStageCount holds the totals.

@@ -24,6 +24,7 @@
 // (CLOCK_MONOTONIC, the clock of the frame-time lines); a read costs a few tens of microseconds.
 // Both displays must be 24-bit TrueColor (Xvfb).
 #include "../../tools/ToolCommandLine.h"
+#include "../Percentile.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,6 +43,8 @@
 
 namespace {
 
+using tamberlowen::bench::percentile;
+
 using Clock = std::chrono::steady_clock;
 
 std::int64_t nowNs() {
@@ -54,12 +57,6 @@ bool near(unsigned long pixel, unsigned long want) {
     if (std::abs(a - b) > 48) return false;
   }
   return true;
-}
-
-double percentile(std::vector<double> values, double q) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 
 // One line the controller printed for a painted picture.

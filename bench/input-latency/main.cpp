@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "../../tools/ToolCommandLine.h"
+#include "../Percentile.h"
 #include "FakePasteboard.h"
 #include "FakeSystemCursorSource.h"
 #include "FarHandCore/Config/WrittenURL.h"
@@ -64,6 +65,8 @@
 
 namespace {
 
+using tamberlowen::bench::percentile;
+
 // The platform parts not replaced by fakes (the WebRTC peer connections), from the one assembly.
 const farhand::platform::PlatformAssembly &platformParts() {
   static const farhand::platform::PlatformAssembly assembly;
@@ -77,14 +80,6 @@ using TolvaneCore::SessionRole;
 
 double millis(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// The value below which `fraction` of the values lie (nearest rank).
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
-  return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
 // --- waiting in the event loop ---

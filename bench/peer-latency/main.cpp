@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "../../tools/ToolCommandLine.h"
+#include "../Percentile.h"
 #include "FarHandCore/Capture/ScreenFrameConverter.h"
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PixelBufferPool.h"
@@ -60,6 +61,8 @@
 #include <X11/Xlib.h>
 
 namespace {
+
+using tamberlowen::bench::percentile;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kBits = 20;
@@ -92,14 +95,6 @@ struct Options {
 };
 
 double millis(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-// The value below which `fraction` of the values lie (nearest rank).
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
-  return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
-}
 
 bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
   const auto end = Clock::now() + limit;
