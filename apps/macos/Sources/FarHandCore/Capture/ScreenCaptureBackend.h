@@ -63,9 +63,9 @@ class ScreenGrabber {
   // Whether the display reports what changed (DAMAGE). Without it every grab counts as changed.
   virtual bool reportsChanges() const = 0;
   // For a display that reports changes and whose first read after a few seconds without one is
-  // slower than a read in motion: how long a still screen may go unread. The grab thread reads it
-  // again that often and hands the read nowhere, so the next change is read as quickly as one in
-  // motion. None: a still screen is not read.
+  // slower than a read in motion: how long a still screen may go unread. The grab thread reads and
+  // converts it again that often and hands the result nowhere, so the next change is read and
+  // converted as quickly as one in motion. None: a still screen is not read.
   virtual std::optional<std::chrono::milliseconds> stillRefresh() const { return std::nullopt; }
   // Whether anything inside `area` changed since the previous call; forgets what it reported.
   // Called before the grab, so a change during the grab is reported next time; a true answer is

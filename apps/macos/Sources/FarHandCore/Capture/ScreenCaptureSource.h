@@ -8,8 +8,8 @@
 // source is dropped. A frame the sink took is reported through onSentFrame; one it refused (or
 // that found no sink) goes to onFrame, and until onFrame has returned the later frames go that way
 // too, so none overtakes it into the connection. The grab thread sleeps until the display signals
-// a change (ScreenGrabLoop), so a still screen costs no more than the grabber's read of it every
-// stillRefresh() and a change after a still screen is grabbed at once; a display that signals
+// a change (ScreenGrabLoop), so a still screen costs no more than the grab thread's read and
+// conversion of it every stillRefresh() and a change after a still screen is grabbed at once; a display that signals
 // nothing is grabbed on a tick at the current rate. While the screen is still a 1 s watchdog lowers
 // the rate as the policy says (the least interval between changed grabs), and the first changed
 // frame restores the active rate. Quality and display changes resize the capture at once.

@@ -54,6 +54,39 @@ std::shared_ptr<PixelBuffer> ScreenGrabLoop::freeBuffer() {
   return nullptr;
 }
 
+void ScreenGrabLoop::ensureBuffers(const Settings &settings) {
+  if (!buffers_.empty()) return;
+  for (int i = 0; i < kBufferCount; ++i) {
+    buffers_.push_back(std::make_shared<PixelBuffer>(settings.width, settings.height));
+  }
+}
+
+std::variant<platform::GrabbedImage, platform::GrabFailure> ScreenGrabLoop::readInto(const platform::CaptureArea &area,
+                                                                                     PixelBuffer &buffer) {
+  // The converter works on the rows read so far while the display server copies the rest.
+  bool converting = false;
+  auto grabbed = grabber_->grabInBands(area, ScreenFrameConverter::readBands(area.width, area.height),
+                                       [&](const platform::GrabbedImage &image, int rows) {
+                                         if (!converting) {
+                                           converter_.begin(image.pixels, image.stride, image.width, image.height,
+                                                            buffer);
+                                         }
+                                         converting = true;
+                                         converter_.rowsRead(rows);
+                                       });
+  if (std::holds_alternative<platform::GrabFailure>(grabbed)) {
+    if (converting) converter_.abandon();
+    return grabbed;
+  }
+  const platform::GrabbedImage &image = std::get<platform::GrabbedImage>(grabbed);
+  if (converting) {
+    converter_.finish();
+  } else {
+    converter_.convert(image.pixels, image.stride, image.width, image.height, buffer);
+  }
+  return grabbed;
+}
+
 void ScreenGrabLoop::run() {
   Settings settings;
   std::uint64_t seenRevision = 0;
@@ -83,11 +116,7 @@ void ScreenGrabLoop::run() {
     const GrabPacing::Decision decision = pacing.next(clock_());
     if (const auto *grabNow = std::get_if<GrabPacing::Grab>(&decision)) {
       const std::chrono::steady_clock::time_point now = clock_();
-      if (buffers_.empty()) {
-        for (int i = 0; i < kBufferCount; ++i) {
-          buffers_.push_back(std::make_shared<PixelBuffer>(settings.width, settings.height));
-        }
-      }
+      ensureBuffers(settings);
       std::shared_ptr<PixelBuffer> buffer = freeBuffer();
       if (!buffer) {
         skippedGrabs_.fetch_add(1);
@@ -102,17 +131,8 @@ void ScreenGrabLoop::run() {
         onGrab_(Grab{nullptr, timeNs, false, hadChangeInfo});
         continue;
       }
-      // The converter works on the rows read so far while the display server copies the rest.
-      bool converting = false;
-      auto grabbed = grabber_->grabInBands(
-          settings.area, ScreenFrameConverter::readBands(settings.area.width, settings.area.height),
-          [&](const platform::GrabbedImage &image, int rows) {
-            if (!converting) converter_.begin(image.pixels, image.stride, image.width, image.height, *buffer);
-            converting = true;
-            converter_.rowsRead(rows);
-          });
+      auto grabbed = readInto(settings.area, *buffer);
       if (auto *failure = std::get_if<platform::GrabFailure>(&grabbed)) {
-        if (converting) converter_.abandon();
         // A read can fail for a moment while the screen is reconfigured, before the new area
         // arrives; only a run of failures (or a lost connection, which fails every time) ends it.
         if (!failure->connectionLost && ++failedGrabs < kFailedGrabsBeforeGivingUp) {
@@ -123,20 +143,21 @@ void ScreenGrabLoop::run() {
         return;
       }
       failedGrabs = 0;
-      const platform::GrabbedImage &image = std::get<platform::GrabbedImage>(grabbed);
-      if (converting) {
-        converter_.finish();
-      } else {
-        converter_.convert(image.pixels, image.stride, image.width, image.height, *buffer);
-      }
       pacing.grabbed(GrabPacing::Outcome::changed, now);
       onGrab_(Grab{std::move(buffer), timeNs, true, hadChangeInfo});
       continue;
     }
 
     if (std::holds_alternative<GrabPacing::Refresh>(decision)) {
-      // Nothing is handed on; a read that fails here fails again in the next grab, which reports it.
-      (void)grabber_->grab(settings.area);
+      // Read and converted as a change would be, into a buffer no one holds (never the frame last
+      // handed on), and handed on to no one: the conversion after a pause is then as quick as in
+      // motion too. A read that fails here fails again in the next grab, which reports it.
+      ensureBuffers(settings);
+      if (std::shared_ptr<PixelBuffer> buffer = freeBuffer()) {
+        (void)readInto(settings.area, *buffer);
+      } else {
+        (void)grabber_->grab(settings.area);
+      }
       pacing.refreshed(clock_());
       continue;
     }

@@ -3,7 +3,8 @@
 // one read in bands, each converted while the next is read), and hands every result on. When to
 // grab is GrabPacing's rule: changed grabs at least 1 / fps apart, a change after a still screen at
 // once, a display that signals nothing on a tick at the rate. A still screen costs no wake-up,
-// except a read every grabber's stillRefresh() where it has one.
+// except a read and conversion every grabber's stillRefresh() where it has one, into a buffer no
+// one holds and handed on to no one.
 //
 // Owns its thread, the grabber and a fixed set of frame buffers: while every buffer is still held
 // downstream the grab waits and is retried shortly, so a slow consumer costs frames, never memory.
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "FarHandCore/Capture/ScreenCaptureBackend.h"
@@ -71,7 +73,12 @@ class ScreenGrabLoop {
 
  private:
   void run();
+  // The buffer pool, made at the settings' size on first use (grab thread).
+  void ensureBuffers(const Settings &settings);
   std::shared_ptr<PixelBuffer> freeBuffer();
+  // Reads `area` and converts it into `buffer`, band by band as the display delivers the rows.
+  std::variant<platform::GrabbedImage, platform::GrabFailure> readInto(const platform::CaptureArea &area,
+                                                                       PixelBuffer &buffer);
 
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   GrabCallback onGrab_;

@@ -40,6 +40,7 @@ struct ScriptedDisplay {
   // The fake clock does not pass this: a wait for a later deadline blocks as one without a deadline.
   TimePoint timeLimit = TimePoint::max();
   std::deque<platform::GrabFailure> failures;  // the next reads fail with these
+  std::uint8_t fill = 0x80;                    // every byte of what a read gives
   std::vector<std::string> events;             // "signal", "timeout", "woken", "take", "read"
 
   void scheduleChange(TimePoint at) {
@@ -89,7 +90,7 @@ class ScriptedGrabber : public platform::ScreenGrabber {
       display_.failures.pop_front();
       return failure;
     }
-    pixels_.assign(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * 4, 0x80);
+    pixels_.assign(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * 4, display_.fill);
     return platform::GrabbedImage{pixels_.data(), area.width * 4, area.width, area.height};
   }
   platform::ChangeWait waitForChange(std::optional<TimePoint> deadline) override {
@@ -235,6 +236,34 @@ TEST_F(ScreenGrabLoopTest, AStillScreenIsReadEachStillRefreshAndNothingIsHandedO
             (std::vector<std::string>{"signal", "timeout", "take", "read", "timeout", "read"}));
   EXPECT_EQ(results.snapshot()[1].at, t0 + 3s + 1ms + GrabPacing::kQuiet);
   EXPECT_EQ(display.clock(), t0 + 4s + 1ms + GrabPacing::kQuiet);
+}
+
+TEST_F(ScreenGrabLoopTest, AStillRefreshNeverWritesIntoAFrameThatWasHandedOn) {
+  // The receiver keeps the last frame (to send it again on a still screen); what the screen shows
+  // by the time of the refreshes must not reach it.
+  results.holdFrames = true;
+  display.stillRefresh = 1s;
+  display.setTimeLimit(t0);
+  auto loop = start(settings(1));
+  ASSERT_TRUE(results.awaitGrabs(1));
+  ASSERT_TRUE(display.awaitIdle());
+  std::shared_ptr<const PixelBuffer> handedOn;
+  {
+    std::lock_guard lock(results.mutex);
+    ASSERT_EQ(results.held.size(), 1u);
+    handedOn = results.held.front();
+  }
+  const std::vector<std::uint8_t> before(handedOn->data(), handedOn->data() + handedOn->byteSize());
+  {
+    std::lock_guard lock(display.mutex);
+    display.fill = 0x20;
+  }
+  display.setTimeLimit(t0 + 3500ms);
+  ASSERT_TRUE(display.awaitIdle());
+  EXPECT_EQ(display.takeEvents(), (std::vector<std::string>{"take", "read", "timeout", "read", "timeout", "read",
+                                                            "timeout", "read"}));
+  EXPECT_EQ(results.snapshot().size(), 1u);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), handedOn->data()));
 }
 
 TEST_F(ScreenGrabLoopTest, ABurstFasterThanTheRateIsGrabbedAtTheRate) {
