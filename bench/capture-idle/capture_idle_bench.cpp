@@ -5,10 +5,10 @@
 //
 // Still screen: CPU time of the process and wake-ups of the grab thread over a few seconds, at
 // 30, 5 and 1 fps (woken by changes, that includes the read and conversion of the still screen
-// every stillRefresh(); the display server's own time for that copy is not this process's). Delay: at
-// the deep-idle rate of 1 fps, after a still period of random length, a rectangle is drawn by a
-// second client; the delay is from the end of the draw (XSync) to the grab that carries it. Prints
-// both and their ratios.
+// every stillRefresh(); the display server's own time for that copy is not this process's).
+// Delay: at the deep-idle rate of 1 fps, after a still period of random length, a rectangle is
+// drawn by a second client; the delay is from the end of the draw (XSync) to the grab that carries
+// it. Prints both and their ratios.
 #include <algorithm>
 #include <atomic>
 #include <chrono>

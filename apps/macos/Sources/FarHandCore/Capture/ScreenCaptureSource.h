@@ -9,11 +9,11 @@
 // that found no sink) goes to onFrame, and until onFrame has returned the later frames go that way
 // too, so none overtakes it into the connection. The grab thread sleeps until the display signals
 // a change (ScreenGrabLoop), so a still screen costs no more than the grab thread's read and
-// conversion of it every stillRefresh() and a change after a still screen is grabbed at once; a display that signals
-// nothing is grabbed on a tick at the current rate. While the screen is still a 1 s watchdog lowers
-// the rate as the policy says (the least interval between changed grabs), and the first changed
-// frame restores the active rate. Quality and display changes resize the capture at once.
-// `idleFrames` counts the grab thread's wakes for changes outside the captured area. The
+// conversion of it every stillRefresh(), and a change after a still screen is grabbed at once; a
+// display that signals nothing is grabbed on a tick at the current rate. While the screen is still
+// a 1 s watchdog lowers the rate as the policy says (the least interval between changed grabs), and
+// the first changed frame restores the active rate. Quality and display changes resize the capture
+// at once. `idleFrames` counts the grab thread's wakes for changes outside the captured area. The
 // counters only grow, across restarts too. Backing scale is always 1.0 on X11.
 #pragma once
 
