@@ -1,7 +1,10 @@
 #include "HttpFrontDoor.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <QWebSocketServer>
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <optional>
 
 namespace farhand::testservice {
 
@@ -27,6 +32,7 @@ constexpr std::chrono::milliseconds acceptPause{200};
 
 struct Head {
   HttpRequest request;
+  QByteArray version;    // "HTTP/1.1", "HTTP/1.0", ...
   qsizetype length = 0;  // of the head, blank line included
   qsizetype bodyLength = 0;
   bool upgrade = false;
@@ -41,16 +47,26 @@ Head parseHead(const QByteArray &bytes, qsizetype headEnd) {
   if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) return head;
   head.request.method = requestLine[0].toStdString();
   head.request.target = requestLine[1].toStdString();
+  head.version = requestLine[2];
+  // Content-Length may come more than once and as a list, as long as every value is the same.
+  std::optional<QByteArray> contentLength;
   for (qsizetype i = 1; i < lines.size(); ++i) {
     const auto line = lines[i].trimmed();
     const auto colon = line.indexOf(':');
     if (colon <= 0) continue;
-    head.request.headers[line.left(colon).trimmed().toLower().toStdString()] = line.mid(colon + 1).trimmed().toStdString();
+    const auto name = line.left(colon).trimmed().toLower();
+    const auto value = line.mid(colon + 1).trimmed();
+    head.request.headers[name.toStdString()] = value.toStdString();
+    if (name != "content-length") continue;
+    for (const auto &item : value.split(',')) {
+      const auto one = item.trimmed();
+      if (contentLength && *contentLength != one) return head;
+      contentLength = one;
+    }
   }
-  const auto length = head.request.header("content-length");
-  if (!length.empty()) {
+  if (contentLength) {
     bool ok = false;
-    head.bodyLength = QByteArray::fromStdString(length).toLongLong(&ok);
+    head.bodyLength = contentLength->toLongLong(&ok);
     if (!ok || head.bodyLength < 0 || head.bodyLength > bodyLimit) return head;
   }
   head.upgrade = QByteArray::fromStdString(head.request.header("upgrade")).toLower() == "websocket";
@@ -75,6 +91,90 @@ bool isWebSocketKey(const std::string &key) {
   const auto decoded =
       QByteArray::fromBase64Encoding(QByteArray::fromStdString(key), QByteArray::AbortOnBase64DecodingErrors);
   return decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && decoded.decoded.size() == 16;
+}
+
+// Whether a comma-separated header value holds `token` (compared without case).
+bool holdsToken(const std::string &value, const QByteArray &token) {
+  for (const auto &item : QByteArray::fromStdString(value).split(','))
+    if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+// The refusal of an upgrade request that RFC 6455 does not allow, or none.
+std::optional<HttpResponse> refusalOfUpgrade(const Head &head) {
+  const auto &request = head.request;
+  if (request.method != "GET") return HttpResponse::error("bad_request", "A WebSocket upgrade is a GET request.");
+  if (head.version != "HTTP/1.1") return HttpResponse::error("bad_request", "A WebSocket upgrade needs HTTP/1.1.");
+  if (request.header("host").empty()) return HttpResponse::error("bad_request", "The request has no Host.");
+  if (!holdsToken(request.header("connection"), "upgrade")) {
+    return HttpResponse::error("bad_request", "A WebSocket upgrade needs \"Connection: Upgrade\".");
+  }
+  const auto version = request.header("sec-websocket-version");
+  if (version != "13") {
+    auto refusal = version.empty()
+                       ? HttpResponse::error("unsupported_version", "Sec-WebSocket-Version is missing.")
+                       : HttpResponse::error("bad_request", "This service speaks only Sec-WebSocket-Version 13.");
+    refusal.headers.emplace_back("Sec-WebSocket-Version", "13");
+    return refusal;
+  }
+  if (!isWebSocketKey(request.header("sec-websocket-key"))) {
+    return HttpResponse::error("bad_request", "Sec-WebSocket-Key is not 16 bytes in base64.");
+  }
+  return std::nullopt;
+}
+
+// What the client frames at the start of `bytes` say about masking.
+enum class FrameScan { masked, unmasked, incomplete };
+struct ScannedFrame {
+  FrameScan scan = FrameScan::incomplete;
+  std::uint64_t length = 0;  // of the whole frame (header, mask and payload) when masked
+};
+
+ScannedFrame scanFrame(QByteArrayView bytes) {
+  if (bytes.size() < 2) return {};
+  const auto second = static_cast<unsigned char>(bytes[1]);
+  if ((second & 0x80) == 0) return {FrameScan::unmasked, 0};
+  std::uint64_t payload = second & 0x7f;
+  qsizetype header = 2;
+  const qsizetype extended = payload == 126 ? 2 : payload == 127 ? 8 : 0;
+  if (bytes.size() < header + extended) return {};
+  if (extended > 0) {
+    payload = 0;
+    for (qsizetype i = 0; i < extended; ++i)
+      payload = payload << 8 | static_cast<unsigned char>(bytes[header + i]);
+    header += extended;
+  }
+  return {FrameScan::masked, static_cast<std::uint64_t>(header) + 4 + payload};
+}
+
+// Bytes of the connection's incoming stream that the process has taken from the kernel (into the
+// socket's buffer and beyond), or none when the kernel does not say.
+std::optional<std::uint64_t> bytesTakenFromKernel(int descriptor) {
+  const auto received = [descriptor]() -> std::optional<std::uint64_t> {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+      return std::nullopt;
+    return info.tcpi_bytes_received;
+  };
+  // Read twice around the count of unread bytes, so that bytes arriving meanwhile are not counted
+  // in one and missed in the other.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const auto before = received();
+    int unread = 0;
+    if (!before || ::ioctl(descriptor, SIOCINQ, &unread) != 0 || unread < 0) return std::nullopt;
+    if (received() == before && *before >= static_cast<std::uint64_t>(unread))
+      return *before - static_cast<std::uint64_t>(unread);
+  }
+  return std::nullopt;
+}
+
+QByteArray closeFrame(std::uint16_t code) {
+  QByteArray frame("\x88\x02", 2);
+  frame += static_cast<char>(code >> 8);
+  frame += static_cast<char>(code & 0xff);
+  return frame;
 }
 
 std::uint64_t openFileLimit() {
@@ -168,9 +268,29 @@ void HttpFrontDoor::resumeAccepting() {
   acceptNotifier_->setEnabled(true);
 }
 
+bool HttpFrontDoor::makeRoom() {
+  while (!open_.empty() && open_.size() >= maximumOpen_) {
+    const auto oldest = std::ranges::find_if(open_, [](const auto &entry) { return !entry.second.authenticated; });
+    if (oldest == open_.end()) return false;
+    Connection &connection = oldest->second;
+    if (connection.phase == Phase::webSocket) {
+      QTcpSocket *socket = connection.socket;
+      forget(socket);
+      socket->abort();  // its WebSocket sees it go and is deleted by its owner
+      resumeAccepting();
+    } else {
+      closeConnection(connection.socket);
+    }
+  }
+  return true;
+}
+
 void HttpFrontDoor::adopt(int descriptor) {
-  // Above the cap the oldest connection held gives way, before the new one is read at all.
-  while (!open_.empty() && open_.size() >= maximumOpen_) closeConnection(open_.begin()->second.socket);
+  // At the cap a connection gives way before the new one is read at all, or the new one goes.
+  if (!makeRoom()) {
+    ::close(descriptor);
+    return;
+  }
   auto *socket = new QTcpSocket(this);
   if (!socket->setSocketDescriptor(static_cast<qintptr>(descriptor))) {
     ::close(descriptor);
@@ -182,7 +302,7 @@ void HttpFrontDoor::adopt(int descriptor) {
   const auto number = nextNumber_++;
   Connection &connection = open_[number];
   connection.socket = socket;
-  connection.deadline = new QTimer(socket);
+  connection.deadline = new QTimer(this);
   connection.deadline->setSingleShot(true);
   numbers_.insert(socket, number);
   connect(connection.deadline, &QTimer::timeout, this, [this, socket] { onDeadline(socket); });
@@ -194,6 +314,17 @@ void HttpFrontDoor::adopt(int descriptor) {
   connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
   enter(connection, Phase::idle);
   if (socket->bytesAvailable() > 0) readHead(socket);
+}
+
+void HttpFrontDoor::markAuthenticated(const QHostAddress &peerAddress, std::uint16_t peerPort) {
+  for (auto &[number, connection] : open_) {
+    if (connection.phase != Phase::webSocket || connection.socket->peerPort() != peerPort ||
+        connection.socket->peerAddress() != peerAddress)
+      continue;
+    connection.authenticated = true;
+    connection.deadline->stop();
+    return;
+  }
 }
 
 HttpFrontDoor::Connection *HttpFrontDoor::find(QTcpSocket *socket) {
@@ -215,6 +346,9 @@ void HttpFrontDoor::enter(Connection &connection, Phase phase) {
       break;
     case Phase::body:
       connection.deadline->start(limits_.body);
+      break;
+    case Phase::webSocket:
+      connection.deadline->start(limits_.authenticate);
       break;
   }
 }
@@ -239,12 +373,14 @@ void HttpFrontDoor::closeConnection(QTcpSocket *socket) {
   resumeAccepting();
 }
 
-// A request begun and not finished in time is answered 408; a connection with none under way is
-// closed.
+// A request begun and not finished in time is answered 408; a WebSocket that has not authenticated
+// is closed with 1008 (policy violation); a connection with none under way is closed.
 void HttpFrontDoor::onDeadline(QTcpSocket *socket) {
   Connection *connection = find(socket);
   if (connection == nullptr) return;
-  if (connection->phase == Phase::head || connection->phase == Phase::body) {
+  if (connection->phase == Phase::webSocket) {
+    if (!connection->authenticated) failWebSocket(*connection, 1008);
+  } else if (connection->phase == Phase::head || connection->phase == Phase::body) {
     answer(*connection, HttpResponse::error("request_timeout", "The request did not arrive in time."));
   } else {
     closeConnection(socket);
@@ -283,14 +419,11 @@ void HttpFrontDoor::readHead(QTcpSocket *socket) {
       return;
     }
     if (head.upgrade) {
-      if (!isWebSocketKey(head.request.header("sec-websocket-key"))) {
-        answer(*connection, HttpResponse::error("bad_request", "Sec-WebSocket-Key is not 16 bytes in base64."));
-        return;
+      if (const auto refusal = refusalOfUpgrade(head)) {
+        answer(*connection, *refusal);
+      } else {
+        handOver(*connection, head.length);
       }
-      forget(socket);
-      socket->setReadBufferSize(0);
-      socket->setParent(nullptr);
-      webSockets_.handleConnection(socket);
       return;
     }
     if (socket->bytesAvailable() < head.length + head.bodyLength) {
@@ -307,6 +440,68 @@ void HttpFrontDoor::readHead(QTcpSocket *socket) {
       answer(*still, HttpResponse::error("internal", "The service could not answer this request."));
     }
   }
+}
+
+// The WebSocket server gets the socket with its handshake unread; the door keeps counting it, gives
+// it its authentication deadline and watches the client's frame headers for a missing mask (before
+// the WebSocket reads them: the door's slot was connected first).
+void HttpFrontDoor::handOver(Connection &connection, qsizetype headLength) {
+  QTcpSocket *socket = connection.socket;
+  socket->disconnect(this);
+  connection.nextFrameAt = static_cast<std::uint64_t>(headLength);
+  enter(connection, Phase::webSocket);
+  connect(socket, &QTcpSocket::readyRead, this, [this, socket] { watchFrames(socket); });
+  connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+    forget(socket);
+    resumeAccepting();
+  });
+  // Whoever deletes it (the WebSocket server after a failed handshake, the WebSocket's owner), the
+  // door stops counting it then at the latest.
+  connect(socket, &QObject::destroyed, this, [this, socket] {
+    forget(socket);
+    resumeAccepting();
+  });
+  socket->setReadBufferSize(0);
+  socket->setParent(nullptr);
+  watchFrames(socket);            // frames sent right behind the handshake
+  if (find(socket) == nullptr) {  // failed before the WebSocket server had it: the door's to delete
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+    return;
+  }
+  webSockets_.handleConnection(socket);
+}
+
+// Walks the frame headers that arrived since the last look. The socket's buffer starts where the
+// WebSocket stopped reading: the bytes the kernel handed over, less those still buffered.
+void HttpFrontDoor::watchFrames(QTcpSocket *socket) {
+  Connection *connection = find(socket);
+  if (connection == nullptr || !connection->framesWatched) return;
+  const auto taken = bytesTakenFromKernel(static_cast<int>(socket->socketDescriptor()));
+  const auto available = socket->bytesAvailable();
+  if (!taken || *taken < static_cast<std::uint64_t>(available)) return;
+  const std::uint64_t bufferStart = *taken - static_cast<std::uint64_t>(available);
+  if (connection->nextFrameAt < bufferStart) {
+    connection->framesWatched = false;  // read without the door seeing it: nothing more to judge
+    return;
+  }
+  while (connection->nextFrameAt < *taken) {
+    const auto offset = static_cast<qsizetype>(connection->nextFrameAt - bufferStart);
+    const auto bytes = socket->peek(offset + 14);
+    const auto frame = scanFrame(QByteArrayView(bytes).sliced(std::min(offset, bytes.size())));
+    if (frame.scan == FrameScan::incomplete) return;
+    if (frame.scan == FrameScan::unmasked) return failWebSocket(*connection, 1002);
+    connection->nextFrameAt += frame.length;
+  }
+}
+
+void HttpFrontDoor::failWebSocket(Connection &connection, std::uint16_t code) {
+  QTcpSocket *socket = connection.socket;
+  forget(socket);
+  socket->skip(socket->bytesAvailable());
+  socket->write(closeFrame(code));
+  socket->disconnectFromHost();
+  resumeAccepting();
 }
 
 }  // namespace farhand::testservice

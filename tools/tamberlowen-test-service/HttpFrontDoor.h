@@ -2,24 +2,34 @@
 // server, every other request to the HTTP handler.
 //
 // Lives on the thread that made it (the Qt event loop). Listens on 127.0.0.1 only. A connection
-// whose request head asks for a WebSocket upgrade is handed, unread, to `webSockets` (which then
-// decides about the path) and is no longer the door's business: no time-out of the door ever
-// applies to it (the signalling heartbeat keeps it alive); an upgrade whose Sec-WebSocket-Key is
-// not 16 bytes in base64 is answered 400 instead. Any other request is read (head and a
-// Content-Length body; no chunked bodies), answered by `handler` and closed after the answer (no
-// keep-alive). A head over 64 KiB, a body over 1 MiB or a request that is not HTTP/1.x is answered
-// 400 and closed; a handler that throws is answered 500 internal. No request ends the process.
+// whose request head asks for a WebSocket upgrade (Upgrade: websocket) is checked and then handed,
+// with its handshake unread, to `webSockets` (which then decides about the path). The checks, each
+// answered and closed: a method other than GET, a version other than HTTP/1.1, no Host, no
+// "upgrade" in Connection, or a Sec-WebSocket-Key that is not 16 bytes in base64 get 400; no
+// Sec-WebSocket-Version gets 426 and a version other than 13 gets 400, both with
+// "Sec-WebSocket-Version: 13". Any other request is read (head and a Content-Length body; no
+// chunked bodies), answered by `handler` and closed after the answer (no keep-alive). A head over
+// 64 KiB, a body over 1 MiB, two Content-Length values that differ or a request that is not
+// HTTP/1.x is answered 400 and closed; a handler that throws is answered 500 internal. No request
+// ends the process.
 //
-// Every connection the door holds has one deadline at a time (Limits): `idle` from its opening
-// until its first byte, and again from its answer until the peer has taken it and gone; `head`
-// from the first byte until the blank line; `body` from the end of the head until the last byte of
-// its body. More bytes never move a deadline. A request past its head or body deadline is
-// answered 408 request_timeout (and then has the idle deadline to take it); any other connection
-// past its deadline is closed. The door holds at most maximumOpen() connections, a number below the process's open-file
-// limit: a new connection beyond it closes the oldest one held first. When no descriptor is free
-// (accept fails with EMFILE, ENFILE, ENOBUFS or ENOMEM) the door stops watching the port and looks
-// again once it has closed a connection, or after a short pause: nothing is accepted meanwhile,
-// and nothing spins.
+// Every connection the door accepted counts toward the cap until it closes, a handed-over WebSocket
+// included, and has one deadline at a time (Limits): `idle` from its opening until its first byte,
+// and again from its answer until the peer has taken it and gone; `head` from the first byte until
+// the blank line; `body` from the end of the head until the last byte of its body; `authenticate`
+// from the hand-over of a WebSocket until its owner calls markAuthenticated(). More bytes never
+// move a deadline. A request past its head or body deadline is answered 408 request_timeout (and
+// then has the idle deadline to take it); a WebSocket past its deadline is sent a close frame 1008
+// and closed; any other connection past its deadline is closed. A WebSocket whose client sends an
+// unmasked frame is sent a close frame 1002 and closed, that frame and what follows it never read.
+//
+// The door holds at most maximumOpen() connections, a number below the process's open-file limit.
+// A new connection at the cap closes the oldest connection that is not an authenticated WebSocket
+// (an unfinished request, an answered one, a WebSocket not yet authenticated); when every
+// connection held is an authenticated WebSocket, the new connection is the one closed. When no
+// descriptor is free (accept fails with EMFILE, ENFILE, ENOBUFS or ENOMEM) the door stops watching
+// the port and looks again once a connection has closed, or after a short pause: nothing is
+// accepted meanwhile, and nothing spins.
 //
 // Hand-written rather than Qt's HTTP server module (Debian 12 ships it at 6.4, not installed
 // here): that module would keep the WebSocket on the port, but it has no head, body or idle
@@ -29,6 +39,7 @@
 #pragma once
 
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <chrono>
 #include <cstdint>
@@ -58,6 +69,7 @@ class HttpFrontDoor : public QObject {
     std::chrono::milliseconds head{10'000};
     std::chrono::milliseconds body{30'000};
     std::chrono::milliseconds idle{60'000};
+    std::chrono::milliseconds authenticate{20'000};
     std::size_t maximumOpen = 0;  // 0: maximumOpenFor(the open-file limit)
   };
 
@@ -71,7 +83,12 @@ class HttpFrontDoor : public QObject {
   bool isListening() const;
   std::uint16_t port() const;
 
-  // Connections held now (accepted, not yet closed or handed to the WebSocket server).
+  // A WebSocket handed over has authenticated: its deadline ends and the cap no longer gives it up
+  // for a newcomer. The WebSocket is named by its peer's address and port (QWebSocket::peerAddress
+  // and peerPort); nothing happens when the door holds no such WebSocket.
+  void markAuthenticated(const QHostAddress &peerAddress, std::uint16_t peerPort);
+
+  // Connections held now (accepted and not yet closed, handed-over WebSockets included).
   std::size_t openConnections() const { return open_.size(); }
   std::size_t maximumOpen() const { return maximumOpen_; }
   // How many connections the door holds under an open-file limit of `descriptorLimit`: a quarter
@@ -79,14 +96,20 @@ class HttpFrontDoor : public QObject {
   static std::size_t maximumOpenFor(std::uint64_t descriptorLimit);
 
  private:
-  enum class Phase { idle, head, body, answered };
+  enum class Phase { idle, head, body, answered, webSocket };
   struct Connection {
     QTcpSocket *socket = nullptr;
     QTimer *deadline = nullptr;
     Phase phase = Phase::idle;
+    // A WebSocket only.
+    bool authenticated = false;
+    std::uint64_t nextFrameAt = 0;  // where the next frame header from the client starts in its stream
+    bool framesWatched = true;      // false once the door lost track of the frames
   };
 
   void acceptPending();
+  // Makes room for one more connection; false when every connection held is authenticated.
+  bool makeRoom();
   void pauseAccepting();
   void resumeAccepting();
   void adopt(int descriptor);
@@ -94,6 +117,10 @@ class HttpFrontDoor : public QObject {
   void enter(Connection &connection, Phase phase);
   void onDeadline(QTcpSocket *socket);
   void answer(Connection &connection, const HttpResponse &response);
+  void handOver(Connection &connection, qsizetype headLength);
+  void watchFrames(QTcpSocket *socket);
+  // Sends a close frame with `code` on a handed-over WebSocket, reads nothing more and closes it.
+  void failWebSocket(Connection &connection, std::uint16_t code);
   // Forgets the connection; the socket stays open (handed over) or is closed by the caller.
   void forget(QTcpSocket *socket);
   void closeConnection(QTcpSocket *socket);

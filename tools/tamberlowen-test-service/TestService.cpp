@@ -249,6 +249,12 @@ void TestService::onNewConnection() {
   }
 }
 
+void TestService::authenticated(int connection) {
+  const auto found = connections_.find(connection);
+  if (found == connections_.end() || !found->second.socket || frontDoor_ == nullptr) return;
+  frontDoor_->markAuthenticated(found->second.socket->peerAddress(), found->second.socket->peerPort());
+}
+
 void TestService::touch(int connection) {
   const auto found = connections_.find(connection);
   if (found == connections_.end()) return;
@@ -368,6 +374,7 @@ void TestService::handleRegister(int connection, const Envelope &request) {
   if (keyDeviceId && *keyDeviceId != deviceId) devices_.erase(*keyDeviceId);  // one ID per key
   devices_[deviceId] = Device{payload->pubkey, *canonical, payload->label.value_or("")};
 
+  authenticated(connection);
   if (challengeBeforeRegisterOK_) sendChallenge(connection);
   reply(connection, request, M::registerOK,
         {{"deviceId", deviceId}, {"existing", existing}, {"idCert", key_->certificateFor(deviceId)}});
@@ -407,6 +414,7 @@ void TestService::handleHello(int connection, const Envelope &request) {
     replyError(older, std::nullopt, E::displaced, "another connection now uses this Device ID");
     closeConnection(older, 1000);
   }
+  authenticated(connection);
   state.deviceId = deviceId;
   state.role = payload->role;
   const bool wasOnline = online_.contains(deviceId);

@@ -13,6 +13,9 @@
 //
 // A WebSocket message (or frame) over 1 MiB, the cap of an HTTP body, ends its connection with
 // close code 1009; a frame that declares more is refused from its header, its payload never held.
+// A WebSocket that has not sent a valid "register" or "hello" within Options::http.authenticate
+// (20 s) is closed with 1008; one that has is never given up to make room for another connection
+// while the front door holds one that has not (HttpFrontDoor).
 //
 // Choices of this stand-in where a real service may differ: each member of a session gets its own
 // session token (resume and renew rotate only the caller's); replies carry "re" and "ts" but no
@@ -64,7 +67,9 @@ class TestService : public QObject {
     std::vector<ICEServerSpec> iceServers;   // handed out in hello_ok and grants
     std::vector<ICEServerSpec> turnServers;  // with credentials: ice_servers and renew_ok only
     std::int64_t accountTokenLifetimeSec = 30 * 24 * 3600;  // device tokens of the account API
-    HttpFrontDoor::Limits http;  // time-outs and the cap of the HTTP side; never on a WebSocket
+    // Time-outs and the cap of every connection; on a WebSocket only `authenticate` (a valid
+    // "register" or "hello" within it, or the connection is closed) and the cap.
+    HttpFrontDoor::Limits http;
   };
   // Answers an HTTP request the service does not know itself, or gives none.
   using HttpRoute = std::function<std::optional<HttpResponse>(const HttpRequest &)>;
@@ -227,6 +232,8 @@ class TestService : public QObject {
   void sendText(int connection, const std::string &text);
   void pushPresence(const std::string &deviceId);
   void touch(int connection);
+  // A valid "register" or "hello": the front door keeps this connection when it makes room.
+  void authenticated(int connection);
 
   std::string newDeviceId() const;
   std::string newToken();

@@ -2,14 +2,18 @@
 //
 //   tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] [--offline-after-sec S]
 //                            [--token-lifetime-sec S] [--head-timeout-ms T] [--body-timeout-ms T]
-//                            [--idle-timeout-ms T] [--stun URL]... [--turn URL:USER:PASS]...
+//                            [--idle-timeout-ms T] [--authenticate-timeout-ms T] [--max-connections N]
+//                            [--stun URL]... [--turn URL:USER:PASS]...
 //
 // Listens on 127.0.0.1: signalling on the path /ws, the account API and the sign-in and account
 // pages over HTTP on the same port. --token-lifetime-sec sets how long the device tokens it grants
 // live (0: expired at once). The three time-outs bound an HTTP request's head (10 s), its body
-// (30 s) and a connection with no request under way (60 s); they never apply to a WebSocket.
-// With --print-port the first line of standard output is the port, flushed at once. Stops cleanly on SIGTERM or SIGINT. Exit status 2 for bad arguments, 1
-// when the port cannot be had.
+// (30 s) and a connection with no request under way (60 s); they never apply to a WebSocket, which
+// has --authenticate-timeout-ms (20 s) to send a valid "register" or "hello". --max-connections
+// caps the connections held at once, WebSockets included (default: three quarters of the open-file
+// limit).
+// With --print-port the first line of standard output is the port, flushed at once. Stops cleanly on SIGTERM or SIGINT.
+// Exit status 2 for bad arguments, 1 when the port cannot be had.
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,7 +40,7 @@ void onStopSignal(int) {
 constexpr const char *usageText =
     "usage: tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] [--offline-after-sec S] "
     "[--token-lifetime-sec S] [--head-timeout-ms T] [--body-timeout-ms T] [--idle-timeout-ms T] "
-    "[--stun URL]... [--turn URL:USER:PASS]...\n";
+    "[--authenticate-timeout-ms T] [--max-connections N] [--stun URL]... [--turn URL:USER:PASS]...\n";
 
 int usage() {
   std::cerr << usageText;
@@ -62,6 +66,8 @@ int main(int argc, char **argv) {
                                                                  {"--head-timeout-ms", true},
                                                                  {"--body-timeout-ms", true},
                                                                  {"--idle-timeout-ms", true},
+                                                                 {"--authenticate-timeout-ms", true},
+                                                                 {"--max-connections", true},
                                                                  {"--stun", true},
                                                                  {"--turn", true}}))
     return *refused;
@@ -88,6 +94,10 @@ int main(int argc, char **argv) {
       options.http.body = std::chrono::milliseconds(number);
     } else if (arg == "--idle-timeout-ms" && hasValue && readNumber(argv[++i], 1, 86'400'000, number)) {
       options.http.idle = std::chrono::milliseconds(number);
+    } else if (arg == "--authenticate-timeout-ms" && hasValue && readNumber(argv[++i], 1, 86'400'000, number)) {
+      options.http.authenticate = std::chrono::milliseconds(number);
+    } else if (arg == "--max-connections" && hasValue && readNumber(argv[++i], 1, 1'000'000, number)) {
+      options.http.maximumOpen = static_cast<std::size_t>(number);
     } else if (arg == "--stun" && hasValue) {
       options.iceServers.push_back({{argv[++i]}, std::nullopt, std::nullopt, std::nullopt});
     } else if (arg == "--turn" && hasValue) {

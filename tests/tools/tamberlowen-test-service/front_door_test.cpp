@@ -1,6 +1,7 @@
-// The service's one port under hostile HTTP: malformed bytes, stalled requests and a flood of
-// unfinished ones, over real TCP, with the service in process and as its own process under a
-// 1,024 open-file limit.
+// The service's one port under hostile HTTP and WebSocket clients: malformed bytes, unmasked
+// frames, stalled requests, WebSockets that never authenticate and floods of unfinished
+// connections, over real TCP, with the service in process and as its own process under a 1,024
+// open-file limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,8 +12,10 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "QtTestLoop.h"
+#include "SignallingTestClient.h"
 #include "TestService.h"
 
 namespace farhand::testservice {
@@ -32,6 +36,7 @@ using farhand::testing::runUntil;
 
 struct Answer {
   int status = 0;
+  std::string head;  // status line and headers
   std::string body;
   bool closed = false;  // the service closed the connection
 };
@@ -42,6 +47,7 @@ Answer parse(const QByteArray &bytes, bool closed) {
   const auto headEnd = bytes.indexOf("\r\n\r\n");
   if (!bytes.startsWith("HTTP/1.1 ") || headEnd < 0) return answer;
   answer.status = bytes.mid(9, 3).toInt();
+  answer.head = bytes.left(headEnd + 2).toStdString();
   answer.body = bytes.mid(headEnd + 4).toStdString();
   return answer;
 }
@@ -80,6 +86,12 @@ QByteArray upgrade(std::optional<QByteArray> key) {
   return head + "\r\n";
 }
 
+// A well-formed WebSocket handshake request for "/ws" with `from` replaced by `to` (a whole line
+// with its end, replaced by nothing, drops it).
+QByteArray upgradeWith(const QByteArray &from, const QByteArray &to) {
+  return upgrade("AAECAwQFBgcICQoLDA0ODw==").replace(from, to);
+}
+
 TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswersOn) {
   farhand::testing::testApplication();
   TestService service;
@@ -89,43 +101,71 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
     QByteArray bytes;
     int status;
     std::string code;
+    std::string header = {};  // a header line the answer must carry
   };
   const QByteArray longHead = "GET / HTTP/1.1\r\nX-Long: " + QByteArray(70 * 1024, 'a');
   const Case cases[] = {
       {"a path that is not UTF-8", "GET /\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404, "not_found"},
-      {"an account path that is not UTF-8", "POST /v1/auth/device/\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404,
-       "not_found"},
+      {"an account path that is not UTF-8", "POST /v1/auth/device/\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404, "not_found"},
       {"a device path that is not UTF-8", "GET /v1/devices/\xc3\x28 HTTP/1.1\r\nAuthorization: Bearer x\r\n\r\n", 401,
        "unauthenticated"},
       {"header values that are not UTF-8",
        "POST /v1/auth/device/\xfe HTTP/1.1\r\nIdempotency-Key: \xff\xfe\r\nAuthorization: Bearer \x80\r\n"
        "Content-Length: 2\r\n\r\n{}",
        404, "not_found"},
-      {"a body that is not UTF-8", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 12\r\n\r\n{\"code\":\"\xff\"}",
-       400, "bad_request"},
+      {"a body that is not UTF-8",
+       "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 12\r\n\r\n{\"code\":\"\xff\"}", 400, "bad_request"},
       {"a request line of one word", "GARBAGE\r\n\r\n", 400, "bad_request"},
       {"a request line of another protocol", "GET / SPDY/3\r\n\r\n", 400, "bad_request"},
       {"a head over 64 KiB", longHead, 400, "bad_request"},
-      {"a Content-Length that is no number", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: ten\r\n\r\n",
-       400, "bad_request"},
+      {"a Content-Length that is no number", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: ten\r\n\r\n", 400,
+       "bad_request"},
       {"a negative Content-Length", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400,
        "bad_request"},
-      {"a Content-Length over 1 MiB", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
-       400, "bad_request"},
+      {"a Content-Length over 1 MiB", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", 400,
+       "bad_request"},
       {"a WebSocket upgrade without a key", upgrade(std::nullopt), 400, "bad_request"},
       {"a WebSocket key that is not base64", upgrade("not a key, not base64!!"), 400, "bad_request"},
       {"a WebSocket key of 15 bytes", upgrade("AAECAwQFBgcICQoLDA0O"), 400, "bad_request"},
       {"a WebSocket key of 17 bytes", upgrade("AAECAwQFBgcICQoLDA0ODxA="), 400, "bad_request"},
       {"a WebSocket key of 16 bytes and junk", upgrade("AAECAwQFBgcICQoLDA0ODw==AAAA"), 400, "bad_request"},
+      {"an upgrade without Connection", upgradeWith("Connection: Upgrade\r\n", ""), 400, "bad_request"},
+      {"an upgrade whose Connection is not Upgrade", upgradeWith("Connection: Upgrade", "Connection: keep-alive"), 400,
+       "bad_request"},
+      {"an upgrade without Host", upgradeWith("Host: 127.0.0.1\r\n", ""), 400, "bad_request"},
+      {"an upgrade over HTTP/1.0", upgradeWith("HTTP/1.1", "HTTP/1.0"), 400, "bad_request"},
+      {"an upgrade by POST", upgradeWith("GET ", "POST "), 400, "bad_request"},
+      {"an upgrade without Sec-WebSocket-Version", upgradeWith("Sec-WebSocket-Version: 13\r\n", ""), 426,
+       "unsupported_version", "Sec-WebSocket-Version: 13\r\n"},
+      {"an upgrade of another WebSocket version", upgradeWith("Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"),
+       400, "bad_request", "Sec-WebSocket-Version: 13\r\n"},
+      {"two Content-Length headers that differ",
+       "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}}", 400, "bad_request"},
+      {"a Content-Length list whose values differ",
+       "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 2, 3\r\n\r\n{}}", 400, "bad_request"},
+      // Repeating the same length is allowed: the request is read and answered.
+      {"two Content-Length headers that agree",
+       "POST /nothing HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n{}", 404, "not_found"},
   };
   for (const auto &c : cases) {
     const auto answer = exchange(service.port(), c.bytes);
     EXPECT_EQ(answer.status, c.status) << c.what;
     expectEnvelope(answer, c.code, c.what);
+    if (!c.header.empty()) {
+      EXPECT_NE(answer.head.find("\r\n" + c.header), std::string::npos) << c.what << answer.head;
+    }
     // The next well-formed request is answered as ever.
     const auto next = exchange(service.port(), "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(next.status, 404) << "after " << c.what;
   }
+  // None of the refused upgrades reached the WebSocket server; a well-formed one, its Connection a
+  // list, still does.
+  EXPECT_TRUE(service.liveConnections().empty());
+  QTcpSocket accepted;
+  accepted.connectToHost(QHostAddress::LocalHost, service.port());
+  ASSERT_TRUE(runUntil([&] { return accepted.state() == QAbstractSocket::ConnectedState; }, 5s));
+  accepted.write(upgradeWith("Connection: Upgrade", "Connection: keep-alive, Upgrade"));
+  EXPECT_TRUE(runUntil([&] { return service.liveConnections().size() == 1; }, 5s));
   // The replaced bytes are sent as U+FFFD.
   EXPECT_NE(exchange(service.port(), "GET /\xff HTTP/1.1\r\n\r\n").body.find("/\xef\xbf\xbd"), std::string::npos);
 }
@@ -172,6 +212,175 @@ TEST(TestServiceFrontDoor, StalledRequestsAreAnsweredOrClosedAtTheirTimeOutsButW
   EXPECT_TRUE(runUntil([&] { return frames.size() == 2; }, 5s));
   webSocket.sendTextMessage(QStringLiteral("{}"));
   EXPECT_TRUE(runUntil([&] { return frames.size() == 3; }, 5s));  // the refusal of that frame
+}
+
+// What a WebSocket frame from the service says: its opcode and, for a close, its code.
+struct ServerFrame {
+  int opcode = -1;
+  int closeCode = 0;
+};
+
+// Takes the complete frames of the service (unmasked) off the front of `bytes`.
+std::vector<ServerFrame> takeFrames(std::string &bytes) {
+  std::vector<ServerFrame> frames;
+  for (;;) {
+    if (bytes.size() < 2) return frames;
+    std::size_t length = static_cast<unsigned char>(bytes[1]) & 0x7f;
+    std::size_t at = 2;
+    const std::size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
+    if (bytes.size() < at + extended) return frames;
+    if (extended > 0) {
+      length = 0;
+      for (std::size_t i = 0; i < extended; ++i)
+        length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
+      at += extended;
+    }
+    if (bytes.size() < at + length) return frames;
+    ServerFrame frame;
+    frame.opcode = static_cast<unsigned char>(bytes[0]) & 0x0f;
+    if (frame.opcode == 8 && length >= 2) {
+      frame.closeCode = static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
+    }
+    frames.push_back(frame);
+    bytes.erase(0, at + length);
+  }
+}
+
+// A client's frame with FIN set: masked (with a fixed key) or not.
+QByteArray clientFrame(int opcode, const QByteArray &payload, bool masked) {
+  QByteArray frame(1, static_cast<char>(0x80 | opcode));
+  const int maskBit = masked ? 0x80 : 0;
+  const auto size = payload.size();
+  if (size < 126) {
+    frame += static_cast<char>(maskBit | static_cast<int>(size));
+  } else {
+    frame += static_cast<char>(maskBit | 126);
+    frame += static_cast<char>(size >> 8);
+    frame += static_cast<char>(size & 0xff);
+  }
+  if (!masked) return frame + payload;
+  const char key[4] = {0x11, 0x22, 0x33, 0x44};
+  frame.append(key, 4);
+  for (qsizetype i = 0; i < size; ++i)
+    frame += static_cast<char>(payload[i] ^ key[i % 4]);
+  return frame;
+}
+
+// What comes back from the service over one upgraded connection of the test's own making.
+struct RawWebSocket {
+  QTcpSocket socket;
+  std::string received;  // after the handshake answer
+  bool upgraded = false;
+
+  bool open(std::uint16_t port) {
+    QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
+      received += socket.readAll().toStdString();
+      if (upgraded) return;
+      const auto headEnd = received.find("\r\n\r\n");
+      if (headEnd == std::string::npos) return;
+      upgraded = received.starts_with("HTTP/1.1 101");
+      received.erase(0, headEnd + 4);
+    });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!runUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5s)) return false;
+    socket.write(upgrade("AAECAwQFBgcICQoLDA0ODw=="));
+    return runUntil([&] { return upgraded && !received.empty(); }, 5s);  // and the challenge
+  }
+  std::vector<ServerFrame> frames() {
+    std::string bytes = received;
+    return takeFrames(bytes);
+  }
+};
+
+// RFC 6455 asks every client frame to be masked: one that is not fails its connection with 1002,
+// and neither it nor anything behind it reaches the service.
+TEST(TestServiceFrontDoor, AnUnmaskedClientFrameFailsItsConnection) {
+  farhand::testing::testApplication();
+  TestService service;
+  ASSERT_TRUE(service.listen());
+  const QByteArray masked300 = clientFrame(1, QByteArray(300, 'm'), true);
+  struct Case {
+    const char *what;
+    std::vector<QByteArray> writes;  // each sent once the service answered the one before
+    bool fails;
+  };
+  const Case cases[] = {
+      {"masked frames, short and long", {clientFrame(1, "{}", true), masked300}, false},
+      {"an unmasked text frame", {clientFrame(1, "unmasked", false)}, true},
+      {"an unmasked frame right behind a masked one", {masked300 + clientFrame(1, "unmasked", false)}, true},
+      {"an unmasked frame after masked ones were answered",
+       {clientFrame(1, "{}", true), masked300, clientFrame(2, "unmasked", false)},
+       true},
+      {"an unmasked ping", {clientFrame(9, "", false)}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    RawWebSocket client;
+    ASSERT_TRUE(client.open(service.port()));
+    std::size_t answered = client.frames().size();  // the challenge
+    for (const auto &bytes : c.writes) {
+      client.socket.write(bytes);
+      if (&bytes == &c.writes.back()) break;
+      ASSERT_TRUE(runUntil([&] { return client.frames().size() > answered; }, 5s)) << "no answer";
+      answered = client.frames().size();
+    }
+    if (c.fails) {
+      ASSERT_TRUE(runUntil([&] { return client.socket.state() == QAbstractSocket::UnconnectedState; }, 5s));
+      client.received += client.socket.readAll().toStdString();
+      const auto frames = client.frames();
+      ASSERT_FALSE(frames.empty());
+      EXPECT_EQ(frames.back().opcode, 8);
+      EXPECT_EQ(frames.back().closeCode, 1002);
+      for (const auto &frame : service.receivedFrames())
+        EXPECT_NE(frame.text, "unmasked");
+    } else {
+      EXPECT_TRUE(runUntil([&] { return client.frames().size() > answered; }, 5s)) << "no answer";
+      EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
+    }
+  }
+  EXPECT_EQ(exchange(service.port(), "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n").status, 404);
+}
+
+// A WebSocket has its time to send a valid "register" or "hello"; one that does not is closed with
+// 1008, one that did stays past that time.
+TEST(TestServiceFrontDoor, AWebSocketThatDoesNotAuthenticateInTimeIsClosed) {
+  farhand::testing::testApplication();
+  TestService::Options options;
+  options.http.authenticate = 1s;
+  TestService service(options);
+  ASSERT_TRUE(service.listen());
+  SignallingDevice registered;  // before the others, so its own time is over first
+  registered.connectAs(service.url(), "host");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+  test_support::TestDeviceKey stranger;
+  struct Case {
+    const char *what;
+    std::function<void(RawClient &)> act;
+  };
+  const Case cases[] = {
+      {"silent", [](RawClient &) {}},
+      {"a frame that is no envelope", [](RawClient &client) { client.send("{}"); }},
+      {"a hello whose signature does not verify",
+       [&](RawClient &client) {
+         client.challengeNonce();
+         client.request("hello", helloPayload(stranger, registered.deviceId, std::vector<std::uint8_t>(32, 7), "host"));
+       }},
+  };
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (const auto &c : cases) {
+    clients.push_back(std::make_unique<RawClient>(service.url()));
+    c.act(*clients.back());
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    QWebSocket &socket = clients[i]->socket();
+    EXPECT_TRUE(runUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 10s));
+    EXPECT_EQ(socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+  }
+  EXPECT_EQ(registered.client->socket().state(), QAbstractSocket::ConnectedState);
+  registered.client->request("heartbeat", nlohmann::json::object());
+  EXPECT_TRUE(registered.client->next("heartbeat_ok"));
 }
 
 // ---- the service as its own process ----
@@ -302,6 +511,88 @@ TEST(TestServiceFrontDoor, AFloodOfUnfinishedRequestsStopsNeitherAnswersNorIdlin
   stop(process);
 }
 
+// Whether the service has closed `fd` (what it sent before is read and dropped).
+bool closedByService(int fd) {
+  char buffer[4096];
+  for (;;) {
+    const auto count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (count > 0) continue;
+    return count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  }
+}
+
+// Connections that never finish anything hold the service's every place: idle WebSocket upgrades,
+// half-open requests, or both. The oldest of them give way to each newcomer, so a good request is
+// answered within a second, and an authenticated client is never the one given up.
+TEST(TestServiceFrontDoor, IdleAndHalfOpenConnectionsGiveWayButAnAuthenticatedClientStays) {
+  farhand::testing::testApplication();
+  struct Case {
+    const char *what;
+    int idleUpgrades;
+    int halfOpen;
+  };
+  const Case cases[] = {
+      {"1,030 idle WebSocket upgrades", 1030, 0},
+      {"300 idle WebSockets and 1,100 half-open requests", 300, 1100},
+  };
+  const QByteArray handshake = upgrade("AAECAwQFBgcICQoLDA0ODw==");
+  const std::string halfHead = "GET /nothing HTTP/1.1\r\nHost: flood\r\n";
+  constexpr std::size_t cap = 768;  // the service's cap under 1,024 open files
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    QProcess process;
+    // Time-outs far beyond the test, so that only the cap makes room.
+    const auto port = startLimited(
+        process, QStringLiteral("1024"),
+        {QStringLiteral("--head-timeout-ms"), QStringLiteral("600000"), QStringLiteral("--idle-timeout-ms"),
+         QStringLiteral("600000"), QStringLiteral("--authenticate-timeout-ms"), QStringLiteral("600000")});
+    ASSERT_GT(port, 0);
+    SignallingDevice client;
+    client.connectAs(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)), "host");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    std::vector<int> flood;
+    int sent = 0;
+    const auto open = [&](const char *bytes, std::size_t size) {
+      const int fd = connectTo(port);
+      if (fd < 0) return;
+      flood.push_back(fd);
+      if (ready(fd, POLLOUT, 5s) && ::send(fd, bytes, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size)) ++sent;
+    };
+    for (int i = 0; i < c.idleUpgrades; ++i)
+      open(handshake.constData(), static_cast<std::size_t>(handshake.size()));
+    for (int i = 0; i < c.halfOpen; ++i)
+      open(halfHead.data(), halfHead.size());
+    EXPECT_EQ(sent, c.idleUpgrades + c.halfOpen);
+
+    // Once the service has taken the flood, the oldest of it gave way ...
+    const std::size_t mustGo = flood.size() + 1 - cap;
+    std::size_t gone = 0;
+    std::vector<bool> closed(flood.size(), false);
+    EXPECT_TRUE(runUntil(
+        [&] {
+          for (std::size_t i = 0; i < flood.size(); ++i)
+            if (!closed[i] && closedByService(flood[i])) closed[i] = true, ++gone;
+          return gone >= mustGo;
+        },
+        30s))
+        << gone << " of the flood closed";
+    // ... and good requests are answered within a second each, the flood still held.
+    int status = 0;
+    EXPECT_TRUE(runUntil([&] { return (status = statusOf(port, 1s)) == 404; }, 15s)) << "last status " << status;
+    for (int round = 0; round < 3; ++round)
+      EXPECT_EQ(statusOf(port, 1s), 404) << "round " << round;
+    // The authenticated client was never given up.
+    EXPECT_EQ(client.client->socket().state(), QAbstractSocket::ConnectedState);
+    client.client->request("heartbeat", nlohmann::json::object());
+    EXPECT_TRUE(client.client->next("heartbeat_ok"));
+
+    for (const int fd : flood)
+      ::close(fd);
+    stop(process);
+  }
+}
+
 // A signalling connection of a QWebSocket to the service as its own process, open and past the
 // service's first frame (the challenge).
 struct Signalling {
@@ -350,38 +641,6 @@ TEST(TestServiceFrontDoor, ManyWebSocketFramesLeaveTheServiceMemoryAsItWas) {
   EXPECT_LT(after, before + 20 * 1024 * 1024) << "resident before " << before << ", after " << after;
   signalling.socket.close();
   stop(process);
-}
-
-// What a WebSocket frame from the service says: its opcode and, for a close, its code.
-struct ServerFrame {
-  int opcode = -1;
-  int closeCode = 0;
-};
-
-// Takes the complete frames of the service (unmasked) off the front of `bytes`.
-std::vector<ServerFrame> takeFrames(std::string &bytes) {
-  std::vector<ServerFrame> frames;
-  for (;;) {
-    if (bytes.size() < 2) return frames;
-    std::size_t length = static_cast<unsigned char>(bytes[1]) & 0x7f;
-    std::size_t at = 2;
-    const std::size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
-    if (bytes.size() < at + extended) return frames;
-    if (extended > 0) {
-      length = 0;
-      for (std::size_t i = 0; i < extended; ++i)
-        length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
-      at += extended;
-    }
-    if (bytes.size() < at + length) return frames;
-    ServerFrame frame;
-    frame.opcode = static_cast<unsigned char>(bytes[0]) & 0x0f;
-    if (frame.opcode == 8 && length >= 2) {
-      frame.closeCode = static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
-    }
-    frames.push_back(frame);
-    bytes.erase(0, at + length);
-  }
 }
 
 // A message over 1 MiB ends its connection with 1009 ("too big"); a frame that declares 1 GiB is
@@ -446,12 +705,14 @@ TEST(TestServiceFrontDoor, AWebSocketMessageOverOneMebibyteIsRefusedWithoutBeing
   stop(process);
 }
 
-// Signalling connections are never closed to make room: once they hold every descriptor, the
-// service takes no connection and burns no CPU until one of them goes.
+// With a cap above what its descriptors allow, once signalling connections hold every descriptor
+// the service takes no connection and burns no CPU until one of them goes.
 TEST(TestServiceFrontDoor, WithNoDescriptorFreeTheServiceWaitsIdleAndAcceptsOnceOneIs) {
   farhand::testing::testApplication();
   QProcess process;
-  const auto port = startLimited(process, QStringLiteral("128"));
+  const auto port = startLimited(process, QStringLiteral("128"),
+                                 {QStringLiteral("--max-connections"), QStringLiteral("1000"),
+                                  QStringLiteral("--authenticate-timeout-ms"), QStringLiteral("600000")});
   ASSERT_GT(port, 0);
   const QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port));
   std::vector<std::unique_ptr<QWebSocket>> sockets;
