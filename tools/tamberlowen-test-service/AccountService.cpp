@@ -13,6 +13,8 @@ namespace farhand::testservice {
 namespace {
 
 constexpr std::int64_t challengeLifetimeMs = 5 * 60 * 1000;
+// The requests log() keeps: the latest ones, dropped a quarter at a time once it is full.
+constexpr std::size_t loggedRequestsLimit = 4096;
 
 std::vector<std::uint8_t> randomBytes(std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
@@ -99,6 +101,7 @@ std::optional<HttpResponse> AccountService::answer(const HttpRequest &request) {
   const auto path = request.path();
   if (path.rfind("/v1/auth/device/", 0) != 0 && path.rfind("/v1/devices/", 0) != 0) return std::nullopt;
   const auto line = request.method + " " + request.target;
+  if (log_.size() >= loggedRequestsLimit) log_.erase(log_.begin(), log_.begin() + loggedRequestsLimit / 4);
   log_.push_back(line);
   for (auto it = failures_.begin(); it != failures_.end(); ++it) {
     if (line.rfind(it->first, 0) == 0) {
@@ -162,7 +165,21 @@ HttpResponse AccountService::challenge(const nlohmann::json &body) {
   }
   const auto nonce = TolvaneCore::Base64::encode(randomBytes(32));
   const auto now = nowMs();
-  challenges_[nonce] = Challenge{code ? *code : *deviceId, code.has_value(), now + challengeLifetimeMs};
+  const std::string subject = code ? *code : *deviceId;
+  // Expired challenges go, and the subject's oldest ones while it holds its most.
+  std::erase_if(challenges_, [&](const auto &entry) { return entry.second.expiresAt <= now; });
+  for (;;) {
+    auto oldest = challenges_.end();
+    std::size_t held = 0;
+    for (auto it = challenges_.begin(); it != challenges_.end(); ++it) {
+      if (it->second.subject != subject || it->second.forCode != code.has_value()) continue;
+      ++held;
+      if (oldest == challenges_.end() || it->second.issued < oldest->second.issued) oldest = it;
+    }
+    if (held < challengesPerSubject) break;
+    challenges_.erase(oldest);
+  }
+  challenges_[nonce] = Challenge{subject, code.has_value(), now + challengeLifetimeMs, ++challengesIssued_};
   return HttpResponse::json(200, {{"nonce", nonce}, {"serverTime", now}, {"expiresAt", now + challengeLifetimeMs}});
 }
 

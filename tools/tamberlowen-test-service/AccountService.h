@@ -7,6 +7,7 @@
 // checks:
 // - challenge: a known, unused sign-in code ("code") or a linked device ("deviceId"); each challenge
 //   is 32 random bytes, valid for five minutes and used up by the grant or refresh that proves it;
+//   a code or device holds at most challengesPerSubject of them, a new one replacing its oldest;
 // - token: the code is known (404 not_found), not used before (409 conflict, reason "code_used"),
 //   issued for this link nonce and this device key when the web page bound it (400 bad_request,
 //   reason "nonce_mismatch" or "device_mismatch"), and the signature over a challenge of this code
@@ -85,7 +86,13 @@ class AccountService {
   // Answers the next request whose "METHOD target" starts with `prefix` with `response` instead.
   void failNext(const std::string &prefix, HttpResponse response);
 
-  // What happened: each request as "METHOD target", and the bodies of the token requests.
+  // The challenges a code or a device holds at most: enough for a few sign-ins under way at once.
+  static constexpr std::size_t challengesPerSubject = 8;
+  // Challenges issued, not yet used up, expired or replaced.
+  std::size_t storedChallenges() const { return challenges_.size(); }
+
+  // What happened: each request as "METHOD target" (the latest 4,096 at most), and the bodies of
+  // the token requests.
   const std::vector<std::string> &log() const { return log_; }
   const std::vector<nlohmann::json> &tokenRequests() const { return tokenRequests_; }
   bool isLinked(const std::string &deviceId) const { return devices_.contains(deviceId); }
@@ -100,6 +107,7 @@ class AccountService {
     std::string subject;  // the code or the Device ID it was issued for
     bool forCode;
     std::int64_t expiresAt;
+    std::uint64_t issued;  // order of issue
   };
   struct Remembered {
     std::string request;
@@ -129,6 +137,7 @@ class AccountService {
   std::vector<std::string> log_;
   std::vector<nlohmann::json> tokenRequests_;
   int accountCounter_ = 0;
+  std::uint64_t challengesIssued_ = 0;
 };
 
 }  // namespace farhand::testservice

@@ -176,6 +176,33 @@ TEST_F(AccountApiTest, ExpiredTokensAreRefusedUntilRefreshed) {
   EXPECT_EQ(withToken("GET", "111222333", expired).status, 401);
 }
 
+// Challenges are bounded per sign-in code: 50,000 of them leave the code its latest few (and the
+// request log its latest entries), the first one no longer signs in and the latest one does.
+TEST_F(AccountApiTest, ChallengesOfOneCodeAreBounded) {
+  signIn("linked-nonce");
+  const auto deviceChallenge = challenge({{"deviceId", "111222333"}});  // another subject's, kept
+  const std::string linkNonce = "flood-nonce";
+  const auto code = codeFromPages(linkNonce, key);
+  const auto first = challenge({{"code", code}});
+  HttpRequest request{"POST", "/v1/auth/device/challenge", {}, json{{"code", code}}.dump()};
+  int issued = 0;
+  for (int i = 0; i < 50'000; ++i)
+    if (service.accounts().answer(request)->status == 200) ++issued;
+  EXPECT_EQ(issued, 50'000);
+  EXPECT_EQ(service.accounts().storedChallenges(), AccountService::challengesPerSubject + 1);
+  EXPECT_LE(service.accounts().log().size(), 4096u);
+
+  const auto replaced = post("/v1/auth/device/token", tokenBody(code, linkNonce, key, sign(key, first)));
+  EXPECT_EQ(replaced.status, 401) << replaced.body;
+  EXPECT_EQ(replaced.reason(), "bad_signature");
+  const auto latest =
+      post("/v1/auth/device/token", tokenBody(code, linkNonce, key, sign(key, challenge({{"code", code}}))));
+  EXPECT_EQ(latest.status, 200) << latest.body;
+  // The device's challenge outlived the flood of another subject: it still refreshes.
+  const auto refreshed = post("/v1/auth/device/refresh", refreshBody("111222333", key, deviceChallenge));
+  EXPECT_EQ(refreshed.status, 200) << refreshed.body;
+}
+
 TEST_F(AccountApiTest, RefusesWithTheEnvelopeAndStatus) {
   const auto linked = signIn("linked-nonce");
   const auto token = linked.at("deviceToken").get<std::string>();
