@@ -7,8 +7,8 @@
 // identity file and every secret in the folder's record files: the Secret Service is never touched.
 //
 // The folder may hold the identity files and the temporary files an interrupted atomic write of
-// them leaves behind ("." + name + ".tmp-" + UUID, owner-only regular files of this user): those
-// older than a minute are removed, younger ones are left to the write that may still be running.
+// them leaves behind ("." + name + ".tmp-" + UUID, owner-only regular files of this user): they are
+// swept before the identity is opened, by the rule the application's start-up sweep applies.
 //
 // Exit status: 0 with the identity printed (and for --help); 1 with the identity error's text on
 // standard error; 2 for bad arguments and for a folder it refuses: the system default identity
@@ -65,26 +65,15 @@ std::set<std::string> identityFileNames() {
 }
 
 // True for a temporary file an interrupted atomic write of an identity file left behind (the
-// identity library's leftover rule, for the names this folder may hold). A stale one is removed on
-// the way (a failed removal leaves it, harmlessly); a younger one is left to the write that may
-// still be running.
-bool acceptLeftover(const std::filesystem::path &file, const std::set<std::string> &allowed) {
+// identity library's leftover rule, for the names this folder may hold), stale or not yet.
+bool isLeftover(const std::filesystem::path &file, const std::set<std::string> &allowed) {
   const auto name = file.filename().string();
   if (std::ranges::none_of(allowed, [&](const std::string &target) { return SecureFile::isTemporaryName(name, target); }))
     return false;
   const auto entry = LeftoverTemporaryFiles::inspect(file);
-  if (!entry) return false;
-  switch (LeftoverTemporaryFiles::judge(*entry, LeftoverTemporaryFiles::Permissions::ownerOnly, ::geteuid(),
-                                        LeftoverTemporaryFiles::Clock::now())) {
-    case LeftoverTemporaryFiles::Judgement::notALeftover:
-      return false;
-    case LeftoverTemporaryFiles::Judgement::young:
-      return true;
-    case LeftoverTemporaryFiles::Judgement::stale:
-      ::unlink(file.c_str());
-      return true;
-  }
-  return false;
+  return entry && LeftoverTemporaryFiles::judge(*entry, LeftoverTemporaryFiles::Permissions::ownerOnly, ::geteuid(),
+                                                LeftoverTemporaryFiles::Clock::now()) !=
+                      LeftoverTemporaryFiles::Judgement::notALeftover;
 }
 
 // Why the folder may not be used, or nothing.
@@ -100,7 +89,7 @@ std::optional<std::string> refusal(const std::filesystem::path &folder) {
   const auto allowed = identityFileNames();
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const auto name = entry->path().filename().string();
-    if (acceptLeftover(entry->path(), allowed)) continue;
+    if (isLeftover(entry->path(), allowed)) continue;
     if (!allowed.contains(name) || !entry->is_regular_file())
       return folder.string() + " holds " + name + ", which is not an identity file";
   }
@@ -137,6 +126,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (const auto why = refusal(*folder)) return refuse(*why);
+  // What an earlier run (or the application) killed while writing left behind goes first, by the
+  // application's own start-up rule.
+  LeftoverTemporaryFiles::sweep(*folder, &LeftoverTemporaryFiles::isSecureFileTemporary,
+                                LeftoverTemporaryFiles::Permissions::ownerOnly, ::geteuid());
 
   const IdentityFileStore files(*folder);
   NoKeychain keychain;

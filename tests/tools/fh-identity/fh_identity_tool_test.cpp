@@ -187,12 +187,16 @@ TEST_F(FhIdentityTest, LeftoversOfAnInterruptedWriteDoNotLockTheFolder) {
   const std::string fresh = leftover(".identity.json.tmp-" + uuid, ownerOnly, std::chrono::seconds(0));
   const std::string old = leftover(".identity.json.tmp-1F8FAD5B-D9CB-469F-A165-70867728950E", ownerOnly,
                                    std::chrono::seconds(120));
+  // A record write killed half-way leaves the access code in its temporary file.
+  const std::string oldCode =
+      leftover(".access-code.json.tmp-5F8FAD5B-D9CB-469F-A165-70867728950E", ownerOnly, std::chrono::seconds(120));
 
   const ToolRun reopened = open(folder);
   EXPECT_EQ(reopened.status, 0) << reopened.errors;
   EXPECT_EQ(reopened.values, first.values);
   EXPECT_TRUE(std::filesystem::exists(fresh));
   EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_FALSE(std::filesystem::exists(oldCode));
 
   const ToolRun reset = open(folder, true);
   EXPECT_EQ(reset.status, 0) << reset.errors;
