@@ -92,7 +92,7 @@ class HttpFrontDoor : public QObject {
   std::size_t openConnections() const { return open_.size(); }
   std::size_t maximumOpen() const { return maximumOpen_; }
   // How many connections the door holds under an open-file limit of `descriptorLimit`: a quarter
-  // (at least 64) stays for the WebSockets and everything else the process opens.
+  // (at least 64) stays for everything else the process opens.
   static std::size_t maximumOpenFor(std::uint64_t descriptorLimit);
 
  private:

@@ -10,8 +10,8 @@
 // live (0: expired at once). The three time-outs bound an HTTP request's head (10 s), its body
 // (30 s) and a connection with no request under way (60 s); they never apply to a WebSocket, which
 // has --authenticate-timeout-ms (20 s) to send a valid "register" or "hello". --max-connections
-// caps the connections held at once, WebSockets included (default: three quarters of the open-file
-// limit).
+// caps the connections held at once, WebSockets included (default: about three quarters of the
+// open-file limit).
 // With --print-port the first line of standard output is the port, flushed at once. Stops cleanly on SIGTERM or SIGINT.
 // Exit status 2 for bad arguments, 1 when the port cannot be had.
 #include <signal.h>
