@@ -254,9 +254,10 @@ QByteArray clientFrame(int opcode, const QByteArray &payload, bool masked) {
   if (size < 126) {
     frame += static_cast<char>(maskBit | static_cast<int>(size));
   } else {
-    frame += static_cast<char>(maskBit | 126);
-    frame += static_cast<char>(size >> 8);
-    frame += static_cast<char>(size & 0xff);
+    const int lengthBytes = size < 65536 ? 2 : 8;
+    frame += static_cast<char>(maskBit | (lengthBytes == 2 ? 126 : 127));
+    for (int shift = 8 * (lengthBytes - 1); shift >= 0; shift -= 8)
+      frame += static_cast<char>((size >> shift) & 0xff);
   }
   if (!masked) return frame + payload;
   const char key[4] = {0x11, 0x22, 0x33, 0x44};
@@ -310,6 +311,9 @@ TEST(TestServiceFrontDoor, AnUnmaskedClientFrameFailsItsConnection) {
       {"an unmasked frame right behind a masked one", {masked300 + clientFrame(1, "unmasked", false)}, true},
       {"an unmasked frame after masked ones were answered",
        {clientFrame(1, "{}", true), masked300, clientFrame(2, "unmasked", false)},
+       true},
+      {"an unmasked frame after a masked one of 200 KB",
+       {clientFrame(2, QByteArray(200 * 1024, 'b'), true), clientFrame(1, "unmasked", false)},
        true},
       {"an unmasked ping", {clientFrame(9, "", false)}, true},
   };
