@@ -21,7 +21,9 @@
 // move a deadline. A request past its head or body deadline is answered 408 request_timeout (and
 // then has the idle deadline to take it); a WebSocket past its deadline is sent a close frame 1008
 // and closed; any other connection past its deadline is closed. A WebSocket whose client sends an
-// unmasked frame is sent a close frame 1002 and closed, that frame and what follows it never read.
+// unmasked frame is sent a close frame 1002 and closed, that frame and what follows it never read
+// (the door follows the client's frame headers by the kernel's count of the bytes taken from the
+// connection; on a kernel that gives no such count, masks go unchecked).
 //
 // The door holds at most maximumOpen() connections, a number below the process's open-file limit.
 // A new connection at the cap closes the oldest connection that is not an authenticated WebSocket
