@@ -158,9 +158,15 @@ begin_xvfb() {
   track_pid "$!" "X server of the $1" "$work/xvfb-$1.log"
 }
 await_xvfb() {
-  local fd=${xvfb_fds[$1]} display=""
+  local fd=${xvfb_fds[$1]} display="" part="" line
+  # In short turns, so that a server that ended is noticed; a turn that ends inside the line keeps
+  # what it read in `line`, which the next turn continues.
   for _ in $(seq 200); do
-    read -r -t 0.1 -u "$fd" display && break
+    if read -r -t 0.1 -u "$fd" line; then
+      display=$part$line
+      break
+    fi
+    part+=$line
     session_alive
   done
   exec {fd}<&-
