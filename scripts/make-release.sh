@@ -8,7 +8,9 @@
 #       --publisher publisher.pem --notary notary.pem --url https://… --out FOLDER \
 #       [--minimum-os M] [--critical] [--notes TEXT]
 #
-# DIR is the build that produced the bundle (its fh-release tool is used). The bundle is copied;
+# DIR is the build that produced the bundle (its fh-release tool is used): a folder of its own,
+# build-release/ in the README, configured with the real update keys and without the development
+# option, never build/, which the tests configure for development. The bundle is copied;
 # the given folder is left as it is. Refuses a build configured with throwaway test keys, a
 # publisher key whose public half is not the one the build trusts (its updates could never be
 # installed), and a bundle holding the development program (it would trust keys from its
@@ -45,7 +47,7 @@ if grep -Eq '^TAMBERLOWEN_UPDATE_TEST_KEYS:BOOL=(ON|TRUE|YES|1)$' "$cache"; then
   fail "$build_dir trusts throwaway test keys; a release must come from a build configured with the real public keys"
 fi
 if grep -Eq '^TAMBERLOWEN_THREAD_CHECKS:BOOL=(ON|TRUE|YES|1)$' "$cache"; then
-  fail "$build_dir checks main-thread entries (TAMBERLOWEN_THREAD_CHECKS); a release comes from a build without them"
+  fail "$build_dir checks main-thread entries (TAMBERLOWEN_THREAD_CHECKS); a release comes from a build without them, a folder of its own such as build-release/ configured without TAMBERLOWEN_DEVELOPMENT (see the README)"
 fi
 trusted=$(sed -n 's/^TAMBERLOWEN_PUBLISHER_KEY:STRING=//p' "$cache" | tr 'A-F' 'a-f')
 [ -n "$trusted" ] || fail "$build_dir has no publisher key configured (TAMBERLOWEN_PUBLISHER_KEY)"

@@ -9,7 +9,8 @@
 #   --screen      the host captures its Xvfb screen instead of streaming the test picture
 # Then type commands for the controller (click 0.25 0.5, clipboard-set hello, send-ping,
 # disconnect, …; see tools/fh-session/main.cpp); "host COMMAND" sends one to the host. End with
-# quit or Ctrl-D.
+# quit or Ctrl-D. A process it started that ends before that (the service, a display, the relay or
+# either fh-session) ends it at once, printing that process's last lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -d build ] || bash scripts/setup.sh
@@ -27,6 +28,9 @@ done
 
 . tests/support/session-lib.sh
 session_begin
+# Every process started here runs until quit: one that ends early ends the script at once with its
+# last lines.
+session_watch
 
 service_args=()
 if [ -n "$relay_only" ]; then
@@ -37,8 +41,8 @@ if [ -n "$relay_only" ]; then
   turnserver -n --no-cli --no-tls --no-dtls --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 \
     --listening-port="$turn_port" --min-port=$((turn_port + 1)) --max-port=$((turn_port + 200)) \
     --allow-loopback-peers --lt-cred-mech --user="$user:$pass" --realm=farhand.test --no-stdout-log \
-    --log-file="$work/turn.log" >/dev/null 2>&1 &
-  track_pid "$!"
+    --log-file="$work/turn.log" >/dev/null 2>"$work/turn.err" &
+  track_pid "$!" "relay (turnserver)" "$work/turn.err" "$work/turn.log"
   service_args+=(--turn "turn:127.0.0.1:$turn_port?transport=udp:$user:$pass")
 fi
 
@@ -54,11 +58,11 @@ echo "== host on $host_display, controller on $controller_display"
 mkfifo "$work/host.in" "$work/controller.in"
 session=(./build/tools/fh-session/fh-session --api "$service_api" --pin-loopback $relay_only)
 DISPLAY=$host_display "${session[@]}" --role host --unattended $capture <"$work/host.in" \
-  > >(tee "$work/host.out" | sed -u 's/^/host: /') &
-track_pid "$!"
+  > >(tee "$work/host.out" | sed -u 's/^/host: /') 2> >(tee "$work/host.err" >&2) &
+track_pid "$!" "host fh-session" "$work/host.err"
 DISPLAY=$controller_display "${session[@]}" --role controller <"$work/controller.in" \
-  > >(sed -u 's/^/controller: /') &
-track_pid "$!"
+  > >(sed -u 's/^/controller: /') 2> >(tee "$work/controller.err" >&2) &
+track_pid "$!" "controller fh-session" "$work/controller.err"
 exec 4>"$work/host.in" 5>"$work/controller.in"
 
 # The host's Device ID and access code, once it is registered with the service.
@@ -69,7 +73,19 @@ wait_line "$work/host.out" '"accessCode"' 50 || true
 host_credentials "$work/host.out" || session_fail "the host did not report its Device ID and code"
 echo "connect $device_id $code" >&5
 
-while IFS= read -r line; do
+# Read in short turns, so that a session process ending meanwhile ends the script at once; a line
+# typed across turns is put together.
+partial=""
+while true; do
+  if IFS= read -r -t 0.2 line; then
+    line=$partial$line
+    partial=""
+  else
+    [ $? -gt 128 ] || break
+    partial+=$line
+    session_alive
+    continue
+  fi
   case "$line" in
     quit) break ;;
     host\ *) echo "${line#host }" >&4 ;;

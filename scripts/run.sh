@@ -18,7 +18,9 @@
 # else.
 #
 # Ends on Ctrl-C or RUN_SECONDS after it says it is running (default 600 with a display, 20
-# without), by the clock. Everything it starts is stopped on exit, and the temporary folders (identities with their keys, settings, runtime
+# without), by the clock. A process it started that ends early (the service, a display, a bus, the
+# test picture or either application) ends it at once: "FAIL: the host application ended early,
+# with exit status 1" and that process's last lines. Everything it starts is stopped on exit, and the temporary folders (identities with their keys, settings, runtime
 # folders, the private D-Bus buses both applications use) are removed; only the screenshots stay.
 #
 # The scripted, headless runner of the same session is scripts/run-session.sh (fh-session).
@@ -47,6 +49,9 @@ app=$build/apps/macos/Sources/FarHand/tamberlowen-dev
 
 . tests/support/session-lib.sh
 session_begin
+# Every process started here runs until the end: one that ends early fails the run at once with its
+# last lines, not after the waits' time-outs.
+session_watch
 trap 'echo; echo "== stopped"; exit 130' INT TERM
 # The screenshots' folder (headless only) is the one thing left behind; it is made once there is
 # something to keep, before HOME and TMPDIR point into the work folder.
@@ -89,7 +94,7 @@ await_xvfb host
 host_display=$started_display
 app_env host "$host_display"
 env "${app_environment[@]}" "$app" >"$work/host.out" 2>"$work/host.err" &
-track_pid "$!"
+track_pid "$!" "host application" "$work/host.err"
 host_tree=$work/host/tree.json
 if [ "$headless" = 1 ]; then
   await_xvfb controller
@@ -98,9 +103,9 @@ fi
 # Mapped after the host's window (a display without a window manager shows the last mapped window
 # in front), the test picture covers the whole display.
 wait_until 'widget_shown "$host_tree" mainWindow' 300 || session_fail "the host's window did not show"
-DISPLAY=$host_display "$build"/tools/fh-testpicture/fh-testpicture show >"$work/picture.out" 2>/dev/null &
-track_pid "$!"
-for _ in $(seq 600); do host_online "$host_tree" && break; sleep 0.05; done
+DISPLAY=$host_display "$build"/tools/fh-testpicture/fh-testpicture show >"$work/picture.out" 2>"$work/picture.err" &
+track_pid "$!" "test picture" "$work/picture.err"
+for _ in $(seq 600); do host_online "$host_tree" && break; session_alive; sleep 0.05; done
 host_online "$host_tree" || session_fail "the host did not come online with a Device ID"
 online_after=$(elapsed)
 echo "== host is online after $online_after s (unattended access on), Device ID $device_id"
@@ -116,14 +121,14 @@ fi
 app_env controller "$controller_display"
 TOLVANE_DEV_AUTO_CONNECT="$device_id:$code" env "${app_environment[@]}" "$app" \
   >"$work/controller.out" 2>"$work/controller.err" &
-track_pid "$!"
+track_pid "$!" "controller application" "$work/controller.err"
 controller_after=$(elapsed)
 echo "== the controller connects to $device_id"
 # The test picture was mapped before the controller started; it is on the host's display by now.
 wait_line "$work/picture.out" ready 100 || session_fail "the test picture did not show"
 echo "== host display $host_display (1280x720) shows the test picture"
 # Live: the controller's window painted the first picture of the host's screen.
-for _ in $(seq 1500); do grep -q '^remote frame painted:' "$work/controller.out" && break; sleep 0.02; done
+for _ in $(seq 1500); do grep -q '^remote frame painted:' "$work/controller.out" && break; session_alive; sleep 0.02; done
 grep -q '^remote frame painted:' "$work/controller.out" || session_fail "the session did not start"
 live_after=$(elapsed)
 echo "== live after $live_after s: the controller's window shows the host's screen"
@@ -159,6 +164,7 @@ ends_at=$((${EPOCHREALTIME//[!0-9]/} + seconds * 1000000))
 ended=0
 while [ "${EPOCHREALTIME//[!0-9]/}" -lt "$ends_at" ]; do
   widget_shown "$tree" remoteScreen || { ended=1; break; }
+  session_alive
   sleep 0.2
 done
 if [ "$ended" = 1 ]; then echo "== the session ended, stopping"; else echo "== time is up, stopping"; fi

@@ -12,10 +12,20 @@
 # A script may define session_fail_details (called by session_fail before it exits, to show logs)
 # and session_before_cleanup (called first on exit, while everything still runs). Every wait polls
 # with a bound: a count of tenths of a second, never a fixed sleep for something to happen.
+#
+# A script whose every started process must run until the end calls session_watch after
+# session_begin: from then on every bounded wait (and session_alive, for a script's own loops)
+# fails the script within a tenth of a second of a tracked process ending, naming it with its exit
+# status and printing the last lines of its logs, instead of waiting for its time-out. Scripts that
+# end a process of theirs on purpose leave it off (or call unwatch_pid first).
 # Needs bash (arrays); works under set -eu. Never prints the credentials it reads.
 
 session_pids=()
 work=""
+session_watching=0
+# For each tracked process given a name: its name, and its log files separated by newlines.
+declare -A session_names=()
+declare -A session_logs=()
 
 # Stops a failing script: the message on standard error, the script's details, exit 1.
 session_fail() {
@@ -33,7 +43,47 @@ session_begin() {
   trap 'exit 143' TERM
 }
 
-track_pid() { session_pids+=("$1"); }
+# track_pid PID [NAME [LOG...]]: stops PID on exit; with a name, session_watch watches it and
+# prints the last lines of its logs when it ends early.
+track_pid() {
+  session_pids+=("$1")
+  if [ $# -ge 2 ]; then
+    session_names[$1]=$2
+    session_logs[$1]=$(printf '%s\n' "${@:3}")
+  fi
+}
+
+session_watch() { session_watching=1; }
+unwatch_pid() { unset "session_names[$1]" "session_logs[$1]"; }
+
+# session_alive: fails the script when a watched process has ended (see session_watch).
+session_alive() {
+  [ "$session_watching" = 1 ] || return 0
+  local pid status log
+  for pid in "${!session_names[@]}"; do
+    kill -0 "$pid" 2>/dev/null && continue
+    # The exit status of a child of this shell; another process's (a forked daemon) is unknown.
+    wait "$pid" 2>/dev/null && status=0 || status=$?
+    {
+      if [ "$status" = 127 ]; then
+        echo "FAIL: the ${session_names[$pid]} ended early"
+      elif [ "$status" -gt 128 ]; then
+        echo "FAIL: the ${session_names[$pid]} ended early, by signal $((status - 128))"
+      else
+        echo "FAIL: the ${session_names[$pid]} ended early, with exit status $status"
+      fi
+      while IFS= read -r log; do
+        [ -n "$log" ] || continue
+        if [ -s "$log" ]; then
+          echo "--- the last lines of ${log##*/}:"
+          tail -n 20 "$log"
+        fi
+      done <<<"${session_logs[$pid]}"
+    } >&2
+    exit 1
+  done
+  return 0
+}
 
 # Stops every tracked process together: SIGTERM to all of them at once (newest first), up to five
 # seconds for all of them to end, then SIGKILL to any left. So the whole stop takes as long as the
@@ -65,14 +115,14 @@ session_cleanup() {
 # wait_line FILE PATTERN [TENTHS]: waits (default 20 s) until a line of FILE matches the grep
 # PATTERN; returns 1 on time-out.
 wait_line() {
-  for _ in $(seq "${3:-200}"); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  for _ in $(seq "${3:-200}"); do grep -q -- "$2" "$1" 2>/dev/null && return 0; session_alive; sleep 0.1; done
   return 1
 }
 
 # wait_until CONDITION [TENTHS]: waits (default 20 s) until the shell condition (evaluated each
 # time) holds; returns 1 on time-out.
 wait_until() {
-  for _ in $(seq "${2:-200}"); do eval "$1" && return 0; sleep 0.1; done
+  for _ in $(seq "${2:-200}"); do eval "$1" && return 0; session_alive; sleep 0.1; done
   return 1
 }
 
@@ -104,12 +154,21 @@ begin_xvfb() {
   exec {fd}<>"$fifo"
   rm -f "$fifo"
   xvfb_fds[$1]=$fd
-  Xvfb -displayfd "$fd" -screen 0 "$2x24" -nolisten tcp -noreset >/dev/null 2>&1 &
-  track_pid "$!"
+  Xvfb -displayfd "$fd" -screen 0 "$2x24" -nolisten tcp -noreset >"$work/xvfb-$1.log" 2>&1 &
+  track_pid "$!" "X server of the $1" "$work/xvfb-$1.log"
 }
 await_xvfb() {
-  local fd=${xvfb_fds[$1]} display=""
-  read -r -t 20 -u "$fd" display || true
+  local fd=${xvfb_fds[$1]} display="" part="" line
+  # In short turns, so that a server that ended is noticed; a turn that ends inside the line keeps
+  # what it read in `line`, which the next turn continues.
+  for _ in $(seq 200); do
+    if read -r -t 0.1 -u "$fd" line; then
+      display=$part$line
+      break
+    fi
+    part+=$line
+    session_alive
+  done
   exec {fd}<&-
   unset "xvfb_fds[$1]"
   [ -n "$display" ] || session_fail "Xvfb did not start"
@@ -137,7 +196,7 @@ CONF
     # --fork returns once the daemon listens, with its address and pid in the two files.
     dbus-daemon --config-file="$root/bus.conf" --fork --print-address=3 --print-pid=4 \
       3>"$root/$name-address" 4>"$root/$name-pid" 2>/dev/null || session_fail "dbus-daemon did not start"
-    track_pid "$(cat "$root/$name-pid")"
+    track_pid "$(cat "$root/$name-pid")" "private $name bus"
   done
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$root/session-address")
   DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$root/system-address")
@@ -156,8 +215,9 @@ start_test_service() {
 begin_test_service() {
   local build=$1
   shift
-  "$build/tools/tamberlowen-test-service/tamberlowen-test-service" --print-port "$@" >"$work/service.out" 2>/dev/null &
-  track_pid "$!"
+  "$build/tools/tamberlowen-test-service/tamberlowen-test-service" --print-port "$@" >"$work/service.out" \
+    2>"$work/service.err" &
+  track_pid "$!" "test service" "$work/service.err"
 }
 await_test_service() {
   wait_line "$work/service.out" . 100 || session_fail "the test service did not start"
@@ -256,6 +316,7 @@ picture_settled() {
     else
       agreed=0
     fi
+    session_alive
     sleep 0.2
   done
   return 1

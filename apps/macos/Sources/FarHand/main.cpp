@@ -92,18 +92,16 @@ struct ClaimedInstance {
 // ends here (0 after handing over, 1 when it can do neither). Without a private folder there is no
 // lock, and a second instance would displace this one on the service: no folder, no start.
 std::variant<ClaimedInstance, int> claimInstance(const QStringList &arguments) {
-  const auto runtime = platform::RuntimeFolder::locate();
+  const QString socketName = platform::InstanceChannel::socketName(
+      DevelopmentDependencies::identityFolder(), platform::AutostartLaunchAtLogin::userConfigFolder());
+  const auto runtime = platform::RuntimeFolder::locate(socketName.toStdString());
   if (const auto *refusal = std::get_if<platform::RuntimeFolder::Refusal>(&runtime)) {
     FHLog::error([&] { return "instance: no runtime folder (" + refusal->reason + ")"; });
     std::fprintf(stderr, "%s (%s)\n", platform::RuntimeFolder::refusalSentence, refusal->reason.c_str());
     return 1;
   }
   FHLog::info([&] { return "instance: runtime folder " + std::get<std::filesystem::path>(runtime).string(); });
-  auto claim = InstanceClaim::claim(
-      std::get<std::filesystem::path>(runtime),
-      platform::InstanceChannel::socketName(DevelopmentDependencies::identityFolder(),
-                                            platform::AutostartLaunchAtLogin::userConfigFolder()),
-      arguments);
+  auto claim = InstanceClaim::claim(std::get<std::filesystem::path>(runtime), socketName, arguments);
   switch (claim.outcome) {
     case InstanceClaim::Outcome::instance: break;
     case InstanceClaim::Outcome::handedOver: return 0;

@@ -33,22 +33,28 @@ std::filesystem::path RuntimeFolder::userCacheFolder() {
   return std::filesystem::path(home) / ".cache";
 }
 
-RuntimeFolder::Result RuntimeFolder::locate() {
+RuntimeFolder::Result RuntimeFolder::locate(const std::string &socketName) {
   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-  return locate(runtime != nullptr ? runtime : "", userCacheFolder(), ::getuid());
+  return locate(runtime != nullptr ? runtime : "", userCacheFolder(), ::getuid(), socketName);
 }
 
 RuntimeFolder::Result RuntimeFolder::locate(const std::string &runtimeVariable, const std::filesystem::path &cacheFolder,
-                                            uid_t uid) {
+                                            uid_t uid, const std::string &socketName) {
   std::string runtimeRefusal;
   if (!runtimeVariable.empty() && runtimeVariable.front() == '/') {
     auto runtime = check(runtimeVariable, uid);
-    if (std::holds_alternative<std::filesystem::path>(runtime)) return runtime;
+    if (std::holds_alternative<std::filesystem::path>(runtime)) {
+      const auto tooLong = checkSocketPath(runtimeVariable, socketName);
+      if (!tooLong) return runtime;
+      runtime = *tooLong;
+    }
     runtimeRefusal = "XDG_RUNTIME_DIR refused: " + std::get<Refusal>(runtime).reason + "; ";
   }
   if (cacheFolder.empty() || !cacheFolder.is_absolute())
     return Refusal{runtimeRefusal + "no cache folder is known"};
   const auto folder = cacheFolder / "tamberlowen";
+  // A folder too long for the socket is not made.
+  if (const auto tooLong = checkSocketPath(folder, socketName)) return Refusal{runtimeRefusal + tooLong->reason};
   if (!makeFolders(folder)) return Refusal{runtimeRefusal + "cannot make " + folder.string() + ": " + std::strerror(errno)};
   auto cache = check(folder, uid);
   if (auto *refusal = std::get_if<Refusal>(&cache)) refusal->reason = runtimeRefusal + refusal->reason;
@@ -62,6 +68,15 @@ RuntimeFolder::Result RuntimeFolder::check(const std::filesystem::path &folder, 
   if (status.st_uid != uid) return Refusal{folder.string() + " belongs to another user"};
   if ((status.st_mode & 07777) != 0700) return Refusal{folder.string() + " is not owner-only (mode 0700)"};
   return folder;
+}
+
+std::optional<RuntimeFolder::Refusal> RuntimeFolder::checkSocketPath(const std::filesystem::path &folder,
+                                                                    const std::string &socketName) {
+  if (socketName.empty()) return std::nullopt;
+  const std::size_t length = (folder / socketName).string().size();
+  if (length <= socketPathLimit) return std::nullopt;
+  return Refusal{folder.string() + " is too long for the instance socket in it (" + std::to_string(length) +
+                 " characters with the socket's name, at most " + std::to_string(socketPathLimit) + ")"};
 }
 
 }  // namespace farhand::platform

@@ -36,9 +36,12 @@ HostCaptureLifecycle::HostCaptureLifecycle(Coordinator &coordinator, ProducerMak
       makeProducer_(makeProducer ? std::move(makeProducer)
                                  : producersOver([] { return std::make_unique<platform::NoDisplayCaptureBackend>(); })),
       screenRecordingGranted_(screenRecordingGranted ? std::move(screenRecordingGranted)
-                                                     : ScreenRecordingProbe(readScreenRecordingPermission)) {}
+                                                     : ScreenRecordingProbe(readScreenRecordingPermission)) {
+  MainThreadCheck::require();
+}
 
 HostCaptureLifecycle::~HostCaptureLifecycle() {
+  MainThreadCheck::require();
   alive_.end();
   if (captureRetry_) captureRetry_->cancel();
   if (icePathSampler_) icePathSampler_->cancel();
@@ -47,6 +50,7 @@ HostCaptureLifecycle::~HostCaptureLifecycle() {
 bool HostCaptureLifecycle::isHost() const { return coordinator_.role() == TolvaneCore::SessionRole::Host; }
 
 void HostCaptureLifecycle::startCapture() {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (!isHost() || frameProducer_) return;
   const bool synthetic = c.captureSourceKind() == CaptureSourceKind::synthetic;
@@ -91,6 +95,7 @@ void HostCaptureLifecycle::startCapture() {
 
 void HostCaptureLifecycle::frameCaptured(std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs,
                                          const platform::FrameSink *sentThrough) {
+  MainThreadCheck::require();
   auto *peer = coordinator_.peer();
   if (peer) peer->submit(std::move(frame), timeNs, sentThrough);
   // The capture sends the next frames straight into the session's connection, whichever it is now:
@@ -102,6 +107,7 @@ void HostCaptureLifecycle::frameCaptured(std::shared_ptr<const PixelBuffer> fram
 }
 
 void HostCaptureLifecycle::captureDidResize(int width, int height, double scale) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (const auto &display = c.localDisplay();
       display && display->w == width && display->h == height && display->scale == scale) {
@@ -116,6 +122,7 @@ void HostCaptureLifecycle::captureDidResize(int width, int height, double scale)
 }
 
 void HostCaptureLifecycle::captureDidFail(const CaptureFailure &failure) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   const std::string description = failure.errorDescription();
   FHLog::error([&] { return "capture failed: " + description; });
@@ -149,12 +156,14 @@ QCoro::Task<> HostCaptureLifecycle::retryCapture(std::shared_ptr<TaskCancellatio
 }
 
 void HostCaptureLifecycle::startICEPathSampling() {
+  MainThreadCheck::require();
   if (!isHost() || icePathSampler_) return;
   icePathSampler_ = TaskCancellation::make();
   sampleICEPath(icePathSampler_);
 }
 
 void HostCaptureLifecycle::sampleICEPathNow() {
+  MainThreadCheck::require();
   if (!isHost() || !icePathSampler_) return;
   takeSample(icePathSampler_);
 }
@@ -183,6 +192,7 @@ QCoro::Task<> HostCaptureLifecycle::takeSample(std::shared_ptr<TaskCancellation>
 }
 
 void HostCaptureLifecycle::stopCapture() {
+  MainThreadCheck::require();
   if (auto retry = std::exchange(captureRetry_, nullptr)) retry->cancel();
   if (auto sampler = std::exchange(icePathSampler_, nullptr)) sampler->cancel();
   auto producer = std::move(frameProducer_);
@@ -192,10 +202,12 @@ void HostCaptureLifecycle::stopCapture() {
 }
 
 void HostCaptureLifecycle::applyProfile(const QualityProfile &profile) {
+  MainThreadCheck::require();
   if (auto *screen = dynamic_cast<ScreenCaptureSource *>(frameProducer_.get())) screen->apply(profile);
 }
 
 QCoro::Task<VideoStatistics> HostCaptureLifecycle::videoStatistics() {
+  MainThreadCheck::require();
   if (!coordinator_.peer()) co_return VideoStatistics{};
   QPointer<PeerSession> peer(coordinator_.peer());
   const auto entries = co_await peer->statisticsEntries();
@@ -204,6 +216,7 @@ QCoro::Task<VideoStatistics> HostCaptureLifecycle::videoStatistics() {
 }
 
 QCoro::Task<std::optional<ICEPathStatistics>> HostCaptureLifecycle::icePathStatistics() {
+  MainThreadCheck::require();
   if (!coordinator_.peer()) co_return std::nullopt;
   QPointer<PeerSession> peer(coordinator_.peer());
   const auto entries = co_await peer->statisticsEntries();

@@ -28,6 +28,7 @@
 #include "FarHandCore/Protocol/DisplayInfoPayload.h"
 #include "FarHandCore/Signaling/DeleteLater.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Transport/AdaptiveFrameRatePolicy.h"
 #include "FarHandCore/Transport/ICEPathStatistics.h"
 #include "FarHandCore/Transport/QualityProfile.h"
@@ -127,7 +128,10 @@ class HostCaptureLifecycle {
   // The last selected ICE path sampled, for the relay report of the host's bye; kept after the
   // capture stops, forgotten when a new session is granted.
   const std::optional<ICEPathStatistics> &lastICEPath() const { return lastICEPath_; }
-  void forgetICEPath() { lastICEPath_.reset(); }
+  void forgetICEPath() {
+    MainThreadCheck::require();
+    lastICEPath_.reset();
+  }
 
   // Diagnostics: the digests of the peer connection's statistics (zeros / none without one).
   QCoro::Task<VideoStatistics> videoStatistics();

@@ -33,6 +33,7 @@ constexpr const char *timedOut = "the access-code exchange timed out";
 }  // namespace
 
 AccessCodeExchangeDriver::~AccessCodeExchangeDriver() {
+  MainThreadCheck::require();
   alive_.end();
   cancelPakeTimeout();
 }
@@ -40,6 +41,7 @@ AccessCodeExchangeDriver::~AccessCodeExchangeDriver() {
 // ---- starting ----
 
 QCoro::Task<> AccessCodeExchangeDriver::startControllerPake(SessionGrantPayload grant, std::string accessCode) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (c.role() != SessionRole::Controller || c.machine().sessionID() != grant.sessionId || !pakeRequired_) co_return;
   const std::string sessionID = grant.sessionId;
@@ -65,6 +67,7 @@ QCoro::Task<> AccessCodeExchangeDriver::startControllerPake(SessionGrantPayload 
 }
 
 QCoro::Task<> AccessCodeExchangeDriver::startHostPake(SessionGrantPayload grant) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (c.role() != SessionRole::Host || c.machine().sessionID() != grant.sessionId || !pakeRequired_) co_return;
   const std::string sessionID = grant.sessionId;
@@ -89,6 +92,7 @@ QCoro::Task<> AccessCodeExchangeDriver::startHostPake(SessionGrantPayload grant)
 // ---- steps ----
 
 QCoro::Task<> AccessCodeExchangeDriver::handlePake(PakePayload payload) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   const std::string sessionID = payload.sessionId;
   Exchange exchange = pakeExchange_;
@@ -195,6 +199,7 @@ QCoro::Task<> AccessCodeExchangeDriver::pakeFailed(std::string reason, bool auth
 }
 
 void AccessCodeExchangeDriver::peerEndedExchange(const std::string &byeReason) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (!pakeRequired_ || pakeComplete_) return;
   cancelPakeTimeout();
@@ -219,6 +224,7 @@ void AccessCodeExchangeDriver::reportWrongAccessCode() {
 }
 
 void AccessCodeExchangeDriver::clearPake() {
+  MainThreadCheck::require();
   cancelPakeTimeout();
   pakeExchange_.reset();
   pakeComplete_ = false;
@@ -227,6 +233,7 @@ void AccessCodeExchangeDriver::clearPake() {
 }
 
 void AccessCodeExchangeDriver::expectExchange(std::optional<std::string> controllerPubkey) {
+  MainThreadCheck::require();
   pakeRequired_ = true;
   pakeControllerPubkey_ = std::move(controllerPubkey);
 }
@@ -254,6 +261,7 @@ QCoro::Task<> AccessCodeExchangeDriver::runPakeTimeout(std::shared_ptr<TaskCance
 // ---- the guess ledger ----
 
 GuessLedger AccessCodeExchangeDriver::guessLedger(const std::string &controllerKey) const {
+  MainThreadCheck::require();
   const std::string key = DevicePublicKey::canonical(controllerKey);
   const auto &secrets = coordinator_.identity().secrets();
   return GuessLedger(secrets.guessCounter(key), secrets.guessCounter(std::string(GuessLedger::hostKey)));

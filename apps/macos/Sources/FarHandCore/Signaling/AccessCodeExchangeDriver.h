@@ -26,6 +26,7 @@
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "TolvaneCore/CoreTime.h"
 #include "TolvaneCore/GuessLedger.h"
 #include "TolvaneCore/PakeExchange.h"
@@ -76,7 +77,9 @@ class AccessCodeExchangeDriver {
     virtual QCoro::Task<> feedUserEnded(std::string reason) = 0;
   };
 
-  explicit AccessCodeExchangeDriver(Coordinator &coordinator) : coordinator_(coordinator) {}
+  explicit AccessCodeExchangeDriver(Coordinator &coordinator) : coordinator_(coordinator) {
+    MainThreadCheck::require();
+  }
   AccessCodeExchangeDriver(const AccessCodeExchangeDriver &) = delete;
   AccessCodeExchangeDriver &operator=(const AccessCodeExchangeDriver &) = delete;
   ~AccessCodeExchangeDriver();

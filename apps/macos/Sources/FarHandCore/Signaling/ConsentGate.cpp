@@ -21,17 +21,20 @@ using TolvaneCore::SessionPhase;
 using TolvaneCore::SessionRole;
 
 ConsentGate::~ConsentGate() {
+  MainThreadCheck::require();
   alive_.end();
   if (acceptanceWatch_) acceptanceWatch_->cancel();
 }
 
 QCoro::Task<> ConsentGate::answerConsent(bool allow, std::string promptID) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (!c.consentRequest() || c.consentRequest()->promptID != promptID) co_return;
   co_await c.feedConsentAnswer(allow, std::move(promptID));
 }
 
 QCoro::Task<> ConsentGate::admitPeer(std::string pubkey) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (c.role() == SessionRole::Controller) {
     watchForAcceptance();
@@ -55,6 +58,7 @@ QCoro::Task<> ConsentGate::admitPeer(std::string pubkey) {
 // ---- the controller's acceptance watch ----
 
 void ConsentGate::watchForAcceptance() {
+  MainThreadCheck::require();
   if (auto previous = std::exchange(acceptanceWatch_, nullptr)) previous->cancel();
   acceptanceWatch_ = TaskCancellation::make();
   runAcceptanceWatch(acceptanceWatch_);
@@ -70,6 +74,7 @@ QCoro::Task<> ConsentGate::runAcceptanceWatch(std::shared_ptr<TaskCancellation> 
 }
 
 void ConsentGate::stopAwaitingAcceptance() {
+  MainThreadCheck::require();
   if (auto watch = std::exchange(acceptanceWatch_, nullptr)) watch->cancel();
   if (coordinator_.awaitingPeerAcceptance()) coordinator_.setAwaitingPeerAcceptance(false);
 }
@@ -78,6 +83,7 @@ void ConsentGate::stopAwaitingAcceptance() {
 
 QCoro::Task<> ConsentGate::presentConsent(TolvaneCore::CoreDate expiresAt, std::string promptID,
                                           bool replacesPrevious) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (c.machine().consentPromptID() != promptID) co_return;
 
@@ -106,6 +112,7 @@ QCoro::Task<> ConsentGate::presentConsent(TolvaneCore::CoreDate expiresAt, std::
 }
 
 void ConsentGate::dismissConsent(ConsentOutcome outcome) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   c.setConsentRequest(std::nullopt);
   if (outcome != ConsentOutcome::Allowed) {
@@ -132,6 +139,7 @@ void ConsentGate::updateConsentLedger(const ConsentStep &step) {
 }
 
 void ConsentGate::peerStarting() {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   const auto &peerKey = c.expectedPeerPublicKey();
   if (c.role() != SessionRole::Host || !peerKey) return;
@@ -146,6 +154,7 @@ void ConsentGate::peerStarting() {
 }
 
 std::optional<std::string> ConsentGate::trustedLabel(const std::string &key) const {
+  MainThreadCheck::require();
   try {
     const auto controllers = coordinator_.identity().secrets().trustedControllers();
     const auto found = controllers.find(key);
@@ -162,13 +171,18 @@ RemoteSignalDisposition ConsentGate::disposition(const std::string &sessionID) c
   return remoteSignalDisposition(sessionID, coordinator_.machine(), coordinator_.peer() != nullptr);
 }
 
-void ConsentGate::holdDescription(SDPPayload payload) { heldRemoteSDP_ = std::move(payload); }
+void ConsentGate::holdDescription(SDPPayload payload) {
+  MainThreadCheck::require();
+  heldRemoteSDP_ = std::move(payload);
+}
 
 void ConsentGate::holdCandidate(ICEPayload payload) {
+  MainThreadCheck::require();
   if (heldCandidates_.size() < heldCandidateLimit) heldCandidates_.push_back(std::move(payload));
 }
 
 QCoro::Task<> ConsentGate::releaseHeldSignals() {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   const auto alive = alive_.token();
   auto description = std::exchange(heldRemoteSDP_, std::nullopt);
@@ -196,6 +210,7 @@ QCoro::Task<> ConsentGate::releaseHeldSignals() {
 }
 
 void ConsentGate::clearConsentState() {
+  MainThreadCheck::require();
   heldRemoteSDP_.reset();
   heldCandidates_.clear();
   coordinator_.setConsentRequest(std::nullopt);

@@ -28,6 +28,7 @@
 #include "FarHandCore/Signaling/RemoteSignalDisposition.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "TolvaneCore/ConsentDecision.h"
 #include "TolvaneCore/ConsentOutcome.h"
 #include "TolvaneCore/CoreTime.h"
@@ -83,7 +84,7 @@ class ConsentGate {
     virtual QCoro::Task<> handleRemoteSDP(SDPPayload payload) = 0;
   };
 
-  explicit ConsentGate(Coordinator &coordinator) : coordinator_(coordinator) {}
+  explicit ConsentGate(Coordinator &coordinator) : coordinator_(coordinator) { MainThreadCheck::require(); }
   ConsentGate(const ConsentGate &) = delete;
   ConsentGate &operator=(const ConsentGate &) = delete;
   ~ConsentGate();

@@ -26,9 +26,12 @@ MediaInputBridge::MediaInputBridge(Coordinator &coordinator, InputDisplayTarget 
     : coordinator_(coordinator),
       injector_(target),
       currentDisplayTarget_(currentTarget ? std::move(currentTarget)
-                                          : std::function<InputDisplayTarget()>([] { return InputDisplayTarget{}; })) {}
+                                          : std::function<InputDisplayTarget()>([] { return InputDisplayTarget{}; })) {
+  MainThreadCheck::require();
+}
 
 void MediaInputBridge::didOpenDataChannel(PeerSession &session, const std::string &label) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   const bool allOpen = session.ctrlOpen() && session.hiOpen();
   c.setDataChannelsOpen(allOpen);
@@ -52,6 +55,7 @@ void MediaInputBridge::didOpenDataChannel(PeerSession &session, const std::strin
 }
 
 void MediaInputBridge::didReceiveRemoteVideo(PeerSession &session) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   const bool present = session.remoteVideoTrack() != nullptr;
   if (present == c.hasRemoteVideo()) return;
@@ -60,6 +64,7 @@ void MediaInputBridge::didReceiveRemoteVideo(PeerSession &session) {
 }
 
 void MediaInputBridge::didReceiveCtrl(PeerSession &, const Envelope &envelope) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   applyInput(envelope);
   applyClipboard(envelope);
@@ -131,6 +136,7 @@ void MediaInputBridge::applyClipboard(const Envelope &envelope) {
 }
 
 void MediaInputBridge::didReceiveMouseMove(PeerSession &, const MouseMovePayload &payload) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (c.role() != SessionRole::Host) return;
   refreshDisplayTarget();
@@ -138,15 +144,18 @@ void MediaInputBridge::didReceiveMouseMove(PeerSession &, const MouseMovePayload
 }
 
 void MediaInputBridge::didMeasureRoundTrip(PeerSession &, double seconds) {
+  MainThreadCheck::require();
   coordinator_.setLastRoundTrip(seconds);
   coordinator_.report(coordinator_event::RoundTrip{seconds});
 }
 
 void MediaInputBridge::didReceiveDisplayInfo(PeerSession &, const DisplayInfoPayload &info) {
+  MainThreadCheck::require();
   coordinator_.setRemoteDisplay(info);
 }
 
 void MediaInputBridge::applyLocalInputReset() {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   const auto releases = injector_.reset();
   c.input().forgetHeldState();
@@ -161,6 +170,7 @@ void MediaInputBridge::applyLocalInputReset() {
 }
 
 void MediaInputBridge::applyQuality(QualityWireMode mode) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   c.setQualityMode(mode);
   if (c.role() != SessionRole::Host) return;
@@ -174,16 +184,19 @@ void MediaInputBridge::applyQuality(QualityWireMode mode) {
 }
 
 void MediaInputBridge::setQuality(QualityWireMode mode) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   c.setQualityMode(mode);
   if (auto *peer = c.peer(); c.role() == SessionRole::Controller && peer) (void)peer->sendQuality(mode);
 }
 
 void MediaInputBridge::sendKey(bool down, std::uint16_t keycode, KeyModifiers modifiers) {
+  MainThreadCheck::require();
   if (coordinator_.role() == SessionRole::Controller) coordinator_.input().key(down, keycode, modifiers);
 }
 
 void MediaInputBridge::sendGesture(GestureName name) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (c.role() != SessionRole::Controller) return;
   c.input().gesture(name);
@@ -191,10 +204,12 @@ void MediaInputBridge::sendGesture(GestureName name) {
 }
 
 void MediaInputBridge::sendPointer(const RemotePointerEvent &event) {
+  MainThreadCheck::require();
   if (coordinator_.role() == SessionRole::Controller) coordinator_.input().handle(event);
 }
 
 void MediaInputBridge::releaseRemoteInput() {
+  MainThreadCheck::require();
   if (coordinator_.role() == SessionRole::Controller) (void)coordinator_.input().releaseHeld();
 }
 

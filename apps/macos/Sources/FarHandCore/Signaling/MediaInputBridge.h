@@ -36,6 +36,7 @@
 #include "FarHandCore/Protocol/MouseMovePayload.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Transport/QualityProfile.h"
 #include "FarHandCore/Transport/QualityWireMode.h"
 #include "TolvaneCore/SessionRole.h"
@@ -94,7 +95,10 @@ class MediaInputBridge {
                    std::function<InputDisplayTarget()> currentTarget = {});
   MediaInputBridge(const MediaInputBridge &) = delete;
   MediaInputBridge &operator=(const MediaInputBridge &) = delete;
-  ~MediaInputBridge() { alive_.end(); }
+  ~MediaInputBridge() {
+    MainThreadCheck::require();
+    alive_.end();
+  }
 
   // When "ctrl" opens: the controller's sender is enabled and it sends "quality"; the host sends
   // "display_info" (once capture has reported a size) and its cursor shape.

@@ -31,6 +31,7 @@ std::string describe(const std::exception_ptr &error) {
 }  // namespace
 
 void NegotiationBridge::startPeer(bool offerer) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   const auto mediaRole = c.role() == SessionRole::Host ? PeerMediaRole::sendScreen : PeerMediaRole::receiveScreen;
   auto &peer = c.replacePeer(offerer, mediaRole);
@@ -49,6 +50,7 @@ void NegotiationBridge::startPeer(bool offerer) {
 }
 
 QCoro::Task<> NegotiationBridge::renegotiate(bool restart) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (!c.peer() || !c.machine().sessionID() || negotiating_) co_return;
   const auto alive = alive_.token();
@@ -74,6 +76,7 @@ QCoro::Task<> NegotiationBridge::renegotiate(bool restart) {
 
 QCoro::Task<std::optional<std::string>> NegotiationBridge::sendSignedSDP(std::string sessionID, std::string type,
                                                                          std::string sdp, bool restart) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   const auto *pake = c.completedExchange();
   if (pake == nullptr) co_return std::string(sdpBeforeExchangeMessage);
@@ -91,6 +94,7 @@ QCoro::Task<std::optional<std::string>> NegotiationBridge::sendSignedSDP(std::st
 }
 
 QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   if (c.disposition(payload.sessionId) == RemoteSignalDisposition::drop) co_return;
   const auto *pake = c.completedExchange();
@@ -155,6 +159,7 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
 }
 
 QCoro::Task<> NegotiationBridge::handleRemoteICE(ICEPayload payload) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   switch (c.disposition(payload.sessionId)) {
     case RemoteSignalDisposition::drop:
@@ -174,6 +179,7 @@ QCoro::Task<> NegotiationBridge::handleRemoteICE(ICEPayload payload) {
 }
 
 QCoro::Task<> NegotiationBridge::applySessionICEServers(std::vector<ICEServerSpec> servers, std::string sessionID) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   auto actions = c.feedICEServersArrived(sessionID);
   if (!actions) co_return;
@@ -187,15 +193,20 @@ QCoro::Task<> NegotiationBridge::applySessionICEServers(std::vector<ICEServerSpe
 }
 
 void NegotiationBridge::forceICERestart() {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   c.report(coordinator_event::ICERestartStarted{c.machine().relayOnly()});
   renegotiate(true);
 }
 
-void NegotiationBridge::dropSignalingSocket() { coordinator_.signaling().dropSocket(); }
+void NegotiationBridge::dropSignalingSocket() {
+  MainThreadCheck::require();
+  coordinator_.signaling().dropSocket();
+}
 
 void NegotiationBridge::didCreateLocalDescription(PeerSession &, const std::string &type, const std::string &sdp,
                                                   bool restart) {
+  MainThreadCheck::require();
   const auto &sessionID = coordinator_.machine().sessionID();
   if (sessionID) sendUnrequestedDescription(*sessionID, type, sdp, restart);
 }
@@ -208,6 +219,7 @@ QCoro::Task<> NegotiationBridge::sendUnrequestedDescription(std::string sessionI
 
 void NegotiationBridge::didGatherCandidate(PeerSession &, const std::string &candidate,
                                            const std::optional<std::string> &sdpMid, std::optional<int> sdpMLineIndex) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   const auto &sessionID = c.machine().sessionID();
   if (!sessionID) return;
@@ -219,6 +231,7 @@ void NegotiationBridge::didGatherCandidate(PeerSession &, const std::string &can
 }
 
 void NegotiationBridge::didChangeICEState(PeerSession &, TolvaneCore::ICELinkState state) {
+  MainThreadCheck::require();
   auto &c = coordinator_;
   c.setIceState(state);
   c.report(coordinator_event::ICE{state});

@@ -28,6 +28,7 @@
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/RemoteSignalDisposition.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Transport/PeerMediaRole.h"
 #include "TolvaneCore/CoreTime.h"
 #include "TolvaneCore/ICELinkState.h"
@@ -99,10 +100,13 @@ class NegotiationBridge {
     virtual QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions) = 0;
   };
 
-  explicit NegotiationBridge(Coordinator &coordinator) : coordinator_(coordinator) {}
+  explicit NegotiationBridge(Coordinator &coordinator) : coordinator_(coordinator) { MainThreadCheck::require(); }
   NegotiationBridge(const NegotiationBridge &) = delete;
   NegotiationBridge &operator=(const NegotiationBridge &) = delete;
-  ~NegotiationBridge() { alive_.end(); }
+  ~NegotiationBridge() {
+    MainThreadCheck::require();
+    alive_.end();
+  }
 
   // The action startPeerConnection: closes a previous peer connection, creates one with the
   // session's ICE servers and relay policy, starts it and stores it; a host starts capturing, the
@@ -126,7 +130,10 @@ class NegotiationBridge {
   QCoro::Task<> applySessionICEServers(std::vector<ICEServerSpec> servers, std::string sessionID);
 
   // The session's stored state is cleared: no offer is under way any more.
-  void forgetOfferUnderWay() { negotiating_ = false; }
+  void forgetOfferUnderWay() {
+    MainThreadCheck::require();
+    negotiating_ = false;
+  }
   bool isNegotiating() const { return negotiating_; }
 
   // Diagnostics.

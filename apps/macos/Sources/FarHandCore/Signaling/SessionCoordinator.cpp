@@ -81,6 +81,7 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
           seams.cursorSource ? std::move(seams.cursorSource)
                              : std::unique_ptr<platform::SystemCursorSource>(
                                    std::make_unique<platform::UnreadableSystemCursorSource>()))) {
+  MainThreadCheck::require();
   machine_.setRelayOnly(config_.forceTURNRelay);
   signaling_->setDelegate(this);
   wireEventSink();
@@ -117,6 +118,7 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
 }
 
 SessionCoordinator::~SessionCoordinator() {
+  MainThreadCheck::require();
   alive_.end();
   if (ticker_) ticker_->cancel();
   // The stages first: their tasks and timers refer to the fields below.
@@ -216,6 +218,7 @@ void SessionCoordinator::addInjectedEvents(qint64 count) {
 // --- lifecycle ---
 
 void SessionCoordinator::start() {
+  MainThreadCheck::require();
   if (!signaling_->isStarted()) signaling_->start();
   if (ticker_) return;
   ticker_ = TaskCancellation::make();
@@ -233,6 +236,7 @@ QCoro::Task<> SessionCoordinator::runTicker(std::shared_ptr<TaskCancellation> ca
 }
 
 void SessionCoordinator::stop() {
+  MainThreadCheck::require();
   if (auto ticker = std::exchange(ticker_, nullptr)) ticker->cancel();
   signaling_->stop(stoppedSentence);
   capture_->stopCapture();
@@ -246,6 +250,7 @@ void SessionCoordinator::stop() {
 // --- presence of the saved Mac ---
 
 void SessionCoordinator::watchPeer(const std::string &deviceID) {
+  MainThreadCheck::require();
   auto canonical = DeviceID::canonicalize(deviceID);
   if (!canonical) return;
   watchedPeer_ = *canonical;
@@ -254,6 +259,7 @@ void SessionCoordinator::watchPeer(const std::string &deviceID) {
 }
 
 void SessionCoordinator::stopWatchingPeer() {
+  MainThreadCheck::require();
   if (!watchedPeer_) return;
   auto previous = *std::exchange(watchedPeer_, std::nullopt);
   setPeerPresence(PresenceState::unknown);
@@ -307,17 +313,37 @@ void SessionCoordinator::syncPhase() {
 QCoro::Task<> SessionCoordinator::answerConsent(bool allow, std::string promptID) {
   return consent_->answerConsent(allow, std::move(promptID));
 }
-void SessionCoordinator::setQuality(QualityWireMode mode) { media_->setQuality(mode); }
+void SessionCoordinator::setQuality(QualityWireMode mode) {
+  MainThreadCheck::require();
+  media_->setQuality(mode);
+}
 void SessionCoordinator::sendKey(bool down, std::uint16_t keycode, KeyModifiers modifiers) {
+  MainThreadCheck::require();
   media_->sendKey(down, keycode, modifiers);
 }
-void SessionCoordinator::sendGesture(GestureName name) { media_->sendGesture(name); }
-void SessionCoordinator::sendPointer(const RemotePointerEvent &event) { media_->sendPointer(event); }
-void SessionCoordinator::releaseRemoteInput() { media_->releaseRemoteInput(); }
+void SessionCoordinator::sendGesture(GestureName name) {
+  MainThreadCheck::require();
+  media_->sendGesture(name);
+}
+void SessionCoordinator::sendPointer(const RemotePointerEvent &event) {
+  MainThreadCheck::require();
+  media_->sendPointer(event);
+}
+void SessionCoordinator::releaseRemoteInput() {
+  MainThreadCheck::require();
+  media_->releaseRemoteInput();
+}
 
-void SessionCoordinator::forceICERestart() { negotiation_->forceICERestart(); }
-void SessionCoordinator::dropSignalingSocket() { negotiation_->dropSignalingSocket(); }
+void SessionCoordinator::forceICERestart() {
+  MainThreadCheck::require();
+  negotiation_->forceICERestart();
+}
+void SessionCoordinator::dropSignalingSocket() {
+  MainThreadCheck::require();
+  negotiation_->dropSignalingSocket();
+}
 OptionalError<PeerSessionError> SessionCoordinator::sendPing() {
+  MainThreadCheck::require();
   if (!peer_) return std::nullopt;
   return peer_->sendPing();
 }
@@ -329,16 +355,19 @@ const InputInjector &SessionCoordinator::injector() const { return media_->injec
 bool SessionCoordinator::isRelayOnly() const { return peer_ ? peer_->isRelayOnly() : machine_.relayOnly(); }
 
 void SessionCoordinator::setEventSink(std::unique_ptr<InputEventSink> sink) {
+  MainThreadCheck::require();
   eventSink_ = std::move(sink);
   wireEventSink();
 }
 
 void SessionCoordinator::setClipboardSyncEnabled(bool enabled) {
+  MainThreadCheck::require();
   clipboardSyncEnabled_ = enabled;
   if (clipboard_) clipboard_->setEnabled(enabled);
 }
 
 void SessionCoordinator::expectPeerPublicKey(const std::optional<std::string> &key) {
+  MainThreadCheck::require();
   expectedPeerPublicKey_ = key && !key->empty() ? key : std::nullopt;
 }
 

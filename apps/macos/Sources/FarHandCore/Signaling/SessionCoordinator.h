@@ -75,6 +75,7 @@
 #include "FarHandCore/Signaling/SessionTransport.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Transport/ICEPathStatistics.h"
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PeerSessionDelegate.h"
@@ -256,13 +257,22 @@ class SessionCoordinator : public QObject,
   bool clipboardSyncEnabled() const override { return clipboardSyncEnabled_; }
   void setClipboardSyncEnabled(bool enabled);
   bool consentRequired() const { return machine_.consentRequired(); }
-  void setConsentRequired(bool required) { machine_.setConsentRequired(required); }
+  void setConsentRequired(bool required) {
+    MainThreadCheck::require();
+    machine_.setConsentRequired(required);
+  }
   // Absent or empty clears it.
   void expectPeerPublicKey(const std::optional<std::string> &key);
 
-  void setOnEvent(EventHandler handler) { onEvent_ = std::move(handler); }
+  void setOnEvent(EventHandler handler) {
+    MainThreadCheck::require();
+    onEvent_ = std::move(handler);
+  }
   // Called with the reason after needsAccessCode became true and accessCodeRequired went out.
-  void setOnAccessCodeRequired(AccessCodeHandler handler) { onAccessCodeRequired_ = std::move(handler); }
+  void setOnAccessCodeRequired(AccessCodeHandler handler) {
+    MainThreadCheck::require();
+    onAccessCodeRequired_ = std::move(handler);
+  }
 
   // The host's relay report for a bye: relayUsed only ever true (a relayed last ICE path),
   // bytesRelayed only with relayUsed and when at least 1 byte went through.

@@ -215,7 +215,10 @@ void SessionCoordinator::clearStoredSession() {
   exchange_->clearPake();
 }
 
-void SessionCoordinator::disconnect(std::string reason) { feedUserEnded(std::move(reason)); }
+void SessionCoordinator::disconnect(std::string reason) {
+  MainThreadCheck::require();
+  feedUserEnded(std::move(reason));
+}
 
 QCoro::Task<> SessionCoordinator::feedUserEnded(std::string reason) {
   co_await performActions(machine_.userEnded(reason));
@@ -255,6 +258,7 @@ QCoro::Task<> SessionCoordinator::refusePeer(std::string reason) {
 }
 
 SessionCoordinator::RelayReport SessionCoordinator::hostRelayReport() const {
+  MainThreadCheck::require();
   const auto &path = capture_->lastICEPath();
   if (role_ == SessionRole::Controller || !path || !path->usesRelay()) return {};
   const auto bytes = path->bytesSent + path->bytesReceived;

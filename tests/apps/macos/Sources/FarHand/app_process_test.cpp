@@ -435,6 +435,58 @@ TEST_F(AppOnDisplay, ARefusedRuntimeFolderFallsBackToOurOwnAndWithoutOneALaunchE
   EXPECT_EQ(registrations(), 1);
 }
 
+TEST_F(AppOnDisplay, ARuntimeFolderTooLongForTheSocketFallsBackAndWithoutAShortOneALaunchEndsInWords) {
+  // An owner-only folder of `length` characters inside the test's home: with a slash and the
+  // socket's name ("tamberlowen-" and 16 hex digits ".socket", 35 characters), 72 makes a socket
+  // path of 108, one more than a local socket's path may have.
+  const auto folderOf = [&](const char *name, int length) {
+    const QString parent = home.path("home") + QLatin1Char('/') + QLatin1String(name);
+    const QString folder = parent + QLatin1Char('/') + QString(length - parent.size() - 1, QLatin1Char('x'));
+    QDir().mkpath(folder);
+    ::chmod(folder.toLocal8Bit().constData(), 0700);
+    return folder;
+  };
+  ASSERT_LT(home.path("home").size(), 60) << "the test's home leaves no room for the lengths it needs";
+  auto environment = home.environment(service.port());
+  const QString runtime = folderOf("runtime", 72);
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+
+  // The socket and the lock go to our own folder in the cache folder; one instance on the service.
+  AppProcess app(application, environment, home.treeFile());
+  ASSERT_TRUE(app.awaitWidget("mainWindow", isVisible)) << app.error;
+  ASSERT_TRUE(awaitAuthenticated()) << app.error;
+  const QString folder = environment.value(QStringLiteral("XDG_CACHE_HOME")) + QStringLiteral("/tamberlowen");
+  EXPECT_EQ(QDir(folder).entryList({QStringLiteral("tamberlowen-*.socket")}, QDir::System).size(), 1) << app.error;
+  EXPECT_TRUE(QDir(runtime).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+  AppProcess second(application, environment, home.treeFile() + QStringLiteral(".second"),
+                    {QStringLiteral("tamberlowen://link?nonce=n&code=c")});
+  EXPECT_EQ(second.awaitExit(20s), 0) << second.error;
+  EXPECT_TRUE(runUntil([&] { return app.logged("url: opened tamberlowen://link"); }, 10s)) << app.error;
+  EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".second"))) << "the second launch built no window";
+  EXPECT_EQ(registrations(), 1);
+  EXPECT_TRUE(app.running());
+
+  // Another session whose cache folder is too long as well: the launch says why in its own words
+  // and ends before building anything.
+  auto cramped = environment;
+  const QString cache = folderOf("cache", 60);  // "/tamberlowen/" and the socket's name: 108
+  cramped.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+  cramped.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path("home") + QStringLiteral("/cramped-config"));
+  AppProcess refused(application, cramped, home.treeFile() + QStringLiteral(".refused"));
+  EXPECT_EQ(refused.awaitExit(20s), 1) << refused.error;
+  EXPECT_NE(refused.error.find("Tamberlowen cannot start: it found no private folder for the lock that keeps it "
+                               "running only once. (XDG_RUNTIME_DIR refused: " +
+                               runtime.toStdString() +
+                               " is too long for the instance socket in it (108 characters with the socket's "
+                               "name, at most 107); " +
+                               cache.toStdString() + "/tamberlowen is too long"),
+            std::string::npos)
+      << refused.error;
+  EXPECT_EQ(refused.error.find("QLocalServer"), std::string::npos) << refused.error;
+  EXPECT_FALSE(QFile::exists(home.treeFile() + QStringLiteral(".refused"))) << "no window";
+  EXPECT_EQ(registrations(), 1);
+}
+
 TEST_F(AppOnDisplay, ALaunchThatCannotReachTheRunningInstanceSaysSo) {
   auto app = start();
   ASSERT_TRUE(app->awaitWidget("mainWindow", isVisible)) << app->error;

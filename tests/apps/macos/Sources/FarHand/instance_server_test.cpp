@@ -94,6 +94,67 @@ TEST(RuntimeFolder, UsesOnlyOwnerOnlyFolders) {
       << "another user's folder";
 }
 
+// A socket's path may have at most 107 characters: a folder whose socket would need more is passed
+// over for the next one, and when none is left the refusal says why.
+TEST(RuntimeFolder, PassesOverAFolderTooLongForTheSocket) {
+  QTemporaryDir root(QStringLiteral("/tmp/fh-rf-XXXXXX"));
+  ASSERT_TRUE(root.isValid());
+  const uid_t uid = ::getuid();
+  const std::filesystem::path base = root.path().toStdString();
+  const std::string socket = InstanceChannel::socketName("/identity", "/config").toStdString();
+  // An owner-only folder whose socket path is `length` characters long.
+  const auto folderFor = [&](std::size_t length) {
+    const std::size_t folderLength = length - 1 - socket.size();
+    return folderWithMode(root, std::string(folderLength - base.string().size() - 1, 'r').c_str(), 0700);
+  };
+  const auto fits = folderFor(107);
+  const auto tooLong = folderFor(108);
+  ASSERT_EQ((fits / socket).string().size(), 107u);
+  ASSERT_EQ((tooLong / socket).string().size(), 108u);
+  const auto shortCache = folderWithMode(root, "cache", 0700);
+  // A cache folder whose "tamberlowen" folder would be too long for the socket.
+  const auto longCache = base / std::string(107 - socket.size() - base.string().size() - 1 - 12, 'c');
+  ASSERT_EQ((longCache / "tamberlowen" / socket).string().size(), 108u);
+
+  const struct {
+    const char *name;
+    std::string variable;
+    std::filesystem::path cache;
+    std::optional<std::filesystem::path> expected;
+  } cases[] = {
+      {"XDG_RUNTIME_DIR with a socket path of 107 characters", fits.string(), shortCache, fits},
+      {"XDG_RUNTIME_DIR with one of 108: our own folder in the cache folder", tooLong.string(), shortCache,
+       shortCache / "tamberlowen"},
+      {"XDG_RUNTIME_DIR and the cache folder both too long", tooLong.string(), longCache, std::nullopt},
+      {"unset, and the cache folder too long", "", longCache, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = RuntimeFolder::locate(c.variable, c.cache, uid, socket);
+    if (c.expected) {
+      ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result))
+          << std::get<RuntimeFolder::Refusal>(result).reason;
+      EXPECT_EQ(std::get<std::filesystem::path>(result), *c.expected);
+      EXPECT_LE((*c.expected / socket).string().size(), RuntimeFolder::socketPathLimit);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<RuntimeFolder::Refusal>(result));
+      const auto &reason = std::get<RuntimeFolder::Refusal>(result).reason;
+      EXPECT_NE(reason.find((longCache / "tamberlowen").string() +
+                            " is too long for the instance socket in it (108 characters with the socket's name, "
+                            "at most 107)"),
+                std::string::npos)
+          << reason;
+      if (!c.variable.empty()) {
+        EXPECT_NE(reason.find("XDG_RUNTIME_DIR refused: " + tooLong.string() + " is too long"), std::string::npos)
+            << reason;
+      }
+      EXPECT_FALSE(std::filesystem::exists(longCache)) << "a folder too long for the socket is not made";
+    }
+  }
+  // Without a socket name the length is not judged.
+  EXPECT_TRUE(std::holds_alternative<std::filesystem::path>(RuntimeFolder::locate(tooLong.string(), shortCache, uid)));
+}
+
 TEST(InstanceChannel, KeyFollowsBothFolders) {
   const auto a = InstanceChannel::socketName("/home/u/.local/share/FarHand", "/home/u/.config");
   EXPECT_EQ(a, InstanceChannel::socketName("/home/u/.local/share/FarHand/", "/home/u/.config"));

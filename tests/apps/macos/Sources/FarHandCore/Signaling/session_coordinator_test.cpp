@@ -1,7 +1,11 @@
 // The session coordinator through its seams: a scripted signalling service, a manual clock and
 // fake peer connections under real PeerSessions. Connect checks, lifecycle, the action executor,
 // the signalling callbacks and pushes, clipboard and cursor hand-off, and destruction.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 #include "CoordinatorTestRig.h"
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
@@ -693,6 +697,34 @@ TEST(SessionCoordinatorCursor, TheHostSendsShapesAndForgetsThoseItCouldNotSend) 
     } else {
       EXPECT_TRUE(shapes.empty());
     }
+  }
+}
+
+// --- threads ---
+
+// The coordinator and its stages run on the main thread only: an entry called on another thread
+// stops the process there, naming the entry, instead of racing the event loop.
+TEST(SessionCoordinatorThreads, AnEntryCalledOnAnotherThreadStopsTheProcess) {
+  if (!MainThreadCheck::enabled) GTEST_SKIP() << "this build does not check the main thread";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char *entry;
+    std::function<void(CoordinatorTestRig &)> call;
+  } cases[] = {
+      {"SessionCoordinator::setQuality", [](CoordinatorTestRig &rig) { rig.coordinator->setQuality({}); }},
+      {"SessionCoordinator::stop", [](CoordinatorTestRig &rig) { rig.coordinator->stop(); }},
+      {"NegotiationBridge::forgetOfferUnderWay",
+       [](CoordinatorTestRig &rig) { rig.probe().negotiation().forgetOfferUnderWay(); }},
+      {"HostCaptureLifecycle::stopCapture", [](CoordinatorTestRig &rig) { rig.probe().capture().stopCapture(); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_DEATH(
+        {
+          CoordinatorTestRig rig(SessionRole::Host);
+          std::thread([&] { c.call(rig); }).join();
+        },
+        ::testing::AllOf(::testing::HasSubstr(c.entry), ::testing::HasSubstr("runs off the main thread")));
   }
 }
 
