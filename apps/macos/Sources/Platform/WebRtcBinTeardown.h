@@ -16,16 +16,25 @@ namespace farhand::platform {
 // and thread are released.
 //
 // Main thread (a Qt application must exist). Teardowns still waiting when the application object
-// is destroyed are finished then, waiting up to `closeLimit` for their agents, so a session ended
-// just before the process quits still releases its allocations.
+// is destroyed are finished then, each as soon as its agent is done and at the latest `closeLimit`
+// after it began, so a session ended just before the process quits still releases its
+// allocations: on a relay that answers, that costs the process one round trip, not the limit.
 class WebRtcBinTeardown {
  public:
   static constexpr std::chrono::milliseconds closeLimit{2000};
 
   // Takes over one reference to each (the ICE object may be null).
   static void begin(GstElement *pipeline, GstWebRTCICE *ice);
-  // Finishes every teardown still waiting, each after its agent closed or its limit passed.
-  static void finishAll();
+  // How finishAll() ended the teardowns that were still waiting.
+  struct Finished {
+    int afterClose = 0;  // their agents reported the close done
+    int atLimit = 0;     // their agents had not, `closeLimit` after begin()
+  };
+
+  // Finishes every teardown still waiting, each once its agent reports the close done (that
+  // report comes on the agent's thread, so it wakes this wait) or its limit passed. Blocks the
+  // main thread meanwhile: for the end of the process, or a test.
+  [[nodiscard]] static Finished finishAll();
   // How many teardowns are still waiting.
   static int pending();
 };
