@@ -78,11 +78,13 @@ void WebRtcBinTeardown::begin(GstElement *pipeline, GstWebRTCICE *ice) {
 WebRtcBinTeardown::Finished WebRtcBinTeardown::finishAll() {
   Finished finished;
   const auto teardowns = underWay();
+  const auto waitEnds = std::chrono::steady_clock::now() + finishAllLimit;
   for (const auto &teardown : teardowns) {
     bool closed = false;
     {
       std::unique_lock lock(teardown->mutex);
-      closed = teardown->agentClosedSignal.wait_until(lock, teardown->deadline, [&] { return teardown->agentClosed; });
+      closed = teardown->agentClosedSignal.wait_until(lock, std::min(teardown->deadline, waitEnds),
+                                                      [&] { return teardown->agentClosed; });
     }
     if (!teardown->finished) ++(closed ? finished.afterClose : finished.atLimit);
     finish(teardown);
