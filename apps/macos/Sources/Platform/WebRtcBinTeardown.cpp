@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FarHandCore/Threading/MainThreadRelay.h"
+#include "Platform/ProcessMemory.h"
 #include "Platform/WebRtcBinIceAgent.h"
 
 namespace farhand::platform {
@@ -43,6 +44,8 @@ void finish(const std::shared_ptr<Teardown> &teardown) {
   if (teardown->ice) gst_object_unref(teardown->ice);
   auto &teardowns = underWay();
   teardowns.erase(std::remove(teardowns.begin(), teardowns.end(), teardown), teardowns.end());
+  // What the session's pipeline and agent freed goes back to the system once none is left.
+  if (teardowns.empty()) ProcessMemory::afterSessionReleased();
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace farhand::platform {
 // allocation is refreshed with lifetime 0, so the relay deletes it at once instead of keeping it
 // until it expires); the pipeline is stopped once the agent reports that done, or after
 // `closeLimit` when it does not (a dead relay never answers); then the agent's streams, sockets
-// and thread are released.
+// and thread are released. Once no teardown is left waiting, the memory they freed is given back
+// to the system (ProcessMemory).
 //
 // Main thread (a Qt application must exist). Teardowns still waiting when the application object
 // is destroyed are finished then, each as soon as its agent is done, so a session ended just
