@@ -221,15 +221,6 @@ TEST(WebRtcBinTeardown, FinishAllEndsOnTheAgentsCloseWhichGivesTheAllocationBack
   ASSERT_TRUE(farhand::testing::runUntil([] { return WebRtcBinTeardown::pending() == 0; }, 10s))
       << "teardowns of earlier tests are still waiting";
 
-  GstWebRTCICE *ice = WebRtcBinIceAgent::create("closing-ice");
-  ASSERT_NE(ice, nullptr);
-  const farhand::ICEServerSpec relay = turn.spec();
-  const auto uris = WebRtcBinIceServers::turnServers({IceServer{relay.urls, relay.username, relay.credential}});
-  ASSERT_EQ(uris.size(), 1u);
-  ASSERT_TRUE(gst_webrtc_ice_add_turn_server(ice, uris.front().c_str()));
-  gboolean added = FALSE;
-  g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
-  ASSERT_TRUE(added);
   struct Candidates {
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -244,6 +235,25 @@ TEST(WebRtcBinTeardown, FinishAllEndsOnTheAgentsCloseWhichGivesTheAllocationBack
       return false;
     }
   } candidates;
+  struct Gathering {
+    GstWebRTCICE *ice = nullptr;
+    GstWebRTCICEStream *stream = nullptr;
+    std::atomic<int> started{0};  // 1 begun, -1 refused
+  } gathering;
+  GstWebRTCICE *ice = WebRtcBinIceAgent::create("closing-ice");
+  ASSERT_NE(ice, nullptr);
+  // Until the teardown takes it over, the object goes with the test, also one that stops early.
+  std::unique_ptr<GstWebRTCICE, void (*)(GstWebRTCICE *)> owned(ice, [](GstWebRTCICE *object) {
+    WebRtcBinIceAgent::shutdown(object);
+    gst_object_unref(object);
+  });
+  const farhand::ICEServerSpec relay = turn.spec();
+  const auto uris = WebRtcBinIceServers::turnServers({IceServer{relay.urls, relay.username, relay.credential}});
+  ASSERT_EQ(uris.size(), 1u);
+  ASSERT_TRUE(gst_webrtc_ice_add_turn_server(ice, uris.front().c_str()));
+  gboolean added = FALSE;
+  g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+  ASSERT_TRUE(added);
   gst_webrtc_ice_set_on_ice_candidate(
       ice,
       [](GstWebRTCICE *, guint, const gchar *line, gpointer data) {
@@ -259,19 +269,16 @@ TEST(WebRtcBinTeardown, FinishAllEndsOnTheAgentsCloseWhichGivesTheAllocationBack
   GMainContext *agentContext = nullptr;  // the agent's, no reference of its own
   g_object_get(WebRtcBinIceAgent::niceAgent(ice), "main-context", &agentContext, nullptr);
   ASSERT_NE(agentContext, nullptr);
-  struct Gathering {
-    GstWebRTCICE *ice;
-    GstWebRTCICEStream *stream;
-    std::atomic<int> started{0};  // 1 begun, -1 refused
-  } gathering{ice, stream};
+  gathering.ice = ice;
+  gathering.stream = stream;
   g_main_context_invoke(
       agentContext,
       [](gpointer data) -> gboolean {
         auto *work = static_cast<Gathering *>(data);
         NiceAgent *agent = WebRtcBinIceAgent::niceAgent(work->ice);
-        nice_agent_attach_recv(agent, work->stream->stream_id, NICE_COMPONENT_TYPE_RTP,
-                               g_main_context_get_thread_default(), [](NiceAgent *, guint, guint, guint, gchar *, gpointer) {},
-                               nullptr);
+        nice_agent_attach_recv(
+            agent, work->stream->stream_id, NICE_COMPONENT_TYPE_RTP, g_main_context_get_thread_default(),
+            [](NiceAgent *, guint, guint, guint, gchar *, gpointer) {}, nullptr);
         work->started = gst_webrtc_ice_gather_candidates(work->ice, work->stream) ? 1 : -1;
         return G_SOURCE_REMOVE;
       },
@@ -279,13 +286,14 @@ TEST(WebRtcBinTeardown, FinishAllEndsOnTheAgentsCloseWhichGivesTheAllocationBack
   ASSERT_TRUE(farhand::testing::runUntil([&] { return gathering.started != 0; }, 10s));
   ASSERT_EQ(gathering.started, 1);
   ASSERT_TRUE(farhand::testing::runUntil([&] { return candidates.relayed(); }, 20s))
-      << "no relayed candidate among " << ::testing::PrintToString(candidates.all()) << "\n" << turn.log();
+      << "no relayed candidate among " << ::testing::PrintToString(candidates.all()) << "\n"
+      << turn.log();
   const std::string allocated = turn.log();
   ASSERT_NE(allocated.find(": new,"), std::string::npos) << allocated;
   ASSERT_EQ(allocated.find("lifetime=0"), std::string::npos) << allocated;
 
   // No turn of the main loop between the two calls: only the agent's thread can end the wait.
-  WebRtcBinTeardown::begin(nullptr, ice);
+  WebRtcBinTeardown::begin(nullptr, owned.release());
   const WebRtcBinTeardown::Finished finished = WebRtcBinTeardown::finishAll();
   EXPECT_EQ(finished.afterClose, 1);
   EXPECT_EQ(finished.atLimit, 0);
