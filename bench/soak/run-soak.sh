@@ -1,32 +1,48 @@
 #!/usr/bin/env bash
-# Soak: a long live session with both sides the application, as in scripts/run.sh: a host
-# tamberlowen-dev (unattended access) sharing a private 1280x720 Xvfb that shows the test picture
-# with its moving bar, and the controller's tamberlowen-dev window on a second private Xvfb,
-# meeting through the loopback test service, on private folders and D-Bus buses. Every 10 s it
-# samples each process's resident memory (VmRSS), open descriptors and threads, and the pictures
-# the controller's window painted since the last sample (the session must stay live throughout).
-# At the end it prints, per process, each figure at the first minute and at the end, the change
-# and the least-squares slope over the samples after the first minute (start-up, the first
-# connection and the caches filling are left out), and whether the goals are met: resident memory
-# growing by less than 2 MB after the first minute (the larger of the measured change and the
-# fitted slope over the span), descriptors and threads flat (the fitted change under one).
+# Soak: long-lived host and controller processes, as users run them: a host tamberlowen-dev
+# (unattended access) sharing a private 1280x720 Xvfb that shows the test picture with its moving
+# bar, meeting its controller through the loopback test service, on private folders and D-Bus
+# buses. Two modes:
 #
-# Usage: bench/soak/run-soak.sh [BUILD-DIR] [--minutes N]
+# --minutes N (the default, 10 minutes): one long live session, the controller a second
+# tamberlowen-dev window on its own private Xvfb. Every 10 s it samples each process's resident
+# memory (VmRSS), open descriptors and threads, and the pictures the controller's window painted
+# since the last sample (the session must stay live throughout). At the end it prints, per
+# process, each figure at the first minute and at the end, the change and the least-squares slope
+# over the samples after the first minute (start-up, the first connection and the caches filling
+# are left out), and whether the goals are met: resident memory growing by less than 2 MB after
+# the first minute (the larger of the measured change and the fitted slope over the span),
+# descriptors and threads flat (the fitted change under one).
+#
+# --sessions N: N sessions one after another between the same two processes, the controller an
+# fh-session process that connects, keeps each session live for a few seconds with pictures
+# arriving, and ends it. After each session has ended on both sides (and the host's session
+# threads are gone, or 2 s passed) it prints the host's resident memory (VmRSS), its anonymous
+# part (RssAnon), descriptors and threads. At the end it prints the host's figures after session
+# 10 and after the last, and whether the goal is met: anonymous memory after the last session
+# within 30 MB of that after session 10.
+#
+# Usage: bench/soak/run-soak.sh [BUILD-DIR] [--minutes N | --sessions N]
 #   BUILD-DIR     a configured development build (default: build) with tamberlowen-dev, fh-identity,
-#                 fh-testpicture and tamberlowen-test-service built
+#                 fh-testpicture and tamberlowen-test-service built (and fh-session for --sessions)
 #   --minutes N   how long the session runs once live, in whole minutes, at least 2 (default 10)
-# Exit status: 0 when the session ran its time (goals met or not, as printed), 1 when it did not
-# start or ended early, 2 on a wrong command line.
+#   --sessions N  how many sessions, a whole number of at least 10
+# Exit status: 0 when the run went its course (goals met or not, as printed), 1 when a session did
+# not start or a process ended early, 2 on a wrong command line.
 set -u
 
 usage() {
   cat <<'USAGE'
-Usage: bench/soak/run-soak.sh [BUILD-DIR] [--minutes N]
-A live session of two tamberlowen-dev processes (host and controller) over the loopback test
-service with the test picture moving; samples both processes' resident memory, open descriptors
-and threads every 10 s and prints their change and slope after the first minute.
+Usage: bench/soak/run-soak.sh [BUILD-DIR] [--minutes N | --sessions N]
+Long-lived tamberlowen-dev host and controller processes over the loopback test service with the
+test picture moving.
   BUILD-DIR     a development build (default: build)
-  --minutes N   minutes the session runs once live, a whole number of at least 2 (default 10)
+  --minutes N   one live session of N minutes, a whole number of at least 2 (default 10): samples
+                both processes' resident memory, open descriptors and threads every 10 s and prints
+                their change and slope after the first minute
+  --sessions N  N sessions one after another, a whole number of at least 10, an fh-session
+                controller: prints the host's resident and anonymous memory, descriptors and
+                threads after each session, and session 10 against the last
   --help        this text
 USAGE
 }
@@ -38,16 +54,18 @@ refuse() {
 }
 
 build=""
-minutes=10
+minutes=""
+sessions=""
 while [ $# -gt 0 ]; do
   case $1 in
     --help) usage; exit 0 ;;
-    --minutes)
-      [ $# -ge 2 ] || refuse "--minutes needs a number"
-      minutes=$2
+    --minutes | --sessions)
+      [ $# -ge 2 ] || refuse "$1 needs a number"
+      if [ "$1" = --minutes ]; then minutes=$2; else sessions=$2; fi
       shift
       ;;
     --minutes=*) minutes=${1#--minutes=} ;;
+    --sessions=*) sessions=${1#--sessions=} ;;
     -*) refuse "unknown option: $1" ;;
     *)
       [ -z "$build" ] || refuse "one build folder only (got $build and $1)"
@@ -56,13 +74,20 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[[ $minutes =~ ^[0-9]+$ ]] && [ "$minutes" -ge 2 ] || refuse "--minutes takes a whole number of at least 2, not $minutes"
+[ -z "$minutes" ] || [ -z "$sessions" ] || refuse "--minutes and --sessions are two different runs: choose one"
+if [ -n "$sessions" ]; then
+  [[ $sessions =~ ^[0-9]+$ ]] && [ "$sessions" -ge 10 ] ||
+    refuse "--sessions takes a whole number of at least 10, not $sessions"
+else
+  minutes=${minutes:-10}
+  [[ $minutes =~ ^[0-9]+$ ]] && [ "$minutes" -ge 2 ] || refuse "--minutes takes a whole number of at least 2, not $minutes"
+fi
 build=${build:-build}
 [ -d "$build" ] || { echo "run-soak.sh: no build folder $build" >&2; exit 1; }
 build=$(cd "$build" && pwd)
 app=$build/apps/macos/Sources/FarHand/tamberlowen-dev
 for program in "$app" "$build/tools/fh-identity/fh-identity" "$build/tools/fh-testpicture/fh-testpicture" \
-  "$build/tools/tamberlowen-test-service/tamberlowen-test-service"; do
+  "$build/tools/tamberlowen-test-service/tamberlowen-test-service" ${sessions:+"$build/tools/fh-session/fh-session"}; do
   [ -x "$program" ] || { echo "run-soak.sh: $program is not built" >&2; exit 1; }
 done
 cd "$(dirname "$0")/../.."
@@ -71,23 +96,32 @@ session_begin
 private_home "$work"
 unset DISPLAY
 die() { session_fail "soak: $*"; }
-session_fail_details() { app_error_tails host controller; }
+session_fail_details() {
+  app_error_tails host controller
+  # The fh-session controller's events (its output holds no access code: connect is not echoed).
+  if [ -n "$sessions" ] && [ -s "$work/controller.out" ]; then
+    echo "--- the controller printed:"
+    tail -n 20 "$work/controller.out"
+  fi
+}
 interval=10
 
 begin_test_service "$build"
 begin_xvfb host 1280x720
-begin_xvfb controller 1280x800
+[ -n "$sessions" ] || begin_xvfb controller 1280x800
 start_private_buses
 app_folders host host fh.unattendedAccess=true
-app_folders controller controller
+[ -n "$sessions" ] || app_folders controller controller
 code=$("$build/tools/fh-identity/fh-identity" --folder "$work/host/identity" --print-access-code |
   sed -n 's/^accessCode=//p')
 [ -n "$code" ] || die "the host's identity could not be made"
 await_test_service
 await_xvfb host
 host_display=$started_display
-await_xvfb controller
-controller_display=$started_display
+if [ -z "$sessions" ]; then
+  await_xvfb controller
+  controller_display=$started_display
+fi
 
 app_env host "$host_display"
 env "${app_environment[@]}" "$app" >"$work/host.out" 2>"$work/host.err" &
@@ -98,6 +132,71 @@ DISPLAY=$host_display "$build/tools/fh-testpicture/fh-testpicture" show >"$work/
 track_pid "$!"
 wait_until 'host_online "$work/host/tree.json"' 300 || die "the host did not come online"
 wait_line "$work/picture.out" ready 100 || die "the test picture did not show"
+
+# One figure of a process's /proc status, in MB of 10^6 bytes ("VmRSS", "RssAnon"), or as counted
+# ("Threads").
+status_mb() { awk -v key="$2:" '$1 == key { printf "%.2f", $2 * 1024 / 1e6 }' "/proc/$1/status" 2>/dev/null; }
+status_count() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status" 2>/dev/null; }
+descriptors_of() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
+
+# Sessions one after another between the same host and one fh-session controller.
+run_sessions() {
+  local fifo=$work/controller.in ctl s frames closes threads_idle live=2 line
+  mkfifo "$fifo"
+  # Opened for reading and writing here, so that neither side waits for the other to open it.
+  exec {ctl}<>"$fifo"
+  "$build/tools/fh-session/fh-session" --role controller --api "$service_api" --pin-loopback <&"$ctl" \
+    >"$work/controller.out" 2>"$work/controller.err" &
+  controller_pid=$!
+  track_pid "$controller_pid"
+  count() { grep -c -- "$1" "$work/controller.out" 2>/dev/null || true; }
+  wait_line "$work/controller.out" '"event":"authenticated"' 300 || die "the controller did not sign in to the service"
+  # The host's threads while it serves no session: the count its session threads go back to.
+  threads_idle=$(status_count "$host_pid" Threads)
+  echo "== soak: $sessions sessions one after another between the same host tamberlowen-dev and an" \
+    "fh-session controller, each live ${live} s (host 1280x720, the test picture moving)"
+  echo "   session  host: RSS(MB) anonymous(MB) descriptors threads"
+  : >"$work/sessions"
+  for ((s = 1; s <= sessions; s++)); do
+    frames=$(count '"event":"firstFrame"')
+    closes=$(count '"phase":"closed')
+    echo "connect $device_id $code" >&"$ctl"
+    wait_until '[ "$(count "\"event\":\"firstFrame\"")" -gt "$frames" ]' 600 ||
+      die "session $s: no picture reached the controller"
+    wait_until '[ "$(widget_field "$work/host/tree.json" hostStatusPill text)" = "Session active" ]' 100 ||
+      die "session $s: the host does not show its session"
+    # Live for a while, pictures arriving.
+    sleep "$live"
+    kill -0 "$host_pid" 2>/dev/null || die "the host ended in session $s"
+    echo "disconnect" >&"$ctl"
+    wait_until '[ "$(count "\"phase\":\"closed")" -gt "$closes" ]' 200 ||
+      die "session $s: the controller did not close it"
+    wait_until '[ "$(widget_field "$work/host/tree.json" hostStatusPill text)" = Online ]' 200 ||
+      die "session $s: the host did not come back online"
+    # The session's pipeline and threads are gone once the threads are back to the idle count (a
+    # pool may keep one of them a while longer).
+    wait_until '[ "$(status_count "$host_pid" Threads)" -le "$threads_idle" ]' 20 || true
+    line="$s $(status_mb "$host_pid" VmRSS) $(status_mb "$host_pid" RssAnon)"
+    line+=" $(descriptors_of "$host_pid") $(status_count "$host_pid" Threads)"
+    [ "$(wc -w <<<"$line")" = 5 ] || die "the host ended after session $s"
+    echo "$line" >>"$work/sessions"
+    awk '{ printf "session %4d  host %8.2f %8.2f %4d %4d\n", $1, $2, $3, $4, $5 }' <<<"$line"
+  done
+  awk -v last="$sessions" '
+    { rss[$1] = $2; anon[$1] = $3; fds[$1] = $4; threads[$1] = $5 }
+    END {
+      printf "== the host after session 10: RSS %.1f MB, anonymous %.1f MB, %d descriptors, %d threads\n", rss[10], anon[10], fds[10], threads[10]
+      printf "== the host after session %d: RSS %.1f MB, anonymous %.1f MB, %d descriptors, %d threads\n", last, rss[last], anon[last], fds[last], threads[last]
+      growth = anon[last] - anon[10]
+      if (growth <= 30) printf "goal met: anonymous memory %+.1f MB from session 10 to session %d (goal within 30 MB)\n", growth, last
+      else printf "goal missed: anonymous memory %+.1f MB from session 10 to session %d (goal within 30 MB)\n", growth, last
+    }' "$work/sessions"
+}
+if [ -n "$sessions" ]; then
+  run_sessions
+  exit 0
+fi
+
 app_env controller "$controller_display"
 TOLVANE_DEV_AUTO_CONNECT="$device_id:$code" env "${app_environment[@]}" "$app" \
   >"$work/controller.out" 2>"$work/controller.err" &

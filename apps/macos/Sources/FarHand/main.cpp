@@ -41,6 +41,7 @@
 #include "Platform/AutostartLaunchAtLogin.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/InstanceServer.h"
+#include "Platform/ProcessMemory.h"
 #include "Platform/RuntimeFolder.h"
 
 namespace {
@@ -230,6 +231,8 @@ int runApplication() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A host serves many sessions: its heap stays bounded (before any thread starts).
+  platform::ProcessMemory::atStart();
   // A copy started by a launcher or a browser may inherit output pipes that close before it is
   // done (the launcher exits): a log line must then be dropped, not end the program.
   std::signal(SIGPIPE, SIG_IGN);

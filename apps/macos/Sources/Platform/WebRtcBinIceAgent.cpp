@@ -742,13 +742,41 @@ void WebRtcBinIceAgent::closeAsync(GstWebRTCICE *ice, std::function<void()> done
     done();
     return;
   }
-  const gpointer key = hold(stateOf(ice), std::make_shared<std::function<void()>>(std::move(done)));
-  nice_agent_close_async(
-      agent,
-      [](GObject *, GAsyncResult *, gpointer data) {
-        if (const auto finished = take<std::function<void()>>(data)) (*finished)();
+  // libnice answers a close in the main context that was the caller's thread default when the
+  // close began. Begun on the main thread, the answer would wait for the main loop's next turn,
+  // and a caller blocking the main thread until the close is done would never see it: so the
+  // close begins on the agent's own thread, whose context is always running while the agent is.
+  struct Closing {
+    explicit Closing(GstWebRTCICE *object, std::function<void()> then) : done(std::move(then)) {
+      g_weak_ref_init(&ice, object);
+    }
+    Closing(const Closing &) = delete;
+    Closing &operator=(const Closing &) = delete;
+    ~Closing() { g_weak_ref_clear(&ice); }
+    GWeakRef ice;
+    std::function<void()> done;
+  };
+  IceState &state = stateOf(ice);
+  const gpointer key = hold(state, std::make_shared<Closing>(ice, std::move(done)));
+  g_main_context_invoke_full(
+      state.context, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto closing = take<Closing>(data);
+        if (!closing) return G_SOURCE_REMOVE;
+        auto *object = static_cast<GstWebRTCICE *>(g_weak_ref_get(&closing->ice));
+        if (!object) return G_SOURCE_REMOVE;  // being finalized: `done` goes uncalled
+        IceState &owner = stateOf(object);
+        const gpointer closeKey = hold(owner, closing);
+        nice_agent_close_async(
+            owner.agent,
+            [](GObject *, GAsyncResult *, gpointer closed) {
+              if (const auto finished = take<Closing>(closed)) finished->done();
+            },
+            closeKey);
+        gst_object_unref(object);
+        return G_SOURCE_REMOVE;
       },
-      key);
+      key, [](gpointer data) { take<Closing>(data); });  // whatever the callback did not take
 }
 
 std::size_t WebRtcBinIceAgent::callbacksHeld() {

@@ -27,7 +27,9 @@ namespace farhand::platform {
 // as literal addresses: the peers of this system never send mDNS (".local") candidates, and one
 // that does is dropped.
 //
-// Threads: webrtcbin calls it from its own threads; libnice signals arrive on the agent's thread.
+// Threads: webrtcbin calls it from its own threads; libnice's signals, and the answers to what
+// this object begins on the agent's thread (name resolutions, the close), arrive on the agent's
+// thread.
 class WebRtcBinIceAgent {
  public:
   // A new ICE object (a floating-free reference the caller owns), or null when the types are
@@ -36,8 +38,10 @@ class WebRtcBinIceAgent {
   // The libnice agent of an object made by create() (no reference added), else null.
   static NiceAgent *niceAgent(GstWebRTCICE *ice);
   // Releases what the agent holds on servers (TURN allocations are refreshed with lifetime 0)
-  // and calls `done` once, on the agent's thread, when that is finished. Any thread. When the
-  // object is finalized first, `done` is destroyed with it, uncalled.
+  // and calls `done` once, on the agent's thread, when that is finished. Any thread: the close
+  // itself begins on the agent's thread, so `done` never waits for the caller's own loop, and a
+  // caller may block until it comes. When the object is finalized first, or its agent's thread was
+  // stopped (shutdown) before the close could begin, `done` is destroyed with the object, uncalled.
   static void closeAsync(GstWebRTCICE *ice, std::function<void()> done);
   // After closeAsync and once the pipeline using the object is stopped: frees the agent's streams
   // and sockets and stops the agent's thread. Safe to call more than once; any thread but the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FarHandCore/Threading/MainThreadRelay.h"
+#include "Platform/ProcessMemory.h"
 #include "Platform/WebRtcBinIceAgent.h"
 
 namespace farhand::platform {
@@ -43,13 +44,15 @@ void finish(const std::shared_ptr<Teardown> &teardown) {
   if (teardown->ice) gst_object_unref(teardown->ice);
   auto &teardowns = underWay();
   teardowns.erase(std::remove(teardowns.begin(), teardowns.end(), teardown), teardowns.end());
+  // What the session's pipeline and agent freed goes back to the system once none is left.
+  if (teardowns.empty()) ProcessMemory::afterSessionReleased();
 }
 
 }  // namespace
 
 void WebRtcBinTeardown::begin(GstElement *pipeline, GstWebRTCICE *ice) {
   static const bool drainsAtExit = [] {
-    qAddPostRoutine(&WebRtcBinTeardown::finishAll);
+    qAddPostRoutine([] { (void)WebRtcBinTeardown::finishAll(); });
     return true;
   }();
   (void)drainsAtExit;
@@ -62,7 +65,8 @@ void WebRtcBinTeardown::begin(GstElement *pipeline, GstWebRTCICE *ice) {
     finish(teardown);
     return;
   }
-  // The agent's answer arrives on its own thread.
+  // The agent's answer arrives on the agent's thread, also while the main thread is blocked in
+  // finishAll(), which it then wakes.
   WebRtcBinIceAgent::closeAsync(ice, [teardown] {
     {
       std::lock_guard lock(teardown->mutex);
@@ -74,15 +78,21 @@ void WebRtcBinTeardown::begin(GstElement *pipeline, GstWebRTCICE *ice) {
   QTimer::singleShot(closeLimit, QCoreApplication::instance(), [teardown] { finish(teardown); });
 }
 
-void WebRtcBinTeardown::finishAll() {
+WebRtcBinTeardown::Finished WebRtcBinTeardown::finishAll() {
+  Finished finished;
   const auto teardowns = underWay();
+  const auto waitEnds = std::chrono::steady_clock::now() + finishAllLimit;
   for (const auto &teardown : teardowns) {
+    bool closed = false;
     {
       std::unique_lock lock(teardown->mutex);
-      teardown->agentClosedSignal.wait_until(lock, teardown->deadline, [&] { return teardown->agentClosed; });
+      closed = teardown->agentClosedSignal.wait_until(lock, std::min(teardown->deadline, waitEnds),
+                                                      [&] { return teardown->agentClosed; });
     }
+    if (!teardown->finished) ++(closed ? finished.afterClose : finished.atLimit);
     finish(teardown);
   }
+  return finished;
 }
 
 int WebRtcBinTeardown::pending() { return static_cast<int>(underWay().size()); }

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QUrl>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -746,10 +747,11 @@ TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveT
   enum class Ending { quitFromTheTray, sigterm, sigint, sighup };
   for (const Ending ending : {Ending::quitFromTheTray, Ending::sigterm, Ending::sigint, Ending::sighup}) {
     const int signalNumber = ending == Ending::sigterm ? SIGTERM : ending == Ending::sigint ? SIGINT : SIGHUP;
-    SCOPED_TRACE(ending == Ending::quitFromTheTray ? "Quit Tamberlowen"
-                 : ending == Ending::sigterm          ? "kill -TERM"
-                 : ending == Ending::sigint           ? "kill -INT"
-                                                      : "kill -HUP");
+    const char *endingName = ending == Ending::quitFromTheTray ? "Quit Tamberlowen"
+                             : ending == Ending::sigterm          ? "kill -TERM"
+                             : ending == Ending::sigint           ? "kill -INT"
+                                                                  : "kill -HUP";
+    SCOPED_TRACE(endingName);
     const std::size_t logFrom = turn.log().size();
     const int byesBefore = framesOfType("bye");
     auto host = start();
@@ -782,23 +784,26 @@ TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveT
         20s))
         << "the host's ports " << ::testing::PrintToString(hostPorts) << "\n" << turn.log().substr(logFrom);
 
+    QElapsedTimer clock;  // from the quit on
     if (ending == Ending::quitFromTheTray) {
       activateTrayItem(hostItem);
       const auto quit = host->awaitWidget("menuQuitAction", isVisible);
       ASSERT_TRUE(quit) << "the panel did not open";
       EXPECT_EQ((*quit)["text"], "Quit Tamberlowen");
+      clock.start();
       click(*quit);
     } else {
+      clock.start();
       ASSERT_EQ(::kill(static_cast<pid_t>(host->pid()), signalNumber), 0);
     }
     // The controller leaves the session once the bye reached it, never reconnecting meanwhile.
-    QElapsedTimer clock;
-    clock.start();
     std::optional<qint64> byeAt;
+    std::optional<qint64> exitedAt;
     std::vector<std::string> reconnecting;
     const bool left = runUntil(
         [&] {
           if (!byeAt && framesOfType("bye") > byesBefore) byeAt = clock.elapsed();
+          if (!exitedAt && !host->running()) exitedAt = clock.elapsed();
           const auto tree = controller.widgets();
           for (const auto &w : tree)
             if (isVisible(w) && (w.value("objectName", std::string()) == "reconnectingNote" ||
@@ -817,7 +822,12 @@ TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveT
         "visible", false))
         << "a host that ended the session is no failure";
 
+    EXPECT_TRUE(runUntil([&] { return !host->running(); }, 10s));
+    if (!exitedAt) exitedAt = clock.elapsed();
     EXPECT_EQ(host->awaitExit(10s), 0) << host->error;
+    // How long quitting took, for the record: a figure, not a goal this test holds the host to.
+    std::printf("quit (%s): the host exited %lld ms after it, its bye reached the service after %lld ms\n",
+                endingName, static_cast<long long>(*exitedAt), static_cast<long long>(byeAt.value_or(-1)));
     // What the relay was told while the application still ran.
     const std::string atExit = turn.log().substr(logFrom);
     EXPECT_TRUE(instanceSockets().isEmpty()) << instanceSockets().join(QLatin1Char(' ')).toStdString();

@@ -1,11 +1,17 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/webrtc/ice.h>
+#include <gst/webrtc/icestream.h>
 #include <gtest/gtest.h>
 #include <nice/agent.h>
 
 #include <QObject>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "FarHandCore/Threading/MainThreadRelay.h"
 #include "Platform/EncoderFrameBitrate.h"
@@ -14,7 +20,9 @@
 #include "Platform/WebRtcBinIceServers.h"
 #include "Platform/WebRtcBinPeerConnection.h"
 #include "Platform/WebRtcBinStatistics.h"
+#include "Platform/WebRtcBinTeardown.h"
 #include "QtTestLoop.h"
+#include "TurnServer.h"
 
 namespace farhand::platform {
 namespace {
@@ -198,6 +206,106 @@ TEST(WebRtcBinIceAgent, CallbacksThatNeverRunAreFreedWithTheObject) {
   EXPECT_FALSE(called);
   EXPECT_TRUE(watched.expired()) << "the close's callback outlived its object";
   EXPECT_EQ(WebRtcBinIceAgent::callbacksHeld(), heldBefore);
+}
+
+// A teardown the main thread waits for (as at the end of the process, when no loop turns any more)
+// ends on the agent's own report that its relay allocation is given back, not at the wait's limit:
+// that report comes on the agent's thread, never through the blocked main loop. The relay is a
+// real coturn on loopback, and it deletes the allocation at once.
+TEST(WebRtcBinTeardown, FinishAllEndsOnTheAgentsCloseWhichGivesTheAllocationBack) {
+  using namespace std::chrono_literals;
+  farhand::testing::testApplication();
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  farhand::testing::TurnServer turn;
+  ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
+  ASSERT_TRUE(farhand::testing::runUntil([] { return WebRtcBinTeardown::pending() == 0; }, 10s))
+      << "teardowns of earlier tests are still waiting";
+
+  struct Candidates {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<std::string> all() {
+      std::lock_guard lock(mutex);
+      return lines;
+    }
+    bool relayed() {
+      std::lock_guard lock(mutex);
+      for (const auto &line : lines)
+        if (line.find(" typ relay") != std::string::npos) return true;
+      return false;
+    }
+  } candidates;
+  struct Gathering {
+    GstWebRTCICE *ice = nullptr;
+    GstWebRTCICEStream *stream = nullptr;
+    std::atomic<int> started{0};  // 1 begun, -1 refused
+  } gathering;
+  GstWebRTCICE *ice = WebRtcBinIceAgent::create("closing-ice");
+  ASSERT_NE(ice, nullptr);
+  // Until the teardown takes it over, the object goes with the test, also one that stops early.
+  std::unique_ptr<GstWebRTCICE, void (*)(GstWebRTCICE *)> owned(ice, [](GstWebRTCICE *object) {
+    WebRtcBinIceAgent::shutdown(object);
+    gst_object_unref(object);
+  });
+  const farhand::ICEServerSpec relay = turn.spec();
+  const auto uris = WebRtcBinIceServers::turnServers({IceServer{relay.urls, relay.username, relay.credential}});
+  ASSERT_EQ(uris.size(), 1u);
+  ASSERT_TRUE(gst_webrtc_ice_add_turn_server(ice, uris.front().c_str()));
+  gboolean added = FALSE;
+  g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+  ASSERT_TRUE(added);
+  gst_webrtc_ice_set_on_ice_candidate(
+      ice,
+      [](GstWebRTCICE *, guint, const gchar *line, gpointer data) {
+        auto *found = static_cast<Candidates *>(data);
+        std::lock_guard lock(found->mutex);
+        if (line) found->lines.emplace_back(line);
+      },
+      &candidates, nullptr);
+  GstWebRTCICEStream *stream = gst_webrtc_ice_add_stream(ice, 0);
+  ASSERT_NE(stream, nullptr);
+  // Gathering begins on the agent's thread, after the relay the new stream was given there; what
+  // arrives is read there too (a pipeline's source element would read it), relay answers included.
+  GMainContext *agentContext = nullptr;  // the agent's, no reference of its own
+  g_object_get(WebRtcBinIceAgent::niceAgent(ice), "main-context", &agentContext, nullptr);
+  ASSERT_NE(agentContext, nullptr);
+  gathering.ice = ice;
+  gathering.stream = stream;
+  g_main_context_invoke(
+      agentContext,
+      [](gpointer data) -> gboolean {
+        auto *work = static_cast<Gathering *>(data);
+        NiceAgent *agent = WebRtcBinIceAgent::niceAgent(work->ice);
+        nice_agent_attach_recv(
+            agent, work->stream->stream_id, NICE_COMPONENT_TYPE_RTP, g_main_context_get_thread_default(),
+            [](NiceAgent *, guint, guint, guint, gchar *, gpointer) {}, nullptr);
+        work->started = gst_webrtc_ice_gather_candidates(work->ice, work->stream) ? 1 : -1;
+        return G_SOURCE_REMOVE;
+      },
+      &gathering);
+  ASSERT_TRUE(farhand::testing::runUntil([&] { return gathering.started != 0; }, 10s));
+  ASSERT_EQ(gathering.started, 1);
+  ASSERT_TRUE(farhand::testing::runUntil([&] { return candidates.relayed(); }, 20s))
+      << "no relayed candidate among " << ::testing::PrintToString(candidates.all()) << "\n"
+      << turn.log();
+  const std::string allocated = turn.log();
+  ASSERT_NE(allocated.find(": new,"), std::string::npos) << allocated;
+  ASSERT_EQ(allocated.find("lifetime=0"), std::string::npos) << allocated;
+
+  // No turn of the main loop between the two calls: only the agent's thread can end the wait.
+  WebRtcBinTeardown::begin(nullptr, owned.release());
+  const WebRtcBinTeardown::Finished finished = WebRtcBinTeardown::finishAll();
+  EXPECT_EQ(finished.afterClose, 1);
+  EXPECT_EQ(finished.atLimit, 0);
+  EXPECT_EQ(WebRtcBinTeardown::pending(), 0);
+  // The agent said done only once the relay had answered the refresh with lifetime 0.
+  EXPECT_TRUE(farhand::testing::runUntil(
+      [&] {
+        const std::string log = turn.log();
+        return log.find("lifetime=0") != std::string::npos && log.find(": delete:") != std::string::npos;
+      },
+      10s))
+      << turn.log();
 }
 
 TEST(MainThreadRelay, DropsTasksOnceShutEvenWhenAlreadyQueued) {
