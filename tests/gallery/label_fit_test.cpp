@@ -5,11 +5,14 @@
 // holds for the controls that draw their own one-line text (every status pill, the session
 // toolbar's buttons and its quality menu): each is at least as large as its text needs and lies
 // inside its ancestors. A long name in the session toolbar is shortened with "…", its whole text in
-// the tooltip. Drawing a state prints no Qt message about QPainter or an unknown symbol name.
+// the tooltip, and the toolbar fits its window at every width from the minimum up, whatever its
+// status line says. Drawing a state prints no Qt message about QPainter or an unknown symbol name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
+#include <utility>
 
 #include <QAbstractScrollArea>
 #include <QLabel>
@@ -182,31 +185,125 @@ TEST_F(GalleryLabelFit, ThePillsAndTheSessionToolbarAreChecked) {
     EXPECT_TRUE(seen.contains(QString::fromLatin1(name))) << name;
 }
 
+const GalleryState &galleryState(const QString &name) {
+  const auto state = std::find_if(galleryStates().begin(), galleryStates().end(),
+                                  [&name](const GalleryState &each) { return each.name == name; });
+  if (state == galleryStates().end()) throw std::invalid_argument("no gallery state " + name.toStdString());
+  return *state;
+}
+
+// What is wrong with a text the toolbar may shorten: shown neither whole nor as a beginning of the
+// whole text followed by "…" with the whole text at the start of its tooltip.
+std::optional<QString> shorteningFault(const QString &what, const QString &shown, const QString &whole,
+                                       const QString &toolTip) {
+  if (shown == whole) return std::nullopt;
+  const QString quoted = QStringLiteral("%1 \"%2\" (whole \"%3\")").arg(what, shown, whole);
+  if (!shown.endsWith(QChar(0x2026)) || !whole.startsWith(shown.chopped(1)))
+    return quoted + QStringLiteral(" is neither whole nor its beginning and \u2026");
+  if (!toolTip.startsWith(whole)) return quoted + QStringLiteral(" has the tooltip \"%1\"").arg(toolTip);
+  return std::nullopt;
+}
+
 // A name of 30 characters ends in "…" in the toolbar's label and its keyboard toggle, each with the
-// whole text in its tooltip, at every window size, and the toolbar stays inside the window.
+// whole text in its tooltip, at every window size, with diagnostics off and on, and the toolbar
+// stays inside the window.
 TEST_F(GalleryLabelFit, TheSessionToolbarShortensALongNameAndKeepsItWholeInTheTooltip) {
   const QString name = QString::fromLatin1(longSessionLabel);
   ASSERT_EQ(name.size(), 30);
-  const auto state = std::find_if(galleryStates().begin(), galleryStates().end(),
-                                  [](const GalleryState &each) { return each.name == "session-long-name"; });
-  ASSERT_NE(state, galleryStates().end());
-  for (const GalleryOptions &options : optionsFor(*state)) {
-    SCOPED_TRACE(options.suffix(state->surface).toStdString());
-    auto scene = state->build(options);
+  for (const char *stateName : {"session-long-name", "session-long-name-diagnostics"}) {
+    const GalleryState &state = galleryState(QString::fromLatin1(stateName));
+    for (const GalleryOptions &options : optionsFor(state)) {
+      SCOPED_TRACE((state.name + QLatin1Char('-') + options.suffix(state.surface)).toStdString());
+      auto scene = state.build(options);
+      QWidget &top = *scene->widget();
+      const auto *title = top.findChild<QLabel *>("sessionTitle");
+      ASSERT_NE(title, nullptr);
+      EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+      EXPECT_TRUE(name.startsWith(title->text().chopped(1))) << title->text().toStdString();
+      EXPECT_EQ(title->toolTip(), name);
+      const auto *capture = top.findChild<TolvaneDesign::SessionToolbarButton *>("keyboardCaptureToggle");
+      ASSERT_NE(capture, nullptr);
+      EXPECT_TRUE(capture->text().endsWith(QChar(0x2026))) << capture->text().toStdString();
+      EXPECT_TRUE(capture->toolTip().startsWith("Send shortcuts to " + name + "\n"))
+          << capture->toolTip().toStdString();
+      EXPECT_EQ(capture->accessibleName(), "Send shortcuts to " + name);
+      const auto *toolbar = top.findChild<QWidget *>("sessionToolbar");
+      ASSERT_NE(toolbar, nullptr);
+      EXPECT_TRUE(top.rect().contains(QRect(toolbar->mapTo(&top, QPoint(0, 0)), toolbar->size())));
+    }
+  }
+}
+
+// At every window width from the minimum up, with a 30-character name and the longest status line
+// (diagnostics on: the largest remote display at a scale with a decimal, the pointer position and
+// the round trip) and with diagnostics off, every text of the session toolbar fits its rectangle,
+// lies inside the window, and is whole or shortened with "…" and its whole text in the tooltip.
+// Wide enough, the status line and the diagnostics are whole.
+TEST_F(GalleryLabelFit, TheSessionToolbarFitsItsWindowAtEveryWidthWithTheLongestStatusLine) {
+  const QSize least = galleryWindowSizes().back();
+  const struct {
+    const char *state;
+    QString status;
+    QStringList diagnostics;
+  } cases[] = {
+      {"session-long-name", QStringLiteral("Live"), {}},
+      {"session-long-name-diagnostics",
+       QStringLiteral("Live \u2014 remote display 32768\u00d732768 @12.5x"),
+       {QStringLiteral("32767, 32767"), QStringLiteral("9999 ms")}},
+  };
+  for (const auto &c : cases) {
+    const GalleryState &state = galleryState(QString::fromLatin1(c.state));
+    auto scene = state.build(GalleryOptions{least, TolvaneDesign::TolvaneAppearance::light});
     QWidget &top = *scene->widget();
-    const auto *title = top.findChild<QLabel *>("sessionTitle");
-    ASSERT_NE(title, nullptr);
-    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
-    EXPECT_TRUE(name.startsWith(title->text().chopped(1))) << title->text().toStdString();
-    EXPECT_EQ(title->toolTip(), name);
-    const auto *capture = top.findChild<TolvaneDesign::SessionToolbarButton *>("keyboardCaptureToggle");
-    ASSERT_NE(capture, nullptr);
-    EXPECT_TRUE(capture->text().endsWith(QChar(0x2026))) << capture->text().toStdString();
-    EXPECT_TRUE(capture->toolTip().startsWith("Send shortcuts to " + name + "\n")) << capture->toolTip().toStdString();
-    EXPECT_EQ(capture->accessibleName(), "Send shortcuts to " + name);
     const auto *toolbar = top.findChild<QWidget *>("sessionToolbar");
-    ASSERT_NE(toolbar, nullptr);
-    EXPECT_TRUE(top.rect().contains(QRect(toolbar->mapTo(&top, QPoint(0, 0)), toolbar->size())));
+    ASSERT_NE(toolbar, nullptr) << c.state;
+    const auto *status = toolbar->findChild<QLabel *>("sessionStatus");
+    const auto *pointer = toolbar->findChild<QLabel *>("sessionPointerPosition");
+    const auto *roundTrip = toolbar->findChild<QLabel *>("sessionRoundTrip");
+    ASSERT_TRUE(status && pointer && roundTrip) << c.state;
+    int shortenedStatus = 0;
+    bool wholeAtTheEnd = false;
+    for (int width = least.width(); width <= 1600; ++width) {
+      top.resize(width, least.height());
+      settleScene();
+      ASSERT_EQ(top.width(), width) << c.state;
+      const QString at = QStringLiteral("%1 at %2 px: ").arg(QString::fromLatin1(c.state)).arg(width);
+      QStringList faults;
+      for (const QLabel *label : toolbar->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(&top)) continue;
+        if (const auto problem = fault(*label, top)) faults << *problem;
+      }
+      for (const QWidget *control : toolbar->findChildren<QWidget *>()) {
+        const auto text = drawnText(*control);
+        if (!text || text->isEmpty() || !control->isVisibleTo(&top)) continue;
+        if (const auto problem = controlFault(*control, *text, top)) faults << *problem;
+      }
+      if (const auto problem = outsideAncestor(*toolbar, top, QStringLiteral("the toolbar"))) faults << *problem;
+      if (!top.rect().contains(QRect(toolbar->mapTo(&top, QPoint(0, 0)), toolbar->size())))
+        faults << QStringLiteral("the toolbar leaves the window");
+      if (const auto problem = shorteningFault("status", status->text(), c.status, status->toolTip()))
+        faults << *problem;
+      EXPECT_EQ(pointer->isVisibleTo(&top), !c.diagnostics.isEmpty()) << at.toStdString();
+      EXPECT_EQ(roundTrip->isVisibleTo(&top), !c.diagnostics.isEmpty()) << at.toStdString();
+      if (!c.diagnostics.isEmpty()) {
+        for (const auto &[label, whole] :
+             {std::pair{pointer, c.diagnostics[0]}, std::pair{roundTrip, c.diagnostics[1]}})
+          if (const auto problem = shorteningFault(label->objectName(), label->text(), whole, label->toolTip()))
+            faults << *problem;
+      }
+      for (const QString &problem : faults)
+        ADD_FAILURE() << (at + problem).toStdString();
+      if (!faults.isEmpty()) break;
+      if (status->text() != c.status) ++shortenedStatus;
+      wholeAtTheEnd =
+          status->text() == c.status &&
+          (c.diagnostics.isEmpty() || (pointer->text() == c.diagnostics[0] && roundTrip->text() == c.diagnostics[1]));
+    }
+    EXPECT_TRUE(wholeAtTheEnd) << c.state << ": the status line and the diagnostics are whole in a wide window";
+    // The longest status line does not fit beside a long name at the minimum width.
+    if (!c.diagnostics.isEmpty()) {
+      EXPECT_GT(shortenedStatus, 0) << c.state;
+    }
   }
 }
 

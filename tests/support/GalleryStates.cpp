@@ -130,6 +130,8 @@ struct WindowSpec {
   std::optional<SessionStage::Moment> session;
   // The other computer's label on the session stage.
   QString sessionLabel = QStringLiteral("Studio");
+  // Diagnostics on the session stage: the host's display, a pointer position and the round trip.
+  bool sessionDiagnostics = false;
   // A consent prompt over the window, and how long it has been shown.
   std::optional<double> consentShownFor;
 };
@@ -174,8 +176,23 @@ class GalleryScreens final : public ScreenFactory {
     state.lastRoundTripMs = 18;
     const auto moment = spec_.session.value_or(SessionStage::Moment::waiting);
     state.reconnecting = moment == SessionStage::Moment::reconnecting;
+    if (spec_.sessionDiagnostics) {
+      // The longest status line there is: the largest display the host may announce, at a scale
+      // written with a decimal; the pointer at the far corner and a slow round trip.
+      state.diagnostics = true;
+      state.remoteDisplay = DisplayInfoPayload{32'768, 32'768, 12.5};
+      state.lastRoundTripMs = 9'999;
+    }
     view->setState(state);
     if (moment != SessionStage::Moment::waiting) view->videoSizeChanged(QSizeF(1280, 720));
+    if (spec_.sessionDiagnostics) {
+      RemotePointerSample pointer;
+      pointer.viewPoint = QPointF(400, 300);
+      pointer.remotePixel = QPointF(32'767, 32'767);
+      pointer.normalized = QPointF(1, 1);
+      pointer.insideVideo = true;
+      view->pointerSampled(pointer);
+    }
     if (moment == SessionStage::Moment::paletteOpen) view->palette()->setExpanded(true);
     clock_.advance(0.5);
     return view;
@@ -464,6 +481,9 @@ std::vector<GalleryState> makeStates() {
     auto spec = session(SessionStage::Moment::live);
     spec.sessionLabel = QString::fromLatin1(longSessionLabel);
     states.push_back(windowState("session-long-name", spec));
+    // With diagnostics on as well: the longest status line and both diagnostic items.
+    spec.sessionDiagnostics = true;
+    states.push_back(windowState("session-long-name-diagnostics", spec));
   }
 
   // The identity failure screen: resettable, not resettable, and each keyring sentence.

@@ -62,7 +62,8 @@ const std::vector<GalleryState> &galleryStates();
 std::vector<QSize> galleryWindowSizes();
 // Every option a state is drawn with: each window size (window states) in each appearance.
 std::vector<GalleryOptions> optionsFor(const GalleryState &state);
-// The other computer's label of the "session-long-name" state: 30 characters.
+// The other computer's label of the "session-long-name" states (diagnostics off, and on with the
+// longest status line there is): 30 characters.
 inline constexpr const char *longSessionLabel = "Studio Workstation by the Door";
 // The fixed moment every clock of the gallery reads.
 TolvaneCore::CoreDate galleryNow();

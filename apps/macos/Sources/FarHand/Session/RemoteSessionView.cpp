@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -297,8 +298,11 @@ void RemoteSessionView::layoutLayers() {
   }
   const QSize paletteSize = palette_->sizeHint();
   palette_->setGeometry(QRect(area.bottomRight() - QPoint(paletteSize.width() - 1, paletteSize.height() - 1), paletteSize));
-  toolbar_->setAvailableWidth(area.width() - 2 * TolvaneSpace::m);
-  const QSize toolbarSize = toolbar_->sizeHint();
+  const int toolbarRoom = area.width() - 2 * TolvaneSpace::m;
+  toolbar_->setAvailableWidth(toolbarRoom);
+  // It grows with its contents only up to the stage's width less the margins.
+  const QSize toolbarHint = toolbar_->sizeHint();
+  const QSize toolbarSize(std::min(toolbarHint.width(), std::max(toolbarRoom, 0)), toolbarHint.height());
   // Faded out, the toolbar sits TolvaneSpace::xl higher than in place.
   const int lift = static_cast<int>(std::lround(TolvaneSpace::xl * (1.0 - toolbarMotion_->value())));
   toolbar_->setGeometry(

@@ -12,7 +12,8 @@
 // local control and stops taking the pointer, while it fades; once faded it is hidden. The
 // reconnecting card fades in and out with TolvaneMotion::standard and the corner button with
 // TolvaneMotion::toolbarReveal, both on the stage's clock; either one leaving stops being a local
-// control at once. The cards take the height their wrapped text needs at the width they get.
+// control at once. The cards take the height their wrapped text needs at the width they get; the
+// toolbar is never wider than the stage less its margins (it shortens its texts to fit).
 // Every floating control is a local control region while it shows, so pointer input over it stays
 // local; a hidden toolbar is not one. The session chords (Ctrl+Alt+Super+K, T, Q) are registered on
 // the window, so they work whether or not the toolbar shows.

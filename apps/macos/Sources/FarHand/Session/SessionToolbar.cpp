@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 
 #include "FarHand/Session/SessionShortcuts.h"
@@ -39,6 +40,23 @@ class Separator : public QWidget {
     painter.fillRect(rect(), TolvaneColor::border.resolve(*this));
   }
 };
+
+constexpr const char *pointerHelp = "Pointer position on the remote display, in its own pixels.";
+
+// `whole` as it fits in `room` pixels: itself, or shortened with "…" (never less than the "…").
+QString elided(const QFontMetrics &metrics, const QString &whole, int room) {
+  const QString shown = metrics.elidedText(whole, Qt::ElideRight, room);
+  return shown.isEmpty() && !whole.isEmpty() ? QString(QChar(0x2026)) : shown;
+}
+
+// Shows `whole` in `label` within `room`; the tooltip holds the whole text when it is shortened,
+// ahead of the label's own help.
+void showElided(TolvaneLabel &label, const QString &whole, int room, const QString &help = QString()) {
+  const QString shown = elided(label.fontMetrics(), whole, room);
+  label.setText(shown);
+  if (shown == whole) label.setToolTip(help);
+  else label.setToolTip(help.isEmpty() ? whole : whole + QLatin1Char('\n') + help);
+}
 
 QString scaleText(double scale) {
   if (std::floor(scale) == scale && std::abs(scale) < 1e15) return QString::number(static_cast<long long>(scale));
@@ -73,7 +91,7 @@ SessionToolbar::SessionToolbar(SessionStageActions actions, QWidget *parent)
   pointer_ = new TolvaneLabel(QString(), TolvaneFont::codeCaption(), TolvaneColor::textSecondary, bar_);
   pointer_->setObjectName("sessionPointerPosition");
   pointer_->setAccessibleName("Pointer position");
-  pointer_->setToolTip("Pointer position on the remote display, in its own pixels.");
+  pointer_->setToolTip(pointerHelp);
   bar_->addWidget(pointer_);
   roundTrip_ = new TolvaneLabel(QString(), TolvaneFont::codeCaption(), TolvaneColor::textSecondary, bar_);
   roundTrip_->setObjectName("sessionRoundTrip");
@@ -147,71 +165,93 @@ QString SessionToolbar::captureHelp(const SessionStageState &state) {
       .arg(state.otherComputerLabel, SessionShortcuts::keyboardCaptureText);
 }
 
-QString SessionToolbar::statusText() const { return status_->text(); }
-
 void SessionToolbar::setValues(const SessionStageState &state, QSizeF videoSize,
                                const std::optional<farhand::RemotePointerSample> &pointer) {
   const bool qualityChanged = state.qualityMode != state_.qualityMode || quality_->menu()->isEmpty();
   state_ = state;
-  status_->setText(statusLine(state, videoSize));
+  statusWhole_ = statusLine(state, videoSize);
   status_->setColor(state.hasCoordinator && state.reconnecting ? TolvaneColor::attention : TolvaneColor::textSecondary);
 
   pointer_->setVisible(state.diagnostics && pointer.has_value());
   if (pointer) {
-    pointer_->setText(QString::asprintf("%.0f, %.0f", pointer->remotePixel.x(), pointer->remotePixel.y()));
+    pointerWhole_ = QString::asprintf("%.0f, %.0f", pointer->remotePixel.x(), pointer->remotePixel.y());
     pointer_->setColor(pointer->insideVideo ? TolvaneColor::textSecondary : TolvaneColor::attention);
   }
   roundTrip_->setVisible(state.diagnostics && state.lastRoundTripMs.has_value());
-  if (state.lastRoundTripMs) roundTrip_->setText(QString::asprintf("%lld ms", static_cast<long long>(*state.lastRoundTripMs)));
+  if (state.lastRoundTripMs)
+    roundTripWhole_ = QString::asprintf("%lld ms", static_cast<long long>(*state.lastRoundTripMs));
 
   capture_->setAccessibleName("Send shortcuts to " + state.otherComputerLabel);
   capture_->setActive(state.keyboardCaptureActive);
 
   if (qualityChanged) rebuildQualityMenu();
-  fitNames();
+  fitTexts();
 }
 
 void SessionToolbar::setAvailableWidth(int width) {
   if (width == availableWidth_) return;
   availableWidth_ = width;
-  fitNames();
+  fitTexts();
 }
 
-void SessionToolbar::showNames(int titleRoom, int captureRoom) {
+void SessionToolbar::showTexts(const Rooms &rooms) {
   const QString &name = state_.otherComputerLabel;
-  const QString title = title_->fontMetrics().elidedText(name, Qt::ElideRight, titleRoom);
-  title_->setText(title);
-  title_->setToolTip(title == name ? QString() : name);
+  showElided(*title_, name, std::min(rooms.title, rooms.column));
+  showElided(*status_, statusWhole_, rooms.column);
+  showElided(*pointer_, pointerWhole_, rooms.diagnostics, pointerHelp);
+  showElided(*roundTrip_, roundTripWhole_, rooms.diagnostics);
   const QString whole = "Send shortcuts to " + name;
-  const QString capture = capture_->fontMetrics().elidedText(whole, Qt::ElideRight, captureRoom);
+  const QString capture = elided(capture_->fontMetrics(), whole, rooms.capture);
   capture_->setText(capture);
   capture_->setToolTip(capture == whole ? captureHelp(state_) : whole + QLatin1Char('\n') + captureHelp(state_));
   // A layout keeps each child's size hint until that child reports a change, and a change is
-  // reported only one level up: tell every level between the two names and the toolbar, so that
-  // sizeHint() below counts the new texts at once rather than after the next layout request.
-  for (QWidget *each : std::initializer_list<QWidget *>{title_, title_->parentWidget(), capture_, bar_, this})
+  // reported only one level up: tell every level between the texts and the toolbar, so that
+  // sizeHint() counts the new texts at once rather than after the next layout request.
+  for (QWidget *each : std::initializer_list<QWidget *>{title_, status_, title_->parentWidget(), pointer_, roundTrip_,
+                                                         capture_, bar_, this})
     each->updateGeometry();
 }
 
-void SessionToolbar::fitNames() {
-  // The keyboard toggle keeps at least "Send shortcuts to" and a few letters, the label a word.
-  const QFontMetrics captureMetrics = capture_->fontMetrics();
-  const int captureLeast =
-      captureMetrics.horizontalAdvance(QStringLiteral("Send shortcuts to \u2026")) + 4 * captureMetrics.averageCharWidth();
-  const int titleLeast = 8 * title_->fontMetrics().averageCharWidth();
-  int titleRoom = titleWidth;
-  int captureRoom = captureTitleWidth;
-  // The keyboard toggle gives way first, then the label; each pass takes the whole overflow.
-  for (int pass = 0; pass < 4; ++pass) {
-    showNames(titleRoom, captureRoom);
-    const int over = sizeHint().width() - availableWidth_;
-    if (over <= 0) break;
-    if (captureRoom > captureLeast) {
-      captureRoom = std::max(captureLeast, captureRoom - over);
-    } else if (titleRoom > titleLeast) {
-      titleRoom = std::max(titleLeast, titleRoom - over);
-    } else {
-      break;
+void SessionToolbar::fitTexts() {
+  const auto advance = [](const QWidget &widget, const QString &text) {
+    return widget.fontMetrics().horizontalAdvance(text);
+  };
+  const auto ellipsis = [&advance](const QWidget &widget) { return advance(widget, QString(QChar(0x2026))); };
+  // What a text gives way to first: the keyboard toggle keeps "Send shortcuts to" and a few
+  // letters, the label's column a word.
+  const int captureLeast = advance(*capture_, QStringLiteral("Send shortcuts to \u2026")) +
+                           4 * capture_->fontMetrics().averageCharWidth();
+  const int columnLeast = 8 * title_->fontMetrics().averageCharWidth();
+  struct Step {
+    int Rooms::*room;
+    int least;
+    // How wide the texts this room bounds are drawn now.
+    std::function<int()> drawn;
+  };
+  const auto column = [&] { return std::max(advance(*title_, title_->text()), advance(*status_, status_->text())); };
+  const auto capture = [&] { return advance(*capture_, capture_->text()); };
+  const auto diagnostics = [&] {
+    return std::max(pointer_->isVisibleTo(this) ? advance(*pointer_, pointer_->text()) : 0,
+                    roundTrip_->isVisibleTo(this) ? advance(*roundTrip_, roundTrip_->text()) : 0);
+  };
+  const Step steps[] = {
+      {&Rooms::capture, captureLeast, capture},
+      {&Rooms::column, columnLeast, column},
+      {&Rooms::capture, ellipsis(*capture_), capture},
+      {&Rooms::column, std::max(ellipsis(*title_), ellipsis(*status_)), column},
+      {&Rooms::diagnostics, ellipsis(*pointer_), diagnostics},
+  };
+  Rooms rooms{titleWidth, QWIDGETSIZE_MAX, captureTitleWidth, QWIDGETSIZE_MAX};
+  showTexts(rooms);
+  // Each step takes the whole overflow from its room, down to its least; a room that holds two
+  // texts may need a second go.
+  for (const Step &step : steps) {
+    for (int tries = 0; tries < 3; ++tries) {
+      const int over = sizeHint().width() - availableWidth_;
+      const int drawn = step.drawn();
+      if (over <= 0 || drawn <= step.least) break;
+      rooms.*step.room = std::max(step.least, drawn - over);
+      showTexts(rooms);
     }
   }
   adjustSize();

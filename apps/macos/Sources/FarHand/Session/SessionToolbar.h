@@ -3,10 +3,15 @@
 // toggle, the quality menu, Hide and Disconnect, on the kit's toolbar capsule.
 //
 // Built from plain values (SessionStageState, the video size and the last pointer sample) and the
-// stage's actions; whether it shows is the stage's business. It keeps within the width the stage
-// gives it: the other computer's label and the keyboard toggle's title ("Send shortcuts to …") are
-// shortened with "…" when the name is long or the room short (each then with its whole text in its
-// tooltip); nothing else is ever shortened or cut. Main thread.
+// stage's actions; whether it shows is the stage's business. It is never wider than the width the
+// stage gives it: its texts are shortened with "…" (each then with its whole text in its tooltip)
+// until it fits, in this order: the keyboard toggle's title ("Send shortcuts to …") down to a few
+// letters of the name, then the column of the other computer's label and the status line down to a
+// word, then either of them down to the "…" alone, then the diagnostics (pointer position and round
+// trip). The label never takes more than titleWidth and the toggle's title more than
+// captureTitleWidth, however wide the stage; the status line and the diagnostics are whole whenever
+// the toolbar fits with them whole. The buttons' own titles (quality, Hide, Disconnect) are never
+// shortened. Main thread.
 #pragma once
 
 #include <QSizeF>
@@ -47,21 +52,35 @@ class SessionToolbar : public QWidget {
   // The keyboard toggle's help: the capture problem when there is one, else what capture does.
   static QString captureHelp(const SessionStageState &state);
 
-  QString statusText() const;
+  // The whole status line (statusLine() of the last values), however it is shown.
+  QString statusText() const { return statusWhole_; }
   TolvaneDesign::SessionToolbarButton *captureButton() const { return capture_; }
   TolvaneDesign::SessionToolbarButton *hideButton() const { return hide_; }
   TolvaneDesign::SessionToolbarButton *disconnectButton() const { return disconnect_; }
   QToolButton *qualityButton() const { return quality_; }
 
  private:
+  // The most each shortened text may take, in pixels.
+  struct Rooms {
+    int title;
+    // The column of the label and the status line under it.
+    int column;
+    int capture;
+    // Each of the pointer position and the round trip.
+    int diagnostics;
+  };
+
   void rebuildQualityMenu();
-  // Shortens the two names until the toolbar fits the available width (or neither can be shorter).
-  void fitNames();
-  void showNames(int titleRoom, int captureRoom);
+  // Shortens the texts until the toolbar fits the available width (or none can be shorter).
+  void fitTexts();
+  void showTexts(const Rooms &rooms);
 
   SessionStageActions actions_;
   SessionStageState state_;
   int availableWidth_ = QWIDGETSIZE_MAX;
+  QString statusWhole_;
+  QString pointerWhole_;
+  QString roundTripWhole_;
   TolvaneDesign::SessionToolbarBar *bar_;
   TolvaneDesign::TolvaneLabel *title_;
   TolvaneDesign::TolvaneLabel *status_;

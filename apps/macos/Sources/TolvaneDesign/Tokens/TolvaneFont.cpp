@@ -1,16 +1,78 @@
 #include "TolvaneDesign/Tokens/TolvaneFont.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QStringList>
+#include <algorithm>
 
 namespace TolvaneDesign {
 
-QFont TolvaneFont::system(int pixelSize, QFont::Weight weight, bool monospaced) {
-  QFont font = QFontDatabase::systemFont(monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
-  if (monospaced) {
-    // Where the platform names no fixed font, the hint still picks a monospaced family.
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
+namespace {
+
+// The system's fixed font, hinted so that a platform naming none still asks for a monospaced one.
+QFont systemFixedFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  return font;
+}
+
+// The size the family is measured at: the code face's body size.
+constexpr int measuredPixelSize = 13;
+
+bool drawsEquallyWide(const QString &family) {
+  QFont font(family);
+  font.setPixelSize(measuredPixelSize);
+  // A name Qt resolves to another family is that family's business, measured under its own name.
+  if (QFontInfo(font).family() != family) return false;
+  return TolvaneFont::glyphWidths(font).areEqual();
+}
+
+QString chooseMonospacedFamily() {
+  QFont fixed = systemFixedFont();
+  fixed.setPixelSize(measuredPixelSize);
+  const QString resolved = QFontInfo(fixed).family();
+  if (TolvaneFont::glyphWidths(fixed).areEqual()) return resolved;
+  // The families fontconfig marks monospaced first, then every other: the first that measures
+  // equally wide.
+  QStringList families = QFontDatabase::families();
+  std::stable_partition(families.begin(), families.end(),
+                        [](const QString &family) { return QFontDatabase::isFixedPitch(family); });
+  for (const QString &family : families)
+    if (drawsEquallyWide(family)) return family;
+  // None does: the system's choice is the best there is.
+  return resolved;
+}
+
+}  // namespace
+
+QString TolvaneFont::codeCharacters() {
+  return QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz -:.,\u2022\u25cf\u2026");
+}
+
+TolvaneFont::GlyphWidths TolvaneFont::glyphWidths(const QFont &font, const QString &characters) {
+  const QFontMetricsF metrics(font);
+  GlyphWidths widths;
+  bool first = true;
+  for (const QChar character : characters) {
+    // Measured as a text, so a character the face lacks is measured in the face Qt draws it in.
+    const qreal advance = metrics.horizontalAdvance(QString(character));
+    widths.narrowest = first ? advance : std::min(widths.narrowest, advance);
+    widths.widest = first ? advance : std::max(widths.widest, advance);
+    first = false;
   }
+  return widths;
+}
+
+QString TolvaneFont::monospacedFamily() {
+  static const QString family = chooseMonospacedFamily();
+  return family;
+}
+
+QFont TolvaneFont::system(int pixelSize, QFont::Weight weight, bool monospaced) {
+  QFont font = monospaced ? systemFixedFont() : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  if (monospaced) font.setFamilies({monospacedFamily()});
   font.setPixelSize(pixelSize);
   font.setWeight(weight);
   return font;

@@ -4,9 +4,12 @@
 
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include "TolvaneDesign/Tokens/TolvaneFont.h"
 
 namespace TolvaneDesign::testing {
 
@@ -52,6 +55,21 @@ QColor pixelAt(QWidget &widget, QPoint point) { return widget.grab().toImage().p
 
 bool sameRgb(const QColor &a, const QColor &b) {
   return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 && std::abs(a.blue() - b.blue()) <= 1;
+}
+
+::testing::AssertionResult drawsEquallyWide(const QFont &font) {
+  const TolvaneFont::GlyphWidths widths = TolvaneFont::glyphWidths(font);
+  const auto described = [&] {
+    return QStringLiteral("%1 at %2 px (drawn in %3): advances from %4 to %5 px")
+        .arg(font.family())
+        .arg(font.pixelSize())
+        .arg(QFontInfo(font).family())
+        .arg(widths.narrowest)
+        .arg(widths.widest)
+        .toStdString();
+  };
+  if (widths.areEqual()) return ::testing::AssertionSuccess() << described() << ", equally wide";
+  return ::testing::AssertionFailure() << described() << ", not equally wide";
 }
 
 }  // namespace TolvaneDesign::testing

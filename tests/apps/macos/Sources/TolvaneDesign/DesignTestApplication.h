@@ -2,6 +2,8 @@
 // small helpers to show kit views in a forced appearance.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QWidget>
@@ -49,5 +51,9 @@ bool activate(QWidget &window);
 QColor pixelAt(QWidget &widget, QPoint point);
 // Same colour channels (alpha ignored), within a rounding step.
 bool sameRgb(const QColor &a, const QColor &b);
+
+// Whether `font` draws every character a code shows (TolvaneFont::codeCharacters()) equally wide,
+// measured as a reader sees it; a failure names the family drawn and the narrowest and widest advance.
+::testing::AssertionResult drawsEquallyWide(const QFont &font);
 
 }  // namespace TolvaneDesign::testing

@@ -2,7 +2,6 @@
 // lines are revealed and what assistive technologies read, and what the prompt's buttons and keys do.
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -55,11 +54,11 @@ TEST(TolvaneTextFieldTest, MasksSecureEntryAndSetsOnlyTheEntryInTheCodeFace) {
   std::unique_ptr<QWidget> host(showInHost(field, TolvaneAppearance::dark));
   EXPECT_EQ(field->lineEdit()->echoMode(), QLineEdit::Password);
   EXPECT_EQ(field->lineEdit()->placeholderText(), "Twelve symbols");
-  EXPECT_TRUE(QFontInfo(field->lineEdit()->font()).fixedPitch());
-  EXPECT_FALSE(QFontInfo(field->label()->font()).fixedPitch());
+  EXPECT_TRUE(testing::drawsEquallyWide(field->lineEdit()->font()));
+  EXPECT_FALSE(testing::drawsEquallyWide(field->label()->font()));
   ASSERT_NE(field->note(), nullptr);
   EXPECT_EQ(field->note()->tone(), TolvaneTone::neutral);
-  EXPECT_FALSE(QFontInfo(field->note()->font()).fixedPitch());
+  EXPECT_FALSE(testing::drawsEquallyWide(field->note()->font()));
 
   QSignalSpy edits(field, &TolvaneTextField::textChanged);
   QTest::keyClicks(field->lineEdit(), "K7Q2");
@@ -74,7 +73,7 @@ TEST(TolvaneTextFieldTest, NothingFollowsAFieldWithoutANote) {
   EXPECT_EQ(field->note(), nullptr);
   // Label, the gap, then the padded entry; nothing under it.
   EXPECT_EQ(field->height(), field->lineEdit()->geometry().bottom() + 1 + 8);
-  EXPECT_FALSE(QFontInfo(field->lineEdit()->font()).fixedPitch());
+  EXPECT_FALSE(testing::drawsEquallyWide(field->lineEdit()->font()));
 }
 
 TEST(TolvaneToggleRowTest, SwitchStaysAtTheTopAndWritesTheValue) {
@@ -133,7 +132,7 @@ TEST(TolvaneDetailsTest, DisclosureRevealsSelectableLinesAndSaysWhatItWillDo) {
   for (TolvaneLabel *line : details->lineLabels()) {
     EXPECT_TRUE(line->isVisible());
     EXPECT_TRUE(line->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(QFontInfo(line->font()).fixedPitch());
+    EXPECT_TRUE(testing::drawsEquallyWide(line->font()));
     EXPECT_EQ(line->resolvedColor(), TolvaneColor::textTertiary.resolve(TolvaneAppearance::dark));
   }
   EXPECT_TRUE(runUntil([&] { return std::abs(disclosure->currentRotation() - M_PI / 2) < 1e-9; }));

@@ -2,7 +2,6 @@
 // room kept between text and trailing controls.
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -59,7 +58,7 @@ TEST(TolvaneRowTest, TrailingKeepsItsDistanceAndMonospacedSubtitleUsesTheCodeFac
   auto *row = new TolvaneRow("Studio Mac", deviceId, true, trailing);
   std::unique_ptr<QWidget> host(showInHost(row, TolvaneAppearance::light, 220));
   ASSERT_NE(row->subtitleLabel(), nullptr);
-  EXPECT_TRUE(QFontInfo(row->subtitleLabel()->font()).fixedPitch());
+  EXPECT_TRUE(testing::drawsEquallyWide(row->subtitleLabel()->font()));
   EXPECT_GE(trailing->x(), row->subtitleLabel()->geometry().right() + 1 + 12 + 8);
   EXPECT_GE(trailing->x(), row->titleLabel()->geometry().right() + 1 + 8);
   EXPECT_GT(row->subtitleLabel()->height(), QFontMetrics(row->subtitleLabel()->font()).height())

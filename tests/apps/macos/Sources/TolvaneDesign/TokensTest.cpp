@@ -1,7 +1,9 @@
 // Colour tokens resolved for each appearance, the appearance read from a palette, tones and the
 // elevation effect.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <memory>
 
@@ -101,12 +103,55 @@ TEST(TolvaneToneTest, PicksTheTonesColourPair) {
   }
 }
 
-TEST(TolvaneFontTest, CodeFacesAreMonospaced) {
-  designTestApplication();
-  for (const QFont &font : {TolvaneFont::codeHero(), TolvaneFont::code(), TolvaneFont::codeCaption()})
-    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << font.family().toStdString();
-  EXPECT_FALSE(QFontInfo(TolvaneFont::body()).fixedPitch());
+// Every character a code shows is as wide as the others in each code face, as drawn; the text
+// faces and a proportional family are not. Measured, since a family's monospaced mark is
+// fontconfig's guess: it leaves some monospaced families unmarked.
+TEST(TolvaneFontTest, CodeFacesDrawEveryCharacterEquallyWide) {
+  const struct {
+    const char *name;
+    QFont font;
+    bool equallyWide;
+  } cases[] = {
+      {"codeHero", TolvaneFont::codeHero(), true},
+      {"code", TolvaneFont::code(), true},
+      {"codeCaption", TolvaneFont::codeCaption(), true},
+      {"a symbol label in the code family", TolvaneFont::system(9, QFont::Bold, true), true},
+      {"body", TolvaneFont::body(), false},
+      {"caption", TolvaneFont::caption(), false},
+      {"DejaVu Sans", QFont("DejaVu Sans"), false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(static_cast<bool>(testing::drawsEquallyWide(c.font)), c.equallyWide)
+        << c.name << ": " << testing::drawsEquallyWide(c.font).message();
+  }
   EXPECT_EQ(QFontInfo(TolvaneFont::codeHero()).pixelSize(), 26);
+  EXPECT_EQ(QFontInfo(TolvaneFont::code()).family(), TolvaneFont::monospacedFamily());
+}
+
+// The code faces keep the family the system's fixed font resolves to when it draws equally wide,
+// and choose another that does when it does not (TOLVANE_TEST_MONOSPACE_IS_PROPORTIONAL: this run's
+// fontconfig file makes "monospace" a proportional family).
+TEST(TolvaneFontTest, CodeFacesKeepTheSystemsFixedFontOnlyWhenItDrawsEquallyWide) {
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setPixelSize(13);
+  const bool systemEquallyWide = TolvaneFont::glyphWidths(fixed).areEqual();
+  if (qEnvironmentVariableIsSet("TOLVANE_TEST_MONOSPACE_IS_PROPORTIONAL")) {
+    EXPECT_FALSE(systemEquallyWide) << QFontInfo(fixed).family().toStdString();
+  }
+  if (systemEquallyWide) {
+    EXPECT_EQ(TolvaneFont::monospacedFamily(), QFontInfo(fixed).family());
+  } else {
+    EXPECT_NE(TolvaneFont::monospacedFamily(), QFontInfo(fixed).family());
+  }
+  EXPECT_TRUE(testing::drawsEquallyWide(TolvaneFont::code()));
+}
+
+// The assertion the screens' tests make about their code faces fails for a proportional face.
+TEST(TolvaneFontTest, TheEqualWidthAssertionFailsForAProportionalFace) {
+  static const QFont proportional = TolvaneFont::body();
+  EXPECT_NONFATAL_FAILURE(EXPECT_TRUE(testing::drawsEquallyWide(proportional)), "not equally wide");
+  static const QFont monospaced = TolvaneFont::code();
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(testing::drawsEquallyWide(monospaced)), "equally wide");
 }
 
 TEST(TolvaneElevationTest, AppliesOneShadowAndNoneRemovesIt) {
