@@ -249,7 +249,9 @@ void SessionCoordinator::reportEnded(const ConnectFailure &failure) {
 }
 
 QCoro::Task<> SessionCoordinator::endSessionWithoutVideo() {
-  FHLog::error([&] { return "session: ended at once, this computer cannot send H.264 video (" + videoCodecGap_.elementList() + ")"; });
+  FHLog::error([&] {
+    return "session: ended at once, this computer cannot send H.264 video (" + videoCodecGap_.elementList() + ")";
+  });
   setLastError(videoCodecGap_.sentence());
   // "error": the controller says the host could not start sharing its screen, and the host's
   // window names what to install.

@@ -24,19 +24,26 @@ TEST(VideoCodecGap, SaysWhatCannotBeDoneAndWhichPackagesToInstall) {
     std::string elementList;
   };
   const Case cases[] = {
-      {"host without x264enc", PeerMediaRole::sendScreen, {encoder},
+      {"host without x264enc",
+       PeerMediaRole::sendScreen,
+       {encoder},
        "This computer cannot send its screen: GStreamer's H.264 encoder is missing. Install "
        "gstreamer1.0-plugins-ugly and open Tamberlowen again.",
        "x264enc (gstreamer1.0-plugins-ugly)"},
-      {"host without encoder and payloader", PeerMediaRole::sendScreen, {encoder, payloader},
+      {"host without encoder and payloader",
+       PeerMediaRole::sendScreen,
+       {encoder, payloader},
        "This computer cannot send its screen: GStreamer's H.264 encoder is missing. Install "
        "gstreamer1.0-plugins-ugly and gstreamer1.0-plugins-good and open Tamberlowen again.",
        "x264enc (gstreamer1.0-plugins-ugly), rtph264pay (gstreamer1.0-plugins-good)"},
-      {"controller without libav", PeerMediaRole::receiveScreen, {decoder},
+      {"controller without libav",
+       PeerMediaRole::receiveScreen,
+       {decoder},
        "This computer cannot show the other computer's screen: GStreamer's H.264 decoder is missing. Install "
        "gstreamer1.0-libav and open Tamberlowen again.",
        "avdec_h264 (gstreamer1.0-libav)"},
-      {"controller without anything, one package twice", PeerMediaRole::receiveScreen,
+      {"controller without anything, one package twice",
+       PeerMediaRole::receiveScreen,
        {depayloader, parser, decoder},
        "This computer cannot show the other computer's screen: GStreamer's H.264 decoder is missing. Install "
        "gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad and gstreamer1.0-libav and open Tamberlowen again.",
