@@ -134,6 +134,7 @@ said=$(texts_under "$controller_tree" connectErrorBanner)
   fail "the controller says: $said"
 widget_shown "$controller_tree" remoteScreen && fail "the controller shows a remote screen"
 grep -q 'remote frame painted:' "$work/controller-a.out" && fail "the controller painted a picture"
+grep -q 'session_start received' "$work/host-a.err" || fail "the host heard of no session"
 grep -q 'session: ended at once, this computer cannot send H.264 video (x264enc' "$work/host-a.err" ||
   fail "the host did not end the session for its missing encoder"
 grep -q 'sendBye.*reason: error)' "$work/host-a.err" || fail "the host sent no bye \"error\""
