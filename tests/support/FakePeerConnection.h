@@ -127,6 +127,12 @@ class FakePeerConnectionFactory final : public PeerConnectionFactory {
   std::vector<CodecCapability> receiverVideoCapabilities() const override { return receiverCapabilities; }
   std::vector<CodecCapability> senderVideoCapabilities() const override { return senderCapabilities; }
   std::vector<std::string> encoderNames() const override { return encoders; }
+  // The gap of `missing` whose role is `role`; none by default.
+  VideoCodecGap videoCodecGap(PeerMediaRole role) const override {
+    for (const VideoCodecGap &gap : missing)
+      if (gap.role() == role) return gap;
+    return {};
+  }
 
   FakePeerConnection *last() const { return created.empty() ? nullptr : created.back(); }
   // What happened to the connections, readable after they are destroyed.
@@ -138,6 +144,7 @@ class FakePeerConnectionFactory final : public PeerConnectionFactory {
   std::vector<FakePeerConnection *> created;
   std::vector<CodecCapability> receiverCapabilities;
   std::vector<CodecCapability> senderCapabilities;
+  std::vector<VideoCodecGap> missing;
   std::vector<std::string> encoders{"H264"};
 
  private:

@@ -392,6 +392,14 @@ std::vector<GalleryState> makeStates() {
     spec.beforeModel = [](testing::AppModelTestRig &rig) { *rig.permissionAnswers = {false, false}; };
     states.push_back(windowState("host-permissions-missing", spec));
   }
+  {
+    // No H.264 encoder in this computer's GStreamer: every session would end at once.
+    auto spec = host(online);
+    spec.beforeModel = [](testing::AppModelTestRig &rig) {
+      rig.connections.missing = {VideoCodecGap(PeerMediaRole::sendScreen, {{"x264enc", "gstreamer1.0-plugins-ugly"}})};
+    };
+    states.push_back(windowState("host-video-codec-missing", spec));
+  }
   states.push_back(windowState("host-input-blocked", host([](testing::AppModelTestRig &rig, AppModel &model) {
                                  online(rig, model);
                                  goLive(rig);

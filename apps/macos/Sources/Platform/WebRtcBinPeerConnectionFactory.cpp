@@ -14,6 +14,25 @@
 namespace farhand::platform {
 namespace {
 
+// The H.264 elements each role's pipeline is built from (WebRtcBinPeerConnection's two track
+// set-ups) and the Debian package of each. Only these: no other H.264 encoder or decoder stands in
+// when one is missing. The sender's settings are x264enc's own (zero-latency tuning, a bitrate
+// given frame by frame, see EncoderFrameBitrate), which openh264enc and the VA-API encoders do not
+// take, and the latency benchmarks measure this pipeline; a computer without them is told what to
+// install instead of getting a stream no one has measured.
+struct H264Element {
+  PeerMediaRole role;
+  const char *name;
+  const char *package;
+};
+constexpr H264Element h264Elements[] = {
+    {PeerMediaRole::sendScreen, "x264enc", "gstreamer1.0-plugins-ugly"},
+    {PeerMediaRole::sendScreen, "rtph264pay", "gstreamer1.0-plugins-good"},
+    {PeerMediaRole::receiveScreen, "rtph264depay", "gstreamer1.0-plugins-good"},
+    {PeerMediaRole::receiveScreen, "h264parse", "gstreamer1.0-plugins-bad"},
+    {PeerMediaRole::receiveScreen, "avdec_h264", "gstreamer1.0-libav"},
+};
+
 CodecCapability h264(const char *packetizationMode) {
   return CodecCapability{
       "H264",
@@ -97,7 +116,7 @@ std::unique_ptr<PeerConnection> WebRtcBinPeerConnectionFactory::create(const Pee
 
 std::vector<CodecCapability> WebRtcBinPeerConnectionFactory::receiverVideoCapabilities() const {
   std::vector<CodecCapability> codecs;
-  if (hasElement("rtph264depay") && hasElement("avdec_h264") && hasElement("h264parse")) {
+  if (videoCodecGap(PeerMediaRole::receiveScreen).empty()) {
     codecs.push_back(h264("1"));
     codecs.push_back(h264("0"));
   }
@@ -108,11 +127,19 @@ std::vector<CodecCapability> WebRtcBinPeerConnectionFactory::receiverVideoCapabi
 
 std::vector<CodecCapability> WebRtcBinPeerConnectionFactory::senderVideoCapabilities() const {
   std::vector<CodecCapability> codecs;
-  if (hasElement("rtph264pay") && hasElement("x264enc")) {
+  if (videoCodecGap(PeerMediaRole::sendScreen).empty()) {
     codecs.push_back(h264("1"));
     codecs.push_back(h264("0"));
   }
   return codecs;
+}
+
+VideoCodecGap WebRtcBinPeerConnectionFactory::videoCodecGap(PeerMediaRole role) const {
+  std::vector<VideoCodecGap::Element> missing;
+  for (const H264Element &element : h264Elements) {
+    if (element.role == role && !hasElement(element.name)) missing.push_back({element.name, element.package});
+  }
+  return VideoCodecGap(role, std::move(missing));
 }
 
 std::vector<std::string> WebRtcBinPeerConnectionFactory::encoderNames() const {

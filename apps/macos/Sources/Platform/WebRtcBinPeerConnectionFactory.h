@@ -5,9 +5,10 @@
 namespace farhand::platform {
 
 // Builds WebRtcBinPeerConnections. The codec capabilities are synthesised from the installed
-// GStreamer elements (webrtcbin itself has no capability list): H.264 needs its payloader,
-// depayloader, x264enc and avdec_h264; VP8 and VP9 are listed for receiving when their
-// depayloader and decoder are installed. Construction starts preparing the first connection in the
+// GStreamer elements (webrtcbin itself has no capability list): sending H.264 needs x264enc and
+// rtph264pay, receiving it rtph264depay, h264parse and avdec_h264 (videoCodecGap names those
+// missing, with their packages); VP8 and VP9 are listed for receiving when their depayloader and
+// decoder are installed. Construction starts preparing the first connection in the
 // background (see prepared()).
 class WebRtcBinPeerConnectionFactory final : public PeerConnectionFactory {
  public:
@@ -21,6 +22,7 @@ class WebRtcBinPeerConnectionFactory final : public PeerConnectionFactory {
   std::vector<CodecCapability> receiverVideoCapabilities() const override;
   std::vector<CodecCapability> senderVideoCapabilities() const override;
   std::vector<std::string> encoderNames() const override;
+  VideoCodecGap videoCodecGap(PeerMediaRole role) const override;
 
   // Whether a GStreamer element of that name is installed.
   static bool hasElement(const char *name);

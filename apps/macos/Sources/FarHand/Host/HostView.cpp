@@ -12,6 +12,7 @@
 #include "FarHand/Host/ScreenSharingSection.h"
 #include "FarHand/Host/SessionActiveBanner.h"
 #include "FarHand/Host/TrustedControllersSection.h"
+#include "FarHand/Host/VideoCodecBanner.h"
 #include "FarHand/Model/AppModel.h"
 #include "TolvaneDesign/Components/TolvaneCard.h"
 #include "TolvaneDesign/Components/TolvaneScreen.h"
@@ -34,6 +35,8 @@ HostView::HostView(AppModel &model, HostViewSlots parts, HostViewOptions options
   screen_->setObjectName("hostScreen");
   layout->addWidget(screen_);
 
+  videoCodec_ = new VideoCodecBanner(model_);
+  screen_->addWidget(videoCodec_);
   inputBlocked_ = new InputBlockedBanner;
   screen_->addWidget(inputBlocked_);
   sessionBanner_ = new SessionActiveBanner(model_);
@@ -76,6 +79,7 @@ void HostView::refresh() {
   refreshScheduled_ = false;
   const bool active = model_.sessionState().isActive();
   inputBlocked_->setVisible(active && model_.coordinator() != nullptr && !model_.coordinator()->canInjectInput());
+  videoCodec_->refresh();
   sessionBanner_->refresh();
   permissions_->refresh();
   hero_->refresh();

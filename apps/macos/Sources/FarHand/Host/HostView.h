@@ -1,8 +1,9 @@
 // The main window's screen while this computer is the host: one scrolling page with, top to
-// bottom, the input-blocked banner and the session banner (while a session is active), the update
-// banner's slot, the permission banners, the hero with the Device ID and access code, the account
-// card's slot, the Access, Screen sharing, Trusted controllers and Quality cards, and the device
-// key footer.
+// bottom, the missing-codec banner (while this computer cannot encode its screen), the
+// input-blocked banner and the session banner (while a session is active), the update banner's
+// slot, the permission banners, the hero with the Device ID and access code, the account card's
+// slot, the Access, Screen sharing, Trusted controllers and Quality cards, and the device key
+// footer.
 //
 // Main thread. Reads AppModel and calls its operations; keeps no copy of its state beyond the
 // hero's view-local flag. After every model change (coalesced into one pass of the event loop)
@@ -33,6 +34,7 @@ class QualityPicker;
 class ScreenSharingSection;
 class SessionActiveBanner;
 class TrustedControllersSection;
+class VideoCodecBanner;
 
 // What other parts of the application place on the host page; each may be left empty.
 struct HostViewSlots {
@@ -72,6 +74,7 @@ class HostView : public QWidget {
 
   AppModel &model_;
   TolvaneDesign::TolvaneScreen *screen_;
+  VideoCodecBanner *videoCodec_;
   InputBlockedBanner *inputBlocked_;
   SessionActiveBanner *sessionBanner_;
   PermissionsBanners *permissions_;

@@ -17,6 +17,7 @@ std::string ConnectFailureSentences::connectFailureSentence(const std::string &c
   if (code == "timeout") return noAnswerSentence;
   if (code == "rate_limited") return retryAfterSec ? rateLimitedSentence(*retryAfterSec) : fallback;
   if (code == "unavailable") return unavailableSentence;
+  if (code == "error") return hostCouldNotShareSentence;
   return fallback;
 }
 

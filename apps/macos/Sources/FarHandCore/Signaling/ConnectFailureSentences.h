@@ -24,6 +24,9 @@ class ConnectFailureSentences {
   static constexpr const char *unreachableSentence =
       "The two computers could not reach each other over the network. Try again, or check that no firewall "
       "blocks the connection.";
+  // The host ended the session with bye "error": it could not set up its side of it.
+  static constexpr const char *hostCouldNotShareSentence =
+      "The other computer could not start sharing its screen. Check Tamberlowen on that computer.";
   static constexpr const char *awaitingAcceptanceSentence = "Waiting for the other computer to accept\u2026";
   static constexpr const char *unavailableSentence = "Tamberlowen is temporarily unavailable. Try again in a moment.";
 

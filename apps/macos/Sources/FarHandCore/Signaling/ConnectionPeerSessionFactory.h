@@ -19,6 +19,8 @@ class ConnectionPeerSessionFactory final : public PeerSessionFactory {
                                          options_);
   }
 
+  VideoCodecGap videoCodecGap(PeerMediaRole mediaRole) const override { return connections_.videoCodecGap(mediaRole); }
+
   const PeerSessionOptions &options() const { return options_; }
 
  private:

@@ -8,6 +8,7 @@
 #include "FarHandCore/Protocol/ICEServerSpec.h"
 #include "FarHandCore/Transport/PeerMediaRole.h"
 #include "FarHandCore/Transport/PeerSession.h"
+#include "FarHandCore/Transport/VideoCodecGap.h"
 
 namespace farhand {
 
@@ -16,6 +17,8 @@ class PeerSessionFactory {
   virtual ~PeerSessionFactory() = default;
   virtual std::unique_ptr<PeerSession> makePeerSession(std::vector<ICEServerSpec> iceServers, bool isOfferer,
                                                        PeerMediaRole mediaRole, bool forceTURNRelay) = 0;
+  // What the installation lacks to carry the video of `mediaRole` (see PeerConnectionFactory).
+  virtual VideoCodecGap videoCodecGap(PeerMediaRole mediaRole) const = 0;
 };
 
 }  // namespace farhand

@@ -82,6 +82,15 @@ SessionCoordinator::SessionCoordinator(IdentityStore &identity, SessionRole role
                              : std::unique_ptr<platform::SystemCursorSource>(
                                    std::make_unique<platform::UnreadableSystemCursorSource>()))) {
   MainThreadCheck::require();
+  videoCodecGap_ = peerSessions_->videoCodecGap(role == SessionRole::Host ? PeerMediaRole::sendScreen
+                                                                          : PeerMediaRole::receiveScreen);
+  if (!videoCodecGap_.empty()) {
+    FHLog::error([&] {
+      return std::string(role == SessionRole::Host ? "transport: this computer cannot send H.264 video, missing "
+                                                   : "transport: this computer cannot receive H.264 video, missing ") +
+             videoCodecGap_.elementList();
+    });
+  }
   machine_.setRelayOnly(config_.forceTURNRelay);
   signaling_->setDelegate(this);
   wireEventSink();
@@ -281,6 +290,8 @@ QCoro::Task<OptionalError<ConnectRefusal>> SessionCoordinator::connect(std::stri
   if (!canonicalDevice) co_return TransportError::invalidDeviceID;
   const auto canonicalCode = TolvaneCore::AccessCode::canonicalize(accessCode);
   if (!canonicalCode) co_return TransportError::invalidAccessCode;
+  // A session whose video this computer cannot decode would only wait: the host is not disturbed.
+  if (!videoCodecGap_.empty()) co_return ConnectFailure::other(missingVideoCodecCode, videoCodecGap_.sentence());
   if (!signaling_->state().isAuthenticated()) co_return ConnectFailure::notConnectedToServer();
 
   const bool previousNeedsAccessCode = needsAccessCode_;

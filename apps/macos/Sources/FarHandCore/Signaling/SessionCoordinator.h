@@ -80,6 +80,7 @@
 #include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/PeerSessionDelegate.h"
 #include "FarHandCore/Transport/QualityWireMode.h"
+#include "FarHandCore/Transport/VideoCodecGap.h"
 #include "TolvaneCore/ICELinkState.h"
 #include "TolvaneCore/SessionAction.h"
 #include "TolvaneCore/SessionPhase.h"
@@ -148,6 +149,9 @@ class SessionCoordinator : public QObject,
   static constexpr const char *peerAuthFailureMessage =
       "This is not the computer you connected to, so the session was stopped.";
   static constexpr const char *stoppedSentence = "This computer is not available for connections right now.";
+  // The code of the refusal a controller that cannot decode H.264 gets from connect (local, never
+  // on the wire; its text is the gap's sentence).
+  static constexpr const char *missingVideoCodecCode = "missing_codec";
   static constexpr std::chrono::milliseconds tickInterval{500};
 
   using EventHandler = std::function<void(const CoordinatorEvent &)>;
@@ -237,6 +241,10 @@ class SessionCoordinator : public QObject,
   const std::optional<std::string> &peerDeviceID() const { return machine_.peerDeviceID(); }
   // The peer session's relay-only flag while one exists, else the machine's preference.
   bool isRelayOnly() const;
+  // What this computer lacks to carry its role's video (the host sends, the controller receives),
+  // read once at construction. While something is missing a host ends every session it is given
+  // at once with bye "error" and a controller refuses to connect, each with the gap's sentence.
+  const VideoCodecGap &videoCodecGap() const { return videoCodecGap_; }
   TolvaneCore::SessionRole role() const override { return role_; }
   CaptureSourceKind captureSourceKind() const override { return captureSourceKind_; }
   const FHConfig &config() const { return config_; }
@@ -384,6 +392,8 @@ class SessionCoordinator : public QObject,
   QCoro::Task<bool> beginSession(SessionGrantPayload grant, TolvaneCore::SessionRole as);
   // Publishes a failure that ends or prevents a session; the machine is not told.
   void reportEnded(const ConnectFailure &failure);
+  // A host that cannot encode its screen ends the session it was just given with bye "error".
+  QCoro::Task<> endSessionWithoutVideo();
   // Ends the session with bye "peer_auth_failed" because the peer did not prove who it is.
   QCoro::Task<> refusePeer(std::string reason) override;
   QCoro::Task<> feedUserEnded(std::string reason) override;
@@ -453,6 +463,7 @@ class SessionCoordinator : public QObject,
   std::unique_ptr<CoordinatorClock> clock_;
   std::unique_ptr<CoordinatorSignaling> signaling_;
   std::unique_ptr<PeerSessionFactory> peerSessions_;
+  VideoCodecGap videoCodecGap_;
   PeerPointer peer_;
   std::unique_ptr<InputEventSink> eventSink_;
   RemoteInputSender input_;

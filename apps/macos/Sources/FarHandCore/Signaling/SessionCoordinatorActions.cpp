@@ -2,6 +2,7 @@
 // the operations that begin, end and refuse sessions.
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Host/HostCaptureLifecycle.h"
+#include "FarHandCore/Protocol/Wire.h"
 #include "FarHandCore/Protocol/WireBounds.h"
 #include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
 #include "FarHandCore/Signaling/ConsentGate.h"
@@ -248,6 +249,16 @@ QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, Se
 void SessionCoordinator::reportEnded(const ConnectFailure &failure) {
   setLastError(failure.errorDescription());
   report(coordinator_event::ConnectFailed{failure});
+}
+
+QCoro::Task<> SessionCoordinator::endSessionWithoutVideo() {
+  FHLog::error([&] {
+    return "session: ended at once, this computer cannot send H.264 video (" + videoCodecGap_.elementList() + ")";
+  });
+  setLastError(videoCodecGap_.sentence());
+  // "error": the controller says the host could not start sharing its screen, and the host's
+  // window names what to install.
+  co_await performActions(machine_.userEnded(Wire::ByeReason::error));
 }
 
 QCoro::Task<> SessionCoordinator::refusePeer(std::string reason) {

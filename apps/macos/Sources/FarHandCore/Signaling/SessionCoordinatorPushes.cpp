@@ -7,6 +7,7 @@
 #include "FarHandCore/Protocol/PresencePayload.h"
 #include "FarHandCore/Protocol/Wire.h"
 #include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
+#include "FarHandCore/Signaling/ConnectFailureSentences.h"
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 
@@ -60,6 +61,11 @@ QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
     FHLog::info([] { return "session_start received"; });
     const bool accepted = co_await beginSession(*grant, SessionRole::Host);
     if (!alive || !accepted) co_return;
+    // Before the access-code exchange: no one is asked to allow a session that could show nothing.
+    if (!videoCodecGap_.empty()) {
+      co_await endSessionWithoutVideo();
+      co_return;
+    }
     co_await exchange_->startHostPake(std::move(grant).value());
   } else if (kind == type::iceServers) {
     auto push = envelope.decodePayload<ICEServersPayload>();
@@ -88,6 +94,10 @@ QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
     // as the controller's time-out (see sendBye), whichever of the two ran out first.
     if (role_ == SessionRole::Controller && push->reason == "timeout")
       reportEnded(remoteDescriptionArrived_ ? ConnectFailure::unreachable() : ConnectFailure::noAnswer());
+    // The host could not set up its side (its own window says why): not the network, and no video
+    // will come.
+    if (role_ == SessionRole::Controller && push->reason == Wire::ByeReason::error)
+      reportEnded(ConnectFailure::other(push->reason, ConnectFailureSentences::hostCouldNotShareSentence));
     co_await performActions(machine_.closeLocally(push->reason));
   } else if (kind == type::error) {
     if (const auto error = envelope.asProtocolError()) setLastError(error->description());

@@ -7,6 +7,8 @@
 
 #include "FarHandCore/Transport/PeerConnection.h"
 #include "FarHandCore/Transport/PeerConnectionObserver.h"
+#include "FarHandCore/Transport/PeerMediaRole.h"
+#include "FarHandCore/Transport/VideoCodecGap.h"
 
 namespace farhand::platform {
 
@@ -22,6 +24,9 @@ class PeerConnectionFactory {
   virtual std::vector<CodecCapability> senderVideoCapabilities() const = 0;
   // Names of the video encoders installed, in preference order.
   virtual std::vector<std::string> encoderNames() const = 0;
+  // What the installation lacks to carry the H.264 video of `role` (nothing for `none`). A
+  // connection built while something is missing cannot set up that role's video.
+  virtual VideoCodecGap videoCodecGap(PeerMediaRole role) const = 0;
 };
 
 }  // namespace farhand::platform
