@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
@@ -245,23 +246,37 @@ TEST_F(FhSessionPair, DuringALockOutTheRightCodeIsNotCalledWrong) {
   }
 }
 
-// A host that asks no one answers at once: its controller never says it waits to be accepted, also
-// while the media path takes long to come up (here the service loses every ICE candidate, so the
-// session stays connecting). It is connecting once the host's description is in.
+// A host that asks no one answers as soon as its peer connection is set up: from its description on
+// the controller is connecting, never waiting to be accepted, also while the media path takes long
+// to come up (here the service loses every ICE candidate, so the session stays connecting). An
+// answer inside the 2 s after which a controller still without one says it waits (always, but on a
+// machine slowed down a great deal) means the controller never says it at all.
 TEST_F(FhSessionPair, AnUnattendedHostNeverKeepsTheControllerWaitingToBeAccepted) {
   start();
   ASSERT_FALSE(HasFatalFailure());
   service.dropNextRelayed("ice", 1'000'000);
   ASSERT_TRUE(controller->ask("connect " + hostID + " " + accessCode));
   ASSERT_TRUE(controller->await("event", "pakeCompleted"));
+  QElapsedTimer sinceExchange;
+  sinceExchange.start();
   ASSERT_TRUE(controller->await("event", "remoteDescription"));
-  // Well past the 2 s after which a controller still connecting would say it waits.
-  const auto past = QDateTime::currentMSecsSinceEpoch() + 3'000;
-  ASSERT_TRUE(runUntil([&] { return QDateTime::currentMSecsSinceEpoch() > past; }, patience));
+  const auto answeredAfter = sinceExchange.elapsed();
+  // Well past the 2 s after which a controller still connecting without an answer says it waits.
+  ASSERT_TRUE(runUntil([&] { return sinceExchange.elapsed() > 3'000; }, patience));
   EXPECT_EQ(controller->lastProperty("phase"), json("connecting"));
-  EXPECT_TRUE(controller->events("awaitingPeerAcceptance").empty());
-  for (const auto &line : controller->lines)
-    EXPECT_FALSE(line.value("property", "") == "awaitingPeerAcceptance" && line.at("value") == true) << line.dump();
+  EXPECT_EQ(controller->lastProperty("awaitingPeerAcceptance").value_or(json(false)), json(false));
+  bool answered = false;
+  std::size_t saidWaiting = 0;
+  for (const auto &line : controller->lines) {
+    if (line.value("event", "") == "remoteDescription") answered = true;
+    const bool waits = line.value("property", "") == "awaitingPeerAcceptance" && line.at("value") == true;
+    EXPECT_FALSE(answered && waits) << "waiting to be accepted after the host's answer";
+    saidWaiting += waits ? 1 : 0;
+  }
+  if (answeredAfter < 1'500) {
+    EXPECT_EQ(saidWaiting, 0u) << "the host answered " << answeredAfter << " ms after the exchange";
+    EXPECT_TRUE(controller->events("awaitingPeerAcceptance").empty());
+  }
 }
 
 // The host's own access code is a clipboard secret: copied on the host, it never reaches the

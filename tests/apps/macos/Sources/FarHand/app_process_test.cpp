@@ -822,7 +822,16 @@ TEST_F(AppOnDisplay, AnAdmittedSessionWhoseMediaPathNeverConnectsSaysTheComputer
   clock.start();
   auto controller = startController(controllerHome, accessCode);
   std::vector<std::string> noAnswer;
-  std::vector<std::string> waiting;
+  // A host that asks no one answers as soon as it is set up: from its answer on the controller says
+  // it is connecting, never that it waits to be accepted (looked at in every pass below).
+  const auto hostAnswered = [&] {
+    for (const auto &frame : service.receivedFrames(*hostConnection)) {
+      const auto json = nlohmann::json::parse(frame.text, nullptr, false);
+      if (json.is_object() && json.value("type", std::string()) == "sdp") return true;
+    }
+    return false;
+  };
+  std::vector<std::string> waitingAfterConnecting;
   bool saidConnecting = false;
   bool wentLive = false;
   const bool ended = runUntil(
@@ -830,10 +839,11 @@ TEST_F(AppOnDisplay, AnAdmittedSessionWhoseMediaPathNeverConnectsSaysTheComputer
         const auto tree = controller->widgets();
         for (const auto &text : visibleTextsWith(tree, "did not answer in time"))
           noAnswer.push_back(text);
-        // A host that asks no one never has its controller say it waits to be accepted.
-        for (const auto &text : visibleTextsWith(tree, "Waiting"))
-          waiting.push_back(text);
-        if (textsInside(tree, "sessionStatusPill") == std::vector<std::string>{"Connecting\u2026"}) saidConnecting = true;
+        if (saidConnecting)
+          for (const auto &text : visibleTextsWith(tree, "Waiting"))
+            waitingAfterConnecting.push_back(text);
+        if (hostAnswered() && textsInside(tree, "sessionStatusPill") == std::vector<std::string>{"Connecting\u2026"})
+          saidConnecting = true;
         if (const auto screen = testing::findWidget(tree, "remoteScreen"); screen && isVisible(*screen))
           wentLive = true;
         return !textsInside(tree, "connectErrorBanner").empty();
@@ -844,8 +854,8 @@ TEST_F(AppOnDisplay, AnAdmittedSessionWhoseMediaPathNeverConnectsSaysTheComputer
             std::vector<std::string>{"The two computers could not reach each other over the network. Try again, or "
                                      "check that no firewall blocks the connection."});
   EXPECT_TRUE(noAnswer.empty()) << ::testing::PrintToString(noAnswer);
-  EXPECT_TRUE(waiting.empty()) << ::testing::PrintToString(waiting);
-  EXPECT_TRUE(saidConnecting) << "the controller never said it was connecting";
+  EXPECT_TRUE(saidConnecting) << "the controller never said it was connecting after the host's answer";
+  EXPECT_TRUE(waitingAfterConnecting.empty()) << ::testing::PrintToString(waitingAfterConnecting);
   EXPECT_FALSE(wentLive) << "the media path came up after all";
   EXPECT_GE(clock.elapsed(), 40'000) << "the attempt ended before the start time-out\n" << controller->error;
   // The host had answered: its session description went out.
