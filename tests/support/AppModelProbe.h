@@ -3,7 +3,7 @@
 //   farhand::testing::AppModelTestRig rig;          // a model over fakes (AppModelTestRig.h)
 //   auto model = rig.makeModel();
 //   farhand::AppModelProbe probe(*model);
-//   probe.setConnectError(QStringLiteral("Wrong access code. Check it on the other computer."));
+//   probe.setConnectError(QStringLiteral("The access code was not accepted."));
 //   probe.setSessionState(farhand::SessionState::connected("s1"));   // showsRemoteScreen for a controller
 //
 // Each setter works as the model's own: an equal value changes nothing; otherwise it assigns the

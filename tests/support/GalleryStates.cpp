@@ -450,6 +450,9 @@ std::vector<GalleryState> makeStates() {
     auto state = controllerReady();
     state.connectError = QString::fromStdString(ConnectFailureSentences::sentence(ConnectFailure::notConnectedToServer()));
     states.push_back(windowState("controller-error", controller(state)));
+    // A code the host did not accept: a sentence of two lines at the minimum width.
+    state.connectError = QString::fromStdString(ConnectFailureSentences::sentence(ConnectFailure::authFailed()));
+    states.push_back(windowState("controller-code-not-accepted", controller(state)));
   }
   {
     auto state = controllerReady();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
@@ -138,7 +139,7 @@ TEST_F(FhSessionPair, AWrongCodeIsReportedToTheControllerAndClosesTheHostsSessio
   const auto failed = controller->await("event", "connectFailed");
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->at("code"), "auth_failed");
-  EXPECT_TRUE(publishes(*controller, "lastError", "Wrong access code."));
+  EXPECT_TRUE(publishes(*controller, "lastError", "The access code was not accepted."));
   ASSERT_TRUE(host->await("event", "pakeFailed"));
   EXPECT_TRUE(reachesPhase(*host, "closed(auth_failed)")) << host->lastProperty("phase").value_or(json()).dump();
   EXPECT_TRUE(host->events("pakeCompleted").empty());
@@ -179,10 +180,103 @@ TEST_F(FhSessionPair, ALockedOutHostRefusesBeforeAnyStep) {
   EXPECT_EQ(failed->at("code"), "auth_failed");
   // The step the controller sent meanwhile reaches a session the service has already ended: the
   // service's "no_session" answer to it may replace the text a moment later.
-  EXPECT_TRUE(publishes(*controller, "lastError", "Wrong access code."));
+  EXPECT_TRUE(publishes(*controller, "lastError", "The access code was not accepted."));
   EXPECT_NE(host->standardError.find("access-code attempts are locked out for another "), std::string::npos);
   // The refusal charges nothing more.
   EXPECT_EQ(hostCounter(folder), spent);
+}
+
+// Five wrong codes lock this controller out of the host for a minute and more: the host then ends
+// every exchange with it as "auth_failed", the right code included. The controller's sentence for
+// that ending holds in both cases: it never says that the code is wrong.
+TEST_F(FhSessionPair, DuringALockOutTheRightCodeIsNotCalledWrong) {
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string notAccepted =
+      "The access code was not accepted. Check it on the other computer; after several wrong codes it refuses codes "
+      "from this computer for a while.";
+  // One attempt to its end on both sides; the controller's connectFailed.
+  const auto attempt = [&](const std::string &code) -> std::optional<json> {
+    const auto controllerFrom = controller->lines.size();
+    const auto hostFrom = host->lines.size();
+    const auto reply = controller->ask("connect " + hostID + " " + code);
+    if (!reply || reply->at("reply") != "connect") {
+      ADD_FAILURE() << (reply ? reply->dump() : "no reply");
+      return std::nullopt;
+    }
+    const auto closed = [](const json &line) {
+      return line.value("property", "") == "phase" && line.at("value") == "closed(auth_failed)";
+    };
+    const auto failed = controller->await("event", "connectFailed", controllerFrom);
+    if (!controller->awaitLine(closed, controllerFrom) || !host->awaitLine(closed, hostFrom)) {
+      ADD_FAILURE() << "the attempt did not end on both sides";
+      return std::nullopt;
+    }
+    return failed;
+  };
+  for (int wrong = 1; wrong <= 5; ++wrong) {
+    SCOPED_TRACE(wrong);
+    const auto failed = attempt(wrongCode());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->at("code"), "auth_failed");
+    EXPECT_EQ(failed->at("sentence"), notAccepted);
+  }
+  EXPECT_TRUE(host->events("pakeCompleted").empty());
+
+  const auto hostFrom = host->lines.size();
+  const auto controllerFrom = controller->lines.size();
+  const auto failed = attempt(accessCode);
+  ASSERT_TRUE(failed);
+  const auto refused = host->await("event", "pakeFailed", hostFrom);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->at("reason").get<std::string>().rfind("access-code attempts are locked out for another ", 0), 0u)
+      << refused->dump();
+  EXPECT_EQ(failed->at("code"), "auth_failed");
+  EXPECT_EQ(failed->at("sentence"), notAccepted);
+  const auto lastError = controller->awaitLine(
+      [](const json &line) { return line.value("property", "") == "lastError" && line.at("value").is_string(); },
+      controllerFrom);
+  ASSERT_TRUE(lastError);
+  EXPECT_EQ(lastError->at("value"), "The access code was not accepted.");
+  for (const auto &said : {failed->at("sentence").get<std::string>(), lastError->at("value").get<std::string>()}) {
+    std::string lower = said;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_EQ(lower.find("wrong access code"), std::string::npos) << said;
+    EXPECT_EQ(lower.find("code is wrong"), std::string::npos) << said;
+  }
+}
+
+// A host that asks no one answers as soon as its peer connection is set up: from its description on
+// the controller is connecting, never waiting to be accepted, also while the media path takes long
+// to come up (here the service loses every ICE candidate, so the session stays connecting). An
+// answer inside the 2 s after which a controller still without one says it waits (always, but on a
+// machine slowed down a great deal) means the controller never says it at all.
+TEST_F(FhSessionPair, AnUnattendedHostNeverKeepsTheControllerWaitingToBeAccepted) {
+  start();
+  ASSERT_FALSE(HasFatalFailure());
+  service.dropNextRelayed("ice", 1'000'000);
+  ASSERT_TRUE(controller->ask("connect " + hostID + " " + accessCode));
+  ASSERT_TRUE(controller->await("event", "pakeCompleted"));
+  QElapsedTimer sinceExchange;
+  sinceExchange.start();
+  ASSERT_TRUE(controller->await("event", "remoteDescription"));
+  const auto answeredAfter = sinceExchange.elapsed();
+  // Well past the 2 s after which a controller still connecting without an answer says it waits.
+  ASSERT_TRUE(runUntil([&] { return sinceExchange.elapsed() > 3'000; }, patience));
+  EXPECT_EQ(controller->lastProperty("phase"), json("connecting"));
+  EXPECT_EQ(controller->lastProperty("awaitingPeerAcceptance").value_or(json(false)), json(false));
+  bool answered = false;
+  std::size_t saidWaiting = 0;
+  for (const auto &line : controller->lines) {
+    if (line.value("event", "") == "remoteDescription") answered = true;
+    const bool waits = line.value("property", "") == "awaitingPeerAcceptance" && line.at("value") == true;
+    EXPECT_FALSE(answered && waits) << "waiting to be accepted after the host's answer";
+    saidWaiting += waits ? 1 : 0;
+  }
+  if (answeredAfter < 1'500) {
+    EXPECT_EQ(saidWaiting, 0u) << "the host answered " << answeredAfter << " ms after the exchange";
+    EXPECT_TRUE(controller->events("awaitingPeerAcceptance").empty());
+  }
 }
 
 // The host's own access code is a clipboard secret: copied on the host, it never reaches the
@@ -259,6 +353,7 @@ TEST_P(FhSessionConsent, TheHostUsersAnswerDecides) {
   ASSERT_TRUE(stray);
   EXPECT_EQ(stray->at("reply"), "error");
   EXPECT_TRUE(host->events("consentEnded").empty());
+  const auto answeredAt = controller->lines.size();
   ASSERT_TRUE(host->ask(std::string(allow ? "allow " : "deny ") + prompt->at("consentRequest").get<std::string>()));
 
   const auto ended = host->await("event", "consentEnded");
@@ -269,6 +364,25 @@ TEST_P(FhSessionConsent, TheHostUsersAnswerDecides) {
     EXPECT_TRUE(reachesPhase(*host, "live")) << host->lastProperty("phase").value_or(json()).dump();
     EXPECT_TRUE(reachesPhase(*controller, "live")) << controller->lastProperty("phase").value_or(json()).dump();
     EXPECT_TRUE(runUntil([&] { return controller->lastProperty("awaitingPeerAcceptance") == json(false); }, patience));
+    // Between the allow and the picture the controller is connecting: it stops saying it waits to
+    // be accepted as soon as the host's description is in, before the session is live, and never
+    // says it again.
+    std::optional<std::size_t> stoppedWaiting;
+    std::optional<std::size_t> wentLive;
+    for (auto i = answeredAt; i < controller->lines.size(); ++i) {
+      const auto &line = controller->lines[i];
+      const auto property = line.value("property", "");
+      if (property == "awaitingPeerAcceptance") {
+        EXPECT_EQ(line.at("value"), false) << line.dump();
+        if (!stoppedWaiting) stoppedWaiting = i;
+      }
+      if (property == "phase" && line.at("value") == "live" && !wentLive) wentLive = i;
+    }
+    ASSERT_TRUE(stoppedWaiting && wentLive);
+    EXPECT_LT(*stoppedWaiting, *wentLive) << "still waiting to be accepted when the session went live";
+    const auto answer = controller->await("event", "remoteDescription", answeredAt);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->at("type"), "answer");
     // A second connect while the session is live does nothing, and says so.
     const auto again = controller->ask("connect " + hostID + " " + accessCode);
     ASSERT_TRUE(again);

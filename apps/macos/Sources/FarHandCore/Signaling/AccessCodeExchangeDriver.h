@@ -42,7 +42,9 @@ class CoordinatorSignaling;
 
 class AccessCodeExchangeDriver {
  public:
-  static constexpr const char *wrongAccessCodeMessage = "Wrong access code.";
+  // The controller's lastError for an exchange that failed as a wrong code; a host that is refusing
+  // this controller's codes for a while ends the same way, so it does not say the code was wrong.
+  static constexpr const char *wrongAccessCodeMessage = "The access code was not accepted.";
   static constexpr std::chrono::seconds stepTimeout{10};
 
   // What the exchange reads of its session and may ask of it. SessionCoordinator implements it;

@@ -16,7 +16,11 @@ class ConnectFailureSentences {
   ConnectFailureSentences() = delete;
 
   static constexpr const char *busySentence = "That computer already has a controller connected.";
-  static constexpr const char *wrongCodeSentence = "Wrong access code. Check it on the other computer.";
+  // An "auth_failed" is a wrong code, or any code while the host refuses this computer's codes after
+  // several wrong ones: the sentence holds in both cases.
+  static constexpr const char *wrongCodeSentence =
+      "The access code was not accepted. Check it on the other computer; after several wrong codes it refuses "
+      "codes from this computer for a while.";
   static constexpr const char *declinedSentence = "The other computer declined the connection.";
   static constexpr const char *noAnswerSentence =
       "The other computer did not answer in time. Ask someone there to allow the connection, or turn on "

@@ -57,6 +57,10 @@ QCoro::Task<> ConsentGate::admitPeer(std::string pubkey) {
 
 // ---- the controller's acceptance watch ----
 
+bool ConsentGate::awaitsAcceptance(SessionPhase::Kind phase, bool hostDescriptionArrived) {
+  return phase == SessionPhase::Kind::Connecting && !hostDescriptionArrived;
+}
+
 void ConsentGate::watchForAcceptance() {
   MainThreadCheck::require();
   if (auto previous = std::exchange(acceptanceWatch_, nullptr)) previous->cancel();
@@ -68,7 +72,7 @@ QCoro::Task<> ConsentGate::runAcceptanceWatch(std::shared_ptr<TaskCancellation> 
   const auto alive = alive_.token();
   const bool elapsed = co_await coordinator_.clock().sleep(acceptanceDelay, cancellation);
   if (!elapsed || cancellation->isCancelled() || !alive) co_return;
-  if (coordinator_.phase().kind() != SessionPhase::Kind::Connecting) co_return;
+  if (!awaitsAcceptance(coordinator_.phase().kind(), coordinator_.remoteDescriptionArrived())) co_return;
   coordinator_.setAwaitingPeerAcceptance(true);
   coordinator_.report(coordinator_event::AwaitingPeerAcceptance{});
 }

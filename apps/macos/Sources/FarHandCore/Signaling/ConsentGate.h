@@ -2,7 +2,7 @@
 // asked at all (the consent budget of the guess ledger), the published consent request, the
 // user's answer, every prompt and allow recorded in the guess counters, and the controller's
 // descriptions and candidates held until the session may proceed. On a controller: the 2 s watch
-// after which it shows that the host's user is being asked.
+// after which it shows that the host's user is being asked, unless the host has answered by then.
 //
 // A stage of SessionCoordinator, built with it and living as long as it; main thread only. The
 // expiry of a prompt and the 1.5 s before an allow counts are the state machine's; the gate adds
@@ -67,6 +67,8 @@ class ConsentGate {
     virtual const std::optional<std::string> &expectedPeerPublicKey() const = 0;
     virtual const std::optional<ConsentRequest> &consentRequest() const = 0;
     virtual bool awaitingPeerAcceptance() const = 0;
+    // A verified session description of the peer has arrived in the current session.
+    virtual bool remoteDescriptionArrived() const = 0;
     // The session's peer connection, if one exists.
     virtual PeerSession *peer() const = 0;
     // The controller's and the host-wide guess counters for that controller key. Throws when they
@@ -84,6 +86,12 @@ class ConsentGate {
     virtual QCoro::Task<> handleRemoteSDP(SDPPayload payload) = 0;
   };
 
+  // Whether a controller whose acceptance delay has passed says it waits for the host's user: only
+  // while its session is still connecting and no description of the host's has arrived. A host
+  // answers only once it has admitted the controller (at once when it asks no one), so from its
+  // description on the controller is connecting, no longer waiting to be accepted.
+  [[nodiscard]] static bool awaitsAcceptance(TolvaneCore::SessionPhase::Kind phase, bool hostDescriptionArrived);
+
   explicit ConsentGate(Coordinator &coordinator) : coordinator_(coordinator) { MainThreadCheck::require(); }
   ConsentGate(const ConsentGate &) = delete;
   ConsentGate &operator=(const ConsentGate &) = delete;
@@ -97,7 +105,8 @@ class ConsentGate {
   QCoro::Task<> admitPeer(std::string pubkey);
   // Controller: starts the 2 s acceptance watch, replacing a running one.
   void watchForAcceptance();
-  // Ends the watch and clears awaitingPeerAcceptance (no event).
+  // Ends the watch and clears awaitingPeerAcceptance (no event). Called when the controller leaves
+  // the connecting phase and when the host's verified description arrives.
   void stopAwaitingAcceptance();
   // The action promptForConsent: publishes the request, or declines at once when the controller
   // cannot be shown (no session, key or fingerprint). A stale prompt id does nothing.

@@ -429,6 +429,13 @@ void SessionCoordinator::startCapture() { capture_->startCapture(); }
 
 void SessionCoordinator::sampleICEPathNow() { capture_->sampleICEPathNow(); }
 
+void SessionCoordinator::remoteDescriptionVerified() {
+  remoteDescriptionArrived_ = true;
+  // The host answers only once it has admitted this controller: from here on the controller is
+  // connecting, no longer waiting to be accepted.
+  consent_->stopAwaitingAcceptance();
+}
+
 void SessionCoordinator::holdDescription(SDPPayload payload) { consent_->holdDescription(std::move(payload)); }
 
 void SessionCoordinator::holdCandidate(ICEPayload payload) { consent_->holdCandidate(std::move(payload)); }

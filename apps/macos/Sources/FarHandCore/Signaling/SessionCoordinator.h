@@ -235,6 +235,7 @@ class SessionCoordinator : public QObject,
   CursorShape remoteCursorShape() const { return remoteCursorShape_; }
   const std::optional<ConsentRequest> &consentRequest() const override { return consentRequest_; }
   bool awaitingPeerAcceptance() const override { return awaitingPeerAcceptance_; }
+  bool remoteDescriptionArrived() const override { return remoteDescriptionArrived_; }
 
   // --- accessors ---
   const std::optional<std::string> &sessionID() const { return machine_.sessionID(); }
@@ -354,7 +355,7 @@ class SessionCoordinator : public QObject,
   PeerSession &replacePeer(bool offerer, PeerMediaRole mediaRole) override;
   void startCapture() override;
   void sampleICEPathNow() override;
-  void remoteDescriptionVerified() override { remoteDescriptionArrived_ = true; }
+  void remoteDescriptionVerified() override;
   void holdDescription(SDPPayload payload) override;
   void holdCandidate(ICEPayload payload) override;
   std::optional<std::vector<TolvaneCore::SessionAction>> feedICEServersArrived(const std::string &sessionID) override;

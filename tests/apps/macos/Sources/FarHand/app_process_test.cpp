@@ -884,12 +884,28 @@ TEST_F(AppOnDisplay, AnAdmittedSessionWhoseMediaPathNeverConnectsSaysTheComputer
   clock.start();
   auto controller = startController(controllerHome, accessCode);
   std::vector<std::string> noAnswer;
+  // A host that asks no one answers as soon as it is set up: from its answer on the controller says
+  // it is connecting, never that it waits to be accepted (looked at in every pass below).
+  const auto hostAnswered = [&] {
+    for (const auto &frame : service.receivedFrames(*hostConnection)) {
+      const auto json = nlohmann::json::parse(frame.text, nullptr, false);
+      if (json.is_object() && json.value("type", std::string()) == "sdp") return true;
+    }
+    return false;
+  };
+  std::vector<std::string> waitingAfterConnecting;
+  bool saidConnecting = false;
   bool wentLive = false;
   const bool ended = runUntil(
       [&] {
         const auto tree = controller->widgets();
         for (const auto &text : visibleTextsWith(tree, "did not answer in time"))
           noAnswer.push_back(text);
+        if (saidConnecting)
+          for (const auto &text : visibleTextsWith(tree, "Waiting"))
+            waitingAfterConnecting.push_back(text);
+        if (hostAnswered() && textsInside(tree, "sessionStatusPill") == std::vector<std::string>{"Connecting\u2026"})
+          saidConnecting = true;
         if (const auto screen = testing::findWidget(tree, "remoteScreen"); screen && isVisible(*screen))
           wentLive = true;
         return !textsInside(tree, "connectErrorBanner").empty();
@@ -900,6 +916,8 @@ TEST_F(AppOnDisplay, AnAdmittedSessionWhoseMediaPathNeverConnectsSaysTheComputer
             std::vector<std::string>{"The two computers could not reach each other over the network. Try again, or "
                                      "check that no firewall blocks the connection."});
   EXPECT_TRUE(noAnswer.empty()) << ::testing::PrintToString(noAnswer);
+  EXPECT_TRUE(saidConnecting) << "the controller never said it was connecting after the host's answer";
+  EXPECT_TRUE(waitingAfterConnecting.empty()) << ::testing::PrintToString(waitingAfterConnecting);
   EXPECT_FALSE(wentLive) << "the media path came up after all";
   EXPECT_GE(clock.elapsed(), 40'000) << "the attempt ended before the start time-out\n" << controller->error;
   // The host had answered: its session description went out.
@@ -909,6 +927,64 @@ TEST_F(AppOnDisplay, AnAdmittedSessionWhoseMediaPathNeverConnectsSaysTheComputer
     if (json.is_object() && json.value("type", std::string()) == "sdp") ++hostDescriptions;
   }
   EXPECT_GE(hostDescriptions, 1);
+}
+
+// A host that asks its user: until its user clicks Allow the controller's window says it waits for
+// the other computer to accept; from the host's answer on it says it is connecting, here for as
+// long as the media path does not come up (the service loses every ICE candidate).
+TEST_F(AppOnDisplay, TheControllerSaysItWaitsToBeAcceptedOnlyUntilTheHostsUserAllows) {
+  std::string accessCode;
+  {
+    InMemoryDeviceKeyStore deviceKeys;
+    IdentityStore identity(IdentityFileStore(home.path("identity").toStdString()), deviceKeys);
+    accessCode = identity.accessCode();
+  }
+  auto host = start();
+  ASSERT_TRUE(awaitAuthenticated()) << host->error;
+  const auto hostConnection = service.connectionOf(deviceID());
+  ASSERT_TRUE(hostConnection);
+  service.dropNextRelayed("ice", 1'000'000);
+  const auto hostAnswered = [&] {
+    for (const auto &frame : service.receivedFrames(*hostConnection)) {
+      const auto json = nlohmann::json::parse(frame.text, nullptr, false);
+      if (json.is_object() && json.value("type", std::string()) == "sdp") return true;
+    }
+    return false;
+  };
+  const auto pill = [](const nlohmann::json &tree) { return textsInside(tree, "sessionStatusPill"); };
+
+  AppHome controllerHome;
+  auto controller = startController(controllerHome, accessCode);
+  const auto note = controller->awaitWidget("awaitingNote", isVisible, 40s);
+  ASSERT_TRUE(note) << controller->error << "\n" << host->error;
+  EXPECT_EQ(textsInside(controller->widgets(), "awaitingNote"),
+            std::vector<std::string>{"Waiting for the other computer to accept\u2026"});
+  EXPECT_EQ(pill(controller->widgets()), std::vector<std::string>{"Waiting\u2026"});
+  EXPECT_FALSE(hostAnswered());
+
+  // Allow, on the host's window brought over the controller's.
+  const auto allow =
+      host->awaitWidget("consentAllowButton", [](const auto &w) { return isVisible(w) && w.value("enabled", false); });
+  ASSERT_TRUE(allow) << host->error;
+  const auto hostWindow = host->awaitWidget("mainWindow", [](const auto &w) { return isVisible(w) && w.contains("windowId"); });
+  ASSERT_TRUE(hostWindow);
+  ASSERT_EQ(runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowraise"), QString::number((*hostWindow)["windowId"].get<std::uint64_t>())})
+                .exitCode,
+            0);
+  click(*allow);
+  ASSERT_TRUE(host->awaitWidget("consentOverlay", [](const auto &w) { return !isVisible(w); })) << "Allow was not clicked";
+
+  // Once the host's answer is in, the controller is connecting, with no word of waiting.
+  const auto look = [&] {
+    const auto tree = controller->widgets();
+    return hostAnswered() && pill(tree) == std::vector<std::string>{"Connecting\u2026"} &&
+           visibleTextsWith(tree, "Waiting").empty();
+  };
+  ASSERT_TRUE(runUntil(look, 30s)) << ::testing::PrintToString(pill(controller->widgets())) << "\n"
+                                   << ::testing::PrintToString(visibleTextsWith(controller->widgets(), "Waiting"));
+  EXPECT_FALSE(testing::findWidget(controller->widgets(), "remoteScreen").value_or(nlohmann::json::object()).value("visible", false))
+      << "the media path came up after all";
 }
 
 // A live session whose host falls silent (stopped: it sends no bye and answers nothing, as when

@@ -95,7 +95,9 @@ TEST(AppModelSession, EventTable) {
        [](AppModel &model, AppModelTestRig &) { EXPECT_EQ(model.lastRoundTripMs(), std::optional<qint64>(7)); }},
       {"a failed connect", event::ConnectFailed{ConnectFailure::authFailed()},
        [](AppModel &model, AppModelTestRig &) {
-         EXPECT_EQ(model.connectError(), QStringLiteral("Wrong access code. Check it on the other computer."));
+         EXPECT_EQ(model.connectError(),
+                   QStringLiteral("The access code was not accepted. Check it on the other computer; after several "
+                                  "wrong codes it refuses codes from this computer for a while."));
          EXPECT_FALSE(model.isConnecting());
        }},
       {"a host key that changed", event::ConnectFailed{ConnectFailure::other("host_key_changed", "changed")},

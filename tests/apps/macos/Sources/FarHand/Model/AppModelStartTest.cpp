@@ -313,7 +313,7 @@ TEST(AppModelStart, SwitchingRoleReplacesTheCoordinator) {
   AppModelProbe probe(*model);
   model->settings()->savePeer(QStringLiteral("Desk"), QStringLiteral("123 456 789"));
   rig.coordinator().signaling->authenticate();
-  probe.setConnectError(QStringLiteral("Wrong access code. Check it on the other computer."));
+  probe.setConnectError(QStringLiteral("The access code was not accepted."));
   probe.setIsConnecting(true);
   probe.setLastRoundTripMs(42);
   probe.setSessionState(SessionState::connecting());

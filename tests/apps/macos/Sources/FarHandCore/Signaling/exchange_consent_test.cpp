@@ -206,7 +206,7 @@ TEST_F(ExchangeAndConsent, AWrongCodeTellsTheControllerAndKeepsTheHostsGuessChar
   const auto controllerFailures = controller.eventsOf<event::PakeFailed>();
   ASSERT_EQ(controllerFailures.size(), 1u);
   EXPECT_TRUE(controllerFailures[0].authentication);
-  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("Wrong access code."));
+  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("The access code was not accepted."));
   const auto connectFailures = controller.eventsOf<event::ConnectFailed>();
   ASSERT_EQ(connectFailures.size(), 1u);
   EXPECT_EQ(connectFailures[0].failure, ConnectFailure::authFailed());
@@ -240,7 +240,7 @@ TEST_P(WrongCodeWithARememberedCode, ForgetsTheCodeUnlessTheHostIsPinned) {
   settle();
   ASSERT_TRUE(testing::runTask(controller.coordinator->connect(hostID, wrong, true)));
   settle();
-  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("Wrong access code."));
+  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("The access code was not accepted."));
   EXPECT_EQ(controller.secrets().peerCode(hostID).has_value(), pinned);
   EXPECT_EQ(controller.probe().machine().rememberedAccessCode().has_value(), pinned);
 }
@@ -267,7 +267,7 @@ TEST_F(ExchangeAndConsent, ALockedOutHostRefusesAtOnceAndSaysSoInItsLog) {
   EXPECT_NE(log.find("[fh] ERROR access-code exchange failed: " + reason + "\n"), std::string::npos) << log;
   EXPECT_EQ(relay->byeReasons(true), std::vector<std::string>{"auth_failed"});
   EXPECT_EQ(steps(host), (std::vector<std::pair<int, bool>>{})) << "the refusal comes before step 1 arrives";
-  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("Wrong access code."));
+  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("The access code was not accepted."));
   EXPECT_EQ(hostLedger().controller, locked) << "a refusal charges nothing";
   // The code is never logged.
   EXPECT_EQ(log.find(host.identity->accessCode()), std::string::npos);
@@ -293,6 +293,17 @@ TEST_F(ExchangeAndConsent, AStepThatNeverComesEndsTheAttemptAfterTenSeconds) {
   EXPECT_EQ(relay->byeReasons(true), std::vector<std::string>{"failed"});
   EXPECT_EQ(controller.coordinator->lastError(), std::nullopt) << "a time-out is no wrong code";
   EXPECT_EQ(failureTimes(hostLedger().host), 0u);
+}
+
+// A host that asks no one answers at once: its controller never says it waits to be accepted, also
+// while its media path is still coming up.
+TEST_F(ExchangeAndConsent, AnUnattendedHostNeverKeepsTheControllerWaitingToBeAccepted) {
+  connectWith(host.identity->accessCode());
+  ASSERT_EQ(controller.eventsOf<event::PakeCompleted>().size(), 1u);
+  advance(10s);
+  EXPECT_EQ(controller.coordinator->phase(), SessionPhase::connecting()) << "the media path is not up yet";
+  EXPECT_FALSE(controller.coordinator->awaitingPeerAcceptance());
+  EXPECT_TRUE(controller.eventsOf<event::AwaitingPeerAcceptance>().empty());
 }
 
 class ConsentPrompt : public ExchangeAndConsent {
@@ -331,6 +342,19 @@ TEST_F(ConsentPrompt, ShowsTheControllerAndRecordsThePrompt) {
   EXPECT_FALSE(controller.coordinator->awaitingPeerAcceptance());
   advance(250ms);
   EXPECT_TRUE(controller.coordinator->awaitingPeerAcceptance());
+  EXPECT_EQ(controller.eventsOf<event::AwaitingPeerAcceptance>().size(), 1u);
+}
+
+// Once the host's user allows, the host's answer reaches the controller, which is connecting from
+// then on, no longer waiting to be accepted, however long its media path takes to come up.
+TEST_F(ConsentPrompt, TheControllerStopsWaitingToBeAcceptedOnceTheHostsAnswerArrives) {
+  advance(2s);
+  ASSERT_TRUE(controller.coordinator->awaitingPeerAcceptance()) << "the host's user is being asked";
+  answer(true);
+  EXPECT_EQ(controller.coordinator->phase(), SessionPhase::connecting()) << "the media path is not up yet";
+  EXPECT_FALSE(controller.coordinator->awaitingPeerAcceptance());
+  advance(10s);
+  EXPECT_FALSE(controller.coordinator->awaitingPeerAcceptance());
   EXPECT_EQ(controller.eventsOf<event::AwaitingPeerAcceptance>().size(), 1u);
 }
 
@@ -637,6 +661,7 @@ class FakeConsentSession final : public ConsentGate::Coordinator, public testing
   const std::optional<std::string> &expectedPeerPublicKey() const override { return expected; }
   const std::optional<ConsentRequest> &consentRequest() const override { return request; }
   bool awaitingPeerAcceptance() const override { return awaiting; }
+  bool remoteDescriptionArrived() const override { return descriptionArrived; }
   PeerSession *peer() const override { return nullptr; }
   TolvaneCore::GuessLedger guessLedger(const std::string &controllerKey) const override {
     if (ledgerUnreadable) throw std::runtime_error("the secret store is locked");
@@ -680,6 +705,7 @@ class FakeConsentSession final : public ConsentGate::Coordinator, public testing
   std::optional<std::string> expected;
   std::optional<ConsentRequest> request;
   bool awaiting = false;
+  bool descriptionArrived = false;
   bool ledgerUnreadable = false;
   std::vector<std::pair<bool, std::string>> answers;
   int admitted = 0;
@@ -720,14 +746,33 @@ TEST(ConsentGateStage, AdmitsAProvedPeerOrDeclinesWithoutAskingWhenTheBudgetCann
   }
 }
 
+TEST(ConsentGateStage, AControllerWaitsToBeAcceptedOnlyWhileConnectingAndTheHostHasNotAnswered) {
+  using Kind = SessionPhase::Kind;
+  struct Case {
+    Kind phase;
+    bool hostDescriptionArrived;
+    bool awaits;
+  };
+  const Case cases[] = {
+      {Kind::Connecting, false, true},    {Kind::Connecting, true, false},  {Kind::Idle, false, false},
+      {Kind::AwaitingConsent, false, false}, {Kind::Live, false, false},  {Kind::Live, true, false},
+      {Kind::Reconnecting, false, false}, {Kind::Reconnecting, true, false}, {Kind::Closed, false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.phase) << " " << c.hostDescriptionArrived);
+    EXPECT_EQ(ConsentGate::awaitsAcceptance(c.phase, c.hostDescriptionArrived), c.awaits);
+  }
+}
+
 TEST(ConsentGateStage, TheControllerShowsItIsWaitingAfterTwoSecondsOnlyWhileStillConnecting) {
-  enum class Meanwhile { nothing, phaseMoved, stopped, gateGone };
+  enum class Meanwhile { nothing, phaseMoved, hostAnswered, stopped, gateGone };
   struct Case {
     Meanwhile meanwhile;
     bool awaiting;
   };
   const Case cases[] = {{Meanwhile::nothing, true},
                         {Meanwhile::phaseMoved, false},
+                        {Meanwhile::hostAnswered, false},
                         {Meanwhile::stopped, false},
                         {Meanwhile::gateGone, false}};
   for (const auto &c : cases) {
@@ -736,6 +781,7 @@ TEST(ConsentGateStage, TheControllerShowsItIsWaitingAfterTwoSecondsOnlyWhileStil
     auto gate = std::make_unique<ConsentGate>(session);
     gate->watchForAcceptance();
     if (c.meanwhile == Meanwhile::phaseMoved) session.sessionPhase = SessionPhase::live();
+    if (c.meanwhile == Meanwhile::hostAnswered) session.descriptionArrived = true;
     if (c.meanwhile == Meanwhile::stopped) gate->stopAwaitingAcceptance();
     if (c.meanwhile == Meanwhile::gateGone) gate.reset();
     session.manualClock.advance(ConsentGate::acceptanceDelay - 1ms);

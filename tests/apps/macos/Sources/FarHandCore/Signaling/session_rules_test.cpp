@@ -74,7 +74,8 @@ TEST(ConnectFailure, CodesDescriptionsAndSentences) {
       {ConnectFailure::authFailed(), "auth_failed",
        "That access code was not accepted. Check it on the other computer \u2014 codes are case-insensitive but every "
        "character counts.",
-       Sentences::wrongCodeSentence},
+       "The access code was not accepted. Check it on the other computer; after several wrong codes it refuses codes "
+       "from this computer for a while."},
       {ConnectFailure::busy(), "busy",
        "That computer already has a remote session. Only one at a time is allowed \u2014 end the other session first.",
        Sentences::busySentence},
