@@ -485,9 +485,10 @@ void HttpFrontDoor::watchFrames(QTcpSocket *socket) {
     connection->framesWatched = false;  // read without the door seeing it: nothing more to judge
     return;
   }
+  if (connection->nextFrameAt >= *taken) return;  // inside a payload still arriving: nothing to copy
+  const auto bytes = socket->peek(available);     // one copy, however many frames it holds
   while (connection->nextFrameAt < *taken) {
     const auto offset = static_cast<qsizetype>(connection->nextFrameAt - bufferStart);
-    const auto bytes = socket->peek(offset + 14);
     const auto frame = scanFrame(QByteArrayView(bytes).sliced(std::min(offset, bytes.size())));
     if (frame.scan == FrameScan::incomplete) return;
     if (frame.scan == FrameScan::unmasked) return failWebSocket(*connection, 1002);

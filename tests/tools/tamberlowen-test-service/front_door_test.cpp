@@ -622,7 +622,9 @@ TEST(TestServiceFrontDoor, ManyWebSocketFramesLeaveTheServiceMemoryAsItWas) {
                        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
     process.setProcessEnvironment(environment);
   }
-  const auto port = startLimited(process, QStringLiteral("1024"));
+  // The signalling connection never authenticates: its time for that lasts beyond the test.
+  const auto port = startLimited(process, QStringLiteral("1024"),
+                                 {QStringLiteral("--authenticate-timeout-ms"), QStringLiteral("600000")});
   ASSERT_GT(port, 0);
   Signalling signalling;
   ASSERT_TRUE(signalling.open(port));
