@@ -54,7 +54,14 @@ void MediaInputBridge::didOpenDataChannel(PeerSession &session, const std::strin
 void MediaInputBridge::didReceiveRemoteVideo(PeerSession &session) {
   auto &c = coordinator_;
   const bool present = session.remoteVideoTrack() != nullptr;
-  if (present == c.hasRemoteVideo()) return;
+  if (present && c.hasRemoteVideo()) {
+    // The fresh connection of an ICE restart brings a track of its own while the flag still stands
+    // for the old connection's: the flag drops for a moment, so that everything following it (the
+    // window's remote screen, a probe) takes up the new track instead of staying on the dead one.
+    c.setHasRemoteVideo(false);
+  } else if (present == c.hasRemoteVideo()) {
+    return;
+  }
   c.setHasRemoteVideo(present);
   c.report(coordinator_event::RemoteVideo{present});
 }

@@ -99,7 +99,8 @@ class MediaInputBridge {
   // When "ctrl" opens: the controller's sender is enabled and it sends "quality"; the host sends
   // "display_info" (once capture has reported a size) and its cursor shape.
   void didOpenDataChannel(PeerSession &session, const std::string &label);
-  // Publishes and reports the remote video only when its presence changed.
+  // Publishes and reports the remote video when its presence changed, and when a restarted
+  // connection brings a new track while the old one was published (the flag drops and rises again).
   void didReceiveRemoteVideo(PeerSession &session);
   // Input (host), clipboard text, "quality" (host), "cursor_shape" (controller), "session_close".
   void didReceiveCtrl(PeerSession &session, const Envelope &envelope);
