@@ -53,8 +53,11 @@ void MediaInputBridge::didOpenDataChannel(PeerSession &session, const std::strin
 
 void MediaInputBridge::didReceiveRemoteVideo(PeerSession &session) {
   auto &c = coordinator_;
-  const bool present = session.remoteVideoTrack() != nullptr;
-  if (present && c.hasRemoteVideo()) {
+  const auto &track = session.remoteVideoTrack();
+  const bool present = track != nullptr;
+  const bool replaced = present && c.hasRemoteVideo() && publishedTrack_.lock() != track;
+  publishedTrack_ = track;
+  if (replaced) {
     // The fresh connection of an ICE restart brings a track of its own while the flag still stands
     // for the old connection's: the flag drops for a moment, so that everything following it (the
     // window's remote screen, a probe) takes up the new track instead of staying on the dead one.
