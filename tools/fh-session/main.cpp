@@ -40,6 +40,8 @@
 //     X and Y in 0…1 of the host's screen, MODS the modifier bits)
 //   clipboard-set TEXT   quality auto|sharp|smooth   force-ice-restart   drop-signaling-socket
 //   send-ping   media-ready (whether the work done ahead of the first connection is finished)
+//   print-ice-path (the candidate pair the current peer connection's statistics name: both ends'
+//     candidate types, this side's relay protocol, bytes both ways, round trip)
 //   sample-remote-pixel X Y (controller: the colour of the host's picture at X, Y in 0…1,
 //     answered with "y", "u", "v" (full range), "width", "height" and "frames" once a frame came)
 //   allow PROMPTID   deny PROMPTID   set-consent on|off   (host: answer the open prompt; ask the
@@ -54,6 +56,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -96,6 +99,7 @@
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "FarHandCore/Threading/EventLoopDrain.h"
 #include "FarHandCore/Threading/MainThreadRelay.h"
+#include "FarHandCore/Transport/PeerSession.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
 #include "FarHandCore/Transport/VideoRenderer.h"
 #include "Platform/PlatformAssembly.h"
@@ -131,7 +135,7 @@ const std::vector<std::string> commandList{
     "connect ID CODE [remember]", "disconnect [REASON]", "stop", "start", "watch ID", "unwatch",
     "print-device-id", "print-access-code (host)", "click X Y [COUNT]", "move X Y", "scroll DX DY",
     "key CODE [MODS]", "gesture NAME", "clipboard-set TEXT", "quality auto|sharp|smooth", "force-ice-restart",
-    "drop-signaling-socket", "send-ping", "allow PROMPTID (host)", "deny PROMPTID (host)",
+    "drop-signaling-socket", "send-ping", "print-ice-path", "allow PROMPTID (host)", "deny PROMPTID (host)",
     "set-consent on|off (host)", "media-ready", "sample-remote-pixel X Y", "help", "quit"};
 
 [[noreturn]] void refuse(const std::string &message) {
@@ -308,6 +312,24 @@ QCoro::Task<> runConnect(SessionCoordinator *coordinator, std::string deviceID, 
   } else {
     reply["ok"] = true;
   }
+  printLine(reply);
+}
+
+// The current peer connection's ICE path as its statistics report it: the chosen candidate pair's
+// candidate types, this side's relay protocol, bytes and round trip (ICEPathStatistics' fields).
+QCoro::Task<> runPrintICEPath(SessionCoordinator *coordinator) {
+  QPointer<farhand::PeerSession> peer(coordinator->peer());
+  if (!peer) {
+    printError("no peer connection: no ICE path");
+    co_return;
+  }
+  const auto path = co_await peer->icePathStatistics();
+  if (!path) {
+    printError("the statistics name no candidate pair");
+    co_return;
+  }
+  json reply = path->toJson();
+  reply["reply"] = "print-ice-path";
   printLine(reply);
 }
 
@@ -616,7 +638,8 @@ class SessionCommands {
     return true;
   }
 
-  // force-ice-restart, drop-signaling-socket, sample-remote-pixel, send-ping and media-ready; false
+  // force-ice-restart, drop-signaling-socket, sample-remote-pixel, send-ping, print-ice-path and
+  // media-ready; false
   // when the line is none of them.
   bool diagnosticCommand(const Words &command) {
     const auto &name = command[0];
@@ -631,6 +654,8 @@ class SessionCommands {
       sampleRemotePixel(command);
     } else if (name == "send-ping" && size == 1) {
       sendPing();
+    } else if (name == "print-ice-path" && size == 1) {
+      runPrintICEPath(&coordinator_);
     } else if (name == "media-ready" && size == 1) {
       const auto *factory =
           dynamic_cast<const farhand::platform::WebRtcBinPeerConnectionFactory *>(&assembly_.peerConnections());

@@ -57,8 +57,18 @@ void MediaInputBridge::didOpenDataChannel(PeerSession &session, const std::strin
 void MediaInputBridge::didReceiveRemoteVideo(PeerSession &session) {
   MainThreadCheck::require();
   auto &c = coordinator_;
-  const bool present = session.remoteVideoTrack() != nullptr;
-  if (present == c.hasRemoteVideo()) return;
+  const auto &track = session.remoteVideoTrack();
+  const bool present = track != nullptr;
+  const bool replaced = present && c.hasRemoteVideo() && publishedTrack_.lock() != track;
+  publishedTrack_ = track;
+  if (replaced) {
+    // The fresh connection of an ICE restart brings a track of its own while the flag still stands
+    // for the old connection's: the flag drops for a moment, so that everything following it (the
+    // window's remote screen, a probe) takes up the new track instead of staying on the dead one.
+    c.setHasRemoteVideo(false);
+  } else if (present == c.hasRemoteVideo()) {
+    return;
+  }
   c.setHasRemoteVideo(present);
   c.report(coordinator_event::RemoteVideo{present});
 }

@@ -48,6 +48,7 @@ class CoordinatorClock;
 class InputEventSink;
 class PeerSession;
 class RemoteInputSender;
+class RemoteVideoTrack;
 class SystemCursorObserver;
 
 class MediaInputBridge {
@@ -103,7 +104,8 @@ class MediaInputBridge {
   // When "ctrl" opens: the controller's sender is enabled and it sends "quality"; the host sends
   // "display_info" (once capture has reported a size) and its cursor shape.
   void didOpenDataChannel(PeerSession &session, const std::string &label);
-  // Publishes and reports the remote video only when its presence changed.
+  // Publishes and reports the remote video when its presence changed, and when a restarted
+  // connection brings a track other than the one published (the flag drops and rises again).
   void didReceiveRemoteVideo(PeerSession &session);
   // Input (host), clipboard text, "quality" (host), "cursor_shape" (controller), "session_close".
   void didReceiveCtrl(PeerSession &session, const Envelope &envelope);
@@ -143,6 +145,8 @@ class MediaInputBridge {
   Coordinator &coordinator_;
   InputInjector injector_;
   std::function<InputDisplayTarget()> currentDisplayTarget_;
+  // The remote track last published; a different one while the flag stands is a restart's.
+  std::weak_ptr<RemoteVideoTrack> publishedTrack_;
 };
 
 }  // namespace farhand

@@ -122,6 +122,7 @@ class AppProcess {
     own.insert(QStringLiteral("TOLVANE_DEV_WIDGET_TREE"), treeFile_);
     process_.setProcessEnvironment(own);
     QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { error += process_.readAllStandardError().toStdString(); });
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { output += process_.readAllStandardOutput().toStdString(); });
     process_.start(program, arguments);
   }
   ~AppProcess() {
@@ -177,6 +178,9 @@ class AppProcess {
   }
 
   std::string error;
+  // What it printed on standard output so far (with TOLVANE_DEV_FRAME_TIMES=1, a line for every
+  // remote picture painted).
+  std::string output;
 
  private:
   QString treeFile_;

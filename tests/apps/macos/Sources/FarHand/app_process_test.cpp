@@ -1025,6 +1025,89 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasL
   EXPECT_TRUE(connect && isVisible(*connect));
 }
 
+
+// The application as controller, against a host (fh-session, headless, streaming its test picture)
+// that stops for 12 s under a live session, with the relay (coturn) the service hands out: the
+// controller's ICE fails while the host is stopped and it restarts relay-only; within 5 s of the
+// host continuing, the window no longer says it is reconnecting, the host is live with its data
+// channels open, new pictures are painted, and the host's statistics name the controller's end of
+// the path a relayed candidate.
+TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackOverTheRelay) {
+  testing::TurnServer turn;
+  ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
+  service.setTurnServers({turn.spec()});
+  testing::SessionProcess host("host", service.port(),
+                               {QStringLiteral("--pin-loopback"), QStringLiteral("--unattended"),
+                                QStringLiteral("--synthetic")},
+                               {{"DISPLAY", ""}, {"FH_DEBUG", "1"}});
+  ASSERT_TRUE(host.await("event", "authenticated"));
+  const auto id = host.ask("print-device-id");
+  const auto code = host.ask("print-access-code");
+  ASSERT_TRUE(id && code);
+
+  AppHome controllerHome;
+  QDir().mkpath(controllerHome.path("config") + QStringLiteral("/FarHand"));
+  {
+    QFile settings(controllerHome.path("config") + QStringLiteral("/FarHand/FarHand.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nfh.role=controller\n");
+  }
+  auto environment = controllerHome.environment(service.port());
+  environment.insert(QStringLiteral("TOLVANE_DEV_AUTO_CONNECT"),
+                     QString::fromStdString(id->at("deviceID").get<std::string>() + ":" +
+                                            code->at("accessCode").get<std::string>()));
+  environment.insert(QStringLiteral("TOLVANE_DEV_FRAME_TIMES"), QStringLiteral("1"));
+  AppProcess controller(application, environment, controllerHome.treeFile());
+  const auto painted = [&] { return occurrences(controller.output, "remote frame painted:"); };
+  ASSERT_TRUE(controller.awaitWidget("remoteScreen", isVisible, 40s)) << controller.error;
+  ASSERT_TRUE(runUntil([&] { return painted() > 0; }, 20s)) << "no picture was painted";
+  const auto liveWithChannels = [&] {
+    return host.lastProperty("phase") == nlohmann::json("live") &&
+           host.lastProperty("dataChannelsOpen") == nlohmann::json(true);
+  };
+  ASSERT_TRUE(runUntil(liveWithChannels, 20s));
+
+  const auto hostPid = static_cast<pid_t>(host.processId());
+  const std::size_t hostFrom = host.lines.size();
+  ASSERT_EQ(::kill(hostPid, SIGSTOP), 0);
+  struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+  } continueHost{hostPid};
+  // Meanwhile the controller gives the path up and restarts relay-only.
+  EXPECT_TRUE(runUntil([&] { return controller.logged("ICE restart on a fresh connection (relay only)"); }, 12s))
+      << controller.error;
+  const auto stalledUntil = std::chrono::steady_clock::now() + 12s;
+  runUntil([&] { return std::chrono::steady_clock::now() >= stalledUntil; }, 13s);
+  ASSERT_EQ(::kill(hostPid, SIGCONT), 0);
+  const auto paintedBefore = painted();
+
+  const bool live = runUntil(
+      [&] {
+        const auto tree = controller.widgets();
+        const auto note = testing::findWidget(tree, "reconnectingNote");
+        const auto screen = testing::findWidget(tree, "remoteScreen");
+        return liveWithChannels() && !(note && isVisible(*note)) && visibleTextsWith(tree, "Reconnecting").empty() &&
+               screen && isVisible(*screen);
+      },
+      5s);
+  EXPECT_TRUE(live) << "not live again within 5 s of SIGCONT\n" << controller.error;
+  EXPECT_TRUE(host.awaitLine(
+      [](const nlohmann::json &line) {
+        return line.value("event", "") == "remoteDescription" && line.value("restart", false);
+      },
+      hostFrom, 1s))
+      << "the host installed no restart offer";
+  EXPECT_TRUE(runUntil([&] { return painted() > paintedBefore + 5; }, 20s)) << "no new pictures after the stall";
+  const auto path = host.ask("print-ice-path");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->value("remoteCandidateType", ""), "relay") << path->dump();
+  EXPECT_EQ(path->value("selected", false), true) << path->dump();
+  EXPECT_FALSE(testing::findWidget(controller.widgets(), "connectErrorBanner")
+                   .value_or(nlohmann::json::object())
+                   .value("visible", false));
+}
+
 }  // namespace
 }  // namespace farhand
 

@@ -894,7 +894,10 @@ class FakeMediaSession final : public MediaInputBridge::Coordinator {
   SystemCursorObserver &cursorObserver() override { return observer; }
   InputEventSink &eventSink() override { return sink; }
   void setDataChannelsOpen(bool value) override { channelsOpen = value; }
-  void setHasRemoteVideo(bool value) override { remoteVideo = value; }
+  void setHasRemoteVideo(bool value) override {
+    remoteVideo = value;
+    remoteVideoSettings.push_back(value);
+  }
   void setRemoteCursorShape(CursorShape value) override { cursorShape = value; }
   void addInjectedEvents(qint64 count) override { injected += count; }
   void setLastRoundTrip(std::optional<double> value) override { roundTrip = value; }
@@ -916,6 +919,7 @@ class FakeMediaSession final : public MediaInputBridge::Coordinator {
   QualityWireMode quality = QualityWireMode::automatic;
   std::optional<DisplayInfoPayload> display;
   bool remoteVideo = false;
+  std::vector<bool> remoteVideoSettings;  // every value given to setHasRemoteVideo, in order
   bool channelsOpen = false;
   CursorShape cursorShape = CursorShape::arrow;
   qint64 injected = 0;
@@ -990,6 +994,29 @@ TEST(MediaInputStage, ALocalResetReleasesWhatIsHeldAndAlwaysResetsTheSink) {
   EXPECT_EQ(applied[1].type, std::string(CtrlType::inputReset));
   EXPECT_EQ(applied[1].events, 1);
   EXPECT_TRUE(media.stage->injector().isIdle());
+}
+
+// The remote video is published when its presence changes, and again when the fresh connection of
+// an ICE restart brings a track of its own while the old one is still published: the flag drops and
+// rises, so that whatever follows it takes up the new track. The same track told twice changes
+// nothing.
+TEST(MediaInputStage, ANewTrackOfARestartedConnectionIsPublishedAgain) {
+  MediaStage media(SessionRole::Controller);
+  ASSERT_FALSE(media.peer->start());
+  ASSERT_NE(media.connections.last(), nullptr);
+  auto &observer = media.connections.last()->observer();
+  observer.onRemoteVideoTrack(std::make_shared<RemoteVideoTrack>("video0", "fh-media"));
+  media.stage->didReceiveRemoteVideo(*media.peer);
+  media.stage->didReceiveRemoteVideo(*media.peer);
+  EXPECT_EQ(media.session.remoteVideoSettings, std::vector<bool>{true});
+
+  observer.onRemoteVideoTrack(std::make_shared<RemoteVideoTrack>("video1", "fh-media"));
+  media.stage->didReceiveRemoteVideo(*media.peer);
+  EXPECT_EQ(media.session.remoteVideoSettings, (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(media.session.remoteVideo);
+  const auto reported = media.session.eventsOf<event::RemoteVideo>();
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_TRUE(reported[0].present && reported[1].present);
 }
 
 TEST(MediaInputStage, QualityIsPublishedAndOnlyAHostAppliesItToCaptureAtItsSize) {
