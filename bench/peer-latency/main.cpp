@@ -440,7 +440,8 @@ int fail(const std::string &why) {
 }
 
 // Builds the two peer sessions over loopback (the controller's video read by `reader`), applies
-// the host's profile and negotiates; false when the negotiation fails or takes over 20 s.
+// the host's profile and negotiates; false when a session does not start, or the negotiation fails
+// or takes over 20 s.
 bool connectSides(Side &controller, Side &host, const farhand::QualityProfile &profile, PathReader &reader) {
   controller.reader = &reader;
   farhand::PeerSessionOptions peerOptions;
@@ -455,8 +456,12 @@ bool connectSides(Side &controller, Side &host, const farhand::QualityProfile &p
   host.peer = &controller;
   controller.session->setDelegate(&controller);
   host.session->setDelegate(&host);
-  controller.session->start();
-  host.session->start();
+  for (Side *side : {&controller, &host}) {
+    if (const auto failed = side->session->start()) {
+      std::fprintf(stderr, "bench-peer-latency: a peer session did not start: %s\n", failed->text().c_str());
+      return false;
+    }
+  }
   host.session->apply(profile);
   std::optional<bool> negotiated;
   auto driver = [](Side *c, Side *h, std::optional<bool> *out) -> QCoro::Task<void> {

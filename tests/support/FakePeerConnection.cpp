@@ -6,10 +6,11 @@
 
 namespace farhand::platform {
 
-bool FakeDataChannel::sendText(const std::string &text) {
-  if (refuseSends || currentState != DataChannelState::open) return false;
+OperationResult FakeDataChannel::sendText(const std::string &text) {
+  if (currentState != DataChannelState::open) return PeerConnectionError{"the channel is not open"};
+  if (refuseSends) return PeerConnectionError{"the send buffer is full"};
   sent.push_back(text);
-  return true;
+  return {};
 }
 
 void FakePeerConnection::call(std::string name) {
@@ -17,23 +18,32 @@ void FakePeerConnection::call(std::string name) {
   calls.push_back(std::move(name));
 }
 
-bool FakePeerConnection::addScreenTrack(const std::string &streamId) {
+OperationResult FakePeerConnection::scriptedFailure(const std::string &method) const {
+  const auto found = mediaFailures.find(method);
+  if (found == mediaFailures.end()) return {};
+  return found->second;
+}
+
+OperationResult FakePeerConnection::addScreenTrack(const std::string &streamId) {
   call("addScreenTrack " + streamId);
+  if (auto failed = scriptedFailure("addScreenTrack")) return failed;
   videoStreamId = streamId;
-  return true;
+  return {};
 }
 
-bool FakePeerConnection::addReceiveOnlyVideo(const std::string &streamId) {
+OperationResult FakePeerConnection::addReceiveOnlyVideo(const std::string &streamId) {
   call("addReceiveOnlyVideo " + streamId);
+  if (auto failed = scriptedFailure("addReceiveOnlyVideo")) return failed;
   videoStreamId = streamId;
-  return true;
+  return {};
 }
 
-bool FakePeerConnection::setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) {
+OperationResult FakePeerConnection::setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) {
   call("setVideoCodecPreferences");
-  if (videoStreamId.empty()) return false;
+  if (videoStreamId.empty()) return PeerConnectionError{"no video transceiver"};
+  if (auto failed = scriptedFailure("setVideoCodecPreferences")) return failed;
   codecPreferences = codecs;
-  return true;
+  return {};
 }
 
 std::shared_ptr<DataChannel> FakePeerConnection::createDataChannel(const std::string &label, bool ordered,
@@ -92,12 +102,12 @@ void FakePeerConnection::addIceCandidate(const IceCandidate &candidate, Operatio
   MainThreadRelay::application().post([completion, result] { completion(result); });
 }
 
-bool FakePeerConnection::setConfiguration(const PeerConnectionConfiguration &newConfiguration) {
+OperationResult FakePeerConnection::setConfiguration(const PeerConnectionConfiguration &newConfiguration) {
   call("setConfiguration");
-  if (refuseConfiguration) return false;
+  if (refuseConfiguration) return PeerConnectionError{"configuration refused"};
   configuration = newConfiguration;
   ++configurationsApplied;
-  return true;
+  return {};
 }
 
 void FakePeerConnection::submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) {

@@ -25,7 +25,7 @@ class FakeDataChannel final : public DataChannel {
 
  public:
   DataChannelState state() const override { return currentState; }
-  bool sendText(const std::string &text) override;
+  OperationResult sendText(const std::string &text) override;
   void close() override { closed = true; }
 
   DataChannelState currentState = DataChannelState::connecting;
@@ -63,10 +63,10 @@ class FakePeerConnection final : public PeerConnection {
 
   PeerConnectionObserver &observer() { return observer_; }
 
-  bool addScreenTrack(const std::string &streamId) override;
-  bool addReceiveOnlyVideo(const std::string &streamId) override;
+  OperationResult addScreenTrack(const std::string &streamId) override;
+  OperationResult addReceiveOnlyVideo(const std::string &streamId) override;
   bool hasVideoTransceiver() const override { return !videoStreamId.empty(); }
-  bool setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) override;
+  OperationResult setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) override;
   std::shared_ptr<DataChannel> createDataChannel(const std::string &label, bool ordered,
                                                  std::optional<int> maxRetransmits) override;
   void createOffer(bool iceRestart, DescriptionCompletion completion) override;
@@ -75,7 +75,7 @@ class FakePeerConnection final : public PeerConnection {
   void setRemoteDescription(const SessionDescription &description, OperationCompletion completion) override;
   std::optional<std::string> remoteDescriptionSdp() const override;
   void addIceCandidate(const IceCandidate &candidate, OperationCompletion completion) override;
-  bool setConfiguration(const PeerConnectionConfiguration &newConfiguration) override;
+  OperationResult setConfiguration(const PeerConnectionConfiguration &newConfiguration) override;
   void submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) override;
   std::shared_ptr<FrameSink> frameSink() override { return sink; }
   void adaptOutputFormat(int width, int height, int fps) override;
@@ -89,6 +89,9 @@ class FakePeerConnection final : public PeerConnection {
   PeerConnectionConfiguration configuration;
   int configurationsApplied = 0;
   bool refuseConfiguration = false;
+  // A media set-up call that fails with this error ("addScreenTrack", "addReceiveOnlyVideo",
+  // "setVideoCodecPreferences"), as the library would: nothing of it stays.
+  std::map<std::string, PeerConnectionError> mediaFailures;
   std::vector<std::string> calls;  // "addScreenTrack fh-media", "createOffer restart", ...
   std::string videoStreamId;
   std::optional<std::vector<CodecCapability>> codecPreferences;
@@ -113,6 +116,7 @@ class FakePeerConnection final : public PeerConnection {
 
  private:
   void call(std::string name);
+  OperationResult scriptedFailure(const std::string &method) const;
 
   PeerConnectionObserver &observer_;
   std::shared_ptr<FakePeerConnectionRecord> record_;

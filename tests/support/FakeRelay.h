@@ -86,7 +86,7 @@ class FakeRelay {
 
   // Checks the grant before the controller gets it, as the signalling client checks host keys; a
   // refusal fails the connect request with it.
-  std::function<std::optional<WireError>(const SessionGrantPayload &)> admitGrant;
+  std::function<OptionalError<WireError>(const SessionGrantPayload &)> admitGrant;
 
   // The next relayed frame of that type is lost on the way.
   void dropNext(const std::string &type) { ++drops_[type]; }

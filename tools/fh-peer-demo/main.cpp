@@ -72,7 +72,9 @@ class Peer : public farhand::PeerSessionDelegate {
     // In-memory signalling: straight to the other session.
     [](PeerSession *to, std::string text, std::optional<std::string> sdpMid,
        std::optional<int> line) -> QCoro::Task<void> {
-      co_await to->addCandidate(text, sdpMid, line);
+      if (const auto refused = co_await to->addCandidate(text, sdpMid, line)) {
+        std::cerr << "fh-peer-demo: a candidate was refused: " << refused->text() << "\n";
+      }
     }(other->session.get(), candidate, mid, index);
   }
   void didChangeICEState(PeerSession &, TolvaneCore::ICELinkState state) override {

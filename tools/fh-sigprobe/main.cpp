@@ -78,7 +78,7 @@ Options parse(int argc, char **argv) {
 // The probe never asks for a session, so no grant ever reaches it.
 class NoGrants : public farhand::HostKeyAdmission {
  public:
-  std::optional<farhand::WireError> admit(const farhand::SessionGrantPayload &) override { return std::nullopt; }
+  farhand::OptionalError<farhand::WireError> admit(const farhand::SessionGrantPayload &) override { return std::nullopt; }
 };
 
 class Printer : public farhand::SignalingClientDelegate {

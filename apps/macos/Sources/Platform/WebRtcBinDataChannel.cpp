@@ -88,13 +88,15 @@ WebRtcBinDataChannel::~WebRtcBinDataChannel() {
 
 DataChannelState WebRtcBinDataChannel::state() const { return readState(channel_); }
 
-bool WebRtcBinDataChannel::sendText(const std::string &text) {
+OperationResult WebRtcBinDataChannel::sendText(const std::string &text) {
   MainThreadCheck::require();
-  if (readState(channel_) != DataChannelState::open) return false;
+  if (readState(channel_) != DataChannelState::open) return PeerConnectionError{"the channel is not open"};
   GError *error = nullptr;
   const gboolean sent = gst_webrtc_data_channel_send_string_full(channel_, text.c_str(), &error);
+  std::string reason = error && error->message ? error->message : "the channel refused the message";
   if (error) g_error_free(error);
-  return sent;
+  if (!sent) return PeerConnectionError{std::move(reason)};
+  return {};
 }
 
 void WebRtcBinDataChannel::close() { gst_webrtc_data_channel_close(channel_); }

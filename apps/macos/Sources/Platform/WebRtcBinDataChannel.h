@@ -23,7 +23,7 @@ class WebRtcBinDataChannel final : public DataChannel {
 
   std::string label() const override { return label_; }
   DataChannelState state() const override;
-  bool sendText(const std::string &text) override;
+  OperationResult sendText(const std::string &text) override;
   void close() override;
 
  private:

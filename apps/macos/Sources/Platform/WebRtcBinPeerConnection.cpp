@@ -24,6 +24,7 @@
 #include "Platform/WebRtcBinIceServers.h"
 #include "Platform/WebRtcBinStatistics.h"
 #include "Platform/WebRtcBinTeardown.h"
+#include "Platform/WebRtcBinTrackSetUp.h"
 
 namespace farhand::platform {
 
@@ -108,10 +109,6 @@ std::vector<std::string> mediaIds(const std::string &sdp) {
     if (line.rfind("a=mid:", 0) == 0 && !mids.empty()) mids.back() = line.substr(6);
   }
   return mids;
-}
-
-GstElement *makeElement(const char *factory, const char *name = nullptr) {
-  return gst_element_factory_make(factory, name);
 }
 
 // Caps of one codec for a transceiver's codec preferences. A sending transceiver carries no
@@ -348,6 +345,7 @@ bool WebRtcBinPeerConnection::build(const PeerConnectionConfiguration &configura
                                                                           : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
                nullptr);
   streaming_->receiveLoss = configuration.receiveLossForTests;
+  mediaStepFailure_ = configuration.mediaStepFailureForTests;
   if (configuration.pinLoopbackForTests) {
     if (NiceAgent *agent = WebRtcBinIceAgent::niceAgent(ice_)) {
       NiceAddress address;
@@ -430,83 +428,115 @@ void WebRtcBinPeerConnection::close() {
 
 // ---- media ----
 
-bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
-  MainThreadCheck::require();
-  if (closed_ || hasVideo_) return false;
-  GstElement *appsrc = makeElement("appsrc");
-  GstElement *scale = makeElement("videoscale");
-  scaleFilter_ = makeElement("capsfilter");
-  GstElement *encoder = makeElement("x264enc");
-  GstElement *profileFilter = makeElement("capsfilter");
-  payloader_ = makeElement("rtph264pay");
-  capsSetter_ = makeElement("capssetter");
-  GstElement *elements[] = {appsrc, scale, scaleFilter_, encoder, profileFilter, payloader_, capsSetter_};
-  for (GstElement *element : elements) {
-    if (!element) {
-      for (GstElement *other : elements)
-        if (other) gst_object_unref(other);
-      scaleFilter_ = payloader_ = capsSetter_ = nullptr;
-      return false;
-    }
-  }
+namespace {
+
+// The host's send chain, in the order its elements are made and linked.
+struct SendChain {
+  GstElement *appsrc, *scale, *scaleFilter, *encoder, *profileFilter, *payloader, *capsSetter;
+};
+
+// The controller's receive chain, in the order its elements are made and linked.
+struct ReceiveChain {
+  GstElement *depay, *parse, *decoder, *convert, *filter, *sink;
+};
+
+void configureSendChain(const SendChain &chain) {
   // The source's own thread encodes: it holds at most two frames and drops the oldest while the
   // encoder is busy. A queue after it would be one more thread to wake for every frame (a frame's
   // way from the push into webrtcbin, less the encoding, took 0.50 ms at the median with one and
   // 0.35 without, at 1920x1080) and two more frames to fall behind by.
-  g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE, "max-buffers",
-               static_cast<guint64>(2), "leaky-type", 2 /* downstream: drop the oldest */, nullptr);
+  g_object_set(chain.appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE,
+               "max-buffers", static_cast<guint64>(2), "leaky-type", 2 /* downstream: drop the oldest */, nullptr);
   // Four slice threads: x264's own choice (1.5 per core) sets up and starts slower (0.4-1 s before
   // the first 1080p frame on a busy 8-core machine, against 0.05-0.2 s with four) and encodes an
   // ultrafast 1080p frame no faster.
   // No access-unit delimiters: the payloader sends each as an RTP packet of its own ahead of the
   // picture, one more packet through both ends for every frame, and the receiver finds a frame's
   // end by the marker bit.
-  g_object_set(encoder, "tune", 0x4 /* zerolatency */, "speed-preset", 1 /* ultrafast */, "bitrate",
+  g_object_set(chain.encoder, "tune", 0x4 /* zerolatency */, "speed-preset", 1 /* ultrafast */, "bitrate",
                kInitialBitrateKbps, "key-int-max", 300u, "threads", 4u, "aud", FALSE, nullptr);
   GstCaps *profile = gst_caps_from_string("video/x-h264,profile=constrained-baseline");
-  g_object_set(profileFilter, "caps", profile, nullptr);
+  g_object_set(chain.profileFilter, "caps", profile, nullptr);
   gst_caps_unref(profile);
-  g_object_set(payloader_, "config-interval", -1, "pt", 96u, "aggregate-mode", 1 /* zero-latency */, nullptr);
+  g_object_set(chain.payloader, "config-interval", -1, "pt", 96u, "aggregate-mode", 1 /* zero-latency */, nullptr);
   GstCaps *rtp = gst_caps_from_string("application/x-rtp,media=video,encoding-name=H264,payload=96");
-  g_object_set(capsSetter_, "caps", rtp, nullptr);
+  g_object_set(chain.capsSetter, "caps", rtp, nullptr);
   gst_caps_unref(rtp);
+}
 
-  gst_bin_add_many(GST_BIN(pipeline_), appsrc, scale, scaleFilter_, encoder, profileFilter, payloader_, capsSetter_,
-                   nullptr);
-  if (!gst_element_link_many(appsrc, scale, scaleFilter_, encoder, profileFilter, payloader_, capsSetter_, nullptr)) {
-    return false;
+// The webrtcbin sink pad of the outgoing track: its media stream, and a transceiver that only sends.
+void configureSendPad(GstPad *sink, const std::string &streamId) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid")) {
+    g_object_set(sink, "msid", streamId.c_str(), nullptr);
   }
-  GstPad *sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
-  GstPad *source = gst_element_get_static_pad(capsSetter_, "src");
-  const bool linked = sink && gst_pad_link(source, sink) == GST_PAD_LINK_OK;
-  if (sink) {
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid")) {
-      g_object_set(sink, "msid", streamId.c_str(), nullptr);
-    }
-    GstWebRTCRTPTransceiver *transceiver = nullptr;
-    g_object_get(sink, "transceiver", &transceiver, nullptr);
-    if (transceiver) {
-      g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
-      gst_object_unref(transceiver);
-    }
-    gst_object_unref(sink);
+  GstWebRTCRTPTransceiver *transceiver = nullptr;
+  g_object_get(sink, "transceiver", &transceiver, nullptr);
+  if (transceiver) {
+    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+    gst_object_unref(transceiver);
   }
+}
+
+void addProbe(GstElement *element, const char *padName, GstPadProbeType type, GstPadProbeCallback callback,
+              const std::shared_ptr<WebRtcBinStreamingState> &state) {
+  GstPad *pad = gst_element_get_static_pad(element, padName);
+  gst_pad_add_probe(pad, type, callback, new Holder{state}, freeHolderNotify);
+  gst_object_unref(pad);
+}
+
+void configureReceiveChain(const ReceiveChain &chain, const std::shared_ptr<WebRtcBinStreamingState> &state) {
+  g_object_set(chain.depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+  // Frame threading (libav's choice on a many-core machine) holds one frame per thread before the
+  // first comes out: a third of a second on 8 cores. Slice threading adds no delay, and the
+  // sender's zero-latency x264 cuts every frame into slices.
+  gst_util_set_object_arg(G_OBJECT(chain.decoder), "thread-type", "slice");
+  GstCaps *i420 = gst_caps_from_string("video/x-raw,format=I420");
+  g_object_set(chain.filter, "caps", i420, nullptr);
+  gst_caps_unref(i420);
+  g_object_set(chain.sink, "sync", FALSE, "max-buffers", 4u, "drop", TRUE, "emit-signals", FALSE, nullptr);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = onDecodedSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(chain.sink), &callbacks, new Holder{state}, freeHolderNotify);
+}
+
+}  // namespace
+
+OperationResult WebRtcBinPeerConnection::refuseTrack(const char *what) const {
+  return PeerConnectionError{std::string(what) + " could not be set up: " +
+                             (closed_ ? kClosedMessage : "the connection already has a video track")};
+}
+
+OperationResult WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
+  MainThreadCheck::require();
+  if (closed_ || hasVideo_) return refuseTrack("the screen track");
+  WebRtcBinTrackSetUp track("the screen track", pipeline_, webrtc_, mediaStepFailure_);
+  if (auto failed =
+          track.make({"appsrc", "videoscale", "capsfilter", "x264enc", "capsfilter", "rtph264pay", "capssetter"})) {
+    return failed;
+  }
+  const auto &made = track.elements();
+  const SendChain chain{made[0], made[1], made[2], made[3], made[4], made[5], made[6]};
+  configureSendChain(chain);
+  if (auto failed = track.addAndLink()) return failed;
+  GstPad *source = gst_element_get_static_pad(chain.capsSetter, "src");
+  GstPad *sink = nullptr;
+  auto linked = track.linkToWebrtc(source, sink);
   gst_object_unref(source);
-  if (!linked) return false;
+  if (linked) return linked;
+  configureSendPad(sink, streamId);
+  addProbe(chain.encoder, "sink", GST_PAD_PROBE_TYPE_BUFFER, onEncoderInput, streaming_);
+  addProbe(chain.encoder, "src", GST_PAD_PROBE_TYPE_BUFFER, onEncodedBuffer, streaming_);
+  addProbe(chain.payloader, "sink", GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, onUpstreamEvent, streaming_);
+  if (auto failed = track.start()) return failed;
+  track.keep();
+  scaleFilter_ = chain.scaleFilter;
+  payloader_ = chain.payloader;
+  capsSetter_ = chain.capsSetter;
+  startSending(chain.appsrc, chain.encoder, streamId);
+  return {};
+}
 
-  GstPad *encoderInput = gst_element_get_static_pad(encoder, "sink");
-  gst_pad_add_probe(encoderInput, GST_PAD_PROBE_TYPE_BUFFER, onEncoderInput, new Holder{streaming_}, freeHolderNotify);
-  gst_object_unref(encoderInput);
-  GstPad *encoded = gst_element_get_static_pad(encoder, "src");
-  gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, onEncodedBuffer, new Holder{streaming_}, freeHolderNotify);
-  gst_object_unref(encoded);
-  GstPad *payloaderSink = gst_element_get_static_pad(payloader_, "sink");
-  gst_pad_add_probe(payloaderSink, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, onUpstreamEvent, new Holder{streaming_},
-                    freeHolderNotify);
-  gst_object_unref(payloaderSink);
-
-  for (GstElement *element : elements)
-    gst_element_sync_state_with_parent(element);
+void WebRtcBinPeerConnection::startSending(GstElement *appsrc, GstElement *encoder, const std::string &streamId) {
   hasVideo_ = true;
   sending_ = true;
   streaming_->streamId = streamId;
@@ -521,64 +551,45 @@ bool WebRtcBinPeerConnection::addScreenTrack(const std::string &streamId) {
   sender_->setMaxFps(maxFps_);
   sender_->setEncodeSize(encodeWidth_, encodeHeight_);
   if (encoding_) sender_->setActive(encoding_->active);
-  return true;
 }
 
-bool WebRtcBinPeerConnection::addReceiveOnlyVideo(const std::string &streamId) {
+OperationResult WebRtcBinPeerConnection::addReceiveOnlyVideo(const std::string &streamId) {
   MainThreadCheck::require();
-  if (closed_ || hasVideo_) return false;
-  GstElement *depay = makeElement("rtph264depay");
-  GstElement *parse = makeElement("h264parse");
-  GstElement *decoder = makeElement("avdec_h264");
-  GstElement *convert = makeElement("videoconvert");
-  GstElement *filter = makeElement("capsfilter");
-  GstElement *sink = makeElement("appsink");
-  GstElement *elements[] = {depay, parse, decoder, convert, filter, sink};
-  for (GstElement *element : elements) {
-    if (!element) {
-      for (GstElement *other : elements)
-        if (other) gst_object_unref(other);
-      return false;
-    }
+  if (closed_ || hasVideo_) return refuseTrack("the receive-only video");
+  WebRtcBinTrackSetUp track("the receive-only video", pipeline_, webrtc_, mediaStepFailure_);
+  if (auto failed = track.make({"rtph264depay", "h264parse", "avdec_h264", "videoconvert", "capsfilter", "appsink"})) {
+    return failed;
   }
-  g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
-  // Frame threading (libav's choice on a many-core machine) holds one frame per thread before the
-  // first comes out: a third of a second on 8 cores. Slice threading adds no delay, and the
-  // sender's zero-latency x264 cuts every frame into slices.
-  gst_util_set_object_arg(G_OBJECT(decoder), "thread-type", "slice");
-  GstCaps *i420 = gst_caps_from_string("video/x-raw,format=I420");
-  g_object_set(filter, "caps", i420, nullptr);
-  gst_caps_unref(i420);
-  g_object_set(sink, "sync", FALSE, "max-buffers", 4u, "drop", TRUE, "emit-signals", FALSE, nullptr);
-  GstAppSinkCallbacks callbacks{};
-  callbacks.new_sample = onDecodedSample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new Holder{streaming_}, freeHolderNotify);
-  gst_bin_add_many(GST_BIN(pipeline_), depay, parse, decoder, convert, filter, sink, nullptr);
-  if (!gst_element_link_many(depay, parse, decoder, convert, filter, sink, nullptr)) return false;
-  for (GstElement *element : elements)
-    gst_element_sync_state_with_parent(element);
-
+  const auto &made = track.elements();
+  const ReceiveChain chain{made[0], made[1], made[2], made[3], made[4], made[5]};
+  configureReceiveChain(chain, streaming_);
+  if (auto failed = track.addAndLink()) return failed;
+  if (auto failed = track.start()) return failed;
+  // Last: webrtcbin cannot take a transceiver back, so nothing may fail after it.
+  if (auto failed = track.injected("transceiver")) return failed;
   GstCaps *caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=H264,clock-rate=90000");
   GstWebRTCRTPTransceiver *transceiver = nullptr;
   g_signal_emit_by_name(webrtc_, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
   gst_caps_unref(caps);
-  if (!transceiver) return false;
+  if (!transceiver) return track.error("webrtcbin refused the receive-only transceiver");
   gst_object_unref(transceiver);
+  track.keep();
   {
     std::lock_guard lock(streaming_->mutex);
-    streaming_->receiveEntry = depay;
+    streaming_->receiveEntry = chain.depay;
     streaming_->streamId = streamId;
   }
   hasVideo_ = true;
-  return true;
+  return {};
 }
 
-bool WebRtcBinPeerConnection::setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) {
+OperationResult WebRtcBinPeerConnection::setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) {
   MainThreadCheck::require();
-  if (closed_ || !hasVideo_) return false;
+  if (closed_) return PeerConnectionError{kClosedMessage};
+  if (!hasVideo_) return PeerConnectionError{"the connection has no video transceiver"};
   GstWebRTCRTPTransceiver *transceiver = nullptr;
   g_signal_emit_by_name(webrtc_, "get-transceiver", 0, &transceiver);
-  if (!transceiver) return false;
+  if (!transceiver) return PeerConnectionError{"webrtcbin has no video transceiver"};
   GstCaps *caps = gst_caps_new_empty();
   int payloadType = 96;
   for (const CodecCapability &codec : codecs) {
@@ -587,7 +598,7 @@ bool WebRtcBinPeerConnection::setVideoCodecPreferences(const std::vector<CodecCa
   g_object_set(transceiver, "codec-preferences", caps, nullptr);
   gst_caps_unref(caps);
   gst_object_unref(transceiver);
-  return true;
+  return {};
 }
 
 std::shared_ptr<DataChannel> WebRtcBinPeerConnection::createDataChannel(const std::string &label, bool ordered,
@@ -632,6 +643,23 @@ void WebRtcBinPeerConnection::PromiseRelease::operator()(GstPromise *promise) co
 
 WebRtcBinPeerConnection::Census WebRtcBinPeerConnection::census() {
   return Census{liveStreamingStates.load(), livePromiseContexts.load()};
+}
+
+WebRtcBinPeerConnection::PipelineContents WebRtcBinPeerConnection::pipelineContents() const {
+  MainThreadCheck::require();
+  PipelineContents contents;
+  if (!pipeline_) return contents;
+  GST_OBJECT_LOCK(pipeline_);
+  for (GList *child = GST_BIN_CHILDREN(GST_BIN(pipeline_)); child; child = child->next) {
+    GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(child->data));
+    contents.elements.emplace_back(factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "?");
+  }
+  GST_OBJECT_UNLOCK(pipeline_);
+  std::sort(contents.elements.begin(), contents.elements.end());
+  GST_OBJECT_LOCK(webrtc_);
+  contents.webrtcSinkPads = static_cast<int>(GST_ELEMENT(webrtc_)->numsinkpads);
+  GST_OBJECT_UNLOCK(webrtc_);
+  return contents;
 }
 
 GstPromise *WebRtcBinPeerConnection::newPromise(int kind, ReplyHandler handler) {
@@ -836,15 +864,15 @@ void WebRtcBinPeerConnection::addIceCandidate(const IceCandidate &candidate, Ope
   completeSoon([completion] { completion(OperationResult{}); });
 }
 
-bool WebRtcBinPeerConnection::setConfiguration(const PeerConnectionConfiguration &configuration) {
+OperationResult WebRtcBinPeerConnection::setConfiguration(const PeerConnectionConfiguration &configuration) {
   MainThreadCheck::require();
-  if (closed_) return false;
+  if (closed_) return PeerConnectionError{kClosedMessage};
   g_object_set(webrtc_, "ice-transport-policy",
                configuration.transportPolicy == IceTransportPolicy::relay ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
                                                                           : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
                nullptr);
   applyTurnServers(configuration.iceServers);
-  return true;
+  return {};
 }
 
 // ---- frames ----

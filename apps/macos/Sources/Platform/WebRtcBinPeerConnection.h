@@ -39,6 +39,9 @@ struct WebRtcBinStreamingState;
 // finished with the bits of the time since. Where nothing is owed or lost, a repeat is an
 // all-skipped frame of a few dozen bytes.
 //
+// Each track is set up step by step (WebRtcBinTrackSetUp): one that fails half-way takes out of the
+// pipeline what it put in and gives back the pad it requested, and its call fails with the reason.
+//
 // Controller: a receive-only transceiver and a receive chain built before any pad appears
 // (rtph264depay -> h264parse -> avdec_h264 with slice threads -> I420 -> appsink, sync off; the
 // jitter buffer holds receiveLatencyMs); decoded frames go to the
@@ -73,10 +76,20 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   };
   static Census census();
 
-  bool addScreenTrack(const std::string &streamId) override;
-  bool addReceiveOnlyVideo(const std::string &streamId) override;
+  // What the connection's pipeline holds now: the factory name of each element (webrtcbin
+  // included), sorted, and how many sink pads webrtcbin has (one per outgoing track). For tests
+  // and diagnostics; main thread.
+  struct PipelineContents {
+    std::vector<std::string> elements;
+    int webrtcSinkPads = 0;
+    bool operator==(const PipelineContents &) const = default;
+  };
+  PipelineContents pipelineContents() const;
+
+  OperationResult addScreenTrack(const std::string &streamId) override;
+  OperationResult addReceiveOnlyVideo(const std::string &streamId) override;
   bool hasVideoTransceiver() const override { return hasVideo_; }
-  bool setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) override;
+  OperationResult setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) override;
   std::shared_ptr<DataChannel> createDataChannel(const std::string &label, bool ordered,
                                                  std::optional<int> maxRetransmits) override;
   void createOffer(bool iceRestart, DescriptionCompletion completion) override;
@@ -85,7 +98,7 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   void setRemoteDescription(const SessionDescription &description, OperationCompletion completion) override;
   std::optional<std::string> remoteDescriptionSdp() const override;
   void addIceCandidate(const IceCandidate &candidate, OperationCompletion completion) override;
-  bool setConfiguration(const PeerConnectionConfiguration &configuration) override;
+  OperationResult setConfiguration(const PeerConnectionConfiguration &configuration) override;
   void submitFrame(std::shared_ptr<const PixelBuffer> frame, int64_t timeNs) override;
   std::shared_ptr<FrameSink> frameSink() override { return sender_; }
   void adaptOutputFormat(int width, int height, int fps) override;
@@ -139,6 +152,10 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   // Pushes the latest frame again at the next of stillRepeats, counted from the frame just pushed.
   void scheduleStillRepeat(size_t index);
   void applyTurnServers(const std::vector<IceServer> &servers);
+  // The refusal of a track asked for on a closed connection or one that has its video.
+  OperationResult refuseTrack(const char *what) const;
+  // The send chain is complete: the frame sender takes its source and encoder.
+  void startSending(GstElement *appsrc, GstElement *encoder, const std::string &streamId);
 
   PeerConnectionObserver &observer_;
   std::unique_ptr<QObject> context_;
@@ -148,6 +165,7 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   GstElement *webrtc_ = nullptr;
   GstWebRTCICE *ice_ = nullptr;
   std::vector<unsigned long> handlers_;
+  std::function<bool(std::string_view)> mediaStepFailure_;  // tests: see PeerConnectionConfiguration
   bool closed_ = false;
   bool hasVideo_ = false;
   bool sending_ = false;

@@ -73,12 +73,12 @@ class ScreenGrabber {
   // when the display does not report changes.
   virtual bool takeChanges(const CaptureArea &area) = 0;
   // Reads `area`.
-  virtual std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) = 0;
+  [[nodiscard]] virtual std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) = 0;
   // Reads `area` into the image grab() gives, in up to `bands` requests of whole rows from the top,
   // and calls `rowsRead` on the calling thread after each with the image and how many of its rows
   // (from the top) now hold the screen, so the caller can work on those while the rest is read.
   // The last call, if the read succeeds, says all rows. This version reads in one request.
-  virtual std::variant<GrabbedImage, GrabFailure> grabInBands(
+  [[nodiscard]] virtual std::variant<GrabbedImage, GrabFailure> grabInBands(
       const CaptureArea &area, [[maybe_unused]] int bands,
       const std::function<void(const GrabbedImage &image, int rows)> &rowsRead) {
     auto grabbed = grab(area);
@@ -113,7 +113,7 @@ class ScreenCaptureBackend : public QObject {
   // CRTC, else the whole screen. None when no display opens.
   virtual std::optional<CaptureArea> mainArea() = 0;
   // A grabber on a connection of its own.
-  virtual std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> openGrabber() = 0;
+  [[nodiscard]] virtual std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> openGrabber() = 0;
   // Starts or stops watching the display configuration (displaysChanged).
   virtual void watchDisplays(bool watch) = 0;
 

@@ -6,6 +6,7 @@
 #include "FarHandCore/Capture/ScreenCaptureSource.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Transport/PeerSession.h"
@@ -117,7 +118,9 @@ void HostCaptureLifecycle::captureDidResize(int width, int height, double scale)
   c.setLocalDisplay(display);
   if (c.captureState().isRunning()) c.setCaptureState(CaptureState::running(width, height, publishedFPS));
   // Before "ctrl" opens the send fails; the channel's opening sends the size then.
-  if (auto *peer = c.peer()) (void)peer->sendDisplayInfo(display);
+  if (auto *peer = c.peer()) {
+    if (const auto notSent = peer->sendDisplayInfo(display)) PeerSession::logNotSent(CtrlType::displayInfo, *notSent);
+  }
   c.reapplyQuality();
 }
 

@@ -11,11 +11,11 @@ std::optional<std::vector<std::uint8_t>> InMemorySecretStore::load(SecretAccount
 }
 
 void InMemorySecretStore::save(std::span<const std::uint8_t> data, SecretAccount account) {
-  if (isSealed) throw KeychainError::status(KeychainStatus::unreachable);
+  if (isSealed || refusedChanges.contains(account)) throw KeychainError::status(KeychainStatus::unreachable);
   blobs[account].assign(data.begin(), data.end());
 }
 
 void InMemorySecretStore::remove(SecretAccount account) {
-  if (isSealed) throw KeychainError::status(KeychainStatus::unreachable);
+  if (isSealed || refusedChanges.contains(account)) throw KeychainError::status(KeychainStatus::unreachable);
   blobs.erase(account);
 }

@@ -40,11 +40,11 @@ class KeychainBackend {
   virtual ~KeychainBackend() = default;
 
   // The item's bytes and creation date; itemNotFound when there is none.
-  virtual ReadResult copyMatching(const Query &query) = 0;
+  [[nodiscard]] virtual ReadResult copyMatching(const Query &query) = 0;
   // Replaces the bytes of the existing item; itemNotFound when there is none.
-  virtual KeychainStatus update(const Query &query, std::span<const std::uint8_t> data) = 0;
+  [[nodiscard]] virtual KeychainStatus update(const Query &query, std::span<const std::uint8_t> data) = 0;
   // Creates the item with the bytes.
-  virtual KeychainStatus add(const Query &query, std::span<const std::uint8_t> data) = 0;
+  [[nodiscard]] virtual KeychainStatus add(const Query &query, std::span<const std::uint8_t> data) = 0;
   // Deletes every matching item; itemNotFound when there is none.
-  virtual KeychainStatus remove(const Query &query) = 0;
+  [[nodiscard]] virtual KeychainStatus remove(const Query &query) = 0;
 };

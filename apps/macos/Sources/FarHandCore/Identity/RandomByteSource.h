@@ -14,5 +14,5 @@ class RandomByteSource {
 
   // Fills the buffer from its start and returns how many bytes were filled; fewer than asked
   // means the source failed. Never substitutes a weaker source.
-  virtual std::size_t fill(std::span<std::uint8_t> buffer) = 0;
+  [[nodiscard]] virtual std::size_t fill(std::span<std::uint8_t> buffer) = 0;
 };

@@ -28,7 +28,9 @@ std::optional<std::string> canonicalControllerKey(const std::string &pubkey) {
 }  // namespace
 
 SecretStore::SecretStore(std::shared_ptr<SecretBlobStore> blobs)
-    : changes_(std::make_shared<SecretStoreChanges>()), blobs_(std::move(blobs)) {}
+    : changes_(std::make_shared<SecretStoreChanges>()),
+      blobs_(std::move(blobs)),
+      withheldPeerCodes_(std::make_shared<std::set<std::string>>()) {}
 
 SecretStore SecretStore::forThisMac(const IdentityFileStore &fileStore) {
   if (fileStore.isDefaultLocation()) {
@@ -78,6 +80,7 @@ void SecretStore::saveAccessCode(const std::string &code) const {
 }
 
 std::optional<std::string> SecretStore::peerCode(const std::string &deviceID) const {
+  if (withheldPeerCodes_->contains(deviceID)) return std::nullopt;
   const auto codes = map<std::string>(SecretAccount::peerCodes);
   const auto found = codes.find(deviceID);
   if (found == codes.end()) return std::nullopt;
@@ -90,9 +93,11 @@ void SecretStore::rememberPeerCode(const std::string &code, const std::string &d
   auto codes = map<std::string>(SecretAccount::peerCodes);
   codes[deviceID] = *canonical;
   write(SecretAccount::peerCodes, codes);
+  withheldPeerCodes_->erase(deviceID);
 }
 
 void SecretStore::forgetPeerCode(const std::string &deviceID) const {
+  withheldPeerCodes_->insert(deviceID);
   auto codes = map<std::string>(SecretAccount::peerCodes);
   if (codes.erase(deviceID) == 0) return;
   write(SecretAccount::peerCodes, codes);

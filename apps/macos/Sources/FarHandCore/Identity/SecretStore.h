@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "FarHandCore/Identity/DeviceIDCertificates.h"
@@ -38,8 +39,13 @@ class SecretStore {
   std::optional<std::string> accessCode() const;
   void saveAccessCode(const std::string &code) const;
 
+  // The remembered code of that computer; none while it is withheld (below).
   std::optional<std::string> peerCode(const std::string &deviceID) const;
+  // Stores the code; a stored code is no longer withheld.
   void rememberPeerCode(const std::string &code, const std::string &deviceID) const;
+  // Removes the remembered code. It is withheld from peerCode() first, by every copy of this store
+  // and for as long as the process runs, so a code whose removal fails (and is thrown) is still
+  // never offered again.
   void forgetPeerCode(const std::string &deviceID) const;
 
   // Keyed by the controller's canonical device key. Keys given in another encoding are
@@ -80,4 +86,6 @@ class SecretStore {
 
   std::shared_ptr<SecretStoreChanges> changes_;
   std::shared_ptr<SecretBlobStore> blobs_;
+  // Device IDs whose remembered code was forgotten in this process (see forgetPeerCode).
+  std::shared_ptr<std::set<std::string>> withheldPeerCodes_;
 };

@@ -1,5 +1,6 @@
 // A value or the error that stands in for it. Used by the frame codec: decoding gives a
-// WireResult<T> (error WireError), encoding a WireResult<std::string, EncodeError>.
+// WireResult<T> (error WireError), encoding a WireResult<std::string, EncodeError>. [[nodiscard]],
+// as OptionalError is: a caller that drops one fails to build.
 #pragma once
 
 #include <cassert>
@@ -11,7 +12,7 @@
 namespace farhand {
 
 template <typename T, typename E = WireError>
-class WireResult {
+class [[nodiscard]] WireResult {
  public:
   WireResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   WireResult(E error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit by design

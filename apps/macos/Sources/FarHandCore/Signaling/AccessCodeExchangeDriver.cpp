@@ -218,7 +218,13 @@ void AccessCodeExchangeDriver::reportWrongAccessCode() {
   if (!c.identity().hostKeyPins().mayForgetCode(host)) return;
   try {
     c.identity().secrets().forgetPeerCode(*host);
-  } catch (const std::exception &) {
+  } catch (const std::exception &error) {
+    // The store still holds the code, but withholds it for the rest of this run: the form does not
+    // fill it in again. The error names the store's failure, never the code.
+    FHLog::error([&] {
+      return "access-code exchange: the remembered access code of this host could not be forgotten: " +
+             std::string(error.what());
+    });
   }
   c.forgetRememberedAccessCode();
 }

@@ -141,6 +141,9 @@ class AccessCodeExchangeDriver {
   void startPakeTimeout(const std::string &sessionID);
   void cancelPakeTimeout();
   QCoro::Task<> runPakeTimeout(std::shared_ptr<TaskCancellation> cancellation, std::string sessionID);
+  // Controller: the code was wrong. Says so, and forgets the host's remembered code unless the
+  // host's key is pinned; a code the store cannot forget is logged (never the code) and withheld by
+  // the store for the rest of this run, so it is not offered again.
   void reportWrongAccessCode();
   // Throws PakeRefusal with the remaining lock-out when the ledger does not admit an attempt.
   void requireAdmitted(const TolvaneCore::GuessLedger &ledger) const;

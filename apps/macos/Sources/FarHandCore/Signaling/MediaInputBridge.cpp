@@ -45,10 +45,13 @@ void MediaInputBridge::didOpenDataChannel(PeerSession &session, const std::strin
   const bool controller = c.role() == SessionRole::Controller;
   c.input().setEnabled(controller);
   if (controller) {
-    (void)session.sendQuality(c.qualityMode());
+    if (const auto notSent = session.sendQuality(c.qualityMode())) PeerSession::logNotSent(CtrlType::quality, *notSent);
     return;
   }
-  if (const auto &display = c.localDisplay()) (void)session.sendDisplayInfo(*display);
+  if (const auto &display = c.localDisplay()) {
+    if (const auto notSent = session.sendDisplayInfo(*display))
+      PeerSession::logNotSent(CtrlType::displayInfo, *notSent);
+  }
   // The current shape is reported as a change, and the coordinator sends it as "cursor_shape".
   c.cursorObserver().reset();
   c.cursorObserver().poll(true, SystemCursorObserver::Clock::now());
@@ -197,7 +200,9 @@ void MediaInputBridge::setQuality(QualityWireMode mode) {
   MainThreadCheck::require();
   auto &c = coordinator_;
   c.setQualityMode(mode);
-  if (auto *peer = c.peer(); c.role() == SessionRole::Controller && peer) (void)peer->sendQuality(mode);
+  if (auto *peer = c.peer(); c.role() == SessionRole::Controller && peer) {
+    if (const auto notSent = peer->sendQuality(mode)) PeerSession::logNotSent(CtrlType::quality, *notSent);
+  }
 }
 
 void MediaInputBridge::sendKey(bool down, std::uint16_t keycode, KeyModifiers modifiers) {

@@ -27,13 +27,15 @@ using TolvaneCore::SessionRole;
 
 namespace {
 
-// Runs one watch or unwatch request to its end; the answer is not used.
+// Runs one watch or unwatch request to its end; the answer is not used: a watch lost with the
+// service's connection is issued again once it is back (reissueWatches), and an unwatch lost with
+// it has nothing left to stop.
 QCoro::Task<> runWatchRequest(CoordinatorSignaling &signaling, std::string deviceID, bool watch) {
   // Nothing of the coordinator is touched after the request returns.
   if (watch) {
-    co_await signaling.watch(std::move(deviceID));
+    (void)co_await signaling.watch(std::move(deviceID));
   } else {
-    co_await signaling.unwatch(std::move(deviceID));
+    (void)co_await signaling.unwatch(std::move(deviceID));
   }
 }
 
@@ -472,7 +474,8 @@ void SessionCoordinator::accessibilityChanged(bool granted) {
 }
 
 void SessionCoordinator::sendOutboundInput(const OutboundInput &outbound) {
-  if (peer_) (void)peer_->send(outbound);
+  if (!peer_) return;
+  if (const auto notSent = peer_->send(outbound)) PeerSession::logNotSent(outbound.messageType(), *notSent);
 }
 
 void SessionCoordinator::sendClipboard(const ClipboardTextPayload &payload) {

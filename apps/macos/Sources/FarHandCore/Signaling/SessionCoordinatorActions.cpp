@@ -179,6 +179,7 @@ void SessionCoordinator::sendBye(const std::string &sessionID, const std::string
 }
 
 void SessionCoordinator::sendInputReset() {
+  // Not sent, it is logged by the session; the local release below happens either way.
   if (peer_) (void)peer_->sendInputReset();
   media_->applyLocalInputReset();
 }
@@ -186,7 +187,8 @@ void SessionCoordinator::sendInputReset() {
 void SessionCoordinator::reissueWatches() {
   if (!watchedPeer_) return;
   [](CoordinatorSignaling &signaling, std::string deviceID) -> QCoro::Task<> {
-    co_await signaling.watch(std::move(deviceID));
+    // A watch lost again with the connection is issued again when it is back, as this one is.
+    (void)co_await signaling.watch(std::move(deviceID));
   }(*signaling_, *watchedPeer_);
 }
 

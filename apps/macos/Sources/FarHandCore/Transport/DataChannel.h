@@ -13,8 +13,9 @@ class DataChannel {
   virtual ~DataChannel() = default;
   virtual std::string label() const = 0;
   virtual DataChannelState state() const = 0;
-  // Queues one text message. False when the channel refused it (not open, or its buffer is full).
-  virtual bool sendText(const std::string &text) = 0;
+  // Queues one text message. Fails, in the library's words, when the channel refused it (not
+  // open, closing, or its buffer is full): the message is then not sent.
+  virtual OperationResult sendText(const std::string &text) = 0;
   virtual void close() = 0;
 };
 

@@ -33,16 +33,21 @@ class PeerConnection {
   virtual ~PeerConnection() = default;
 
   // Media, set up before any description is made. The host adds its outgoing screen track, the
-  // controller a receive-only video transceiver; both in the media stream `streamId`.
-  virtual bool addScreenTrack(const std::string &streamId) = 0;
-  virtual bool addReceiveOnlyVideo(const std::string &streamId) = 0;
+  // controller a receive-only video transceiver; both in the media stream `streamId`. Each fails,
+  // with what went wrong (a missing element, a link or pad the library refused), when the track
+  // cannot be built; a track that fails half-way leaves nothing of itself in the connection, which
+  // then has no video and may be asked again. Both fail once a video track is set up, or after
+  // close().
+  virtual OperationResult addScreenTrack(const std::string &streamId) = 0;
+  virtual OperationResult addReceiveOnlyVideo(const std::string &streamId) = 0;
   virtual bool hasVideoTransceiver() const = 0;
-  // Orders the codecs the first video transceiver negotiates. False without a video transceiver.
-  virtual bool setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) = 0;
+  // Orders the codecs the first video transceiver negotiates. Fails without a video transceiver.
+  virtual OperationResult setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) = 0;
 
   // Opens a data channel (offerer, before the first offer). `maxRetransmits` absent = reliable.
-  virtual std::shared_ptr<DataChannel> createDataChannel(const std::string &label, bool ordered,
-                                                         std::optional<int> maxRetransmits) = 0;
+  // Null when the library refuses it.
+  [[nodiscard]] virtual std::shared_ptr<DataChannel> createDataChannel(const std::string &label, bool ordered,
+                                                                       std::optional<int> maxRetransmits) = 0;
 
   virtual void createOffer(bool iceRestart, DescriptionCompletion completion) = 0;
   virtual void createAnswer(DescriptionCompletion completion) = 0;
@@ -53,8 +58,9 @@ class PeerConnection {
   virtual void addIceCandidate(const IceCandidate &candidate, OperationCompletion completion) = 0;
 
   // Applies a configuration to the live connection as far as the library allows: the transport
-  // policy and new TURN servers take effect for gathering from now on. False when refused.
-  virtual bool setConfiguration(const PeerConnectionConfiguration &configuration) = 0;
+  // policy and new TURN servers take effect for gathering from now on. Fails when refused (the
+  // connection keeps what it had).
+  virtual OperationResult setConfiguration(const PeerConnectionConfiguration &configuration) = 0;
 
   // Host: one captured frame for the outgoing track. Frames are held (only the latest kept) until
   // the connection is up; then a key frame is forced and the latest frame pushed again.

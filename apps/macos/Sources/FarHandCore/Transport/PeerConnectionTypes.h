@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,12 +30,15 @@ enum class IceTransportPolicy { all, relay };
 // addresses (the ICE library ignores loopback otherwise); `receiveLossForTests` is shown every
 // datagram the connection receives once it is connected, as it came off the network (SRTP: the
 // RTP and RTCP headers are readable), on a streaming thread, and drops those it answers true for,
-// as a lossy path would. Production sets neither.
+// as a lossy path would; `mediaStepFailureForTests` is asked, on the main thread, before each step
+// of a track's set-up (the implementation names its steps) and fails those it answers true for, as
+// a library that refused them would. Production sets none of them.
 struct PeerConnectionConfiguration {
   std::vector<IceServer> iceServers;
   IceTransportPolicy transportPolicy = IceTransportPolicy::all;
   bool pinLoopbackForTests = false;
   std::function<bool(std::span<const std::uint8_t>)> receiveLossForTests;
+  std::function<bool(std::string_view step)> mediaStepFailureForTests;
 };
 
 enum class SdpType { offer, answer };

@@ -120,40 +120,50 @@ OptionalError<PeerSessionError> PeerSession::start() {
   MainThreadCheck::require();
   if (connection_) return std::nullopt;
   if (closed_) return PeerSessionError::noPeerConnection();
-  if (!buildConnection()) return PeerSessionError::factoryUnavailable();
+  return buildConnection();
+}
+
+OptionalError<PeerSessionError> PeerSession::buildConnection() {
+  auto connection = factory_.create(makeConfiguration(), *this);
+  if (!connection) return PeerSessionError::factoryUnavailable();
+  connection_ = std::move(connection);
+  if (auto failed = configureMedia()) {
+    // A connection without its video is of no use to the session: it goes, as a refused one would.
+    FHLog::error([&] { return "transport: " + failed->text(); });
+    connection_->close();
+    connection_.reset();
+    hasVideoTrack_ = false;
+    return failed;
+  }
+  ++generation_;
+  if (isOfferer_) openChannels();
   return std::nullopt;
 }
 
-bool PeerSession::buildConnection() {
-  auto connection = factory_.create(makeConfiguration(), *this);
-  if (!connection) return false;
-  connection_ = std::move(connection);
-  ++generation_;
-  configureMedia();
-  if (isOfferer_) openChannels();
-  return true;
-}
-
-void PeerSession::configureMedia() {
+OptionalError<PeerSessionError> PeerSession::configureMedia() {
   switch (mediaRole_) {
     case PeerMediaRole::sendScreen:
-      hasVideoTrack_ = connection_->addScreenTrack(std::string(mediaStreamID));
+      if (auto failed = connection_->addScreenTrack(std::string(mediaStreamID))) {
+        return PeerSessionError::mediaSetup(failed->message);
+      }
+      hasVideoTrack_ = true;
       if (appliedProfile_) applyProfileToMedia();
-      preferH264();
-      break;
+      return preferH264();
     case PeerMediaRole::receiveScreen:
-      connection_->addReceiveOnlyVideo(std::string(mediaStreamID));
-      preferH264();
-      break;
+      if (auto failed = connection_->addReceiveOnlyVideo(std::string(mediaStreamID))) {
+        return PeerSessionError::mediaSetup(failed->message);
+      }
+      return preferH264();
     case PeerMediaRole::none:
       break;
   }
+  return std::nullopt;
 }
 
-void PeerSession::preferH264() {
-  if (!connection_->hasVideoTransceiver()) return;
+OptionalError<PeerSessionError> PeerSession::preferH264() {
+  if (!connection_->hasVideoTransceiver()) return std::nullopt;
   const std::vector<platform::CodecCapability> capabilities = factory_.receiverVideoCapabilities();
-  if (capabilities.empty()) return;
+  if (capabilities.empty()) return std::nullopt;
   std::vector<platform::CodecCapability> h264;
   std::vector<platform::CodecCapability> others;
   for (const auto &codec : capabilities) {
@@ -166,17 +176,20 @@ void PeerSession::preferH264() {
   std::stable_sort(h264.begin(), h264.end(), [&](const auto &a, const auto &b) { return mode(a) > mode(b); });
   if (h264.empty()) {
     FHLog::error([] { return "transport: this build has no H.264 — video will use a SOFTWARE codec"; });
-    return;
+    return std::nullopt;
   }
   std::vector<platform::CodecCapability> preferences = h264;
   preferences.insert(preferences.end(), others.begin(), others.end());
-  connection_->setVideoCodecPreferences(preferences);
+  if (auto refused = connection_->setVideoCodecPreferences(preferences)) {
+    return PeerSessionError::mediaSetup("the video codec order could not be set: " + refused->message);
+  }
   FHLog::info([&] {
     std::vector<std::string> mimeTypes;
     for (const auto &codec : preferences)
       mimeTypes.push_back(codec.mimeType);
     return "transport: codec preference " + joined(mimeTypes, 3, ",");
   });
+  return std::nullopt;
 }
 
 void PeerSession::openChannels() {
@@ -265,7 +278,9 @@ void PeerSession::rebuildForRestart() {
   FHLog::info([&] {
     return std::string("transport: ICE restart on a fresh connection") + (isRelayOnly_ ? " (relay only)" : "");
   });
-  if (!buildConnection()) {
+  if (const auto notBuilt = buildConnection()) {
+    // The restart's offer or answer then fails for want of a connection, and says so.
+    FHLog::error([&] { return "transport: the ICE restart has no connection: " + notBuilt->text(); });
     holdingCandidates_ = false;
     return;
   }
@@ -324,7 +339,10 @@ QCoro::Task<OptionalError<PeerSessionError>> PeerSession::setRemoteDescription(s
   auto buffered = std::move(bufferedCandidates_);
   bufferedCandidates_.clear();
   for (auto &candidate : buffered) {
-    co_await addToConnection(std::move(candidate));  // one refused candidate does not stop the others
+    // One refused candidate does not stop the others.
+    if (const auto refused = co_await addToConnection(std::move(candidate))) {
+      FHLog::error([&] { return "transport: dropped a buffered remote candidate: " + refused->text(); });
+    }
     if (!alive || generation != generation_) break;
   }
   co_return std::nullopt;
@@ -367,12 +385,13 @@ OptionalError<PeerSessionError> PeerSession::updateICEServers(std::vector<ICESer
   iceServers_ = std::move(servers);
   if (!connection_) return std::nullopt;
   // Never rebuilds: TURN servers are added for gathering from now on.
-  if (connection_->setConfiguration(makeConfiguration())) {
+  const auto refused = connection_->setConfiguration(makeConfiguration());
+  if (!refused) {
     FHLog::info([&] { return "transport: ICE servers updated (" + std::to_string(iceServers_.size()) + ")"; });
     return std::nullopt;
   }
   iceServers_ = std::move(previous);
-  FHLog::error([] { return "transport: libwebrtc refused the new ICE server list"; });
+  FHLog::error([&] { return "transport: the connection refused the new ICE server list: " + refused->message; });
   return PeerSessionError::webRTC("the new ICE server list was refused");
 }
 
@@ -381,12 +400,13 @@ OptionalError<PeerSessionError> PeerSession::switchToRelayOnly() {
   if (!connection_) return PeerSessionError::noPeerConnection();
   isRelayOnly_ = true;
   // Takes full effect with the restart that follows, which builds a relay-only connection.
-  if (connection_->setConfiguration(makeConfiguration())) {
+  const auto refused = connection_->setConfiguration(makeConfiguration());
+  if (!refused) {
     FHLog::info([] { return "transport: ICE transport policy is now relay-only"; });
     return std::nullopt;
   }
   isRelayOnly_ = false;
-  FHLog::error([] { return "transport: libwebrtc refused the relay-only configuration"; });
+  FHLog::error([&] { return "transport: the connection refused the relay-only configuration: " + refused->message; });
   return PeerSessionError::webRTC("the relay-only configuration was refused");
 }
 
@@ -487,7 +507,10 @@ void PeerSession::onDataChannelMessage(const std::string &label, const std::stri
   }
   const auto alive = alive_.token();
   if (envelope.type == CtrlType::ping) {
-    if (auto ping = envelope.decodePayload<PingPayload>()) sendFrame(CtrlType::pong, ping->toJson(), ctrlLabel);
+    if (auto ping = envelope.decodePayload<PingPayload>()) {
+      if (const auto notSent = sendFrame(CtrlType::pong, ping->toJson(), ctrlLabel))
+        logNotSent(CtrlType::pong, *notSent);
+    }
   } else if (envelope.type == CtrlType::pong) {
     if (auto pong = envelope.decodePayload<PingPayload>()) {
       const double roundTrip = nowSeconds() - static_cast<double>(pong->t) / 1000.0;
@@ -521,14 +544,31 @@ OptionalError<PeerSessionError> PeerSession::sendFrame(std::string_view type, co
   }
   auto frame = Envelope::encodeObject(type, std::nullopt, std::nullopt, nowMilliseconds(), payload);
   if (!frame) return PeerSessionError::encoding(frame.error().message);
-  if (!channel->sendText(*frame)) {
-    // The library refused it (its buffer is full or the channel is going away): the message is
-    // lost, which the caller cannot repair, but it is not lost silently.
-    FHLog::error([&] {
-      return "transport: the '" + std::string(label) + "' data channel refused a " + std::string(type) + " message";
-    });
+  if (auto refused = channel->sendText(*frame)) {
+    // The library refused it (its buffer is full or the channel is going away): not sent. The
+    // sender repairs it where it can and logs it where it cannot.
+    return PeerSessionError::channelRefused(std::string(label), refused->message);
   }
   return std::nullopt;
+}
+
+void PeerSession::logNotSent(std::string_view type, const PeerSessionError &notSent) {
+  switch (notSent.kind()) {
+    case PeerSessionError::Kind::channelRefused:
+      FHLog::error([&] {
+        return "transport: the '" + notSent.payload() + "' data channel refused a " + std::string(type) + " message (" +
+               notSent.detail() + "); it is not sent";
+      });
+      return;
+    case PeerSessionError::Kind::channelNotOpen:
+      FHLog::info([&] {
+        return "transport: a " + std::string(type) + " message was not sent: the '" + notSent.payload() +
+               "' data channel is not open";
+      });
+      return;
+    default:
+      FHLog::error([&] { return "transport: a " + std::string(type) + " message was not sent: " + notSent.text(); });
+  }
 }
 
 OptionalError<PeerSessionError> PeerSession::send(const OutboundInput &input) {
@@ -564,8 +604,11 @@ OptionalError<PeerSessionError> PeerSession::sendDisplayInfo(const DisplayInfoPa
 
 OptionalError<PeerSessionError> PeerSession::sendInputReset() {
   auto notSent = sendFrame(CtrlType::inputReset, EmptyPayload{}.toJson(), ctrlLabel);
-  FHLog::info(
-      [&] { return std::string("transport: input reset ") + (notSent ? "not sent (no open channel)" : "sent"); });
+  if (notSent) {
+    logNotSent(CtrlType::inputReset, *notSent);
+  } else {
+    FHLog::info([] { return "transport: input reset sent"; });
+  }
   return notSent;
 }
 

@@ -90,6 +90,9 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   PeerSessionDelegate *delegate() const { return delegate_; }
 
   // --- set-up and negotiation ---
+  // Builds the connection with its media and, on the offerer, its channels. Fails when the
+  // factory refuses (factoryUnavailable) or any step of the media set-up fails (mediaSetup, with
+  // the connection's reason): the connection then goes and start() may be called again.
   OptionalError<PeerSessionError> start();
   QCoro::Task<PeerSessionResult<LocalDescription>> createOffer(bool restart);
   QCoro::Task<PeerSessionResult<LocalDescription>> createAnswer();
@@ -109,9 +112,11 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
       const platform::PeerConnectionFactory &factory);
 
   // --- data channels ---
-  // Each send fails with channelNotOpen while its channel is not open and with encoding when the
-  // message cannot be written; nothing is queued for later. A message the open channel refuses
-  // (its buffer is full, it is going away) is logged and lost, which the caller cannot repair.
+  // Each send fails with channelNotOpen while its channel is not open, with encoding when the
+  // message cannot be written and with channelRefused when the open channel does not take it (its
+  // buffer is full, it is going away); nothing is queued for later and nothing is logged here. A
+  // sender that can repair a message not sent does (the clipboard offers its text again), the
+  // others log it.
   OptionalError<PeerSessionError> send(const OutboundInput &input);
   OptionalError<PeerSessionError> sendMouseMove(double x, double y);
   OptionalError<PeerSessionError> sendCursorShape(CursorShape shape);
@@ -122,6 +127,9 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   OptionalError<PeerSessionError> sendSessionClose(const std::string &reason);
   // Any payload that is a JSON object, on "ctrl".
   OptionalError<PeerSessionError> sendCtrl(std::string_view type, const nlohmann::json &payload);
+  // The log line of a sender that cannot repair a message of `type` not sent: a refusal as an
+  // error, a channel not open yet (as every channel is before it opens) as information.
+  static void logNotSent(std::string_view type, const PeerSessionError &notSent);
 
   // --- media ---
   // Host: one captured frame. Dropped silently without an outgoing track. A frame that already went
@@ -178,9 +186,9 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   void onRemoteVideoTrack(std::shared_ptr<RemoteVideoTrack> track) override;
 
   platform::PeerConnectionConfiguration makeConfiguration() const;
-  bool buildConnection();
-  void configureMedia();
-  void preferH264();
+  OptionalError<PeerSessionError> buildConnection();
+  OptionalError<PeerSessionError> configureMedia();
+  OptionalError<PeerSessionError> preferH264();
   void openChannels();
   void rebuildForRestart();
   std::string pinH264(const std::string &type, const std::string &sdp) const;

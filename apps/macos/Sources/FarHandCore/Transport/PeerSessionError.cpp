@@ -9,6 +9,9 @@ std::string PeerSessionError::text() const {
     case Kind::channelNotOpen:
       return FHLog::enabled() ? "The '" + payload_ + "' data channel is not open."
                               : "The connection to the other computer is not ready yet.";
+    case Kind::channelRefused:
+      return FHLog::enabled() ? "The '" + payload_ + "' data channel refused the message: " + detail_ + "."
+                              : "The connection to the other computer did not take the message.";
     case Kind::factoryUnavailable:
       return "This computer could not start a remote session. Try again.";
     case Kind::noPeerConnection:

@@ -284,11 +284,11 @@ class WebRtcBinPair : public ::testing::Test {
   }
   // Video from the host to the controller and a "ctrl" channel, as in a session.
   void addVideoAndControl() {
-    ASSERT_TRUE(controller.connection->addReceiveOnlyVideo("fh-media"));
-    ASSERT_TRUE(host.connection->addScreenTrack("fh-media"));
+    ASSERT_EQ(controller.connection->addReceiveOnlyVideo("fh-media"), std::nullopt);
+    ASSERT_EQ(host.connection->addScreenTrack("fh-media"), std::nullopt);
     const auto codecs = factory.receiverVideoCapabilities();
-    EXPECT_TRUE(controller.connection->setVideoCodecPreferences(codecs));
-    EXPECT_TRUE(host.connection->setVideoCodecPreferences(codecs));
+    EXPECT_EQ(controller.connection->setVideoCodecPreferences(codecs), std::nullopt);
+    EXPECT_EQ(host.connection->setVideoCodecPreferences(codecs), std::nullopt);
     controller.channels["ctrl"] = controller.connection->createDataChannel("ctrl", true, std::nullopt);
   }
   void connectWithVideo(int width, int height, const Picture &first = blockPicture(0)) {
@@ -344,12 +344,12 @@ class WebRtcBinPair : public ::testing::Test {
 };
 
 TEST_F(WebRtcBinPair, ConnectsWithChannelsAndDecodedVideo) {
-  ASSERT_TRUE(controller.connection->addReceiveOnlyVideo("fh-media"));
-  ASSERT_TRUE(host.connection->addScreenTrack("fh-media"));
+  ASSERT_EQ(controller.connection->addReceiveOnlyVideo("fh-media"), std::nullopt);
+  ASSERT_EQ(host.connection->addScreenTrack("fh-media"), std::nullopt);
   const auto codecs = factory.receiverVideoCapabilities();
   ASSERT_FALSE(codecs.empty());
-  EXPECT_TRUE(controller.connection->setVideoCodecPreferences(codecs));
-  EXPECT_TRUE(host.connection->setVideoCodecPreferences(codecs));
+  EXPECT_EQ(controller.connection->setVideoCodecPreferences(codecs), std::nullopt);
+  EXPECT_EQ(host.connection->setVideoCodecPreferences(codecs), std::nullopt);
   controller.channels["ctrl"] = controller.connection->createDataChannel("ctrl", true, std::nullopt);
   controller.channels["hi"] = controller.connection->createDataChannel("hi", false, 0);
   ASSERT_TRUE(controller.channels["ctrl"] && controller.channels["hi"]);
@@ -367,9 +367,9 @@ TEST_F(WebRtcBinPair, ConnectsWithChannelsAndDecodedVideo) {
       << "channels did not open";
   EXPECT_TRUE(controller.ice == IceConnectionState::connected || controller.ice == IceConnectionState::completed);
   for (int i = 0; i < 20; ++i)
-    EXPECT_TRUE(controller.channels["ctrl"]->sendText("c" + std::to_string(i)));
-  EXPECT_TRUE(host.channels["ctrl"]->sendText("from host"));
-  EXPECT_TRUE(controller.channels["hi"]->sendText("move"));
+    EXPECT_EQ(controller.channels["ctrl"]->sendText("c" + std::to_string(i)), std::nullopt);
+  EXPECT_EQ(host.channels["ctrl"]->sendText("from host"), std::nullopt);
+  EXPECT_EQ(controller.channels["hi"]->sendText("move"), std::nullopt);
   ASSERT_TRUE(
       runUntil([&] { return host.received["ctrl"].size() == 20 && controller.received["ctrl"].size() == 1; }, 20s));
   for (int i = 0; i < 20; ++i)
@@ -415,8 +415,8 @@ TEST_F(WebRtcBinPair, ConnectsWithChannelsAndDecodedVideo) {
 // once, with the connection's error, and their promises and the connection's state are released
 // all the same, whether webrtcbin had answered by then or not.
 TEST_F(WebRtcBinPair, RequestsOutstandingAtCloseCompleteOnceAndAreReleased) {
-  ASSERT_TRUE(controller.connection->addReceiveOnlyVideo("fh-media"));
-  ASSERT_TRUE(host.connection->addScreenTrack("fh-media"));
+  ASSERT_EQ(controller.connection->addReceiveOnlyVideo("fh-media"), std::nullopt);
+  ASSERT_EQ(host.connection->addScreenTrack("fh-media"), std::nullopt);
   controller.channels["ctrl"] = controller.connection->createDataChannel("ctrl", true, std::nullopt);
   int completions = 0;
   std::vector<std::string> errors;

@@ -36,7 +36,7 @@ class ScriptedSource final : public VideoFrameProducer {
   ~ScriptedSource() override {
     if (script_->current == this) script_->current = nullptr;
   }
-  std::optional<CaptureFailure> start() override {
+  OptionalError<CaptureFailure> start() override {
     if (script_->startFailure) return script_->startFailure;
     running_ = true;
     if (onSizeChange) onSizeChange(script_->width, script_->height, 1.0);

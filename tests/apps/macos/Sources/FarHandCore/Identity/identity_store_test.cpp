@@ -65,7 +65,7 @@ class ScriptedSink final : public AccessCodeSink {
  public:
   std::optional<Failure> answer;
   std::vector<std::string> told;
-  QCoro::Task<std::optional<Failure>> accessCodeDidChange(std::string deviceID) override {
+  QCoro::Task<farhand::OptionalError<Failure>> accessCodeDidChange(std::string deviceID) override {
     told.push_back(deviceID);
     std::optional<Failure> reply = answer;  // co_return moves from what it is given
     co_return reply;
@@ -374,7 +374,7 @@ TEST_F(IdentityStoreTest, CodeTheServiceWasNotToldOfIsAnnouncedLater) {
 
 TEST_F(IdentityStoreTest, DestroyedQObjectSinkIsForgotten) {
   struct ObjectSink : QObject, AccessCodeSink {
-    QCoro::Task<std::optional<Failure>> accessCodeDidChange(std::string) override { co_return std::nullopt; }
+    QCoro::Task<farhand::OptionalError<Failure>> accessCodeDidChange(std::string) override { co_return std::nullopt; }
   };
   const auto store = openKeychain();
   auto sink = std::make_unique<ObjectSink>();

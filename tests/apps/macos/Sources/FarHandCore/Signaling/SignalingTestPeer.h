@@ -75,7 +75,7 @@ class FakeIdentity : public SignalingIdentity {
 
 class FakePins : public HostKeyAdmission {
  public:
-  std::optional<WireError> admit(const SessionGrantPayload &) override {
+  OptionalError<WireError> admit(const SessionGrantPayload &) override {
     ++calls;
     return refusal;
   }

@@ -247,6 +247,36 @@ TEST_P(WrongCodeWithARememberedCode, ForgetsTheCodeUnlessTheHostIsPinned) {
 
 INSTANTIATE_TEST_SUITE_P(PinnedOrNot, WrongCodeWithARememberedCode, ::testing::Bool());
 
+TEST_F(ExchangeAndConsent, ARememberedCodeTheStoreCannotForgetIsLoggedAndNotOfferedAgain) {
+  const std::string hostID = host.identity->deviceID();
+  std::string wrong = host.identity->accessCode();
+  wrong.back() = wrong.back() == '2' ? '3' : '2';
+  controller.secrets().rememberPeerCode(wrong, hostID);
+  controller.secretBlobs->refusedChanges.insert(SecretAccount::peerCodes);
+
+  host.coordinator->start();
+  controller.coordinator->start();
+  settle();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(testing::runTask(controller.coordinator->connect(hostID, wrong, true)));
+  settle();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("Wrong access code."));
+  // The record still holds the code, but neither the store nor the session offers it again.
+  const auto stored = controller.secretBlobs->blobs.at(SecretAccount::peerCodes);
+  EXPECT_NE(std::string(stored.begin(), stored.end()).find(hostID), std::string::npos);
+  EXPECT_EQ(controller.secrets().peerCode(hostID), std::nullopt);
+  EXPECT_EQ(controller.probe().machine().rememberedAccessCode(), std::nullopt);
+  EXPECT_NE(log.find("the remembered access code of this host could not be forgotten"), std::string::npos) << log;
+  EXPECT_EQ(log.find(wrong), std::string::npos) << "the code is never logged";
+
+  // A code remembered anew is offered again.
+  controller.secretBlobs->refusedChanges.clear();
+  controller.secrets().rememberPeerCode(host.identity->accessCode(), hostID);
+  EXPECT_EQ(controller.secrets().peerCode(hostID), std::optional<std::string>(host.identity->accessCode()));
+}
+
 TEST_F(ExchangeAndConsent, ALockedOutHostRefusesAtOnceAndSaysSoInItsLog) {
   // Five failures in a row locked this controller out; 59.2 s of it are left.
   TolvaneCore::GuessCounter locked;

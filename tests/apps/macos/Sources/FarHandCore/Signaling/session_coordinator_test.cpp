@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "CoordinatorTestRig.h"
+#include "FarHandCore/Protocol/CtrlType.h"
+#include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
 
 namespace farhand {
@@ -649,21 +651,45 @@ void openCtrl(platform::FakePeerConnection &connection) {
   settle();
 }
 
+// How many "clipboard_text" messages the channel took.
+size_t clipboardTextsSent(const platform::FakeDataChannel &channel) {
+  return std::ranges::count_if(channel.sent, [](const std::string &text) {
+    const auto envelope = Envelope::decode(text);
+    return envelope.ok() && envelope->type == CtrlType::clipboardText;
+  });
+}
+
 TEST(SessionCoordinatorClipboard, AFailedSendLetsTheSameTextGoLater) {
-  CoordinatorTestRig rig(SessionRole::Controller);
-  rig.probe().startPeer(true);
-  auto *monitor = rig.coordinator->clipboard();
-  ASSERT_NE(monitor, nullptr);
-  rig.pasteboard.copy("hello");
-  monitor->poll();  // the channel is not open: the send fails
-  EXPECT_TRUE(rig.eventsOf<event::Clipboard>().empty());
-  openCtrl(*rig.connections.last());
-  rig.pasteboard.copy("hello");
-  monitor->poll();
-  const auto sent = rig.eventsOf<event::Clipboard>();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_FALSE(sent[0].incoming);
-  EXPECT_EQ(sent[0].bytes, 5);
+  // The send fails while "ctrl" is not open, and when the open channel refuses the message (its
+  // buffer is full): either way the same text goes at the next change.
+  for (const bool channelOpen : {false, true}) {
+    SCOPED_TRACE(channelOpen ? "refused by the open channel" : "channel not open");
+    CoordinatorTestRig rig(SessionRole::Controller);
+    rig.probe().startPeer(true);
+    auto *monitor = rig.coordinator->clipboard();
+    ASSERT_NE(monitor, nullptr);
+    auto &connection = *rig.connections.last();
+    if (channelOpen) {
+      openCtrl(connection);
+      connection.channels.at("ctrl")->refuseSends = true;
+    }
+    rig.pasteboard.copy("hello");
+    monitor->poll();
+    EXPECT_TRUE(rig.eventsOf<event::Clipboard>().empty());
+    EXPECT_EQ(clipboardTextsSent(*connection.channels.at("ctrl")), 0u);
+    if (channelOpen) {
+      connection.channels.at("ctrl")->refuseSends = false;
+    } else {
+      openCtrl(connection);
+    }
+    rig.pasteboard.copy("hello");
+    monitor->poll();
+    const auto sent = rig.eventsOf<event::Clipboard>();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].incoming);
+    EXPECT_EQ(sent[0].bytes, 5);
+    EXPECT_EQ(clipboardTextsSent(*connection.channels.at("ctrl")), 1u);
+  }
 }
 
 TEST(SessionCoordinatorClipboard, NothingIsSentWhileSyncIsOff) {

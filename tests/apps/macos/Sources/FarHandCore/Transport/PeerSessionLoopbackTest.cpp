@@ -45,7 +45,7 @@ struct Side : PeerSessionDelegate {
   std::vector<int64_t> moves;
   std::vector<ICELinkState> states;
   std::vector<std::string> candidateTypes;
-  std::vector<QCoro::Task<std::optional<PeerSessionError>>> relays;
+  std::vector<QCoro::Task<OptionalError<PeerSessionError>>> relays;
   int remoteVideos = 0;
   CountingRenderer renderer;
   std::shared_ptr<RemoteVideoTrack> attached;

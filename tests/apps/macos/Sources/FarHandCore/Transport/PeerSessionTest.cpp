@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+
 #include "FakePeerConnection.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Protocol/CtrlType.h"
@@ -374,8 +376,62 @@ TEST_F(PeerSessionTest, OutgoingMessagesUseTheirChannelsAndNumberMoves) {
   EXPECT_TRUE(reset.ts);
   EXPECT_FALSE(session->sendQuality(QualityWireMode::sharp));
   EXPECT_EQ(lastSent(*fake().channels["ctrl"]).payload, R"({"mode":"sharp"})");
-  fake().channels["ctrl"]->refuseSends = true;  // refused by the library: logged, not reported
-  EXPECT_FALSE(session->sendDisplayInfo(DisplayInfoPayload{1920, 1080, 2.0}));
+  // A message the open channel refuses (its buffer is full) is reported as not sent, on either
+  // channel, so that a sender can repair it.
+  fake().channels["ctrl"]->refuseSends = true;
+  EXPECT_EQ(session->sendDisplayInfo(DisplayInfoPayload{1920, 1080, 2.0}),
+            PeerSessionError::channelRefused("ctrl", "the send buffer is full"));
+  fake().channels["hi"]->refuseSends = true;
+  EXPECT_EQ(session->sendMouseMove(0.3, 0.4), PeerSessionError::channelRefused("hi", "the send buffer is full"));
+  EXPECT_EQ(fake().channels["hi"]->sent.size(), 1u);
+}
+
+// Every step of the media set-up that the connection refuses fails the start with the
+// connection's reason; the connection goes, and a later start builds a whole one.
+TEST_F(PeerSessionTest, AFailedMediaStepFailsTheStartAndLeavesNoConnection) {
+  struct Case {
+    const char *name;
+    PeerMediaRole role;
+    const char *refusedCall;
+    bool h264;
+  };
+  const Case cases[] = {
+      {"the host's screen track", PeerMediaRole::sendScreen, "addScreenTrack", false},
+      {"the host's codec order", PeerMediaRole::sendScreen, "setVideoCodecPreferences", true},
+      {"the controller's receive-only video", PeerMediaRole::receiveScreen, "addReceiveOnlyVideo", false},
+      {"the controller's codec order", PeerMediaRole::receiveScreen, "setVideoCodecPreferences", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePeerConnectionFactory connections;
+    if (c.h264) connections.receiverCapabilities = {codec("H264", "1")};
+    bool refusing = true;
+    connections.onCreate = [&](FakePeerConnection &connection) {
+      if (refusing) connection.mediaFailures.emplace(c.refusedCall, platform::PeerConnectionError{"no such element"});
+    };
+    const bool offerer = c.role == PeerMediaRole::receiveScreen;
+    PeerSession session({}, offerer, c.role, false, connections);
+
+    const auto failed = session.start();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind(), PeerSessionError::Kind::mediaSetup);
+    EXPECT_NE(failed->text().find("no such element"), std::string::npos) << failed->text();
+    EXPECT_FALSE(session.isStarted());
+    EXPECT_FALSE(session.hasVideoTrack());
+    EXPECT_EQ(connections.record().live, 0);
+    EXPECT_EQ(connections.record().calls.back(), "close");
+    EXPECT_EQ(std::count(connections.record().calls.begin(), connections.record().calls.end(),
+                         std::string("createDataChannel ctrl")),
+              0)
+        << "no channel is opened on a connection without its media";
+
+    refusing = false;
+    EXPECT_EQ(session.start(), std::nullopt);
+    EXPECT_TRUE(session.isStarted());
+    EXPECT_TRUE(connections.last()->hasVideoTransceiver());
+    EXPECT_EQ(session.hasVideoTrack(), c.role == PeerMediaRole::sendScreen);
+    EXPECT_EQ(session.connectionGeneration(), 1);
+  }
 }
 
 TEST_F(PeerSessionTest, FramesAndQualityReachOnlyAnOutgoingTrack) {
