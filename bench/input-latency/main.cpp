@@ -292,7 +292,7 @@ bool connectSides(Side &host, Side &controller, const Observed &observed) {
     std::fprintf(stderr, "bench-input-latency: the installations did not sign in\n");
     return false;
   }
-  auto refused = std::make_shared<std::optional<std::optional<farhand::ConnectRefusal>>>();
+  auto refused = std::make_shared<std::optional<farhand::OptionalError<farhand::ConnectRefusal>>>();
   storeInto(controller.coordinator->connect(host.installation.identity->deviceID(),
                                             host.installation.identity->accessCode()),
             refused);

@@ -355,7 +355,7 @@ struct Side : farhand::PeerSessionDelegate {
   Side *peer = nullptr;
   PathReader *reader = nullptr;
   std::shared_ptr<farhand::RemoteVideoTrack> track;
-  std::vector<QCoro::Task<std::optional<farhand::PeerSessionError>>> relays;
+  std::vector<QCoro::Task<farhand::OptionalError<farhand::PeerSessionError>>> relays;
   ~Side() override {
     if (track && reader) track->removeRenderer(reader);
   }

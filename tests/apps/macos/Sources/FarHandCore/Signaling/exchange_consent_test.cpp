@@ -262,7 +262,8 @@ TEST_F(ExchangeAndConsent, ARememberedCodeTheStoreCannotForgetIsLoggedAndNotOffe
   settle();
   const std::string log = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>("Wrong access code."));
+  EXPECT_EQ(controller.coordinator->lastError(),
+            std::optional<std::string>(AccessCodeExchangeDriver::wrongAccessCodeMessage));
   // The record still holds the code, but neither the store nor the session offers it again.
   const auto stored = controller.secretBlobs->blobs.at(SecretAccount::peerCodes);
   EXPECT_NE(std::string(stored.begin(), stored.end()).find(hostID), std::string::npos);
