@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "../ToolCommandLine.h"
@@ -53,33 +54,21 @@ bool readNumber(const std::string &text, long long low, long long high, long lon
   return !text.empty() && end != nullptr && *end == '\0' && out >= low && out <= high;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
-  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "tamberlowen-test-service",
-                                                                {{"--print-port"},
-                                                                 {"--port", true},
-                                                                 {"--heartbeat-sec", true},
-                                                                 {"--offline-after-sec", true},
-                                                                 {"--token-lifetime-sec", true},
-                                                                 {"--head-timeout-ms", true},
-                                                                 {"--body-timeout-ms", true},
-                                                                 {"--idle-timeout-ms", true},
-                                                                 {"--authenticate-timeout-ms", true},
-                                                                 {"--max-connections", true},
-                                                                 {"--stun", true},
-                                                                 {"--turn", true}}))
-    return *refused;
-  QCoreApplication app(argc, argv);
+// What the command line asks for; none when an option or its value is not one the service takes.
+struct CommandLine {
   farhand::testservice::TestService::Options options;
   bool printPort = false;
+};
+
+std::optional<CommandLine> readCommandLine(int argc, char **argv) {
+  CommandLine line;
+  auto &options = line.options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     long long number = 0;
     if (arg == "--print-port") {
-      printPort = true;
+      line.printPort = true;
     } else if (arg == "--port" && hasValue && readNumber(argv[++i], 0, 65535, number)) {
       options.port = static_cast<std::uint16_t>(number);
     } else if (arg == "--heartbeat-sec" && hasValue && readNumber(argv[++i], 0, 86400, number)) {
@@ -105,15 +94,40 @@ int main(int argc, char **argv) {
       const std::string value = argv[++i];
       const auto passAt = value.rfind(':');
       const auto userAt = passAt == std::string::npos || passAt == 0 ? std::string::npos : value.rfind(':', passAt - 1);
-      if (userAt == std::string::npos || userAt == 0) return usage();
+      if (userAt == std::string::npos || userAt == 0) return std::nullopt;
       options.turnServers.push_back({{value.substr(0, userAt)},
                                      value.substr(userAt + 1, passAt - userAt - 1),
                                      value.substr(passAt + 1),
                                      std::nullopt});
     } else {
-      return usage();
+      return std::nullopt;
     }
   }
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
+  if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "tamberlowen-test-service",
+                                                                {{"--print-port"},
+                                                                 {"--port", true},
+                                                                 {"--heartbeat-sec", true},
+                                                                 {"--offline-after-sec", true},
+                                                                 {"--token-lifetime-sec", true},
+                                                                 {"--head-timeout-ms", true},
+                                                                 {"--body-timeout-ms", true},
+                                                                 {"--idle-timeout-ms", true},
+                                                                 {"--authenticate-timeout-ms", true},
+                                                                 {"--max-connections", true},
+                                                                 {"--stun", true},
+                                                                 {"--turn", true}}))
+    return *refused;
+  QCoreApplication app(argc, argv);
+  const auto line = readCommandLine(argc, argv);
+  if (!line) return usage();
+  const auto &options = line->options;
 
   if (::pipe(stopPipe) != 0) return 1;
   QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
@@ -129,7 +143,7 @@ int main(int argc, char **argv) {
     std::cerr << "tamberlowen-test-service: cannot listen on 127.0.0.1:" << options.port << "\n";
     return 1;
   }
-  if (printPort) {
+  if (line->printPort) {
     std::cout << service.port() << std::endl;
   }
   std::cerr << "tamberlowen-test-service: listening on " << service.url().toString().toStdString() << "\n";
