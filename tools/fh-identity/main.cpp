@@ -8,7 +8,9 @@
 //
 // The folder may hold the identity files and the temporary files an interrupted atomic write of
 // them leaves behind ("." + name + ".tmp-" + UUID, owner-only regular files of this user): they are
-// swept before the identity is opened, by the rule the application's start-up sweep applies.
+// swept before the identity is opened, by the rule the application's start-up sweep applies: one
+// whose writer was killed (an earlier run of this tool, or the application) goes at once, one whose
+// writer still runs stays.
 //
 // Exit status: 0 with the identity printed (and for --help); 1 with the identity error's text on
 // standard error; 2 for bad arguments and for a folder it refuses: the system default identity

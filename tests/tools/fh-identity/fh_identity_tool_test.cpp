@@ -1,11 +1,17 @@
 // fh-identity as a user runs it: a separate process over temporary folders, with a session bus
 // address that leads nowhere, so any use of the Secret Service would fail the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +19,8 @@
 #include <regex>
 #include <sstream>
 
+#include "FarHandCore/Identity/LeftoverTemporaryFiles.h"
+#include "FarHandCore/Identity/SecureFile.h"
 #include "QtTestLoop.h"
 
 namespace {
@@ -168,8 +176,8 @@ TEST_F(FhIdentityTest, HelpPrintsTheUsage) {
 }
 
 // A write killed before its rename leaves its temporary file: the folder stays usable (opening and
-// resetting), a stale leftover is swept, a fresh one is left to the write that may still run, and
-// anything else still refuses the folder.
+// resetting), a stale leftover is swept, one whose writer still holds its lock is left to that
+// write, and anything else still refuses the folder.
 TEST_F(FhIdentityTest, LeftoversOfAnInterruptedWriteDoNotLockTheFolder) {
   const std::string folder = path("crashed");
   const ToolRun first = open(folder);
@@ -185,6 +193,10 @@ TEST_F(FhIdentityTest, LeftoversOfAnInterruptedWriteDoNotLockTheFolder) {
   const auto ownerOnly = perms::owner_read | perms::owner_write;
   const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
   const std::string fresh = leftover(".identity.json.tmp-" + uuid, ownerOnly, std::chrono::seconds(0));
+  // Its writer still runs: it holds the lock on the file.
+  const int writer = ::open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
   const std::string old = leftover(".identity.json.tmp-1F8FAD5B-D9CB-469F-A165-70867728950E", ownerOnly,
                                    std::chrono::seconds(120));
   // A record write killed half-way leaves the access code in its temporary file.
@@ -228,6 +240,64 @@ TEST_F(FhIdentityTest, LeftoversOfAnInterruptedWriteDoNotLockTheFolder) {
     std::filesystem::remove(folder + "/" + item.name);
   }
   EXPECT_EQ(open(folder).values, reset.values);
+  ::close(writer);
+}
+
+// A process killed while it writes the access code leaves the code in a temporary file; the very
+// next run removes it, while a run during the write leaves the write alone.
+TEST_F(FhIdentityTest, AKilledWritersTemporaryFileGoesWithTheNextRun) {
+  const std::string folder = path("killed");
+  const ToolRun first = open(folder);
+  ASSERT_EQ(first.status, 0) << first.errors;
+
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The writer, stopped between its complete temporary file and the rename.
+    try {
+      SecureFile::writeAtomically(std::string_view("{\"half-written\":\"code\"}"), folder + "/access-code.json", [&] {
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+        for (;;) ::pause();
+      });
+    } catch (...) {
+    }
+    ::_exit(2);
+  }
+  ::close(ready[1]);
+  pollfd waiting{.fd = ready[0], .events = POLLIN, .revents = 0};
+  char byte = 0;
+  const bool writing = ::poll(&waiting, 1, 30'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  const auto stopWriter = [&] {
+    ::kill(child, SIGKILL);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  };
+  if (!writing) {
+    stopWriter();
+    FAIL() << "the writer never reached its rename";
+  }
+  std::vector<std::string> temporary;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    const auto name = entry.path().filename().string();
+    if (LeftoverTemporaryFiles::isSecureFileTemporary(name)) temporary.push_back(name);
+  }
+  ASSERT_EQ(temporary.size(), 1u);
+  const std::string leftover = folder + "/" + temporary.front();
+  EXPECT_TRUE(SecureFile::isTemporaryName(temporary.front(), "access-code.json")) << temporary.front();
+
+  const ToolRun during = open(folder);
+  EXPECT_EQ(during.status, 0) << during.errors;
+  EXPECT_TRUE(std::filesystem::exists(leftover));
+
+  ASSERT_TRUE(stopWriter());
+  const ToolRun after = open(folder);
+  EXPECT_EQ(after.status, 0) << after.errors;
+  EXPECT_EQ(after.values, first.values);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 }  // namespace

@@ -4,12 +4,20 @@
 // file beside the target and renames it over the target; a process killed in between leaves the
 // temporary file behind, and in an identity folder it may hold a private key or the access code.
 // A leftover is a folder entry with the writer's exact temporary name that is a regular file (not a
-// link) of this user, with no permission for anyone else where the writer makes it owner-only, and
-// older than minimumAge: a younger one may belong to a write still running in another process and
-// is left alone. Anything else in the folder is never touched.
+// link) of this user, with no permission for anyone else where the writer makes it owner-only.
+// It is stale, and removed, when its writer is known to be gone:
+// - SecureFile's writer holds an exclusive flock on its temporary file from before the file becomes
+//   0600 until it is renamed, and the lock dies with the process. A 0600 SecureFile temporary file
+//   whose lock can be taken is stale at once; one whose lock is held is a write still running,
+//   however old.
+// - Otherwise (Qt's settings writer takes no lock; a SecureFile temporary file that is not yet 0600
+//   may not be locked yet) a leftover is stale only when older than minimumAge: a younger one may
+//   belong to a write still running in another process and is left alone.
+// Anything else in the folder is never touched.
 //
-// judge() is the pure rule; sweep() applies it to one folder and removes the stale ones (a failed
-// removal leaves the file, harmlessly). Stateless; any thread.
+// judge() is the pure rule; sweep() observes the locks, applies the rule to one folder and removes
+// the stale ones while holding their lock (a failed removal leaves the file, harmlessly).
+// Stateless; any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -35,12 +43,20 @@ class LeftoverTemporaryFiles {
     any,        // the writer follows the umask
   };
 
-  // One folder entry as lstat sees it.
+  // What taking the writer's lock on the entry showed.
+  enum class WriterLock {
+    notObserved,  // not tried (not a SecureFile temporary file, not 0600) or could not be tried
+    held,         // a live process holds it: a write is running
+    free,         // this process took it: no writer is left
+  };
+
+  // One folder entry as lstat sees it, and its lock as sweep() saw it.
   struct Entry {
     bool isRegularFile = false;
     uid_t owner = 0;
     mode_t mode = 0;
     Clock::time_point modified;
+    WriterLock writerLock = WriterLock::notObserved;
   };
 
   enum class Judgement {
@@ -56,14 +72,15 @@ class LeftoverTemporaryFiles {
   // settingsFileName + "." + six letters or digits.
   static bool isSettingsWriterTemporary(std::string_view name, std::string_view settingsFileName);
 
-  // The entry at `file` (links not followed); none when it cannot be looked at.
+  // The entry at `file` (links not followed, lock not observed); none when it cannot be looked at.
   static std::optional<Entry> inspect(const std::filesystem::path &file);
 
   // The rule for an entry whose name already matched.
   static Judgement judge(const Entry &entry, Permissions permissions, uid_t user, Clock::time_point now);
 
-  // Removes the stale leftovers in `folder` whose names `isTemporaryName` accepts; the names
-  // removed, in no particular order. A missing or unreadable folder removes nothing.
+  // Removes the stale leftovers in `folder` whose names `isTemporaryName` accepts, observing the
+  // writer's lock on SecureFile temporary names only; the names removed, in no particular order. A
+  // missing or unreadable folder removes nothing.
   static std::vector<std::string> sweep(const std::filesystem::path &folder, const NameRule &isTemporaryName,
                                         Permissions permissions, uid_t user, Clock::time_point now = Clock::now());
 };

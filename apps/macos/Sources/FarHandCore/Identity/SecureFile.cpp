@@ -1,6 +1,7 @@
 #include "FarHandCore/Identity/SecureFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,28 +91,30 @@ void createDirectories(const fs::path &directory) {
   }
 }
 
-// Closes the descriptor and removes the temporary file on every exit of writeAtomically.
+// The temporary file of one writeAtomically. It is created with no permissions at all and becomes
+// 0600 only once this writer holds an exclusive flock on it, which it keeps until the file is renamed
+// or gone: a 0600 temporary file nobody holds the lock on belongs to a writer that died (see
+// LeftoverTemporaryFiles). On every exit the name is removed before the descriptor (and so the
+// lock) is let go.
 class TemporaryFile {
  public:
   explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
   TemporaryFile(const TemporaryFile &) = delete;
   TemporaryFile &operator=(const TemporaryFile &) = delete;
   ~TemporaryFile() {
-    close();
     if (created_) ::unlink(path_.c_str());
+    if (descriptor_ >= 0) ::close(descriptor_);
   }
   const fs::path &path() const { return path_; }
   int descriptor() const { return descriptor_; }
-  bool create() {
-    descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, SecureFile::fileMode);
+  // Creates the file, locks it and makes it 0600; the failing step's errno text otherwise.
+  std::optional<std::string> create() {
+    descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
     created_ = descriptor_ >= 0;
-    return created_;
-  }
-  bool close() {
-    if (descriptor_ < 0) return true;
-    const int result = ::close(descriptor_);
-    descriptor_ = -1;
-    return result == 0;
+    if (!created_) return SecureFile::errorText(errno);
+    if (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) return "flock: " + SecureFile::errorText(errno);
+    if (::fchmod(descriptor_, SecureFile::fileMode) != 0) return SecureFile::errorText(errno);
+    return std::nullopt;
   }
   void renamed() { created_ = false; }
 
@@ -159,7 +162,7 @@ void SecureFile::writeAtomically(std::span<const std::uint8_t> data, const fs::p
   const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   TemporaryFile temporary(folder / ("." + target.filename().string() + ".tmp-" + uuid));
   const std::string temporaryPath = temporary.path().string();
-  if (!temporary.create()) throw SecureFileError::writeFailed(temporaryPath, errorText(errno));
+  if (const auto failure = temporary.create()) throw SecureFileError::writeFailed(temporaryPath, *failure);
 
   std::size_t written = 0;
   while (written < data.size()) {
@@ -172,11 +175,6 @@ void SecureFile::writeAtomically(std::span<const std::uint8_t> data, const fs::p
   }
   if (::fsync(temporary.descriptor()) != 0) {
     throw SecureFileError::writeFailed(temporaryPath, "fsync: " + errorText(errno));
-  }
-  if (!temporary.close()) throw SecureFileError::writeFailed(temporaryPath, errorText(errno));
-  // The creation mask may have taken bits away from the mode given to open.
-  if (::chmod(temporary.path().c_str(), fileMode) != 0) {
-    throw SecureFileError::writeFailed(temporaryPath, errorText(errno));
   }
   if (beforeRename) beforeRename();
   if (::rename(temporary.path().c_str(), target.c_str()) != 0) {

@@ -3,7 +3,10 @@
 // Files that hold identity or secrets are 0600 and their folders 0700. writeAtomically never leaves
 // a half-written file under the target's name: it writes a temporary file beside the target
 // (created exclusively, "." + name + ".tmp-" + an upper-case UUID), syncs it and renames it over
-// the target; on every exit the temporary file is gone. Stateless; any thread. Failures are thrown
+// the target; on every exit the temporary file is gone. While it exists the writer holds an
+// exclusive flock on it, taken before the file becomes 0600 (it is created with no permissions):
+// the lock dies with a killed writer, so a 0600 temporary file that nobody holds locked is known to
+// be a leftover at once. Stateless; any thread. Failures are thrown
 // as SecureFileError carrying the path they concern; nothing is logged or retried here except an
 // interrupted write.
 #pragma once
