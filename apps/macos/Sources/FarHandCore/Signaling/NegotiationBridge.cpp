@@ -36,9 +36,8 @@ void NegotiationBridge::startPeer(bool offerer) {
   const auto mediaRole = c.role() == SessionRole::Host ? PeerMediaRole::sendScreen : PeerMediaRole::receiveScreen;
   auto &peer = c.replacePeer(offerer, mediaRole);
   if (const auto failure = peer.start()) {
-    const std::string text = failure->text();
-    FHLog::error([&] { return "startPeer failed: " + text; });
-    c.setLastError(text);
+    // The session tears `peer` down: nothing of it is touched after this.
+    c.endSessionAfterFailedStart(failure->text());
     return;
   }
   FHLog::info([&] {
@@ -69,7 +68,8 @@ QCoro::Task<> NegotiationBridge::renegotiate(bool restart) {
   }
   if (failure) {
     FHLog::error([&] { return "offer failed: " + *failure; });
-    c.setLastError(*failure);
+    // A session that ended meanwhile (its exchange is gone) keeps the error it ended with.
+    if (c.machine().sessionID() == sessionID) c.setLastError(*failure);
   }
   negotiating_ = false;
 }

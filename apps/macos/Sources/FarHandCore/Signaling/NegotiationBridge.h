@@ -91,6 +91,10 @@ class NegotiationBridge {
     virtual void holdCandidate(ICEPayload payload) = 0;
     // Ends the session as a peer-authentication failure.
     virtual QCoro::Task<> refusePeer(std::string reason) = 0;
+    // Ends the session with bye "error" because its peer connection did not start (`reason`: the
+    // connection's sentence), from a task of its own started at once: the peer connection may be
+    // gone when it returns.
+    virtual void endSessionAfterFailedStart(std::string reason) = 0;
     // Feeds the machine the session's ICE servers: the actions to perform once they are adopted,
     // or none when the machine refused the list.
     virtual std::optional<std::vector<TolvaneCore::SessionAction>> feedICEServersArrived(
@@ -110,11 +114,13 @@ class NegotiationBridge {
 
   // The action startPeerConnection: closes a previous peer connection, creates one with the
   // session's ICE servers and relay policy, starts it and stores it; a host starts capturing, the
-  // offerer sends the first offer from a task of its own. A connection that does not start stays
-  // stored unstarted (until the next start or the teardown) with lastError set.
+  // offerer sends the first offer from a task of its own. A connection that does not start (its
+  // video could not be set up, say) ends the session at once with bye "error" and its reason kept
+  // as the last error: the peer is told now rather than left waiting for the start time-out.
   void startPeer(bool offerer);
   // One signed offer unless one is under way, no peer connection exists or no session is held
-  // (then nothing happens and nothing is remembered).
+  // (then nothing happens and nothing is remembered). A failure sets lastError unless the session
+  // ended meanwhile.
   QCoro::Task<> renegotiate(bool restart);
   // Signs a local description and sends it as "sdp". Answers the failure's sentence, or nothing
   // when it went out; refuses (sending nothing) before the access-code exchange completed.

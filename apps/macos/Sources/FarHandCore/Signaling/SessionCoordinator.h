@@ -152,6 +152,10 @@ class SessionCoordinator : public QObject,
   // The code of the refusal a controller that cannot decode H.264 gets from connect (local, never
   // on the wire; its text is the gap's sentence).
   static constexpr const char *missingVideoCodecCode = "missing_codec";
+  // The code of the failure a controller reports when its own peer connection did not start (local,
+  // never on the wire; its text is the connection's reason). Not "error": that sentence blames the
+  // other computer.
+  static constexpr const char *peerStartFailedCode = "peer_start_failed";
   static constexpr std::chrono::milliseconds tickInterval{500};
 
   using EventHandler = std::function<void(const CoordinatorEvent &)>;
@@ -397,6 +401,9 @@ class SessionCoordinator : public QObject,
   QCoro::Task<> endSessionWithoutVideo();
   // Ends the session with bye "peer_auth_failed" because the peer did not prove who it is.
   QCoro::Task<> refusePeer(std::string reason) override;
+  // Ends the session with bye "error" because its peer connection did not start; `reason` stays the
+  // last error (a controller also reports it as the session's failure).
+  void endSessionAfterFailedStart(std::string reason) override;
   QCoro::Task<> feedUserEnded(std::string reason) override;
 
   // --- signalling callbacks and pushes ---

@@ -263,6 +263,21 @@ QCoro::Task<> SessionCoordinator::endSessionWithoutVideo() {
   co_await performActions(machine_.userEnded(Wire::ByeReason::error));
 }
 
+void SessionCoordinator::endSessionAfterFailedStart(std::string reason) {
+  MainThreadCheck::require();
+  FHLog::error([&] { return "session: ended at once, the peer connection did not start: " + reason; });
+  // The controller's own side failed: its sentence is the reason, never the network's nor the one
+  // that blames the host.
+  if (role_ == SessionRole::Controller) {
+    reportEnded(ConnectFailure::other(peerStartFailedCode, reason));
+  } else {
+    setLastError(std::move(reason));
+  }
+  // "error": the controller says the host could not start sharing its screen; a host told it
+  // reports nothing.
+  feedUserEnded(std::string(Wire::ByeReason::error));
+}
+
 QCoro::Task<> SessionCoordinator::refusePeer(std::string reason) {
   FHLog::error([&] { return "peer authentication failed: " + reason; });
   setLastError(std::string(peerAuthFailureMessage));

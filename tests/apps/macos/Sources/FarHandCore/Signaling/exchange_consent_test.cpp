@@ -1,6 +1,7 @@
 // Two session coordinators, a host and a controller, against each other through a scripted relay
 // on controlled clocks: the access-code exchange with its guess ledger and step time-out, and the
-// host's consent prompt with the controller's description and candidates held until it is answered.
+// host's consent prompt with the controller's description and candidates held until it is answered,
+// and a peer connection that cannot set up its video ending the session on both sides at once.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include "CoordinatorTestRig.h"
 #include "FakeRelay.h"
 #include "FarHandCore/Identity/DeviceID.h"
+#include "FarHandCore/Signaling/ConnectFailureSentences.h"
 #include "StageSessionParts.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/GuessLedger.h"
@@ -336,6 +338,75 @@ TEST_F(ExchangeAndConsent, AnUnattendedHostNeverKeepsTheControllerWaitingToBeAcc
   EXPECT_FALSE(controller.coordinator->awaitingPeerAcceptance());
   EXPECT_TRUE(controller.eventsOf<event::AwaitingPeerAcceptance>().empty());
 }
+
+// A side whose peer connection cannot set up its video: `call` fails there with `message`.
+struct FailedStart {
+  const char *name;
+  bool hostFails;
+  const char *call;
+  const char *message;
+};
+void PrintTo(const FailedStart &start, std::ostream *out) { *out << start.name; }
+
+class PeerThatCannotStart : public ExchangeAndConsent, public ::testing::WithParamInterface<FailedStart> {};
+
+TEST_P(PeerThatCannotStart, EndsTheSessionAtOnceWithAnErrorByeAndEachSideSaysWhatIsTrue) {
+  const auto &c = GetParam();
+  auto &failing = c.hostFails ? host : controller;
+  auto &other = c.hostFails ? controller : host;
+  failing.connections.onCreate = [scripted = failing.connections.onCreate,
+                                  c](platform::FakePeerConnection &connection) {
+    scripted(connection);
+    connection.mediaFailures.emplace(c.call, platform::PeerConnectionError{c.message});
+  };
+  // No clock moves: nothing waits for a time-out.
+  connectWith(host.identity->accessCode());
+
+  EXPECT_EQ(relay->byeReasons(c.hostFails), std::vector<std::string>{"error"});
+  EXPECT_TRUE(relay->byeReasons(!c.hostFails).empty()) << "a bye is not answered with a bye";
+  for (const auto &frame : relay->relayed())
+    EXPECT_FALSE(frame.type == "sdp" && frame.fromHost == c.hostFails) << "the side that failed sent a description";
+  for (const auto *side : {&failing, &other}) {
+    EXPECT_EQ(side->coordinator->phase(), SessionPhase::closed("error"));
+    EXPECT_FALSE(side->coordinator->sessionID().has_value());
+    EXPECT_EQ(side->coordinator->peer(), nullptr);
+  }
+  EXPECT_EQ(failing.connections.record().live, 0);
+
+  const auto failingReports = failing.eventsOf<event::ConnectFailed>();
+  const auto otherReports = other.eventsOf<event::ConnectFailed>();
+  if (c.hostFails) {
+    // The host keeps the reason; its controller says the host could not share, not the network.
+    EXPECT_EQ(host.coordinator->lastError(), std::optional<std::string>(c.message));
+    EXPECT_TRUE(failingReports.empty());
+    EXPECT_EQ(host.coordinator->captureState(), CaptureState::idle());
+    ASSERT_EQ(otherReports.size(), 1u);
+    EXPECT_EQ(ConnectFailureSentences::sentence(otherReports[0].failure),
+              ConnectFailureSentences::hostCouldNotShareSentence);
+    // (With diagnostics on the failure's code follows the sentence.)
+    const auto said = controller.coordinator->lastError();
+    EXPECT_TRUE(said && said->starts_with(ConnectFailureSentences::hostCouldNotShareSentence));
+  } else {
+    // The controller shows its own reason: not the network, and no blame on the host. The host
+    // told "error" reports nothing.
+    ASSERT_EQ(failingReports.size(), 1u);
+    EXPECT_EQ(failingReports[0].failure.code(), SessionCoordinator::peerStartFailedCode);
+    const std::string shown = ConnectFailureSentences::sentence(failingReports[0].failure);
+    EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    EXPECT_NE(shown, ConnectFailureSentences::hostCouldNotShareSentence);
+    EXPECT_EQ(shown.find("network"), std::string::npos);
+    EXPECT_EQ(controller.coordinator->lastError(), std::optional<std::string>(shown));
+    EXPECT_TRUE(otherReports.empty());
+  }
+}
+
+const FailedStart failedStarts[] = {
+    {"HostScreenTrack", true, "addScreenTrack", "the screen track could not be set up: no element x264enc"},
+    {"ControllerReceiveChain", false, "addReceiveOnlyVideo",
+     "the receive-only video could not be set up: no element avdec_h264"},
+};
+INSTANTIATE_TEST_SUITE_P(EitherSide, PeerThatCannotStart, ::testing::ValuesIn(failedStarts),
+                         [](const ::testing::TestParamInfo<FailedStart> &row) { return std::string(row.param.name); });
 
 class ConsentPrompt : public ExchangeAndConsent {
  protected:

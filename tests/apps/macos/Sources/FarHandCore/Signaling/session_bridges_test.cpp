@@ -360,13 +360,15 @@ TEST(NegotiationBridge, SessionICEServersAreAdoptedAndReported) {
   }
 }
 
-TEST(NegotiationBridge, APeerThatCannotStartLeavesTheErrorAndNothingElse) {
+TEST(NegotiationBridge, APeerThatCannotStartLeavesTheErrorAndEndsTheSessionWithAnErrorBye) {
   for (const auto role : {SessionRole::Controller, SessionRole::Host}) {
     ExchangedSession session(role);
     session.rig.connections.refuseNext = true;
     session.startPeer();
     EXPECT_TRUE(session.rig.coordinator->lastError().has_value());
     EXPECT_TRUE(session.rig.signaling->sdps.empty());
+    ASSERT_EQ(session.rig.signaling->byes.size(), 1u);
+    EXPECT_EQ(session.rig.signaling->byes[0].reason, "error");
     EXPECT_EQ(session.rig.coordinator->captureState(), CaptureState::idle());
   }
 }
@@ -600,6 +602,7 @@ class FakeNegotiationSession final : public NegotiationBridge::Coordinator, publ
     refused.push_back(std::move(reason));
     co_return;
   }
+  void endSessionAfterFailedStart(std::string reason) override { failedStarts.push_back(std::move(reason)); }
   std::optional<std::vector<TolvaneCore::SessionAction>> feedICEServersArrived(const std::string &) override {
     ++serverListsFed;
     return iceServerActions;
@@ -639,6 +642,7 @@ class FakeNegotiationSession final : public NegotiationBridge::Coordinator, publ
   std::vector<SDPPayload> heldDescriptions;
   std::vector<ICEPayload> heldCandidates;
   std::vector<std::string> refused;
+  std::vector<std::string> failedStarts;
   int serverListsFed = 0;
   std::optional<std::vector<TolvaneCore::SessionAction>> iceServerActions;
   std::vector<ICELinkState> fedStates;
@@ -681,6 +685,28 @@ TEST(NegotiationStage, TheControllerOffersOnceSignedAndTheHostCapturesInstead) {
   EXPECT_EQ(runTask(stage.sendSignedSDP(sessionID, "offer", description("0F:FE"), false)),
             std::optional<std::optional<std::string>>(std::string(NegotiationBridge::sdpBeforeExchangeMessage)));
   EXPECT_TRUE(early.service.sdps.empty());
+}
+
+TEST(NegotiationStage, APeerWhoseVideoCannotBeSetUpAsksTheSessionToEndWithTheReason) {
+  struct Case {
+    SessionRole role;
+    const char *call;
+  };
+  const Case cases[] = {{SessionRole::Controller, "addReceiveOnlyVideo"}, {SessionRole::Host, "addScreenTrack"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.call);
+    FakeNegotiationSession session(c.role);
+    session.connections.onCreate = [&c](platform::FakePeerConnection &connection) {
+      connection.mediaFailures.emplace(c.call, platform::PeerConnectionError{"no element for the video"});
+    };
+    NegotiationBridge stage(session);
+    stage.startPeer(c.role == SessionRole::Controller);
+    settle();
+    EXPECT_EQ(session.failedStarts, std::vector<std::string>{"no element for the video"});
+    EXPECT_EQ(session.captureStarts, 0);
+    EXPECT_TRUE(session.service.sdps.empty());
+    EXPECT_FALSE(stage.isNegotiating());
+  }
 }
 
 TEST(NegotiationStage, ARemoteDescriptionIsDroppedHeldRefusedOrInstalledAndAnswered) {
