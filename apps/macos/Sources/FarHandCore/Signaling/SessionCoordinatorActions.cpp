@@ -266,10 +266,11 @@ QCoro::Task<> SessionCoordinator::endSessionWithoutVideo() {
 void SessionCoordinator::endSessionAfterFailedStart(std::string reason) {
   MainThreadCheck::require();
   FHLog::error([&] { return "session: ended at once, the peer connection did not start: " + reason; });
-  // The controller's own side failed: its sentence is the reason, never the network's nor the one
-  // that blames the host.
+  // The controller's own side failed: its sentence names this computer and the reason, never the
+  // network nor the host.
   if (role_ == SessionRole::Controller) {
-    reportEnded(ConnectFailure::other(peerStartFailedCode, reason));
+    reportEnded(
+        ConnectFailure::other(peerStartFailedCode, "This computer could not start the session (" + reason + ")."));
   } else {
     setLastError(std::move(reason));
   }
