@@ -2,7 +2,9 @@
 // per session, closing with and without a tray item, and the tray item's panel. The tray is a fake
 // StatusNotifierWatcher registered by this test; the test activates the item the application
 // registers with it, as a desktop's panel does on a click.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QObject>
+#include <QScopeGuard>
 #include <QUrl>
 #include <csignal>
 #include <cstdio>
@@ -534,8 +537,16 @@ TEST_F(AppOnDisplay, StaleTemporaryFilesOfInterruptedWritesAreRemovedAtStart) {
   QDir().mkpath(settings);
   const QString agedKey = leftover(identity + QStringLiteral("/.identity.json.tmp-0F8FAD5B-D9CB-469F-A165-70867728950E"),
                                    ownerOnly, 120s);
-  const QString youngKey = leftover(identity + QStringLiteral("/.identity.json.tmp-1F8FAD5B-D9CB-469F-A165-70867728950E"),
-                                    ownerOnly, 0s);
+  // A young one whose writer was killed (nobody holds its lock) goes at once; one whose writer still
+  // holds the lock stays, however young.
+  const QString killedKey = leftover(
+      identity + QStringLiteral("/.identity.json.tmp-2F8FAD5B-D9CB-469F-A165-70867728950E"), ownerOnly, 0s);
+  const QString writingKey = leftover(
+      identity + QStringLiteral("/.identity.json.tmp-1F8FAD5B-D9CB-469F-A165-70867728950E"), ownerOnly, 0s);
+  const int writer = ::open(writingKey.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+  const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
   const QString agedSettings = leftover(settings + QStringLiteral("/FarHand.ini.aB3xYz"),
                                         ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther, 120s);
   const QString youngSettings = leftover(settings + QStringLiteral("/FarHand.ini.Qw9rT2"), ownerOnly, 0s);
@@ -544,7 +555,8 @@ TEST_F(AppOnDisplay, StaleTemporaryFilesOfInterruptedWritesAreRemovedAtStart) {
   ASSERT_TRUE(app->awaitWidget("mainWindow", isVisible)) << app->error;
   EXPECT_FALSE(QFile::exists(agedKey));
   EXPECT_FALSE(QFile::exists(agedSettings));
-  EXPECT_TRUE(QFile::exists(youngKey));
+  EXPECT_FALSE(QFile::exists(killedKey));
+  EXPECT_TRUE(QFile::exists(writingKey));
   EXPECT_TRUE(QFile::exists(youngSettings));
   EXPECT_TRUE(app->logged("app: removed the stale temporary file .identity.json.tmp-0F8FAD5B-D9CB-469F-A165-70867728950E"))
       << app->error;
