@@ -1000,8 +1000,9 @@ TEST_F(AppOnDisplay, TheControllerSaysItWaitsToBeAcceptedOnlyUntilTheHostsUserAl
 }
 
 // A live session whose host falls silent (stopped: it sends no bye and answers nothing, as when
-// its network is cut): the controller recovers by itself for the reconnect grace, then gives the
-// session up, and its failure banner says that the connection to the other computer was lost.
+// its network is cut): the controller tries to recover (an ICE restart the host never answers) until
+// the outage's deadline and then for the failure grace, gives the session up, and its failure
+// banner says that the connection to the other computer was lost.
 TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasLost) {
   const std::string accessCode = makeUnattendedHost();
   auto host = start();
@@ -1026,7 +1027,8 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasL
         if (!visibleTextsWith(tree, "Reconnecting").empty()) recovering = true;
         return !textsInside(tree, "connectErrorBanner").empty();
       },
-      100s);
+      // Noticed within 4 to 10 s, the outage's deadline (30 s), the failure grace (45 s), and room.
+      130s);
   ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error;
   const auto tree = controller->widgets();
   EXPECT_EQ(textsInside(tree, "connectErrorBanner"),
@@ -1039,15 +1041,12 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasL
 
 
 // The application as controller, against a host (fh-session, headless, streaming its test picture)
-// that stops for 12 s under a live session, with the relay (coturn) the service hands out: the
-// controller's ICE fails while the host is stopped and it restarts relay-only; within 5 s of the
-// host continuing, the window no longer says it is reconnecting, the host is live with its data
-// channels open, new pictures are painted, and the host's statistics name the controller's end of
-// the path a relayed candidate.
-TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackOverTheRelay) {
-  testing::TurnServer turn;
-  ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
-  service.setTurnServers({turn.spec()});
+// that stops for 12 s under a live session, with no relay offered: the controller's ICE loses the
+// path while the host is stopped (consent), it restarts ICE on the direct path; within 15 s of the
+// host continuing (a correctness bound: before a second restart or the outage's deadline could act),
+// the window no longer says it is reconnecting, the host is live with its data channels open and new
+// pictures are painted.
+TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARelay) {
   testing::SessionProcess host("host", service.port(),
                                {QStringLiteral("--pin-loopback"), QStringLiteral("--unattended"),
                                 QStringLiteral("--synthetic")},
@@ -1086,12 +1085,10 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackOverTheRelay
     pid_t pid;
     ~Continue() { ::kill(pid, SIGCONT); }
   } continueHost{hostPid};
-  // Meanwhile the controller gives the path up and restarts relay-only.
-  EXPECT_TRUE(runUntil([&] { return controller.logged("ICE restart on a fresh connection (relay only)"); }, 12s))
-      << controller.error;
   const auto stalledUntil = std::chrono::steady_clock::now() + 12s;
   runUntil([&] { return std::chrono::steady_clock::now() >= stalledUntil; }, 13s);
   ASSERT_EQ(::kill(hostPid, SIGCONT), 0);
+  const auto continuedAt = std::chrono::steady_clock::now();
   const auto paintedBefore = painted();
 
   const bool live = runUntil(
@@ -1102,8 +1099,15 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackOverTheRelay
         return liveWithChannels() && !(note && isVisible(*note)) && visibleTextsWith(tree, "Reconnecting").empty() &&
                screen && isVisible(*screen);
       },
-      5s);
-  EXPECT_TRUE(live) << "not live again within 5 s of SIGCONT\n" << controller.error;
+      15s);
+  EXPECT_TRUE(live) << "not live again within 15 s of SIGCONT\n" << controller.error;
+  std::cerr << "live again "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - continuedAt).count()
+            << " ms after SIGCONT\n";
+  // The path was lost while the host was stopped (a stall this long outlasts the consent checks) and
+  // came back through the controller's restart on the direct path, not the relay-only one.
+  EXPECT_TRUE(controller.logged("ICE restart on a fresh connection")) << controller.error;
+  EXPECT_FALSE(controller.logged("(relay only)")) << controller.error;
   EXPECT_TRUE(host.awaitLine(
       [](const nlohmann::json &line) {
         return line.value("event", "") == "remoteDescription" && line.value("restart", false);
@@ -1111,10 +1115,6 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackOverTheRelay
       hostFrom, 1s))
       << "the host installed no restart offer";
   EXPECT_TRUE(runUntil([&] { return painted() > paintedBefore + 5; }, 20s)) << "no new pictures after the stall";
-  const auto path = host.ask("print-ice-path");
-  ASSERT_TRUE(path);
-  EXPECT_EQ(path->value("remoteCandidateType", ""), "relay") << path->dump();
-  EXPECT_EQ(path->value("selected", false), true) << path->dump();
   EXPECT_FALSE(testing::findWidget(controller.widgets(), "connectErrorBanner")
                    .value_or(nlohmann::json::object())
                    .value("visible", false));
