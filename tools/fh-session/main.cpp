@@ -879,6 +879,7 @@ int main(int argc, char **argv) {
                                                                  {"--api", true},
                                                                  {"--role", true},
                                                                  {"--ice-failure-grace", true},
+                                                                 {"--ice-outage-deadline", true},
                                                                  {"--folder", true},
                                                                  {"--capture", true}}))
     return *refused;
