@@ -220,11 +220,11 @@ TolvaneTone ControllerView::sessionTone(const ControllerScreenState &state) {
 }
 
 void ControllerView::setState(const ControllerScreenState &state) {
-  const bool noticesChanged = state.awaitingPeerAcceptance != state_.awaitingPeerAcceptance ||
-                              state.reconnecting != state_.reconnecting || state.peerAway != state_.peerAway ||
-                              state.hostKeyMismatch != state_.hostKeyMismatch || state.connectError != state_.connectError ||
-                              state.sessionEndNote != state_.sessionEndNote || state.ownDetailLines != state_.ownDetailLines ||
-                              state.hasCoordinator != state_.hasCoordinator;
+  const bool noticesChanged =
+      state.awaitingPeerAcceptance != state_.awaitingPeerAcceptance || state.reconnecting != state_.reconnecting ||
+      state.peerAway != state_.peerAway || state.hostKeyMismatch != state_.hostKeyMismatch ||
+      state.connectError != state_.connectError || state.sessionEndNote != state_.sessionEndNote ||
+      state.ownDetailLines != state_.ownDetailLines || state.hasCoordinator != state_.hasCoordinator;
   const bool savedChanged = state.hasSavedPeer != state_.hasSavedPeer ||
                             state.savedPeerDeviceID != state_.savedPeerDeviceID ||
                             state.savedPeerLabel != state_.savedPeerLabel ||

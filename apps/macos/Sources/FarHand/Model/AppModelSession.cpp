@@ -103,7 +103,8 @@ void AppModel::apply(const CoordinatorEvent &event) {
         } else if constexpr (std::is_same_v<Payload, event_case::Bye>) {
           // Only a bye the other computer sent is reported (this computer's own end is not): a
           // controller whose host ended the session says so, as no failure.
-          if (coordinator_->role() == TolvaneCore::SessionRole::Controller && payload.reason == Wire::ByeReason::userEnded)
+          if (coordinator_->role() == TolvaneCore::SessionRole::Controller &&
+              payload.reason == Wire::ByeReason::userEnded)
             setSessionEndNote(QString::fromUtf8(peerEndedSentence));
         } else if constexpr (std::is_same_v<Payload, event_case::ConsentRequested>) {
           consentNotifier_->notify(payload.request);

@@ -274,8 +274,8 @@ void RemoteSessionView::applyLayers() {
   // A card or button that is leaving stops being a local control at once and is hidden once faded.
   const bool reconnecting = state_.hasCoordinator && state_.reconnecting;
   if (reconnecting) {
-    reconnectingCard_->messageLabel()->setText(QString::fromUtf8(
-        state_.peerAway ? farhand::ConnectFailureSentences::peerAwaySentence : recoveringMessage));
+    reconnectingCard_->messageLabel()->setText(
+        QString::fromUtf8(state_.peerAway ? farhand::ConnectFailureSentences::peerAwaySentence : recoveringMessage));
   }
   SessionStage::setLocalControlRegion(*reconnectingCard_, reconnecting);
   reconnectingCard_->setVisible(reconnecting || reconnectingMotion_->value() > 0.0);

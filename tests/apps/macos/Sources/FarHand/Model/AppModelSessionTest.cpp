@@ -728,8 +728,7 @@ TEST(AppModelSession, TheOtherComputerIsAwayOnlyWhenTheServiceSaidSoDuringThisOu
   EXPECT_TRUE(model->peerAwayWhileReconnecting());
   giveUp(rig, "failed");
   EXPECT_FALSE(model->peerAwayWhileReconnecting());
-  EXPECT_EQ(model->connectError(),
-            QStringLiteral("The session ended: the connection to the other computer was lost."));
+  EXPECT_EQ(model->connectError(), QStringLiteral("The session ended: the connection to the other computer was lost."));
 }
 
 TEST(AppModelSession, DerivedValuesByRole) {
