@@ -1062,6 +1062,35 @@ TEST_F(AppOnDisplay, AnExchangeThatGetsNoAnswerSaysTheOtherComputerDidNotAnswer)
   EXPECT_FALSE(wentLive);
 }
 
+// A live session whose host is killed (no bye; the service sees its connection close and tells the
+// controller, which watches it, that it went offline): while the controller reconnects, its card
+// says the other computer is not connected to the service rather than that the session recovers by
+// itself, and the status line still says it is reconnecting.
+TEST_F(AppOnDisplay, AHostKilledInALiveSessionIsSaidToBeNotConnectedWhileTheControllerReconnects) {
+  const std::string accessCode = makeUnattendedHost();
+  auto host = start();
+  ASSERT_TRUE(awaitAuthenticated()) << host->error;
+  AppHome controllerHome;
+  auto controller = startController(controllerHome, accessCode);
+  ASSERT_TRUE(controller->awaitWidget("remoteScreen", isVisible, 40s)) << controller->error << "\n" << host->error;
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(host->pid()), SIGKILL), 0);
+  std::vector<std::string> card;
+  std::vector<std::string> status;
+  const bool said = runUntil(
+      [&] {
+        const auto tree = controller->widgets();
+        card = textsInside(tree, "reconnectingCard");
+        status = textsInside(tree, "sessionStatus");
+        return card == std::vector<std::string>{"Reconnecting\u2026",
+                                                "The other computer is not connected to Tamberlowen right now."};
+      },
+      40s);
+  EXPECT_TRUE(said) << ::testing::PrintToString(card) << "\n" << controller->error;
+  EXPECT_EQ(status, std::vector<std::string>{"Reconnecting\u2026"});
+  EXPECT_TRUE(visibleTextsWith(controller->widgets(), "recovering by itself").empty());
+}
+
 // A live session whose host falls silent (stopped: it sends no bye and answers nothing, as when
 // its network is cut): the controller recovers by itself for the reconnect grace, then gives the
 // session up, and its failure banner says that the connection to the other computer was lost.
