@@ -186,6 +186,9 @@ void AppModel::setSessionState(SessionState value) {
 void AppModel::setConnectError(std::optional<QString> value) {
   assign(connectError_, std::move(value), &AppModel::connectErrorChanged);
 }
+void AppModel::setSessionEndNote(std::optional<QString> value) {
+  assign(sessionEndNote_, std::move(value), &AppModel::sessionEndNoteChanged);
+}
 void AppModel::setAccessCodeRefreshError(std::optional<QString> value) {
   assign(accessCodeRefreshError_, std::move(value), &AppModel::accessCodeRefreshErrorChanged);
 }
@@ -225,6 +228,9 @@ void AppModel::releaseCoordinator() {
   QObject::disconnect(&old->presence(), nullptr, this, nullptr);
   old->stop();
   coordinator_.reset();
+  phaseReconnecting_ = false;
+  peerOfflineThisOutage_ = false;
+  sessionWasLive_ = false;
   emit coordinatorChanged();
   scheduleChanged();
 }
@@ -371,6 +377,7 @@ void AppModel::startTransport() {
     if (!alive || !source || coordinator_.get() != source.data()) return;
     accessCodeRequired(reason);
   });
+  QObject::connect(coordinator_.get(), &SessionCoordinator::lastErrorChanged, this, [this] { followLastError(); });
   coordinator_->setQuality(wireMode(settings_->qualityMode()));
   applyConsentRequirement();
   emit coordinatorChanged();
@@ -391,6 +398,7 @@ void AppModel::restartTransport() {
   followSessionState();
   setIsConnecting(false);
   setConnectError(std::nullopt);
+  setSessionEndNote(std::nullopt);
   setLastRoundTripMs(std::nullopt);
   startTransport();
   watchSavedPeer();

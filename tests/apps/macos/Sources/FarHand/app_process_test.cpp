@@ -830,6 +830,14 @@ TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveT
     ASSERT_TRUE(left) << "the controller did not leave the session\n" << controller.error;
     EXPECT_LE(leftAt - *byeAt, 2000) << "the controller left " << leftAt - *byeAt << " ms after the bye";
     EXPECT_TRUE(reconnecting.empty()) << ::testing::PrintToString(reconnecting);
+    // The controller says who ended the session, as a note and no failure.
+    EXPECT_TRUE(runUntil(
+        [&] {
+          return textsInside(controller.widgets(), "sessionEndNote") ==
+                 std::vector<std::string>{"The other computer ended the session."};
+        },
+        5s))
+        << ::testing::PrintToString(textsInside(controller.widgets(), "sessionEndNote"));
     EXPECT_FALSE(testing::findWidget(controller.widgets(), "connectErrorBanner").value_or(nlohmann::json::object()).value(
         "visible", false))
         << "a host that ended the session is no failure";
@@ -997,6 +1005,90 @@ TEST_F(AppOnDisplay, TheControllerSaysItWaitsToBeAcceptedOnlyUntilTheHostsUserAl
                                    << ::testing::PrintToString(visibleTextsWith(controller->widgets(), "Waiting"));
   EXPECT_FALSE(testing::findWidget(controller->widgets(), "remoteScreen").value_or(nlohmann::json::object()).value("visible", false))
       << "the media path came up after all";
+}
+
+// A controller whose own user ends a live session (the toolbar's Disconnect) is back on its connect
+// screen with no word about it: no note that the other computer ended it and no failure.
+TEST_F(AppOnDisplay, AControllerThatEndsTheSessionItselfSaysNothingAboutIt) {
+  const std::string accessCode = makeUnattendedHost();
+  auto host = start();
+  ASSERT_TRUE(awaitAuthenticated()) << host->error;
+  AppHome controllerHome;
+  auto controller = startController(controllerHome, accessCode);
+  ASSERT_TRUE(controller->awaitWidget("remoteScreen", isVisible, 40s)) << controller->error << "\n" << host->error;
+  const int byesBefore = framesOfType("bye");
+  // The pointer's way to the button brings a faded toolbar back first.
+  const auto disconnect = controller->awaitWidget("disconnectButton", isVisible, 10s);
+  ASSERT_TRUE(disconnect) << controller->error;
+  click(*disconnect);
+  const auto connect = controller->awaitWidget("connectButton", isVisible, 10s);
+  ASSERT_TRUE(connect) << "the controller did not leave the session\n" << controller->error;
+  ASSERT_TRUE(runUntil([&] { return framesOfType("bye") > byesBefore; }, 5s)) << "no bye went out";
+  // Its own bye is not the other computer ending the session: the connect screen stays quiet.
+  const auto tree = controller->widgets();
+  EXPECT_TRUE(textsInside(tree, "sessionEndNote").empty()) << ::testing::PrintToString(textsInside(tree, "sessionEndNote"));
+  EXPECT_TRUE(textsInside(tree, "connectErrorBanner").empty())
+      << ::testing::PrintToString(textsInside(tree, "connectErrorBanner"));
+  EXPECT_TRUE(visibleTextsWith(tree, "ended the session").empty());
+  EXPECT_EQ(textsInside(tree, "sessionStatusPill"), std::vector<std::string>{"Ready"});
+}
+
+// An attempt whose access-code exchange gets no answer (the service loses every exchange message,
+// so neither side hears the other): the attempt ends at the exchange's time-out, before the session
+// was ever live, and the controller says the other computer did not answer in time and what to
+// check there, never that a connection was lost.
+TEST_F(AppOnDisplay, AnExchangeThatGetsNoAnswerSaysTheOtherComputerDidNotAnswer) {
+  const std::string accessCode = makeUnattendedHost();
+  auto host = start();
+  ASSERT_TRUE(awaitAuthenticated()) << host->error;
+  service.dropNextRelayed("pake", 1'000'000);
+  AppHome controllerHome;
+  auto controller = startController(controllerHome, accessCode);
+  std::vector<std::string> lost;
+  bool wentLive = false;
+  const bool ended = runUntil(
+      [&] {
+        const auto tree = controller->widgets();
+        for (const auto &text : visibleTextsWith(tree, "was lost")) lost.push_back(text);
+        if (const auto screen = testing::findWidget(tree, "remoteScreen"); screen && isVisible(*screen)) wentLive = true;
+        return !textsInside(tree, "connectErrorBanner").empty();
+      },
+      60s);
+  ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error << "\n" << host->error;
+  EXPECT_EQ(textsInside(controller->widgets(), "connectErrorBanner"),
+            std::vector<std::string>{"The other computer did not answer in time. Check that Tamberlowen is open on that "
+                                     "computer and sharing it."});
+  EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
+  EXPECT_FALSE(wentLive);
+}
+
+// A live session whose host is killed (no bye; the service sees its connection close and tells the
+// controller, which watches it, that it went offline): while the controller reconnects, its card
+// says the other computer is not connected to the service rather than that the session recovers by
+// itself, and the status line still says it is reconnecting.
+TEST_F(AppOnDisplay, AHostKilledInALiveSessionIsSaidToBeNotConnectedWhileTheControllerReconnects) {
+  const std::string accessCode = makeUnattendedHost();
+  auto host = start();
+  ASSERT_TRUE(awaitAuthenticated()) << host->error;
+  AppHome controllerHome;
+  auto controller = startController(controllerHome, accessCode);
+  ASSERT_TRUE(controller->awaitWidget("remoteScreen", isVisible, 40s)) << controller->error << "\n" << host->error;
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(host->pid()), SIGKILL), 0);
+  std::vector<std::string> card;
+  std::vector<std::string> status;
+  const bool said = runUntil(
+      [&] {
+        const auto tree = controller->widgets();
+        card = textsInside(tree, "reconnectingCard");
+        status = textsInside(tree, "sessionStatus");
+        return card == std::vector<std::string>{"Reconnecting\u2026",
+                                                "The other computer is not connected to Tamberlowen right now."};
+      },
+      40s);
+  EXPECT_TRUE(said) << ::testing::PrintToString(card) << "\n" << controller->error;
+  EXPECT_EQ(status, std::vector<std::string>{"Reconnecting\u2026"});
+  EXPECT_TRUE(visibleTextsWith(controller->widgets(), "recovering by itself").empty());
 }
 
 // A live session whose host falls silent (stopped: it sends no bye and answers nothing, as when
