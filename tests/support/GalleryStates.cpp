@@ -403,6 +403,17 @@ std::vector<GalleryState> makeStates() {
     };
     states.push_back(windowState("host-video-codec-missing", spec));
   }
+  {
+    // Two of the sender's packages missing, with unattended access off: the longest reachable
+    // sentence, over every note of the hero.
+    auto spec = host(online);
+    spec.beforeModel = [](testing::AppModelTestRig &rig) {
+      rig.unattendedAccess = false;
+      rig.connections.missing = {VideoCodecGap(PeerMediaRole::sendScreen, {{"x264enc", "gstreamer1.0-plugins-ugly"},
+                                                                           {"rtph264pay", "gstreamer1.0-plugins-good"}})};
+    };
+    states.push_back(windowState("host-video-codec-packages-missing", spec));
+  }
   states.push_back(windowState("host-input-blocked", host([](testing::AppModelTestRig &rig, AppModel &model) {
                                  online(rig, model);
                                  goLive(rig);

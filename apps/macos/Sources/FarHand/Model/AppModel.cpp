@@ -566,14 +566,25 @@ void AppModel::applyStayAwake() {
 
 bool AppModel::keepsSystemAwake() const { return stayAwake_->keepsSystemAwake(); }
 
-QString AppModel::reachableExplanation(bool keepsSystemAwake) {
+QString AppModel::reachableExplanation(bool keepsSystemAwake, const VideoCodecGap &sendGap) {
+  if (sendGap.role() == PeerMediaRole::sendScreen) {
+    return QStringLiteral("This computer is reachable, but connecting to it will not show its screen until ") +
+           QString::fromStdString(sendGap.spokenPackages()) +
+           (sendGap.packages().size() > 1 ? QStringLiteral(" are") : QStringLiteral(" is")) +
+           QStringLiteral(" installed and Tamberlowen is opened again.");
+  }
   return QString::fromUtf8(keepsSystemAwake ? reachableSentence : reachableWithoutLockSentence);
+}
+
+VideoCodecGap AppModel::hostVideoCodecGap() const {
+  if (!coordinator_ || coordinator_->role() != TolvaneCore::SessionRole::Host) return {};
+  return coordinator_->videoCodecGap();
 }
 
 void AppModel::followStayAwake() {
   emit keepsSystemAwakeChanged();
   if (signalingReady_ && selfPresence_->state() == PresenceState::online) {
-    selfPresence_->update(true, reachableExplanation(keepsSystemAwake()));
+    selfPresence_->update(true, reachableExplanation(keepsSystemAwake(), hostVideoCodecGap()));
   }
   emit changed();
 }

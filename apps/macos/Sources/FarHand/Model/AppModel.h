@@ -143,8 +143,12 @@ class AppModel : public QObject {
   // Reachable, before the lock is granted and when it is refused.
   static constexpr const char *reachableWithoutLockSentence =
       "This computer is reachable. Another computer can connect with the Device ID and access code above.";
-  // The reachable explanation for whether the idle-sleep lock is held.
-  static QString reachableExplanation(bool keepsSystemAwake);
+  // The reachable explanation for whether the idle-sleep lock is held. While this computer's
+  // GStreamer cannot encode its screen (`sendGap` of role sendScreen), every session a controller
+  // starts ends at once, so, whatever the lock, it says instead: "This computer is reachable, but
+  // connecting to it will not show its screen until gstreamer1.0-plugins-ugly is installed and
+  // Tamberlowen is opened again." (the gap's packages; "A and B are installed" for more than one).
+  static QString reachableExplanation(bool keepsSystemAwake, const VideoCodecGap &sendGap = {});
   static constexpr const char *retryingSentence =
       "Cannot reach Tamberlowen, so no one can connect to this computer right now. Retrying automatically.";
   static constexpr const char *notConnectedSentence = "Not connected.";
@@ -359,6 +363,9 @@ class AppModel : public QObject {
   // The stay-awake controller's lock came or went: keepsSystemAwakeChanged, the reachable
   // explanation again while reachable, then changed().
   void followStayAwake();
+  // What this computer lacks to send its screen: the coordinator's gap in the host role; none in
+  // the controller role or without a coordinator.
+  VideoCodecGap hostVideoCodecGap() const;
   // After every change of sessionState: leaving a session turns keyboard capture off.
   void followSessionState();
   void watchSavedPeer();

@@ -62,7 +62,7 @@ void AppModel::apply(const CoordinatorEvent &event) {
           switch (payload.state.kind()) {
             case Kind::authenticated:
               setSignalingReady(true);
-              selfPresence_->update(true, reachableExplanation(keepsSystemAwake()));
+              selfPresence_->update(true, reachableExplanation(keepsSystemAwake(), hostVideoCodecGap()));
               break;
             case Kind::waitingToRetry:
               setSignalingReady(false);

@@ -441,8 +441,8 @@ TEST_F(AppOnDisplay, ARefusedRuntimeFolderFallsBackToOurOwnAndWithoutOneALaunchE
 
 TEST_F(AppOnDisplay, ARuntimeFolderTooLongForTheSocketFallsBackAndWithoutAShortOneALaunchEndsInWords) {
   // An owner-only folder of `length` characters inside the test's home: with a slash and the
-  // socket's name ("tamberlowen-" and 16 hex digits ".socket", 35 characters), 72 makes a socket
-  // path of 108, one more than a local socket's path may have.
+  // socket's name ("tamberlowen-" and 16 hex digits ".socket", 35 characters), 71 makes a socket
+  // path of 107, one more than a local socket's path may have.
   const auto folderOf = [&](const char *name, int length) {
     const QString parent = home.path("home") + QLatin1Char('/') + QLatin1String(name);
     const QString folder = parent + QLatin1Char('/') + QString(length - parent.size() - 1, QLatin1Char('x'));
@@ -452,7 +452,7 @@ TEST_F(AppOnDisplay, ARuntimeFolderTooLongForTheSocketFallsBackAndWithoutAShortO
   };
   ASSERT_LT(home.path("home").size(), 60) << "the test's home leaves no room for the lengths it needs";
   auto environment = home.environment(service.port());
-  const QString runtime = folderOf("runtime", 72);
+  const QString runtime = folderOf("runtime", 71);
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
 
   // The socket and the lock go to our own folder in the cache folder; one instance on the service.
@@ -473,7 +473,7 @@ TEST_F(AppOnDisplay, ARuntimeFolderTooLongForTheSocketFallsBackAndWithoutAShortO
   // Another session whose cache folder is too long as well: the launch says why in its own words
   // and ends before building anything.
   auto cramped = environment;
-  const QString cache = folderOf("cache", 60);  // "/tamberlowen/" and the socket's name: 108
+  const QString cache = folderOf("cache", 59);  // "/tamberlowen/" and the socket's name: 107
   cramped.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
   cramped.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path("home") + QStringLiteral("/cramped-config"));
   AppProcess refused(application, cramped, home.treeFile() + QStringLiteral(".refused"));
@@ -481,8 +481,8 @@ TEST_F(AppOnDisplay, ARuntimeFolderTooLongForTheSocketFallsBackAndWithoutAShortO
   EXPECT_NE(refused.error.find("Tamberlowen cannot start: it found no private folder for the lock that keeps it "
                                "running only once. (XDG_RUNTIME_DIR refused: " +
                                runtime.toStdString() +
-                               " is too long for the instance socket in it (108 characters with the socket's "
-                               "name, at most 107); " +
+                               " is too long for the instance socket in it (107 characters with the socket's "
+                               "name, at most 106); " +
                                cache.toStdString() + "/tamberlowen is too long"),
             std::string::npos)
       << refused.error;

@@ -182,6 +182,67 @@ TEST(AppModelSession, ReachableSentenceFollowsTheIdleSleepLock) {
   }
 }
 
+// A host that cannot encode its screen ends every session at once: its reachable sentence says that
+// connecting will not show its screen until the packages are installed, whether or not the
+// idle-sleep lock is held, and the host card's notes never promise a connection. A controller's own
+// gap changes nothing of its reachable sentence.
+TEST(AppModelSession, AHostThatCannotSendItsScreenSaysConnectingWillNotShowIt) {
+  const QString withLock = QStringLiteral(
+      "This computer is reachable. Another computer can connect with the Device ID and access code above, and this "
+      "computer will not fall asleep on its own while it is.");
+  const QString withoutLock =
+      QStringLiteral("This computer is reachable. Another computer can connect with the Device ID and access code above.");
+  const VideoCodecGap noEncoder(PeerMediaRole::sendScreen, {{"x264enc", "gstreamer1.0-plugins-ugly"}});
+  const VideoCodecGap noEncoderNorPayloader(
+      PeerMediaRole::sendScreen,
+      {{"x264enc", "gstreamer1.0-plugins-ugly"}, {"rtph264pay", "gstreamer1.0-plugins-good"}});
+  const VideoCodecGap noDecoder(PeerMediaRole::receiveScreen, {{"avdec_h264", "gstreamer1.0-libav"}});
+  const struct {
+    const char *name;
+    AppRole role;
+    std::vector<VideoCodecGap> missing;
+    QString expected;
+  } cases[] = {
+      {"a host without the encoder", AppRole::host, {noEncoder},
+       QStringLiteral("This computer is reachable, but connecting to it will not show its screen until "
+                      "gstreamer1.0-plugins-ugly is installed and Tamberlowen is opened again.")},
+      {"a host without two packages", AppRole::host, {noEncoderNorPayloader},
+       QStringLiteral("This computer is reachable, but connecting to it will not show its screen until "
+                      "gstreamer1.0-plugins-ugly and gstreamer1.0-plugins-good are installed and Tamberlowen is "
+                      "opened again.")},
+      {"a host without the decoder only", AppRole::host, {noDecoder}, withLock},
+      // A controller holds no idle-sleep lock.
+      {"a controller without the decoder", AppRole::controller, {noDecoder}, withoutLock},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    rig.role = c.role;
+    rig.connections.missing = c.missing;
+    auto model = rig.makeModel();
+    const bool gap = c.expected != withLock && c.expected != withoutLock;
+    rig.coordinator().signaling->authenticate();
+    if (gap) {
+      EXPECT_EQ(model->selfPresence()->explanation(), c.expected) << "before the idle-sleep lock is granted";
+    }
+    rig.power->settle();
+    EXPECT_EQ(model->keepsSystemAwake(), c.role == AppRole::host);
+    EXPECT_EQ(model->selfPresence()->state(), PresenceState::online);
+    EXPECT_EQ(model->connectionStatus(), ConnectionStatus::online);
+    EXPECT_EQ(model->selfPresence()->explanation(), c.expected);
+    if (c.role == AppRole::host) {
+      // The host card's notes: the same sentence, and none that promises a connection.
+      const HostHeroState hero = HostHero::stateFor(*model, false);
+      EXPECT_TRUE(std::any_of(hero.notes.begin(), hero.notes.end(),
+                              [&](const auto &note) { return note.text == c.expected; }));
+      EXPECT_EQ(std::any_of(hero.notes.begin(), hero.notes.end(),
+                            [](const auto &note) { return note.text.contains(QStringLiteral("can connect")); }),
+                !gap);
+    }
+    settle();
+  }
+}
+
 TEST(AppModelSession, AnEventWithoutACoordinatorChangesNothing) {
   AppModelTestRig rig;
   auto model = rig.makeModel();
