@@ -352,7 +352,9 @@ TEST_F(RemoteSessionViewTest, TheReconnectingCardSaysTheOtherComputerIsAwayOnceT
     EXPECT_TRUE(view->reconnectingCard()->isVisible());
     EXPECT_EQ(view->reconnectingCard()->titleLabel()->text(), "Reconnecting…");
     EXPECT_EQ(view->reconnectingCard()->messageLabel()->text(), step.message);
-    if (step.reconnecting) EXPECT_EQ(view->toolbar()->statusText(), "Reconnecting…");
+    if (step.reconnecting) {
+      EXPECT_EQ(view->toolbar()->statusText(), "Reconnecting…");
+    }
     clock.advance(0.3);  // past the card's fade
   }
 }
