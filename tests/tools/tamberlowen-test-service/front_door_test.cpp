@@ -107,22 +107,22 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
   const Case cases[] = {
       {"a path that is not UTF-8", "GET /\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404, "not_found"},
       {"an account path that is not UTF-8", "POST /v1/auth/device/\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404, "not_found"},
-      {"a device path that is not UTF-8", "GET /v1/devices/\xc3\x28 HTTP/1.1\r\nAuthorization: Bearer x\r\n\r\n", 401,
+      {"a device path that is not UTF-8", "GET /v1/devices/\xc3\x28 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer x\r\n\r\n", 401,
        "unauthenticated"},
       {"header values that are not UTF-8",
-       "POST /v1/auth/device/\xfe HTTP/1.1\r\nIdempotency-Key: \xff\xfe\r\nAuthorization: Bearer \x80\r\n"
+       "POST /v1/auth/device/\xfe HTTP/1.1\r\nHost: x\r\nIdempotency-Key: \xff\xfe\r\nAuthorization: Bearer \x80\r\n"
        "Content-Length: 2\r\n\r\n{}",
        404, "not_found"},
       {"a body that is not UTF-8",
-       "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 12\r\n\r\n{\"code\":\"\xff\"}", 400, "bad_request"},
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n{\"code\":\"\xff\"}", 400, "bad_request"},
       {"a request line of one word", "GARBAGE\r\n\r\n", 400, "bad_request"},
       {"a request line of another protocol", "GET / SPDY/3\r\n\r\n", 400, "bad_request"},
       {"a head over 64 KiB", longHead, 400, "bad_request"},
-      {"a Content-Length that is no number", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: ten\r\n\r\n", 400,
+      {"a Content-Length that is no number", "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n", 400,
        "bad_request"},
-      {"a negative Content-Length", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400,
+      {"a negative Content-Length", "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400,
        "bad_request"},
-      {"a Content-Length over 1 MiB", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", 400,
+      {"a Content-Length over 1 MiB", "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n", 400,
        "bad_request"},
       {"a WebSocket upgrade without a key", upgrade(std::nullopt), 400, "bad_request"},
       {"a WebSocket key that is not base64", upgrade("not a key, not base64!!"), 400, "bad_request"},
@@ -140,12 +140,30 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
       {"an upgrade of another WebSocket version", upgradeWith("Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"),
        400, "bad_request", "Sec-WebSocket-Version: 13\r\n"},
       {"two Content-Length headers that differ",
-       "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}}", 400, "bad_request"},
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}}", 400, "bad_request"},
       {"a Content-Length list whose values differ",
-       "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 2, 3\r\n\r\n{}}", 400, "bad_request"},
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 2, 3\r\n\r\n{}}", 400, "bad_request"},
+      {"a header with a space before its colon", "GET /nothing HTTP/1.1\r\nHost: x\r\nAccept : */*\r\n\r\n", 400,
+       "bad_request"},
+      {"a header line without a colon", "GET /nothing HTTP/1.1\r\nHost: x\r\nAccept\r\n\r\n", 400, "bad_request"},
+      {"a header line folded onto the one before", "GET /nothing HTTP/1.1\r\nHost: x\r\nAccept: a,\r\n b\r\n\r\n", 400,
+       "bad_request"},
+      {"an HTTP/1.1 request without Host", "GET /nothing HTTP/1.1\r\nAccept: */*\r\n\r\n", 400, "bad_request"},
+      {"two Host headers", "GET /nothing HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400, "bad_request"},
+      {"two Host headers that agree", "GET /nothing HTTP/1.0\r\nHost: x\r\nhost: x\r\n\r\n", 400, "bad_request"},
+      {"an upgrade with two Host headers", upgradeWith("Host: 127.0.0.1\r\n", "Host: 127.0.0.1\r\nHost: 127.0.0.1\r\n"),
+       400, "bad_request"},
+      {"an upgrade with a space before a colon", upgradeWith("Upgrade: websocket", "Upgrade : websocket"), 400,
+       "bad_request"},
+      {"an upgrade with two Sec-WebSocket-Key headers",
+       upgradeWith("Sec-WebSocket-Version: 13\r\n", "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: AAECAwQFBgcICQoLDA0ODw==\r\n"),
+       400, "bad_request"},
+      {"an upgrade to an unknown path", upgradeWith("GET /ws ", "GET /elsewhere "), 404, "not_found"},
+      // An HTTP/1.0 request needs no Host.
+      {"an HTTP/1.0 request without Host", "GET /nothing HTTP/1.0\r\n\r\n", 404, "not_found"},
       // Repeating the same length is allowed: the request is read and answered.
       {"two Content-Length headers that agree",
-       "POST /nothing HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n{}", 404, "not_found"},
+       "POST /nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n{}", 404, "not_found"},
   };
   for (const auto &c : cases) {
     const auto answer = exchange(service.port(), c.bytes);
@@ -167,7 +185,7 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
   accepted.write(upgradeWith("Connection: Upgrade", "Connection: keep-alive, Upgrade"));
   EXPECT_TRUE(runUntil([&] { return service.liveConnections().size() == 1; }, 5s));
   // The replaced bytes are sent as U+FFFD.
-  EXPECT_NE(exchange(service.port(), "GET /\xff HTTP/1.1\r\n\r\n").body.find("/\xef\xbf\xbd"), std::string::npos);
+  EXPECT_NE(exchange(service.port(), "GET /\xff HTTP/1.1\r\nHost: x\r\n\r\n").body.find("/\xef\xbf\xbd"), std::string::npos);
 }
 
 TEST(TestServiceFrontDoor, StalledRequestsAreAnsweredOrClosedAtTheirTimeOutsButWebSocketsStay) {
@@ -194,7 +212,7 @@ TEST(TestServiceFrontDoor, StalledRequestsAreAnsweredOrClosedAtTheirTimeOutsButW
   const Case cases[] = {
       {"nothing sent", "", 0},
       {"half a head", "GET /nothing HTTP/1.1\r\nHost: x\r\n", 408},
-      {"half a body", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"code\":", 408},
+      {"half a body", "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"code\":", 408},
   };
   for (const auto &c : cases) {
     const auto answer = exchange(service.port(), c.bytes, 5s);
