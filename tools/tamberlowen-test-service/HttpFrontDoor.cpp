@@ -303,13 +303,11 @@ void HttpFrontDoor::resumeAccepting() {
 
 bool HttpFrontDoor::makeRoom() {
   while (!open_.empty() && open_.size() >= maximumOpen_) {
-    auto chosen = std::ranges::find_if(open_, [](const auto &entry) { return !entry.second.authenticated; });
-    if (chosen == open_.end()) {
-      const auto now = std::chrono::steady_clock::now();
-      for (auto it = open_.begin(); it != open_.end(); ++it) {
-        if (it->second.keptUntil > now) continue;
-        if (chosen == open_.end() || it->second.heardAt < chosen->second.heardAt) chosen = it;
-      }
+    const auto now = std::chrono::steady_clock::now();
+    auto chosen = open_.end();
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+      if (it->second.keptUntil > now) continue;
+      if (chosen == open_.end() || it->second.heardAt < chosen->second.heardAt) chosen = it;
     }
     if (chosen == open_.end()) return false;
     Connection &connection = chosen->second;

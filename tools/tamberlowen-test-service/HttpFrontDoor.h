@@ -28,12 +28,11 @@
 // connection; on a kernel that gives no such count, masks go unchecked).
 //
 // The door holds at most maximumOpen() connections, a number below the process's open-file limit.
-// A new connection at the cap closes one connection held, the first found of: the oldest that is
-// not an authenticated WebSocket (an unfinished request, an answered one, a WebSocket not yet
-// authenticated); the authenticated WebSocket heard from least recently (markHeard) that is not
-// being kept. A WebSocket is kept from a markHeard with `keep` until that time has passed (its
-// owner keeps the ones that heartbeat); when every connection held is a kept WebSocket, the new
-// connection is the one closed. When no
+// A new connection at the cap closes the connection held that was heard from least recently and is
+// not being kept: a request or a WebSocket is heard from at its arrival, and a handed-over
+// WebSocket again at each markHeard, authenticated or not. A WebSocket is kept from a markHeard
+// with `keep` until that time has passed (its owner keeps the ones that keep their heartbeats);
+// when every connection held is a kept WebSocket, the new connection is the one closed. When no
 // descriptor is free (accept fails with EMFILE, ENFILE, ENOBUFS or ENOMEM) the door stops watching
 // the port and looks again once a connection has closed, or after a short pause: nothing is
 // accepted meanwhile, and nothing spins.
@@ -114,7 +113,7 @@ class HttpFrontDoor : public QObject {
     QTcpSocket *socket = nullptr;
     QTimer *deadline = nullptr;
     Phase phase = Phase::idle;
-    std::chrono::steady_clock::time_point heardAt;  // its arrival, then a WebSocket's latest frame
+    std::chrono::steady_clock::time_point heardAt;  // its arrival, then a WebSocket's latest markHeard
     // A WebSocket only.
     std::uint64_t peer = 0;  // its peer's IPv4 address and port, as webSockets_ files it
     bool authenticated = false;

@@ -241,6 +241,7 @@ void TestService::onNewConnection() {
     connect(socket, &QWebSocket::disconnected, this, [this, number] { onDisconnected(number); });
     connection.silenceTimer = new QTimer(socket);
     connection.silenceTimer->setSingleShot(true);
+    connection.silenceTimer->setTimerType(Qt::PreciseTimer);  // a coarse one may end 5 % early
     connect(connection.silenceTimer, &QTimer::timeout, this, [this, number] { closeConnection(number, 1001); });
     armSilenceTimer(connection);
     emit connectionOpened(number);
@@ -265,17 +266,14 @@ void TestService::authenticated(int connection, const std::string &deviceId) {
     frontDoor_->markAuthenticated(state.socket->peerAddress(), state.socket->peerPort());
 }
 
-void TestService::heard(int connection, bool heartbeat) {
+void TestService::heard(int connection, bool keep) {
   const auto found = connections_.find(connection);
   if (found == connections_.end()) return;
   armSilenceTimer(found->second);
   const auto &socket = found->second.socket;
   if (!socket || frontDoor_ == nullptr) return;
-  const auto limit = silentLimit();
-  const auto keep = !heartbeat ? std::chrono::milliseconds::zero()
-                    : limit > std::chrono::milliseconds::zero() ? limit
-                                                                : SilenceRules::defaultLimit(options_.heartbeatSec);
-  frontDoor_->markHeard(socket->peerAddress(), socket->peerPort(), keep);
+  const auto keptFor = keep ? SilenceRules::keptAtCap(options_.heartbeatSec) : std::chrono::milliseconds::zero();
+  frontDoor_->markHeard(socket->peerAddress(), socket->peerPort(), keptFor);
 }
 
 void TestService::armSilenceTimer(Connection &connection) {
@@ -495,6 +493,7 @@ void TestService::handleHello(int connection, const Envelope &request) {
     closeConnection(older, 1000);
   }
   authenticated(connection, deviceId);
+  heard(connection, true);
   state.deviceId = deviceId;
   state.role = payload->role;
   const bool wasOnline = online_.contains(deviceId);

@@ -16,9 +16,9 @@
 // A WebSocket that has not sent a valid "register" or "hello" within Options::http.authenticate
 // (20 s) is closed with 1008. One that has is closed with 1001 once it has sent nothing for
 // silentLimit() (by default three announced heartbeat intervals, at least 45 s: SilenceRules). At
-// the cap of connections (HttpFrontDoor) one that has not authenticated gives way first, then the
-// authenticated one heard from least recently; one whose latest "heartbeat" (after "hello") came
-// within silentLimit() is never given up.
+// the cap of connections (HttpFrontDoor) the one heard from least recently gives way, authenticated
+// or not, except one whose "hello" or latest "heartbeat" after it came within two announced
+// heartbeat intervals (SilenceRules::keptAtCap): that one is never given up.
 //
 // What it remembers is bounded, the oldest going first: the registered devices no live connection
 // holds (idleDevicesLimit; a device's sessions go with it), the records of closed connections
@@ -256,9 +256,10 @@ class TestService : public QObject {
   bool failedByHook(int connection, const Envelope &request, std::string_view replyType);
   void sendText(int connection, const std::string &text);
   void pushPresence(const std::string &deviceId);
-  // A frame came: the silence timer starts again and the front door hears of it; a heartbeat also
-  // keeps the connection from being given up at the cap for silentLimit().
-  void heard(int connection, bool heartbeat);
+  // A frame came: the silence timer starts again and the front door hears of it; with `keep` (a
+  // "hello", or a "heartbeat" after one) the cap does not give the connection up for a while
+  // (SilenceRules::keptAtCap).
+  void heard(int connection, bool keep);
   // (Re)starts the connection's silence timer for the limit that applies to it now.
   void armSilenceTimer(Connection &connection);
   // A valid "register" or "hello" for `deviceId`: the front door's deadline ends, the silence

@@ -61,8 +61,8 @@ std::string helpText() {
          "(default three --heartbeat-sec\nintervals, at least " +
          n(SilenceRules::shortestDefaultLimit.count()) +
          "; 0: never). At most --max-connections are held (default three quarters of the\nopen-file limit); at the "
-         "cap an unauthenticated one gives way first, then the authenticated one heard\nfrom least recently, never "
-         "one that heartbeats.\n"
+         "cap the one heard from least recently gives way, authenticated or\nnot, never one whose hello or latest "
+         "heartbeat came within two heartbeat intervals.\n"
          "Kept, the oldest going first past each bound: " +
          n(TestService::idleDevicesLimit) + " registered devices no connection holds, the records\nof " +
          n(TestService::recordedConnectionsLimit) + " closed connections, " + n(TestService::recordedTokensLimit) +

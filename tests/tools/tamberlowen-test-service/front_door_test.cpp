@@ -11,7 +11,9 @@
 
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "QtTestLoop.h"
 #include "SignallingTestClient.h"
 #include "TestService.h"
+#include "TolvaneCore/Base64.h"
 
 namespace farhand::testservice {
 namespace {
@@ -613,6 +616,97 @@ TEST(TestServiceFrontDoor, IdleAndHalfOpenConnectionsGiveWayButAnAuthenticatedCl
       ::close(fd);
     stop(process);
   }
+}
+
+// One connection of a flood: registers a throwaway key of its own and then says nothing more.
+struct SilentRegistrant {
+  test_support::TestDeviceKey key;
+  QWebSocket socket;
+  bool asked = false;
+  bool registered = false;
+
+  explicit SilentRegistrant(const QUrl &url) {
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+      const auto frame = Envelope::decode(text.toStdString());
+      if (!frame) return;
+      if (frame->type == "challenge" && !asked) {
+        asked = true;
+        const auto nonce = nlohmann::json::parse(frame->payload).at("nonce").get<std::string>();
+        const auto payload = registerPayload(key, TolvaneCore::Base64::decode(nonce).value_or(std::vector<std::uint8_t>{}));
+        socket.sendTextMessage(QString::fromStdString(*Envelope::encodeObject("register", "r-1", std::nullopt, 1, payload)));
+      } else if (frame->type == "register_ok") {
+        registered = true;
+      }
+    });
+    socket.open(url);
+  }
+  bool settled() const { return registered || socket.state() == QAbstractSocket::UnconnectedState; }
+};
+
+// Connections that register a throwaway key each and then stay silent fill the service's every
+// place: at the cap the one heard from least recently gives way to each newcomer, so a good request
+// is answered within a second, and a client that keeps its heartbeats is never the one given up.
+TEST(TestServiceFrontDoor, ARegisteredAndSilentFloodGivesWayButAHeartbeatingClientStays) {
+  farhand::testing::testApplication();
+  QProcess process;
+  // No silence limit and no authentication deadline within the test: only the cap makes room.
+  const auto port = startLimited(process, QStringLiteral("1024"),
+                                 {QStringLiteral("--heartbeat-sec"), QStringLiteral("1"), QStringLiteral("--silent-close-sec"),
+                                  QStringLiteral("0"), QStringLiteral("--authenticate-timeout-ms"), QStringLiteral("600000")});
+  ASSERT_GT(port, 0);
+  const QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port));
+  SignallingDevice client;
+  client.connectAs(url, "host");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  // It heartbeats at the interval the greeting announced, as the service's own clients do.
+  int heartbeatsSent = 0;
+  const auto heartbeat = [&] {
+    client.client->request("heartbeat", nlohmann::json::object());
+    ++heartbeatsSent;
+  };
+  QTimer heartbeats;
+  QObject::connect(&heartbeats, &QTimer::timeout, heartbeat);
+  heartbeats.start(1s);
+  heartbeat();
+  ASSERT_TRUE(client.client->next("heartbeat_ok"));
+
+  constexpr std::size_t cap = 768;  // the service's cap under 1,024 open files
+  constexpr std::size_t floodSize = 800;
+  std::vector<std::unique_ptr<SilentRegistrant>> flood;
+  while (flood.size() < floodSize) {
+    const auto first = flood.size();
+    for (int i = 0; i < 100; ++i)
+      flood.push_back(std::make_unique<SilentRegistrant>(url));
+    ASSERT_TRUE(runUntil([&] { return std::all_of(flood.begin() + static_cast<long>(first), flood.end(), [](const auto &one) { return one->settled(); }); }, 30s))
+        << "flood connections " << first << " to " << flood.size();
+  }
+  const auto count = [&](auto predicate) { return static_cast<std::size_t>(std::ranges::count_if(flood, predicate)); };
+  EXPECT_EQ(count([](const auto &one) { return one->registered; }), floodSize);
+  // Past the cap, the earliest registered gave way to the latest.
+  const auto closed = [&] {
+    return count([](const auto &one) { return one->socket.state() == QAbstractSocket::UnconnectedState; });
+  };
+  EXPECT_TRUE(runUntil([&] { return closed() >= floodSize + 1 - cap; }, 15s)) << closed() << " closed";
+  const auto gone = closed();
+  for (std::size_t i = 0; i < flood.size(); ++i)
+    if (flood[i]->socket.state() == QAbstractSocket::UnconnectedState) {
+      EXPECT_LT(i, gone + 100) << "registrant " << i;
+    }
+
+  // Good requests are answered within a second each, the flood still held, now and once the
+  // client's place rests on its heartbeats alone (its "hello" is more than two intervals old).
+  EXPECT_EQ(statusOf(port, 1s), 404) << "right after the flood";
+  ASSERT_TRUE(runUntil([&] { return heartbeatsSent >= 5; }, 15s));
+  for (int round = 0; round < 4; ++round)
+    EXPECT_EQ(statusOf(port, 1s), 404) << "round " << round;
+  // The heartbeating client was never given up, and its heartbeats are answered as ever.
+  EXPECT_EQ(client.client->socket().state(), QAbstractSocket::ConnectedState);
+  heartbeat();
+  EXPECT_TRUE(client.client->next("heartbeat_ok"));
+
+  heartbeats.stop();
+  flood.clear();
+  stop(process);
 }
 
 // A signalling connection of a QWebSocket to the service as its own process, open and past the
