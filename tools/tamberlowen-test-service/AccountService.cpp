@@ -113,9 +113,8 @@ void AccountService::useCode(std::map<std::string, Code>::iterator code) {
 void AccountService::storeDevice(const std::string &deviceId, Device device) {
   devices_[deviceId] = std::move(device);
   while (devices_.size() > linkedDevicesLimit) {
-    const auto earliest = std::ranges::min_element(devices_, [](const auto &a, const auto &b) {
-      return a.second.linkedAt < b.second.linkedAt;
-    });
+    const auto earliest = std::ranges::min_element(
+        devices_, [](const auto &a, const auto &b) { return a.second.linkedAt < b.second.linkedAt; });
     forgetDevice(std::string(earliest->first));
   }
 }
@@ -300,12 +299,8 @@ HttpResponse AccountService::token(const nlohmann::json &body) {
   useCode(found);
   accounts_[account.id] = account;
   const auto deviceId = deviceIdForKey_(pubkey);
-  storeDevice(deviceId, Device{pubkey,
-                               textMember(body, "label").value_or(""),
-                               account.id,
-                               *textMember(body, "platform"),
-                               *textMember(body, "hardwareId"),
-                               nowMs()});
+  storeDevice(deviceId, Device{pubkey, textMember(body, "label").value_or(""), account.id,
+                               *textMember(body, "platform"), *textMember(body, "hardwareId"), nowMs()});
   return grant(deviceId);
 }
 

@@ -146,11 +146,13 @@ std::optional<HttpResponse> refusalOfUpgrade(const Head &head, const std::string
     refusal.headers.emplace_back("Sec-WebSocket-Version", "13");
     return refusal;
   }
-  if (head.webSocketKeys > 1) return HttpResponse::error("bad_request", "The request has more than one Sec-WebSocket-Key.");
+  if (head.webSocketKeys > 1)
+    return HttpResponse::error("bad_request", "The request has more than one Sec-WebSocket-Key.");
   if (!isWebSocketKey(request.header("sec-websocket-key"))) {
     return HttpResponse::error("bad_request", "Sec-WebSocket-Key is not 16 bytes in base64.");
   }
-  if (request.path() != webSocketPath) return HttpResponse::error("not_found", "There is no WebSocket at " + request.path() + ".");
+  if (request.path() != webSocketPath)
+    return HttpResponse::error("not_found", "There is no WebSocket at " + request.path() + ".");
   return std::nullopt;
 }
 

@@ -1,7 +1,5 @@
 #include "TestService.h"
 
-#include "ReleaseFeed.h"
-
 #include <openssl/rand.h>
 
 #include <QHostAddress>
@@ -11,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "AccountService.h"
+#include "AccountWebPages.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Protocol/ConnectReqPayload.h"
 #include "FarHandCore/Protocol/DeviceIDPayload.h"
@@ -18,10 +18,9 @@
 #include "FarHandCore/Protocol/RegisterPayload.h"
 #include "FarHandCore/Protocol/ResumePayload.h"
 #include "FarHandCore/Protocol/Wire.h"
-#include "AccountService.h"
-#include "AccountWebPages.h"
 #include "HttpFrontDoor.h"
 #include "RawFrame.h"
+#include "ReleaseFeed.h"
 #include "SilenceRules.h"
 #include "TestServiceKey.h"
 #include "TolvaneCore/Base64.h"
@@ -380,7 +379,8 @@ void TestService::onFrame(int connection, const std::string &text, bool binary) 
   }
   const auto envelope = Envelope::decode(text);
   const auto state = connections_.find(connection);
-  heard(connection, envelope && envelope->type == M::heartbeat && state != connections_.end() && state->second.deviceId);
+  heard(connection,
+        envelope && envelope->type == M::heartbeat && state != connections_.end() && state->second.deviceId);
   if (!envelope) {
     const auto error = envelope.error();
     emit frameReceived(connection, QString());

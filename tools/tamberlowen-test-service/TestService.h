@@ -204,7 +204,7 @@ class TestService : public QObject {
     std::string pubkey;     // as registered
     std::string canonical;  // canonical form, for comparisons
     std::string label;
-    int holders = 0;             // live connections that registered it or said hello as it
+    int holders = 0;              // live connections that registered it or said hello as it
     std::uint64_t idleSince = 0;  // its place in idleDevices_ while no connection holds it
   };
   struct Connection {

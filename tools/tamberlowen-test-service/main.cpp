@@ -55,8 +55,8 @@ std::string helpText() {
   using farhand::testservice::TestService;
   const auto n = [](auto number) { return std::to_string(number); };
   const farhand::testservice::HttpFrontDoor::Limits limits;
-  return std::string(synopsis) + "\n" +
-         "Connections: a signalling WebSocket has --authenticate-timeout-ms (" + n(limits.authenticate.count()) +
+  return std::string(synopsis) + "\n" + "Connections: a signalling WebSocket has --authenticate-timeout-ms (" +
+         n(limits.authenticate.count()) +
          ") to send a valid register or\nhello, and is then closed once it sends nothing for --silent-close-sec "
          "(default three --heartbeat-sec\nintervals, at least " +
          n(SilenceRules::shortestDefaultLimit.count()) +

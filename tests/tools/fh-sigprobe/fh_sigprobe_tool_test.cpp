@@ -165,9 +165,7 @@ TEST(FhSigprobe, AStoppedProbeIsClosedOnceSilentForTheLimitAndKeptWhileItHeartbe
   ASSERT_TRUE(connection);
 
   // Heartbeating, it stays well past the limit.
-  const auto heartbeats = [&] {
-    return std::ranges::count(probe.lines, std::string("recv heartbeat_ok"));
-  };
+  const auto heartbeats = [&] { return std::ranges::count(probe.lines, std::string("recv heartbeat_ok")); };
   ASSERT_TRUE(runUntil([&] { return heartbeats() >= 5; }, 30s));
   EXPECT_EQ(service.connectionOf(*deviceID), connection);
   EXPECT_FALSE(service.closeCodes().contains(*connection));
@@ -186,7 +184,8 @@ TEST(FhSigprobe, AStoppedProbeIsClosedOnceSilentForTheLimitAndKeptWhileItHeartbe
   // Running again, it signs in on a new connection.
   const auto before = probe.lines.size();
   EXPECT_TRUE(probe.authenticated(before));
-  EXPECT_TRUE(runUntil([&] { return service.connectionOf(*deviceID) && service.connectionOf(*deviceID) != connection; }, 30s));
+  EXPECT_TRUE(
+      runUntil([&] { return service.connectionOf(*deviceID) && service.connectionOf(*deviceID) != connection; }, 30s));
 }
 
 TEST(FhSigprobe, ExitsWithOneWhenItNeverAuthenticates) {

@@ -343,7 +343,8 @@ TEST_F(AccountApiTest, WhatItKeepsIsBoundedTheOldestGoingFirst) {
   // 5,000 refused requests, each with a key of its own.
   int refused = 0;
   for (int i = 0; i < 5000; ++i)
-    if (ask("/v1/auth/device/challenge", json::object(), {{"idempotency-key", "key-" + std::to_string(i)}}).status == 400)
+    if (ask("/v1/auth/device/challenge", json::object(), {{"idempotency-key", "key-" + std::to_string(i)}}).status ==
+        400)
       ++refused;
   EXPECT_EQ(refused, 5000);
   EXPECT_EQ(accounts.rememberedAnswers(), AccountService::rememberedAnswersLimit);
@@ -394,7 +395,8 @@ TEST_F(AccountApiTest, WhatItKeepsIsBoundedTheOldestGoingFirst) {
   accounts.linkDevice(deviceId(0), AccountService::Device{"k", "first", "", "linux", "", 1}, account);
   const auto firstToken = accounts.grantToken(deviceId(0), hour + 86'400'000);
   for (std::size_t i = 1; i <= AccountService::linkedDevicesLimit; ++i)
-    accounts.linkDevice(deviceId(i), AccountService::Device{"k", "more", "", "linux", "", 1 + static_cast<std::int64_t>(i)}, account);
+    accounts.linkDevice(
+        deviceId(i), AccountService::Device{"k", "more", "", "linux", "", 1 + static_cast<std::int64_t>(i)}, account);
   EXPECT_EQ(accounts.devices().size(), AccountService::linkedDevicesLimit);
   EXPECT_FALSE(accounts.isLinked(deviceId(0)));
   EXPECT_FALSE(accounts.tokens().contains(firstToken));
@@ -413,10 +415,14 @@ TEST_F(AccountApiTest, PagesRefuseIncompleteSignInsAndEscapeWhatTheyEcho) {
       {"page without a nonce", "GET", "/link?device=abc", "", 400},
       {"form without a nonce", "POST", "/link", "email=a%40b", 400},
       {"form without an e-mail", "POST", "/link", "nonce=n&email=", 400},
-      {"form with a nonce longer than any", "POST", "/link", "email=a%40b&nonce=" + std::string(AccountWebPages::longestValue + 1, 'n'), 400},
-      {"form with an e-mail longer than any", "POST", "/link", "nonce=n&email=" + std::string(AccountWebPages::longestValue, 'a') + "%40b", 400},
-      {"form with a device key longer than any", "POST", "/link", "nonce=n&email=a%40b&device=" + std::string(AccountWebPages::longestValue + 1, 'k'), 400},
-      {"form of the longest values", "POST", "/link", "email=a%40b&nonce=" + std::string(AccountWebPages::longestValue, 'n'), 302},
+      {"form with a nonce longer than any", "POST", "/link",
+       "email=a%40b&nonce=" + std::string(AccountWebPages::longestValue + 1, 'n'), 400},
+      {"form with an e-mail longer than any", "POST", "/link",
+       "nonce=n&email=" + std::string(AccountWebPages::longestValue, 'a') + "%40b", 400},
+      {"form with a device key longer than any", "POST", "/link",
+       "nonce=n&email=a%40b&device=" + std::string(AccountWebPages::longestValue + 1, 'k'), 400},
+      {"form of the longest values", "POST", "/link",
+       "email=a%40b&nonce=" + std::string(AccountWebPages::longestValue, 'n'), 302},
       {"another page", "GET", "/elsewhere", "", 404},
   };
   for (const auto &c : cases) {

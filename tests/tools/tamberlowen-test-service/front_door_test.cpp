@@ -110,23 +110,24 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
   const Case cases[] = {
       {"a path that is not UTF-8", "GET /\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404, "not_found"},
       {"an account path that is not UTF-8", "POST /v1/auth/device/\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404, "not_found"},
-      {"a device path that is not UTF-8", "GET /v1/devices/\xc3\x28 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer x\r\n\r\n", 401,
-       "unauthenticated"},
+      {"a device path that is not UTF-8",
+       "GET /v1/devices/\xc3\x28 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer x\r\n\r\n", 401, "unauthenticated"},
       {"header values that are not UTF-8",
        "POST /v1/auth/device/\xfe HTTP/1.1\r\nHost: x\r\nIdempotency-Key: \xff\xfe\r\nAuthorization: Bearer \x80\r\n"
        "Content-Length: 2\r\n\r\n{}",
        404, "not_found"},
       {"a body that is not UTF-8",
-       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n{\"code\":\"\xff\"}", 400, "bad_request"},
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n{\"code\":\"\xff\"}", 400,
+       "bad_request"},
       {"a request line of one word", "GARBAGE\r\n\r\n", 400, "bad_request"},
       {"a request line of another protocol", "GET / SPDY/3\r\n\r\n", 400, "bad_request"},
       {"a head over 64 KiB", longHead, 400, "bad_request"},
-      {"a Content-Length that is no number", "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n", 400,
-       "bad_request"},
+      {"a Content-Length that is no number",
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n", 400, "bad_request"},
       {"a negative Content-Length", "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400,
        "bad_request"},
-      {"a Content-Length over 1 MiB", "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n", 400,
-       "bad_request"},
+      {"a Content-Length over 1 MiB",
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n", 400, "bad_request"},
       {"a WebSocket upgrade without a key", upgrade(std::nullopt), 400, "bad_request"},
       {"a WebSocket key that is not base64", upgrade("not a key, not base64!!"), 400, "bad_request"},
       {"a WebSocket key of 15 bytes", upgrade("AAECAwQFBgcICQoLDA0O"), 400, "bad_request"},
@@ -143,7 +144,8 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
       {"an upgrade of another WebSocket version", upgradeWith("Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"),
        400, "bad_request", "Sec-WebSocket-Version: 13\r\n"},
       {"two Content-Length headers that differ",
-       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}}", 400, "bad_request"},
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}}", 400,
+       "bad_request"},
       {"a Content-Length list whose values differ",
        "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 2, 3\r\n\r\n{}}", 400, "bad_request"},
       {"a header with a space before its colon", "GET /nothing HTTP/1.1\r\nHost: x\r\nAccept : */*\r\n\r\n", 400,
@@ -159,7 +161,8 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
       {"an upgrade with a space before a colon", upgradeWith("Upgrade: websocket", "Upgrade : websocket"), 400,
        "bad_request"},
       {"an upgrade with two Sec-WebSocket-Key headers",
-       upgradeWith("Sec-WebSocket-Version: 13\r\n", "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: AAECAwQFBgcICQoLDA0ODw==\r\n"),
+       upgradeWith("Sec-WebSocket-Version: 13\r\n",
+                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: AAECAwQFBgcICQoLDA0ODw==\r\n"),
        400, "bad_request"},
       {"an upgrade to an unknown path", upgradeWith("GET /ws ", "GET /elsewhere "), 404, "not_found"},
       // An HTTP/1.0 request needs no Host.
@@ -188,7 +191,8 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
   accepted.write(upgradeWith("Connection: Upgrade", "Connection: keep-alive, Upgrade"));
   EXPECT_TRUE(runUntil([&] { return service.liveConnections().size() == 1; }, 5s));
   // The replaced bytes are sent as U+FFFD.
-  EXPECT_NE(exchange(service.port(), "GET /\xff HTTP/1.1\r\nHost: x\r\n\r\n").body.find("/\xef\xbf\xbd"), std::string::npos);
+  EXPECT_NE(exchange(service.port(), "GET /\xff HTTP/1.1\r\nHost: x\r\n\r\n").body.find("/\xef\xbf\xbd"),
+            std::string::npos);
 }
 
 TEST(TestServiceFrontDoor, StalledRequestsAreAnsweredOrClosedAtTheirTimeOutsButWebSocketsStay) {
@@ -632,8 +636,10 @@ struct SilentRegistrant {
       if (frame->type == "challenge" && !asked) {
         asked = true;
         const auto nonce = nlohmann::json::parse(frame->payload).at("nonce").get<std::string>();
-        const auto payload = registerPayload(key, TolvaneCore::Base64::decode(nonce).value_or(std::vector<std::uint8_t>{}));
-        socket.sendTextMessage(QString::fromStdString(*Envelope::encodeObject("register", "r-1", std::nullopt, 1, payload)));
+        const auto payload =
+            registerPayload(key, TolvaneCore::Base64::decode(nonce).value_or(std::vector<std::uint8_t>{}));
+        socket.sendTextMessage(
+            QString::fromStdString(*Envelope::encodeObject("register", "r-1", std::nullopt, 1, payload)));
       } else if (frame->type == "register_ok") {
         registered = true;
       }
@@ -650,9 +656,10 @@ TEST(TestServiceFrontDoor, ARegisteredAndSilentFloodGivesWayButAHeartbeatingClie
   farhand::testing::testApplication();
   QProcess process;
   // No silence limit and no authentication deadline within the test: only the cap makes room.
-  const auto port = startLimited(process, QStringLiteral("1024"),
-                                 {QStringLiteral("--heartbeat-sec"), QStringLiteral("1"), QStringLiteral("--silent-close-sec"),
-                                  QStringLiteral("0"), QStringLiteral("--authenticate-timeout-ms"), QStringLiteral("600000")});
+  const auto port =
+      startLimited(process, QStringLiteral("1024"),
+                   {QStringLiteral("--heartbeat-sec"), QStringLiteral("1"), QStringLiteral("--silent-close-sec"),
+                    QStringLiteral("0"), QStringLiteral("--authenticate-timeout-ms"), QStringLiteral("600000")});
   ASSERT_GT(port, 0);
   const QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port));
   SignallingDevice client;
@@ -677,7 +684,12 @@ TEST(TestServiceFrontDoor, ARegisteredAndSilentFloodGivesWayButAHeartbeatingClie
     const auto first = flood.size();
     for (int i = 0; i < 100; ++i)
       flood.push_back(std::make_unique<SilentRegistrant>(url));
-    ASSERT_TRUE(runUntil([&] { return std::all_of(flood.begin() + static_cast<long>(first), flood.end(), [](const auto &one) { return one->settled(); }); }, 30s))
+    ASSERT_TRUE(runUntil(
+        [&] {
+          return std::all_of(flood.begin() + static_cast<long>(first), flood.end(),
+                             [](const auto &one) { return one->settled(); });
+        },
+        30s))
         << "flood connections " << first << " to " << flood.size();
   }
   const auto count = [&](auto predicate) { return static_cast<std::size_t>(std::ranges::count_if(flood, predicate)); };

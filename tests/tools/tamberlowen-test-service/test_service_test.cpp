@@ -361,7 +361,12 @@ TEST_F(TestServiceTest, RecordsOfClosedConnectionsAreBounded) {
       batch.push_back(std::make_unique<QWebSocket>());
       batch.back()->open(service.url());
     }
-    ASSERT_TRUE(runUntil([&] { return std::ranges::all_of(batch, [](const auto &one) { return one->state() == QAbstractSocket::ConnectedState; }); }, 20s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+          return std::ranges::all_of(batch,
+                                     [](const auto &one) { return one->state() == QAbstractSocket::ConnectedState; });
+        },
+        20s));
     for (const auto &one : batch)
       one->close();
     ASSERT_TRUE(runUntil([&] { return closed == done; }, 20s)) << closed << " of " << done << " closed";
@@ -390,9 +395,9 @@ TEST(TestServiceSilence, AnAuthenticatedConnectionSilentForTheLimitIsClosedAndOn
   ASSERT_TRUE(service.listen());
   std::map<int, std::int64_t> lastFrameMs;
   QObject::connect(&service, &TestService::frameReceived, [&](int connection, const QString &) {
-    lastFrameMs[connection] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
+    lastFrameMs[connection] =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
   });
   const auto newest = [&] { return service.liveConnections().back(); };
 
