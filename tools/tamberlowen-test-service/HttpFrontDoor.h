@@ -92,9 +92,9 @@ class HttpFrontDoor : public QObject {
   bool isListening() const;
   std::uint16_t port() const;
 
-  // A WebSocket handed over has authenticated: its deadline ends and the cap no longer gives it up
-  // for a newcomer. The WebSocket is named by its peer's address and port (QWebSocket::peerAddress
-  // and peerPort); nothing happens when the door holds no such WebSocket.
+  // A WebSocket handed over has authenticated: its deadline ends. The WebSocket is named by its
+  // peer's address and port (QWebSocket::peerAddress and peerPort); nothing happens when the door
+  // holds no such WebSocket.
   void markAuthenticated(const QHostAddress &peerAddress, std::uint16_t peerPort);
   // The WebSocket's owner heard a frame from it now; with `keep` above zero the cap does not give it
   // up for that long (a later call may lengthen or end that). Named as for markAuthenticated.

@@ -175,6 +175,8 @@ TEST(FhSigprobe, AStoppedProbeIsClosedOnceSilentForTheLimitAndKeptWhileItHeartbe
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   EXPECT_TRUE(runUntil([&] { return service.closeCodes().contains(*connection); }, 30s));
   const auto closedAt = std::chrono::steady_clock::now();
+  // Its place is free while it is still stopped.
+  EXPECT_TRUE(runUntil([&] { return service.connectionTimes().at(*connection).closedAtMs.has_value(); }, 10s));
   ::kill(pid, SIGCONT);
   ASSERT_TRUE(service.closeCodes().contains(*connection));
   EXPECT_EQ(service.closeCodes().at(*connection), 1001);
