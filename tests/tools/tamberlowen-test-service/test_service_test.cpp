@@ -13,6 +13,7 @@
 #include "FarHandCore/Identity/DeviceIDCertificates.h"
 #include "FarHandCore/Protocol/Envelope.h"
 #include "QtTestLoop.h"
+#include "AccountService.h"
 #include "SignallingTestClient.h"
 #include "SilenceRules.h"
 #include "TestService.h"
@@ -484,6 +485,24 @@ TEST(TestServiceProcess, PrintsItsPortAndStopsOnTerm) {
   ASSERT_TRUE(runUntil([&] { return process.state() == QProcess::NotRunning; }, 10s));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 0);
+}
+
+// --help states the silence limit and every bound, with the numbers the service uses.
+TEST(TestServiceProcess, HelpStatesTheSilenceLimitAndTheBounds) {
+  farhand::testing::testApplication();
+  QProcess process;
+  process.start(QStringLiteral(TEST_SERVICE_PATH), {QStringLiteral("--help")});
+  ASSERT_TRUE(process.waitForFinished(10000));
+  EXPECT_EQ(process.exitCode(), 0);
+  const auto help = process.readAllStandardOutput().replace('\n', ' ').toStdString();
+  const auto says = [&](const std::string &text) { EXPECT_NE(help.find(text), std::string::npos) << text << " in " << help; };
+  says("--silent-close-sec");
+  says("at least 45");
+  says(std::to_string(TestService::idleDevicesLimit) + " registered devices no connection holds");
+  says(std::to_string(TestService::recordedConnectionsLimit) + " closed connections");
+  says(std::to_string(AccountService::rememberedAnswersLimit) + " answers to Idempotency-Keys");
+  says(std::to_string(AccountService::codesLimit) + " unused and " + std::to_string(AccountService::usedCodesLimit) +
+       " used sign-in codes");
 }
 
 }  // namespace
