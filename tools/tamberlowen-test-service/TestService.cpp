@@ -331,7 +331,7 @@ void TestService::release(Connection &connection) {
 void TestService::recordClosed(int connection) {
   times_[connection].closedAtMs = nowMs();
   closedConnections_.push_back(connection);
-  while (closedConnections_.size() > recordedConnectionsLimit) {
+  while (closedConnections_.size() > options_.recordedConnections) {
     times_.erase(closedConnections_.front());
     closeCodes_.erase(closedConnections_.front());
     closedConnections_.pop_front();

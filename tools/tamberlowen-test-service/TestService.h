@@ -22,7 +22,7 @@
 //
 // What it remembers is bounded, the oldest going first: the registered devices no live connection
 // holds (idleDevicesLimit; a device's sessions go with it), the records of closed connections
-// (recordedConnectionsLimit), the session tokens handed out (recordedTokensLimit), the frames
+// (Options::recordedConnections), the session tokens handed out (recordedTokensLimit), the frames
 // received (recordedFramesLimit, recordedBytesLimit) and what AccountService keeps.
 //
 // Choices of this stand-in where a real service may differ: each member of a session gets its own
@@ -68,6 +68,9 @@ class TestService : public QObject {
   Q_OBJECT
 
  public:
+  // Closed connections whose records are kept unless Options say otherwise.
+  static constexpr std::size_t recordedConnectionsLimit = 4096;
+
   struct Options {
     std::uint16_t port = 0;  // 0: any free port
     std::int64_t heartbeatSec = 15;
@@ -75,6 +78,8 @@ class TestService : public QObject {
     // How long an authenticated connection may send nothing: none for SilenceRules::defaultLimit
     // of heartbeatSec, zero for no limit.
     std::optional<std::chrono::milliseconds> silentClose;
+    // Closed connections whose times and close codes are kept (connectionTimes, closeCodes).
+    std::size_t recordedConnections = recordedConnectionsLimit;
     std::int64_t sessionTokenTtlSec = 600;
     std::vector<ICEServerSpec> iceServers;   // handed out in hello_ok and grants
     std::vector<ICEServerSpec> turnServers;  // with credentials: ice_servers and renew_ok only
@@ -183,8 +188,7 @@ class TestService : public QObject {
   std::vector<ReceivedFrame> receivedFrames(int connection) const;
   // The close code each closed connection reported (its peer's, or ours when we closed it), and
   // when each connection opened and closed: of the live connections and of the latest
-  // recordedConnectionsLimit closed ones.
-  static constexpr std::size_t recordedConnectionsLimit = 4096;
+  // Options::recordedConnections closed ones.
   const std::map<int, int> &closeCodes() const { return closeCodes_; }
   const std::map<int, ConnectionTimes> &connectionTimes() const { return times_; }
   // The session tokens handed out (grants, resumes and renewals), the latest recordedTokensLimit at

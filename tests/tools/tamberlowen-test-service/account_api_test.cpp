@@ -340,26 +340,32 @@ TEST_F(AccountApiTest, WhatItKeepsIsBoundedTheOldestGoingFirst) {
     return *accounts.answer(HttpRequest{"POST", path, std::move(headers), body.dump()});
   };
 
-  // 5,000 refused requests, each with a key of its own.
+  // More refused requests than answers are kept, each with a key of its own.
+  const int keys = static_cast<int>(AccountService::rememberedAnswersLimit) + 100;
   int refused = 0;
-  for (int i = 0; i < 5000; ++i)
-    if (ask("/v1/auth/device/challenge", json::object(), {{"idempotency-key", "key-" + std::to_string(i)}}).status ==
-        400)
-      ++refused;
-  EXPECT_EQ(refused, 5000);
+  for (int i = 0; i < keys; ++i) {
+    const auto key = "key-" + std::to_string(i);
+    if (ask("/v1/auth/device/challenge", json::object(), {{"idempotency-key", key}}).status == 400) ++refused;
+  }
+  EXPECT_EQ(refused, keys);
   EXPECT_EQ(accounts.rememberedAnswers(), AccountService::rememberedAnswersLimit);
   const json unknownCode{{"code", "unknown"}};
   EXPECT_EQ(ask("/v1/auth/device/challenge", unknownCode, {{"idempotency-key", "key-0"}}).status, 404);
-  EXPECT_EQ(ask("/v1/auth/device/challenge", unknownCode, {{"idempotency-key", "key-4999"}}).status, 409);
+  const auto latestKey = "key-" + std::to_string(keys - 1);
+  EXPECT_EQ(ask("/v1/auth/device/challenge", unknownCode, {{"idempotency-key", latestKey}}).status, 409);
 
-  // 12,000 sign-in codes, each for an account of its own.
+  // More sign-in codes than are kept, each for an account of its own.
   std::vector<std::string> codes;
-  for (int i = 0; i < 12'000; ++i)
+  for (std::size_t i = 0; i < AccountService::codesLimit + 100; ++i)
     codes.push_back(accounts.issueCode(accounts.accountFor("user" + std::to_string(i) + "@example.com")));
   EXPECT_EQ(accounts.unusedCodes(), AccountService::codesLimit);
-  EXPECT_LE(accounts.accounts().size(), 2 * (AccountService::codesLimit + AccountService::linkedDevicesLimit));
   EXPECT_EQ(ask("/v1/auth/device/challenge", {{"code", codes.front()}}).status, 404);
   EXPECT_EQ(ask("/v1/auth/device/challenge", {{"code", codes.back()}}).status, 200);
+  // Accounts that no code or linked device names are forgotten in bulk.
+  const std::size_t accountsBound = 2 * (AccountService::codesLimit + AccountService::linkedDevicesLimit);
+  for (std::size_t i = 0; i < accountsBound; ++i)
+    accounts.accountFor("other" + std::to_string(i) + "@example.com");
+  EXPECT_LE(accounts.accounts().size(), accountsBound);
 
   // More sign-ins than used codes are kept.
   std::vector<std::string> used;

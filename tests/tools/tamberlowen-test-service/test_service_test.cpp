@@ -351,8 +351,13 @@ TEST_F(TestServiceTest, RegisteredDevicesNoConnectionHoldsAreBoundedTheOldestGoi
 
 // The service keeps the opening and closing times and close codes of its latest closed connections
 // only (and of every live one).
-TEST_F(TestServiceTest, RecordsOfClosedConnectionsAreBounded) {
-  constexpr std::size_t opened = TestService::recordedConnectionsLimit + 100;
+TEST(TestServiceRecords, RecordsOfClosedConnectionsAreBounded) {
+  farhand::testing::testApplication();
+  TestService::Options options;
+  options.recordedConnections = 300;  // of 4,096 by default
+  TestService service(options);
+  ASSERT_TRUE(service.listen());
+  constexpr std::size_t opened = 400;
   std::size_t closed = 0;
   QObject::connect(&service, &TestService::connectionClosed, [&](int) { ++closed; });
   std::unique_ptr<RawClient> live;
@@ -375,8 +380,8 @@ TEST_F(TestServiceTest, RecordsOfClosedConnectionsAreBounded) {
   live = std::make_unique<RawClient>(service.url());
   ASSERT_TRUE(runUntil([&] { return service.liveConnections().size() == 1; }, 5s));
   const int newest = service.liveConnections().front();
-  EXPECT_EQ(service.connectionTimes().size(), TestService::recordedConnectionsLimit + 1);
-  EXPECT_LE(service.closeCodes().size(), TestService::recordedConnectionsLimit);
+  EXPECT_EQ(service.connectionTimes().size(), options.recordedConnections + 1);
+  EXPECT_LE(service.closeCodes().size(), options.recordedConnections);
   EXPECT_FALSE(service.connectionTimes().contains(1));
   EXPECT_FALSE(service.closeCodes().contains(1));
   EXPECT_TRUE(service.connectionTimes().contains(newest - 1));
