@@ -4,14 +4,23 @@
 // removed at exit) against the given API origin, whose signalling URL is derived as the
 // application derives it. Prints one line per state change ("state authenticated 123456789") and
 // one per frame ("sent hello c-2", "recv hello_ok"; never a payload), then stops the client after
-// the given seconds (default 10) and exits.
+// the given seconds (default 10) and exits. SIGINT, SIGTERM and SIGHUP stop it early the same way
+// ("state stopped probe interrupted"), so its temporary identity (a private key) is removed at every
+// exit.
 //
 // Exit status: 0 when the client authenticated at least once, 1 when it never did (or the identity
-// could not be made), 2 for a usage error.
+// could not be made), 2 for a usage error, 128 + the signal's number after SIGINT, SIGTERM or SIGHUP.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +90,47 @@ class NoGrants : public farhand::HostKeyAdmission {
   farhand::OptionalError<farhand::WireError> admit(const farhand::SessionGrantPayload &) override { return std::nullopt; }
 };
 
+// SIGINT, SIGTERM and SIGHUP reach the event loop through a pipe (the handler only writes the
+// signal's number) and call `onSignal` there. Made once by main, on the main thread; the default
+// actions come back when it goes.
+class StopSignals {
+ public:
+  explicit StopSignals(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    writeEnd_ = pipe_[1];
+    notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+      unsigned char number = 0;
+      if (::read(pipe_[0], &number, 1) == 1) onSignal_(number);
+    });
+    struct sigaction action {};
+    action.sa_handler = [](int number) {
+      const auto byte = static_cast<unsigned char>(number);
+      [[maybe_unused]] const auto written = ::write(writeEnd_, &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+      ::sigaction(number, &action, nullptr);
+  }
+  ~StopSignals() {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+      std::signal(number, SIG_DFL);
+    notifier_.reset();
+    for (const int end : pipe_)
+      if (end >= 0) ::close(end);
+    writeEnd_ = -1;
+  }
+  StopSignals(const StopSignals &) = delete;
+  StopSignals &operator=(const StopSignals &) = delete;
+
+ private:
+  static inline volatile std::sig_atomic_t writeEnd_ = -1;
+  int pipe_[2] = {-1, -1};
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::function<void(int)> onSignal_;
+};
+
 class Printer : public farhand::SignalingClientDelegate {
  public:
   void signalingDidAuthenticate(SignalingClient &, const farhand::HelloOKPayload &) override { authenticated = true; }
@@ -101,6 +151,15 @@ int main(int argc, char **argv) {
     return *refused;
   QCoreApplication app(argc, argv);
   const Options options = parse(argc, argv);
+  // Before the identity exists, so that no signal finds it without a way to remove it.
+  std::optional<int> stoppedBy;
+  SignalingClient *running = nullptr;
+  StopSignals stopSignals([&](int number) {
+    if (stoppedBy) return;
+    stoppedBy = number;
+    if (running != nullptr) running->stop("probe interrupted");
+    app.quit();
+  });
 
   std::optional<ProbeIdentity> identity;
   try {
@@ -117,12 +176,15 @@ int main(int argc, char **argv) {
   client.setFrameTracer(
       [](const farhand::SignalingFrameTrace &trace) { std::cout << trace.description() << std::endl; });
 
+  running = &client;
   QTimer::singleShot(0, &client, [&client] { client.start(); });
   QTimer::singleShot(static_cast<int>(options.seconds * 1000), &client, [&] {
     client.stop("probe finished");
     app.quit();
   });
-  app.exec();
+  if (!stoppedBy) app.exec();
+  running = nullptr;
   client.setDelegate(nullptr);
+  if (stoppedBy) return 128 + *stoppedBy;
   return printer.authenticated ? 0 : 1;
 }

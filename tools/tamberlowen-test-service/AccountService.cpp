@@ -3,6 +3,9 @@
 #include <openssl/rand.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "TolvaneCore/Base64.h"
@@ -13,8 +16,6 @@ namespace farhand::testservice {
 namespace {
 
 constexpr std::int64_t challengeLifetimeMs = 5 * 60 * 1000;
-// The requests log() keeps: the latest ones, dropped a quarter at a time once it is full.
-constexpr std::size_t loggedRequestsLimit = 4096;
 
 std::vector<std::uint8_t> randomBytes(std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
@@ -48,6 +49,11 @@ bool signatureHolds(const std::vector<std::uint8_t> &nonce, const std::string &p
   return std::holds_alternative<fh_identity::signing::Verified>(verdict);
 }
 
+QByteArray digest(const std::string &text) {
+  return QCryptographicHash::hash(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
+                                  QCryptographicHash::Sha256);
+}
+
 HttpResponse missing(const char *member) {
   return HttpResponse::error("bad_request", std::string("The request lacks \"") + member + "\".");
 }
@@ -67,27 +73,86 @@ AccountService::Account AccountService::accountFor(const std::string &email) {
   }
   Account account{"acct-" + std::to_string(++accountCounter_), email};
   accounts_[account.id] = account;
+  if (accounts_.size() > 2 * (codesLimit + linkedDevicesLimit)) forgetUnnamedAccounts();
   return account;
+}
+
+void AccountService::forgetUnnamedAccounts() {
+  std::set<std::string> named;
+  for (const auto &[code, record] : codes_)
+    named.insert(record.account.id);
+  for (const auto &[deviceId, device] : devices_)
+    named.insert(device.accountId);
+  std::erase_if(accounts_, [&](const auto &entry) { return !named.contains(entry.first); });
+}
+
+void AccountService::storeCode(const std::string &code, Code record) {
+  codes_.erase(code);
+  while (codes_.size() >= codesLimit) {
+    const auto oldest = std::ranges::min_element(
+        codes_, [](const auto &a, const auto &b) { return a.second.issued < b.second.issued; });
+    const std::string dropped = oldest->first;
+    codes_.erase(oldest);
+    std::erase_if(challenges_,
+                  [&](const auto &entry) { return entry.second.forCode && entry.second.subject == dropped; });
+  }
+  record.issued = ++codesIssued_;
+  codes_[code] = std::move(record);
+}
+
+void AccountService::useCode(std::map<std::string, Code>::iterator code) {
+  usedCodes_[code->first] = code->second;
+  usedInOrder_.push_back(code->first);
+  codes_.erase(code);
+  while (usedInOrder_.size() > usedCodesLimit) {
+    usedCodes_.erase(usedInOrder_.front());
+    usedInOrder_.pop_front();
+  }
+}
+
+void AccountService::storeDevice(const std::string &deviceId, Device device) {
+  devices_[deviceId] = std::move(device);
+  while (devices_.size() > linkedDevicesLimit) {
+    const auto earliest = std::ranges::min_element(
+        devices_, [](const auto &a, const auto &b) { return a.second.linkedAt < b.second.linkedAt; });
+    forgetDevice(std::string(earliest->first));
+  }
+}
+
+void AccountService::forgetDevice(const std::string &deviceId) {
+  devices_.erase(deviceId);
+  std::erase_if(tokens_, [&](const auto &entry) { return entry.second.deviceId == deviceId; });
+  std::erase_if(challenges_,
+                [&](const auto &entry) { return !entry.second.forCode && entry.second.subject == deviceId; });
 }
 
 std::string AccountService::issueCode(const Account &account, std::optional<std::string> linkNonce,
                                       std::optional<std::string> pubkey) {
   const auto code = randomText(24);
-  codes_[code] = Code{account, std::move(linkNonce), std::move(pubkey)};
+  storeCode(code, Code{account, std::move(linkNonce), std::move(pubkey)});
   return code;
 }
 
 void AccountService::issueCode(const std::string &code, Account account) {
-  codes_[code] = Code{std::move(account), std::nullopt, std::nullopt};
+  storeCode(code, Code{std::move(account), std::nullopt, std::nullopt});
 }
 
 void AccountService::linkDevice(const std::string &deviceId, Device device, Account account) {
   accounts_[account.id] = account;
   device.accountId = account.id;
-  devices_[deviceId] = std::move(device);
+  if (device.linkedAt == 0) device.linkedAt = nowMs();
+  storeDevice(deviceId, std::move(device));
 }
 
 std::string AccountService::grantToken(const std::string &deviceId, std::int64_t expiresAt) {
+  if (tokens_.size() >= tokensLimit) {
+    const auto now = nowMs();
+    std::erase_if(tokens_, [&](const auto &entry) { return entry.second.expiresAt <= now; });
+  }
+  while (tokens_.size() >= tokensLimit) {
+    tokens_.erase(std::ranges::min_element(
+        tokens_, [](const auto &a, const auto &b) { return a.second.expiresAt < b.second.expiresAt; }));
+  }
   const auto token = randomText(32);
   tokens_[token] = Token{deviceId, expiresAt};
   return token;
@@ -110,9 +175,12 @@ std::optional<HttpResponse> AccountService::answer(const HttpRequest &request) {
       return response;
     }
   }
-  const auto key = request.header("idempotency-key");
-  if (key.empty()) return route(request);
-  const auto fingerprint = line + "\n" + request.header("authorization") + "\n" + request.body;
+  const auto header = request.header("idempotency-key");
+  if (header.empty()) return route(request);
+  // Digests stand for the key and the request, so that a remembered answer costs the same however
+  // long they were.
+  const auto key = digest(header);
+  const auto fingerprint = digest(line + "\n" + request.header("authorization") + "\n" + request.body);
   if (const auto found = idempotent_.find(key); found != idempotent_.end()) {
     if (found->second.request != fingerprint) {
       return HttpResponse::error("idempotency_conflict", "That Idempotency-Key was used for another request.");
@@ -121,7 +189,14 @@ std::optional<HttpResponse> AccountService::answer(const HttpRequest &request) {
   }
   auto response = route(request);
   // Only settled answers are remembered; a fault may be retried with the same key.
-  if (response.status < 500) idempotent_[key] = Remembered{fingerprint, response};
+  if (response.status < 500) {
+    idempotent_[key] = Remembered{fingerprint, response};
+    rememberedInOrder_.push_back(key);
+    while (rememberedInOrder_.size() > rememberedAnswersLimit) {
+      idempotent_.erase(rememberedInOrder_.front());
+      rememberedInOrder_.pop_front();
+    }
+  }
   return response;
 }
 
@@ -144,6 +219,8 @@ HttpResponse AccountService::route(const HttpRequest &request) {
   if (!body.is_object()) return HttpResponse::error("bad_request", "The request body is not a JSON object.");
   if (path == "/v1/auth/device/challenge") return challenge(body);
   if (path == "/v1/auth/device/token") {
+    if (tokenRequests_.size() >= tokenRequestsLimit)
+      tokenRequests_.erase(tokenRequests_.begin(), tokenRequests_.begin() + tokenRequestsLimit / 4);
     tokenRequests_.push_back(body);
     return token(body);
   }
@@ -219,16 +296,11 @@ HttpResponse AccountService::token(const nlohmann::json &body) {
     return HttpResponse::error("unauthenticated", "The device key did not sign the challenge.", "bad_signature");
   }
   const auto account = found->second.account;
-  usedCodes_[code] = found->second;
-  codes_.erase(found);
+  useCode(found);
   accounts_[account.id] = account;
   const auto deviceId = deviceIdForKey_(pubkey);
-  devices_[deviceId] = Device{pubkey,
-                              textMember(body, "label").value_or(""),
-                              account.id,
-                              *textMember(body, "platform"),
-                              *textMember(body, "hardwareId"),
-                              nowMs()};
+  storeDevice(deviceId, Device{pubkey, textMember(body, "label").value_or(""), account.id,
+                               *textMember(body, "platform"), *textMember(body, "hardwareId"), nowMs()});
   return grant(deviceId);
 }
 
@@ -284,8 +356,7 @@ HttpResponse AccountService::deviceRequest(const HttpRequest &request, const std
   const auto device = devices_.find(deviceId);
   if (device == devices_.end()) return HttpResponse::error("not_found", "That device is not linked.");
   if (request.method == "DELETE") {
-    devices_.erase(device);
-    std::erase_if(tokens_, [&](const auto &entry) { return entry.second.deviceId == deviceId; });
+    forgetDevice(deviceId);
     return HttpResponse{204, "", {}};
   }
   const auto &record = device->second;

@@ -21,8 +21,16 @@
 // (settable, zero or negative for a token that is expired at once). Device IDs come from
 // `deviceIdForKey`, so a device registered over signalling keeps its ID. Tokens, codes and nonces
 // never reach a log line.
+//
+// What it keeps is bounded, the oldest (or an expired one) going first: rememberedAnswersLimit
+// answers to Idempotency-Keys (a forgotten key is a new request), codesLimit unused sign-in codes
+// and usedCodesLimit used ones (a forgotten code is "not known"), linkedDevicesLimit linked devices
+// (the earliest linked is unlinked, its tokens with it), tokensLimit device tokens (expired ones,
+// then the one closest to expiring), the latest tokenRequestsLimit token request bodies, and the
+// accounts that a linked device or an unused code names (others are forgotten in bulk).
 #pragma once
 
+#include <QByteArray>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -60,6 +68,7 @@ class AccountService {
     Account account;
     std::optional<std::string> linkNonce;  // the nonce of the sign-in page that issued it
     std::optional<std::string> pubkey;     // the device key that page was opened for
+    std::uint64_t issued = 0;              // order of issue
   };
 
   // Gives the Device ID of a device key (canonical or as sent) at its first link.
@@ -91,8 +100,20 @@ class AccountService {
   // Challenges issued, not yet used up, expired or replaced.
   std::size_t storedChallenges() const { return challenges_.size(); }
 
-  // What happened: each request as "METHOD target" (the latest 4,096 at most), and the bodies of
-  // the token requests.
+  // The bounds of what it keeps (see above).
+  static constexpr std::size_t rememberedAnswersLimit = 1024;
+  static constexpr std::size_t codesLimit = 1024;
+  static constexpr std::size_t usedCodesLimit = 1024;
+  static constexpr std::size_t linkedDevicesLimit = 4096;
+  static constexpr std::size_t tokensLimit = 4096;
+  static constexpr std::size_t tokenRequestsLimit = 64;
+  static constexpr std::size_t loggedRequestsLimit = 4096;
+  std::size_t rememberedAnswers() const { return idempotent_.size(); }
+  std::size_t unusedCodes() const { return codes_.size(); }
+  std::size_t usedCodes() const { return usedCodes_.size(); }
+
+  // What happened: each request as "METHOD target" (the latest loggedRequestsLimit), and the bodies of
+  // the token requests (the latest tokenRequestsLimit).
   const std::vector<std::string> &log() const { return log_; }
   const std::vector<nlohmann::json> &tokenRequests() const { return tokenRequests_; }
   bool isLinked(const std::string &deviceId) const { return devices_.contains(deviceId); }
@@ -110,7 +131,7 @@ class AccountService {
     std::uint64_t issued;  // order of issue
   };
   struct Remembered {
-    std::string request;
+    QByteArray request;  // a digest of what was asked
     HttpResponse response;
   };
 
@@ -123,6 +144,12 @@ class AccountService {
   // Takes the unexpired challenge of `subject` whose nonce the signature proves, if any.
   bool proveChallenge(const std::string &subject, bool forCode, const std::string &pubkey,
                       const std::string &signature);
+  // The bounds: each makes room for one more, or trims to its limit.
+  void storeCode(const std::string &code, Code record);
+  void useCode(std::map<std::string, Code>::iterator code);
+  void storeDevice(const std::string &deviceId, Device device);
+  void forgetDevice(const std::string &deviceId);
+  void forgetUnnamedAccounts();
 
   DeviceIdForKey deviceIdForKey_;
   std::chrono::milliseconds tokenLifetime_ = std::chrono::hours(24 * 30);
@@ -132,7 +159,10 @@ class AccountService {
   std::map<std::string, Device> devices_;
   std::map<std::string, Token> tokens_;
   std::map<std::string, Challenge> challenges_;  // by nonce (base64)
-  std::map<std::string, Remembered> idempotent_;
+  std::map<QByteArray, Remembered> idempotent_;  // by a digest of the key
+  std::deque<QByteArray> rememberedInOrder_;
+  std::deque<std::string> usedInOrder_;
+  std::uint64_t codesIssued_ = 0;
   std::deque<std::pair<std::string, HttpResponse>> failures_;
   std::vector<std::string> log_;
   std::vector<nlohmann::json> tokenRequests_;

@@ -53,6 +53,8 @@ std::optional<HttpResponse> AccountWebPages::answer(const HttpRequest &request) 
   const auto device = valueOf(request.body, "device");
   if (nonce.empty()) return badPage("This sign-in has no nonce.");
   if (email.empty()) return badPage("Enter an e-mail address.");
+  if (nonce.size() > longestValue || email.size() > longestValue || device.size() > longestValue)
+    return badPage("This sign-in is longer than any the service takes.");
   const auto code = accounts_.issueCode(accounts_.accountFor(email), nonce,
                                         device.empty() ? std::nullopt : std::optional(device));
   const auto encoded = [](const std::string &value) {

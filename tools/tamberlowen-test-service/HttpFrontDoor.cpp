@@ -35,9 +35,20 @@ struct Head {
   QByteArray version;    // "HTTP/1.1", "HTTP/1.0", ...
   qsizetype length = 0;  // of the head, blank line included
   qsizetype bodyLength = 0;
+  int webSocketKeys = 0;  // Sec-WebSocket-Key lines
   bool upgrade = false;
-  bool valid = false;
+  const char *problem = "That is not an HTTP request this service reads.";  // none once it is one
 };
+
+// RFC 9110's token characters, those of a header name.
+bool isToken(QByteArrayView text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alphanumeric && QByteArrayView("!#$%&'*+-.^_`|~").indexOf(c) < 0) return false;
+  }
+  return true;
+}
 
 Head parseHead(const QByteArray &bytes, qsizetype headEnd) {
   Head head;
@@ -50,13 +61,22 @@ Head parseHead(const QByteArray &bytes, qsizetype headEnd) {
   head.version = requestLine[2];
   // Content-Length may come more than once and as a list, as long as every value is the same.
   std::optional<QByteArray> contentLength;
+  int hosts = 0;
   for (qsizetype i = 1; i < lines.size(); ++i) {
-    const auto line = lines[i].trimmed();
+    QByteArrayView line = lines[i];
+    if (line.endsWith('\r')) line.chop(1);
+    // RFC 9112: a field name is a token right before its colon; no space before the colon and no
+    // line folded onto the one before.
     const auto colon = line.indexOf(':');
-    if (colon <= 0) continue;
-    const auto name = line.left(colon).trimmed().toLower();
-    const auto value = line.mid(colon + 1).trimmed();
+    if (colon < 0 || !isToken(line.first(colon))) {
+      head.problem = "A header line of the request is not a name, a colon and a value.";
+      return head;
+    }
+    const auto name = line.first(colon).toByteArray().toLower();
+    const auto value = line.sliced(colon + 1).toByteArray().trimmed();
     head.request.headers[name.toStdString()] = value.toStdString();
+    if (name == "host") ++hosts;
+    if (name == "sec-websocket-key") ++head.webSocketKeys;
     if (name != "content-length") continue;
     for (const auto &item : value.split(',')) {
       const auto one = item.trimmed();
@@ -64,13 +84,22 @@ Head parseHead(const QByteArray &bytes, qsizetype headEnd) {
       contentLength = one;
     }
   }
+  // RFC 9112: one Host in every HTTP/1.1 request, never two in any.
+  if (hosts > 1) {
+    head.problem = "The request has more than one Host.";
+    return head;
+  }
+  if (hosts == 0 && head.version == "HTTP/1.1") {
+    head.problem = "The request has no Host.";
+    return head;
+  }
   if (contentLength) {
     bool ok = false;
     head.bodyLength = contentLength->toLongLong(&ok);
     if (!ok || head.bodyLength < 0 || head.bodyLength > bodyLimit) return head;
   }
   head.upgrade = QByteArray::fromStdString(head.request.header("upgrade")).toLower() == "websocket";
-  head.valid = true;
+  head.problem = nullptr;
   return head;
 }
 
@@ -101,7 +130,7 @@ bool holdsToken(const std::string &value, const QByteArray &token) {
 }
 
 // The refusal of an upgrade request that RFC 6455 does not allow, or none.
-std::optional<HttpResponse> refusalOfUpgrade(const Head &head) {
+std::optional<HttpResponse> refusalOfUpgrade(const Head &head, const std::string &webSocketPath) {
   const auto &request = head.request;
   if (request.method != "GET") return HttpResponse::error("bad_request", "A WebSocket upgrade is a GET request.");
   if (head.version != "HTTP/1.1") return HttpResponse::error("bad_request", "A WebSocket upgrade needs HTTP/1.1.");
@@ -117,9 +146,13 @@ std::optional<HttpResponse> refusalOfUpgrade(const Head &head) {
     refusal.headers.emplace_back("Sec-WebSocket-Version", "13");
     return refusal;
   }
+  if (head.webSocketKeys > 1)
+    return HttpResponse::error("bad_request", "The request has more than one Sec-WebSocket-Key.");
   if (!isWebSocketKey(request.header("sec-websocket-key"))) {
     return HttpResponse::error("bad_request", "Sec-WebSocket-Key is not 16 bytes in base64.");
   }
+  if (request.path() != webSocketPath)
+    return HttpResponse::error("not_found", "There is no WebSocket at " + request.path() + ".");
   return std::nullopt;
 }
 
@@ -191,9 +224,11 @@ std::size_t HttpFrontDoor::maximumOpenFor(std::uint64_t descriptorLimit) {
   return static_cast<std::size_t>(descriptorLimit - reserve);
 }
 
-HttpFrontDoor::HttpFrontDoor(QWebSocketServer &webSockets, Handler handler, Limits limits, QObject *parent)
+HttpFrontDoor::HttpFrontDoor(QWebSocketServer &webSockets, std::string webSocketPath, Handler handler, Limits limits,
+                             QObject *parent)
     : QObject(parent),
       webSockets_(webSockets),
+      webSocketPath_(std::move(webSocketPath)),
       handler_(std::move(handler)),
       limits_(limits),
       maximumOpen_(limits.maximumOpen != 0 ? limits.maximumOpen : maximumOpenFor(openFileLimit())),
@@ -270,9 +305,14 @@ void HttpFrontDoor::resumeAccepting() {
 
 bool HttpFrontDoor::makeRoom() {
   while (!open_.empty() && open_.size() >= maximumOpen_) {
-    const auto oldest = std::ranges::find_if(open_, [](const auto &entry) { return !entry.second.authenticated; });
-    if (oldest == open_.end()) return false;
-    Connection &connection = oldest->second;
+    const auto now = std::chrono::steady_clock::now();
+    auto chosen = open_.end();
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+      if (it->second.keptUntil > now) continue;
+      if (chosen == open_.end() || it->second.heardAt < chosen->second.heardAt) chosen = it;
+    }
+    if (chosen == open_.end()) return false;
+    Connection &connection = chosen->second;
     if (connection.phase == Phase::webSocket) {
       QTcpSocket *socket = connection.socket;
       forget(socket);
@@ -302,6 +342,7 @@ void HttpFrontDoor::adopt(int descriptor) {
   const auto number = nextNumber_++;
   Connection &connection = open_[number];
   connection.socket = socket;
+  connection.heardAt = std::chrono::steady_clock::now();
   connection.deadline = new QTimer(this);
   connection.deadline->setSingleShot(true);
   numbers_.insert(socket, number);
@@ -316,15 +357,33 @@ void HttpFrontDoor::adopt(int descriptor) {
   if (socket->bytesAvailable() > 0) readHead(socket);
 }
 
+namespace {
+
+std::uint64_t peerKey(const QHostAddress &address, std::uint16_t port) {
+  return static_cast<std::uint64_t>(address.toIPv4Address()) << 16 | port;
+}
+
+}  // namespace
+
+HttpFrontDoor::Connection *HttpFrontDoor::findWebSocket(const QHostAddress &peerAddress, std::uint16_t peerPort) {
+  const auto number = webSocketsByPeer_.constFind(peerKey(peerAddress, peerPort));
+  if (number == webSocketsByPeer_.constEnd()) return nullptr;
+  const auto found = open_.find(*number);
+  return found == open_.end() ? nullptr : &found->second;
+}
+
 void HttpFrontDoor::markAuthenticated(const QHostAddress &peerAddress, std::uint16_t peerPort) {
-  for (auto &[number, connection] : open_) {
-    if (connection.phase != Phase::webSocket || connection.socket->peerPort() != peerPort ||
-        connection.socket->peerAddress() != peerAddress)
-      continue;
-    connection.authenticated = true;
-    connection.deadline->stop();
-    return;
-  }
+  Connection *connection = findWebSocket(peerAddress, peerPort);
+  if (connection == nullptr) return;
+  connection->authenticated = true;
+  connection->deadline->stop();
+}
+
+void HttpFrontDoor::markHeard(const QHostAddress &peerAddress, std::uint16_t peerPort, std::chrono::milliseconds keep) {
+  Connection *connection = findWebSocket(peerAddress, peerPort);
+  if (connection == nullptr) return;
+  connection->heardAt = std::chrono::steady_clock::now();
+  if (keep > std::chrono::milliseconds::zero()) connection->keptUntil = connection->heardAt + keep;
 }
 
 HttpFrontDoor::Connection *HttpFrontDoor::find(QTcpSocket *socket) {
@@ -358,6 +417,10 @@ void HttpFrontDoor::forget(QTcpSocket *socket) {
   if (number == numbers_.constEnd()) return;
   const auto found = open_.find(*number);
   if (found != open_.end()) {
+    if (found->second.phase == Phase::webSocket) {
+      const auto filed = webSocketsByPeer_.constFind(found->second.peer);
+      if (filed != webSocketsByPeer_.constEnd() && *filed == found->first) webSocketsByPeer_.erase(filed);
+    }
     found->second.deadline->stop();
     found->second.deadline->deleteLater();  // it may be the timer whose time-out is running
     open_.erase(found);
@@ -414,12 +477,12 @@ void HttpFrontDoor::readHead(QTcpSocket *socket) {
       return;
     }
     const auto head = parseHead(bytes, headEnd);
-    if (!head.valid) {
-      answer(*connection, HttpResponse::error("bad_request", "That is not an HTTP request this service reads."));
+    if (head.problem != nullptr) {
+      answer(*connection, HttpResponse::error("bad_request", head.problem));
       return;
     }
     if (head.upgrade) {
-      if (const auto refusal = refusalOfUpgrade(head)) {
+      if (const auto refusal = refusalOfUpgrade(head, webSocketPath_)) {
         answer(*connection, *refusal);
       } else {
         handOver(*connection, head.length);
@@ -449,6 +512,8 @@ void HttpFrontDoor::handOver(Connection &connection, qsizetype headLength) {
   QTcpSocket *socket = connection.socket;
   socket->disconnect(this);
   connection.nextFrameAt = static_cast<std::uint64_t>(headLength);
+  connection.peer = peerKey(socket->peerAddress(), socket->peerPort());
+  webSocketsByPeer_.insert(connection.peer, numbers_.value(socket));
   enter(connection, Phase::webSocket);
   connect(socket, &QTcpSocket::readyRead, this, [this, socket] { watchFrames(socket); });
   connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

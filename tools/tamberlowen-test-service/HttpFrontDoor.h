@@ -3,15 +3,17 @@
 //
 // Lives on the thread that made it (the Qt event loop). Listens on 127.0.0.1 only. A connection
 // whose request head asks for a WebSocket upgrade (Upgrade: websocket) is checked and then handed,
-// with its handshake unread, to `webSockets` (which then decides about the path). The checks, each
-// answered and closed: a method other than GET, a version other than HTTP/1.1, no Host, no
-// "upgrade" in Connection, or a Sec-WebSocket-Key that is not 16 bytes in base64 get 400; no
-// Sec-WebSocket-Version gets 426 and a version other than 13 gets 400, both with
-// "Sec-WebSocket-Version: 13". Any other request is read (head and a Content-Length body; no
-// chunked bodies), answered by `handler` and closed after the answer (no keep-alive). A head over
-// 64 KiB, a body over 1 MiB, two Content-Length values that differ or a request that is not
-// HTTP/1.x is answered 400 and closed; a handler that throws is answered 500 internal. No request
-// ends the process.
+// with its handshake unread, to `webSockets`. The checks, each answered and closed: a method other
+// than GET, a version other than HTTP/1.1, no Host, no "upgrade" in Connection, a Sec-WebSocket-Key
+// that is not 16 bytes in base64 or two Sec-WebSocket-Key lines get 400; no Sec-WebSocket-Version
+// gets 426 and a version other than 13 gets 400, both with "Sec-WebSocket-Version: 13"; a path
+// other than `webSocketPath` gets 404. Any other request is read (head and a Content-Length body;
+// no chunked bodies), answered by `handler` and closed after the answer (no keep-alive). Answered
+// 400 and closed, whatever the request: a head over 64 KiB, a body over 1 MiB, two Content-Length
+// values that differ, a request that is not HTTP/1.x, a header line whose name is not a token
+// (a space before its colon, no colon, a line folded onto the one before), two Host lines, and an
+// HTTP/1.1 request without Host. A handler that throws is answered 500 internal. No request ends
+// the process.
 //
 // Every connection the door accepted counts toward the cap until it closes, a handed-over WebSocket
 // included, and has one deadline at a time (Limits): `idle` from its opening until its first byte,
@@ -26,9 +28,11 @@
 // connection; on a kernel that gives no such count, masks go unchecked).
 //
 // The door holds at most maximumOpen() connections, a number below the process's open-file limit.
-// A new connection at the cap closes the oldest connection that is not an authenticated WebSocket
-// (an unfinished request, an answered one, a WebSocket not yet authenticated); when every
-// connection held is an authenticated WebSocket, the new connection is the one closed. When no
+// A new connection at the cap closes the connection held that was heard from least recently and is
+// not being kept: a request or a WebSocket is heard from at its arrival, and a handed-over
+// WebSocket again at each markHeard, authenticated or not. A WebSocket is kept from a markHeard
+// with `keep` until that time has passed (its owner keeps the ones that keep their heartbeats);
+// when every connection held is a kept WebSocket, the new connection is the one closed. When no
 // descriptor is free (accept fails with EMFILE, ENFILE, ENOBUFS or ENOMEM) the door stops watching
 // the port and looks again once a connection has closed, or after a short pause: nothing is
 // accepted meanwhile, and nothing spins.
@@ -47,6 +51,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "HttpRequest.h"
 #include "HttpResponse.h"
@@ -76,7 +81,9 @@ class HttpFrontDoor : public QObject {
   };
 
   // `webSockets` must outlive the front door; it need not listen itself.
-  HttpFrontDoor(QWebSocketServer &webSockets, Handler handler, Limits limits, QObject *parent = nullptr);
+  // `webSocketPath`: the one path an upgrade may ask for ("/ws").
+  HttpFrontDoor(QWebSocketServer &webSockets, std::string webSocketPath, Handler handler, Limits limits,
+                QObject *parent = nullptr);
   ~HttpFrontDoor() override;
 
   // Listens on 127.0.0.1:`port` (0: any free port). False when the port cannot be had.
@@ -85,10 +92,13 @@ class HttpFrontDoor : public QObject {
   bool isListening() const;
   std::uint16_t port() const;
 
-  // A WebSocket handed over has authenticated: its deadline ends and the cap no longer gives it up
-  // for a newcomer. The WebSocket is named by its peer's address and port (QWebSocket::peerAddress
-  // and peerPort); nothing happens when the door holds no such WebSocket.
+  // A WebSocket handed over has authenticated: its deadline ends. The WebSocket is named by its
+  // peer's address and port (QWebSocket::peerAddress and peerPort); nothing happens when the door
+  // holds no such WebSocket.
   void markAuthenticated(const QHostAddress &peerAddress, std::uint16_t peerPort);
+  // The WebSocket's owner heard a frame from it now; with `keep` above zero the cap does not give it
+  // up for that long (a later call may lengthen or end that). Named as for markAuthenticated.
+  void markHeard(const QHostAddress &peerAddress, std::uint16_t peerPort, std::chrono::milliseconds keep = {});
 
   // Connections held now (accepted and not yet closed, handed-over WebSockets included).
   std::size_t openConnections() const { return open_.size(); }
@@ -103,14 +113,17 @@ class HttpFrontDoor : public QObject {
     QTcpSocket *socket = nullptr;
     QTimer *deadline = nullptr;
     Phase phase = Phase::idle;
+    std::chrono::steady_clock::time_point heardAt;  // its arrival, then a WebSocket's latest markHeard
     // A WebSocket only.
+    std::uint64_t peer = 0;  // its peer's IPv4 address and port, as webSockets_ files it
     bool authenticated = false;
+    std::chrono::steady_clock::time_point keptUntil;
     std::uint64_t nextFrameAt = 0;  // where the next frame header from the client starts in its stream
     bool framesWatched = true;      // false once the door lost track of the frames
   };
 
   void acceptPending();
-  // Makes room for one more connection; false when every connection held is authenticated.
+  // Makes room for one more connection; false when every connection held is a kept WebSocket.
   bool makeRoom();
   void pauseAccepting();
   void resumeAccepting();
@@ -127,8 +140,10 @@ class HttpFrontDoor : public QObject {
   void forget(QTcpSocket *socket);
   void closeConnection(QTcpSocket *socket);
   Connection *find(QTcpSocket *socket);
+  Connection *findWebSocket(const QHostAddress &peerAddress, std::uint16_t peerPort);
 
   QWebSocketServer &webSockets_;
+  std::string webSocketPath_;
   Handler handler_;
   Limits limits_;
   std::size_t maximumOpen_;
@@ -140,6 +155,7 @@ class HttpFrontDoor : public QObject {
   std::uint64_t nextNumber_ = 0;
   std::map<std::uint64_t, Connection> open_;  // by order of arrival: the oldest first
   QHash<QTcpSocket *, std::uint64_t> numbers_;
+  QHash<std::uint64_t, std::uint64_t> webSocketsByPeer_;  // handed-over WebSockets by Connection::peer
 };
 
 }  // namespace farhand::testservice

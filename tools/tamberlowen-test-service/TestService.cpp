@@ -1,7 +1,5 @@
 #include "TestService.h"
 
-#include "ReleaseFeed.h"
-
 #include <openssl/rand.h>
 
 #include <QHostAddress>
@@ -11,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "AccountService.h"
+#include "AccountWebPages.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Protocol/ConnectReqPayload.h"
 #include "FarHandCore/Protocol/DeviceIDPayload.h"
@@ -18,10 +18,10 @@
 #include "FarHandCore/Protocol/RegisterPayload.h"
 #include "FarHandCore/Protocol/ResumePayload.h"
 #include "FarHandCore/Protocol/Wire.h"
-#include "AccountService.h"
-#include "AccountWebPages.h"
 #include "HttpFrontDoor.h"
 #include "RawFrame.h"
+#include "ReleaseFeed.h"
+#include "SilenceRules.h"
 #include "TestServiceKey.h"
 #include "TolvaneCore/Base64.h"
 #include "fh_identity/signing.h"
@@ -108,7 +108,7 @@ bool TestService::listen() {
     server_ = new QWebSocketServer(QStringLiteral("tamberlowen-test-service"), QWebSocketServer::NonSecureMode, this);
     connect(server_, &QWebSocketServer::newConnection, this, &TestService::onNewConnection);
     frontDoor_ = new HttpFrontDoor(
-        *server_, [this](const HttpRequest &request) { return answerHttp(request); }, options_.http, this);
+        *server_, "/ws", [this](const HttpRequest &request) { return answerHttp(request); }, options_.http, this);
   }
   if (frontDoor_->isListening()) return true;
   if (!frontDoor_->listen(port_)) return false;
@@ -138,10 +138,14 @@ HttpResponse TestService::answerHttp(const HttpRequest &request) {
 }
 
 void TestService::preloadDevice(const std::string &deviceId, const std::string &pubkey, const std::string &label) {
-  devices_[deviceId] = Device{pubkey, canonicalKey(pubkey).value_or(pubkey), label};
+  storeDevice(deviceId, pubkey, canonicalKey(pubkey).value_or(pubkey), label);
 }
 
-void TestService::forgetDevice(const std::string &deviceId) { devices_.erase(deviceId); }
+void TestService::forgetDevice(const std::string &deviceId) { eraseDevice(deviceId); }
+
+std::chrono::milliseconds TestService::silentLimit() const {
+  return options_.silentClose.value_or(SilenceRules::defaultLimit(options_.heartbeatSec));
+}
 
 std::string TestService::certificateFor(const std::string &deviceId) const { return key_->certificateFor(deviceId); }
 
@@ -219,12 +223,8 @@ void TestService::abortConnection(int connection) {
 // Connections
 
 void TestService::onNewConnection() {
+  // The front door hands over upgrades of "/ws" only.
   while (QWebSocket *socket = server_->nextPendingConnection()) {
-    if (socket->requestUrl().path() != QStringLiteral("/ws")) {
-      socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
-      socket->deleteLater();
-      continue;
-    }
     // A message has the cap of an HTTP body; a frame that declares more is refused from its
     // header, before any of its payload is read.
     socket->setMaxAllowedIncomingFrameSize(HttpFrontDoor::maximumBody);
@@ -238,28 +238,103 @@ void TestService::onNewConnection() {
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, number](const QByteArray &bytes) { onFrame(number, bytes.toStdString(), true); });
     connect(socket, &QWebSocket::disconnected, this, [this, number] { onDisconnected(number); });
-    if (options_.offlineAfterSec > 0) {
-      connection.silenceTimer = new QTimer(socket);
-      connection.silenceTimer->setSingleShot(true);
-      connect(connection.silenceTimer, &QTimer::timeout, this, [this, number] { closeConnection(number, 1001); });
-      connection.silenceTimer->start(std::chrono::seconds(options_.offlineAfterSec));
-    }
+    connection.silenceTimer = new QTimer(socket);
+    connection.silenceTimer->setSingleShot(true);
+    connection.silenceTimer->setTimerType(Qt::PreciseTimer);  // a coarse one may end 5 % early
+    connect(connection.silenceTimer, &QTimer::timeout, this, [this, number] { closeConnection(number, 1001); });
+    armSilenceTimer(connection);
     emit connectionOpened(number);
     sendChallenge(number);
   }
 }
 
-void TestService::authenticated(int connection) {
-  const auto found = connections_.find(connection);
-  if (found == connections_.end() || !found->second.socket || frontDoor_ == nullptr) return;
-  frontDoor_->markAuthenticated(found->second.socket->peerAddress(), found->second.socket->peerPort());
-}
-
-void TestService::touch(int connection) {
+void TestService::authenticated(int connection, const std::string &deviceId) {
   const auto found = connections_.find(connection);
   if (found == connections_.end()) return;
-  if (found->second.silenceTimer != nullptr && options_.offlineAfterSec > 0) {
-    found->second.silenceTimer->start(std::chrono::seconds(options_.offlineAfterSec));
+  Connection &state = found->second;
+  state.authenticated = true;
+  if (state.holds != deviceId) {
+    release(state);
+    if (const auto device = devices_.find(deviceId); device != devices_.end()) {
+      state.holds = deviceId;
+      if (device->second.holders++ == 0) idleDevices_.erase(std::exchange(device->second.idleSince, 0));
+    }
+  }
+  armSilenceTimer(state);
+  if (state.socket && frontDoor_ != nullptr)
+    frontDoor_->markAuthenticated(state.socket->peerAddress(), state.socket->peerPort());
+}
+
+void TestService::heard(int connection, bool keep) {
+  const auto found = connections_.find(connection);
+  if (found == connections_.end()) return;
+  armSilenceTimer(found->second);
+  const auto &socket = found->second.socket;
+  if (!socket || frontDoor_ == nullptr) return;
+  const auto keptFor = keep ? SilenceRules::keptAtCap(options_.heartbeatSec) : std::chrono::milliseconds::zero();
+  frontDoor_->markHeard(socket->peerAddress(), socket->peerPort(), keptFor);
+}
+
+void TestService::armSilenceTimer(Connection &connection) {
+  if (connection.silenceTimer == nullptr) return;
+  std::optional<std::chrono::milliseconds> limit;
+  if (options_.offlineAfterSec > 0) limit = std::chrono::seconds(options_.offlineAfterSec);
+  if (const auto silent = silentLimit(); connection.authenticated && silent > std::chrono::milliseconds::zero())
+    limit = std::min(limit.value_or(silent), silent);
+  if (limit) {
+    connection.silenceTimer->start(*limit);
+  } else {
+    connection.silenceTimer->stop();
+  }
+}
+
+void TestService::storeDevice(const std::string &deviceId, const std::string &pubkey, const std::string &canonical,
+                              const std::string &label) {
+  const auto [found, added] = devices_.try_emplace(deviceId);
+  Device &device = found->second;
+  device.pubkey = pubkey;
+  device.canonical = canonical;
+  device.label = label;
+  if (device.holders == 0) markIdle(deviceId, device);  // newly stored or stored again: the youngest
+}
+
+void TestService::markIdle(const std::string &deviceId, Device &device) {
+  if (device.idleSince != 0) idleDevices_.erase(device.idleSince);
+  device.idleSince = nextIdleSince_++;
+  idleDevices_.emplace(device.idleSince, deviceId);
+  while (idleDevices_.size() > idleDevicesLimit)
+    eraseDevice(std::string(idleDevices_.begin()->second));
+}
+
+void TestService::eraseDevice(const std::string &deviceId) {
+  const auto found = devices_.find(deviceId);
+  if (found == devices_.end()) return;
+  if (found->second.idleSince != 0) idleDevices_.erase(found->second.idleSince);
+  if (found->second.holders > 0) {
+    for (auto &[number, connection] : connections_)
+      if (connection.holds == deviceId) connection.holds.reset();
+  }
+  devices_.erase(found);
+  onlineSince_.erase(deviceId);
+  std::erase_if(sessions_, [&](const auto &entry) {
+    return entry.second.host.deviceId == deviceId || entry.second.controller.deviceId == deviceId;
+  });
+}
+
+void TestService::release(Connection &connection) {
+  const auto held = std::exchange(connection.holds, std::nullopt);
+  if (!held) return;
+  const auto device = devices_.find(*held);
+  if (device != devices_.end() && --device->second.holders == 0) markIdle(*held, device->second);
+}
+
+void TestService::recordClosed(int connection) {
+  times_[connection].closedAtMs = nowMs();
+  closedConnections_.push_back(connection);
+  while (closedConnections_.size() > options_.recordedConnections) {
+    times_.erase(closedConnections_.front());
+    closeCodes_.erase(closedConnections_.front());
+    closedConnections_.pop_front();
   }
 }
 
@@ -269,11 +344,12 @@ void TestService::onDisconnected(int number) {
   Connection connection = found->second;
   connections_.erase(found);
   watching_.erase(number);
-  times_[number].closedAtMs = nowMs();
+  release(connection);
   if (connection.socket) {
     if (!closeCodes_.contains(number)) closeCodes_[number] = connection.socket->closeCode();
     connection.socket->deleteLater();
   }
+  recordClosed(number);
   if (connection.deviceId) {
     const std::string &deviceId = *connection.deviceId;
     if (const auto holder = online_.find(deviceId); holder != online_.end() && holder->second == number) {
@@ -301,8 +377,10 @@ void TestService::onFrame(int connection, const std::string &text, bool binary) 
     receivedBytes_ -= received_.front().text.size();
     received_.pop_front();
   }
-  touch(connection);
   const auto envelope = Envelope::decode(text);
+  const auto state = connections_.find(connection);
+  heard(connection,
+        envelope && envelope->type == M::heartbeat && state != connections_.end() && state->second.deviceId);
   if (!envelope) {
     const auto error = envelope.error();
     emit frameReceived(connection, QString());
@@ -371,10 +449,10 @@ void TestService::handleRegister(int connection, const Envelope &request) {
   if (deviceId.empty()) deviceId = newDeviceId();
 
   const bool existing = keyDeviceId.has_value();
-  if (keyDeviceId && *keyDeviceId != deviceId) devices_.erase(*keyDeviceId);  // one ID per key
-  devices_[deviceId] = Device{payload->pubkey, *canonical, payload->label.value_or("")};
+  if (keyDeviceId && *keyDeviceId != deviceId) eraseDevice(*keyDeviceId);  // one ID per key
+  storeDevice(deviceId, payload->pubkey, *canonical, payload->label.value_or(""));
 
-  authenticated(connection);
+  authenticated(connection, deviceId);
   if (challengeBeforeRegisterOK_) sendChallenge(connection);
   reply(connection, request, M::registerOK,
         {{"deviceId", deviceId}, {"existing", existing}, {"idCert", key_->certificateFor(deviceId)}});
@@ -414,7 +492,8 @@ void TestService::handleHello(int connection, const Envelope &request) {
     replyError(older, std::nullopt, E::displaced, "another connection now uses this Device ID");
     closeConnection(older, 1000);
   }
-  authenticated(connection);
+  authenticated(connection, deviceId);
+  heard(connection, true);
   state.deviceId = deviceId;
   state.role = payload->role;
   const bool wasOnline = online_.contains(deviceId);
@@ -663,7 +742,12 @@ std::string TestService::newDeviceId() const {
   }
 }
 
-std::string TestService::newToken() { return issuedTokens_.emplace_back(TolvaneCore::Base64::encode(randomBytes(32))); }
+std::string TestService::newToken() {
+  // The oldest quarter goes at once when full, so that dropping stays rare.
+  if (issuedTokens_.size() >= recordedTokensLimit)
+    issuedTokens_.erase(issuedTokens_.begin(), issuedTokens_.begin() + recordedTokensLimit / 4);
+  return issuedTokens_.emplace_back(TolvaneCore::Base64::encode(randomBytes(32)));
+}
 
 TestService::Session *TestService::sessionOf(const std::string &sessionId) {
   const auto found = sessions_.find(sessionId);

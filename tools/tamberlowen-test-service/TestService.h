@@ -14,8 +14,16 @@
 // A WebSocket message (or frame) over 1 MiB, the cap of an HTTP body, ends its connection with
 // close code 1009; a frame that declares more is refused from its header, its payload never held.
 // A WebSocket that has not sent a valid "register" or "hello" within Options::http.authenticate
-// (20 s) is closed with 1008; one that has is never given up to make room for another connection
-// while the front door holds one that has not (HttpFrontDoor).
+// (20 s) is closed with 1008. One that has is closed with 1001 once it has sent nothing for
+// silentLimit() (by default three announced heartbeat intervals, at least 45 s: SilenceRules). At
+// the cap of connections (HttpFrontDoor) the one heard from least recently gives way, authenticated
+// or not, except one whose "hello" or latest "heartbeat" after it came within two announced
+// heartbeat intervals (SilenceRules::keptAtCap): that one is never given up.
+//
+// What it remembers is bounded, the oldest going first: the registered devices no live connection
+// holds (idleDevicesLimit; a device's sessions go with it), the records of closed connections
+// (Options::recordedConnections), the session tokens handed out (recordedTokensLimit), the frames
+// received (recordedFramesLimit, recordedBytesLimit) and what AccountService keeps.
 //
 // Choices of this stand-in where a real service may differ: each member of a session gets its own
 // session token (resume and renew rotate only the caller's); replies carry "re" and "ts" but no
@@ -26,6 +34,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -59,10 +68,18 @@ class TestService : public QObject {
   Q_OBJECT
 
  public:
+  // Closed connections whose records are kept unless Options say otherwise.
+  static constexpr std::size_t recordedConnectionsLimit = 4096;
+
   struct Options {
     std::uint16_t port = 0;  // 0: any free port
     std::int64_t heartbeatSec = 15;
-    std::int64_t offlineAfterSec = 0;  // 0: silent connections are never closed
+    std::int64_t offlineAfterSec = 0;  // announced; above 0, any connection silent that long is closed
+    // How long an authenticated connection may send nothing: none for SilenceRules::defaultLimit
+    // of heartbeatSec, zero for no limit.
+    std::optional<std::chrono::milliseconds> silentClose;
+    // Closed connections whose times and close codes are kept (connectionTimes, closeCodes).
+    std::size_t recordedConnections = recordedConnectionsLimit;
     std::int64_t sessionTokenTtlSec = 600;
     std::vector<ICEServerSpec> iceServers;   // handed out in hello_ok and grants
     std::vector<ICEServerSpec> turnServers;  // with credentials: ice_servers and renew_ok only
@@ -114,12 +131,17 @@ class TestService : public QObject {
   // Settings, effective for what happens next.
   void setHeartbeatSec(std::int64_t seconds) { options_.heartbeatSec = seconds; }
   void setOfflineAfterSec(std::int64_t seconds) { options_.offlineAfterSec = seconds; }
+  void setSilentClose(std::optional<std::chrono::milliseconds> limit) { options_.silentClose = limit; }
+  // How long an authenticated connection may now send nothing before it is closed (zero: no limit).
+  std::chrono::milliseconds silentLimit() const;
   void setIceServers(std::vector<ICEServerSpec> servers) { options_.iceServers = std::move(servers); }
   void setTurnServers(std::vector<ICEServerSpec> servers) { options_.turnServers = std::move(servers); }
   // connect_req answered "rate_limited" with this retry-after while set.
   void setConnectRateLimit(std::optional<std::int64_t> retryAfterSec) { connectRateLimit_ = retryAfterSec; }
 
-  // Registered devices.
+  // Registered devices. At most idleDevicesLimit of them that no live connection holds (by
+  // "register" or "hello") are kept: past that, the one unheld the longest is forgotten.
+  static constexpr std::size_t idleDevicesLimit = 4096;
   void preloadDevice(const std::string &deviceId, const std::string &pubkey, const std::string &label = "preloaded");
   void forgetDevice(const std::string &deviceId);
   bool isRegistered(const std::string &deviceId) const { return devices_.contains(deviceId); }
@@ -164,11 +186,14 @@ class TestService : public QObject {
   static constexpr std::size_t recordedBytesLimit = 4 * 1024 * 1024;
   std::vector<ReceivedFrame> receivedFrames() const;
   std::vector<ReceivedFrame> receivedFrames(int connection) const;
-  // The close code each closed connection reported (its peer's, or ours when we closed it).
+  // The close code each closed connection reported (its peer's, or ours when we closed it), and
+  // when each connection opened and closed: of the live connections and of the latest
+  // Options::recordedConnections closed ones.
   const std::map<int, int> &closeCodes() const { return closeCodes_; }
   const std::map<int, ConnectionTimes> &connectionTimes() const { return times_; }
-  // Every session token handed out so far (grants, resumes and renewals), for tests that look for
-  // them where they must not be.
+  // The session tokens handed out (grants, resumes and renewals), the latest recordedTokensLimit at
+  // most, for tests that look for them where they must not be.
+  static constexpr std::size_t recordedTokensLimit = 4096;
   const std::vector<std::string> &issuedSessionTokens() const { return issuedTokens_; }
   bool isOnline(const std::string &deviceId) const { return online_.contains(deviceId); }
   std::optional<std::string> activeSessionOf(const std::string &deviceId) const;
@@ -183,11 +208,15 @@ class TestService : public QObject {
     std::string pubkey;     // as registered
     std::string canonical;  // canonical form, for comparisons
     std::string label;
+    int holders = 0;              // live connections that registered it or said hello as it
+    std::uint64_t idleSince = 0;  // its place in idleDevices_ while no connection holds it
   };
   struct Connection {
     QPointer<QWebSocket> socket;
     std::optional<std::vector<std::uint8_t>> nonce;  // the outstanding challenge
-    std::optional<std::string> deviceId;             // once authenticated
+    std::optional<std::string> deviceId;             // once it said hello
+    std::optional<std::string> holds;                // the device it registered or said hello as
+    bool authenticated = false;                      // a valid "register" or "hello"
     std::string role;
     QTimer *silenceTimer = nullptr;
   };
@@ -231,9 +260,23 @@ class TestService : public QObject {
   bool failedByHook(int connection, const Envelope &request, std::string_view replyType);
   void sendText(int connection, const std::string &text);
   void pushPresence(const std::string &deviceId);
-  void touch(int connection);
-  // A valid "register" or "hello": the front door keeps this connection when it makes room.
-  void authenticated(int connection);
+  // A frame came: the silence timer starts again and the front door hears of it; with `keep` (a
+  // "hello", or a "heartbeat" after one) the cap does not give the connection up for a while
+  // (SilenceRules::keptAtCap).
+  void heard(int connection, bool keep);
+  // (Re)starts the connection's silence timer for the limit that applies to it now.
+  void armSilenceTimer(Connection &connection);
+  // A valid "register" or "hello" for `deviceId`: the front door's deadline ends, the silence
+  // limit applies, and the connection holds the device.
+  void authenticated(int connection, const std::string &deviceId);
+
+  // Devices, with the bound on those no connection holds.
+  void storeDevice(const std::string &deviceId, const std::string &pubkey, const std::string &canonical,
+                   const std::string &label);
+  void eraseDevice(const std::string &deviceId);
+  void release(Connection &connection);
+  void markIdle(const std::string &deviceId, Device &device);
+  void recordClosed(int connection);
 
   std::string newDeviceId() const;
   std::string newToken();
@@ -271,6 +314,9 @@ class TestService : public QObject {
   std::vector<std::string> issuedTokens_;
   std::map<int, int> closeCodes_;
   std::map<int, ConnectionTimes> times_;
+  std::deque<int> closedConnections_;                 // whose records are kept, oldest first
+  std::map<std::uint64_t, std::string> idleDevices_;  // devices no connection holds, by Device::idleSince
+  std::uint64_t nextIdleSince_ = 1;
 };
 
 }  // namespace farhand::testservice

@@ -1,17 +1,19 @@
 // tamberlowen-test-service: the loopback service as a process.
 //
 //   tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] [--offline-after-sec S]
-//                            [--token-lifetime-sec S] [--head-timeout-ms T] [--body-timeout-ms T]
-//                            [--idle-timeout-ms T] [--authenticate-timeout-ms T] [--max-connections N]
-//                            [--stun URL]... [--turn URL:USER:PASS]...
+//                            [--silent-close-sec S] [--token-lifetime-sec S] [--head-timeout-ms T]
+//                            [--body-timeout-ms T] [--idle-timeout-ms T] [--authenticate-timeout-ms T]
+//                            [--max-connections N] [--stun URL]... [--turn URL:USER:PASS]...
 //
 // Listens on 127.0.0.1: signalling on the path /ws, the account API and the sign-in and account
 // pages over HTTP on the same port. --token-lifetime-sec sets how long the device tokens it grants
 // live (0: expired at once). The three time-outs bound an HTTP request's head (10 s), its body
 // (30 s) and a connection with no request under way (60 s); they never apply to a WebSocket, which
-// has --authenticate-timeout-ms (20 s) to send a valid "register" or "hello". --max-connections
-// caps the connections held at once, WebSockets included (default: about three quarters of the
-// open-file limit).
+// has --authenticate-timeout-ms (20 s) to send a valid "register" or "hello", and once it has,
+// --silent-close-sec (default three heartbeat intervals, at least 45 s; 0: never) to send nothing
+// before it is closed. --max-connections caps the connections held at once, WebSockets included
+// (default: about three quarters of the open-file limit). The usage (--help) states what the
+// service keeps and its bounds.
 // With --print-port the first line of standard output is the port, flushed at once. Stops cleanly on SIGTERM or SIGINT.
 // Exit status 2 for bad arguments, 1 when the port cannot be had.
 #include <signal.h>
@@ -27,6 +29,8 @@
 #include <string>
 
 #include "../ToolCommandLine.h"
+#include "AccountService.h"
+#include "SilenceRules.h"
 #include "TestService.h"
 
 namespace {
@@ -38,13 +42,41 @@ void onStopSignal(int) {
   [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
 }
 
-constexpr const char *usageText =
+constexpr const char *synopsis =
     "usage: tamberlowen-test-service [--port N] [--print-port] [--heartbeat-sec S] [--offline-after-sec S] "
-    "[--token-lifetime-sec S] [--head-timeout-ms T] [--body-timeout-ms T] [--idle-timeout-ms T] "
-    "[--authenticate-timeout-ms T] [--max-connections N] [--stun URL]... [--turn URL:USER:PASS]...\n";
+    "[--silent-close-sec S] [--token-lifetime-sec S] [--head-timeout-ms T] [--body-timeout-ms T] "
+    "[--idle-timeout-ms T] [--authenticate-timeout-ms T] [--max-connections N] [--stun URL]... "
+    "[--turn URL:USER:PASS]...\n";
+
+// The synopsis, then what the service holds and for how long, from the numbers it uses.
+std::string helpText() {
+  using farhand::testservice::AccountService;
+  using farhand::testservice::SilenceRules;
+  using farhand::testservice::TestService;
+  const auto n = [](auto number) { return std::to_string(number); };
+  const farhand::testservice::HttpFrontDoor::Limits limits;
+  return std::string(synopsis) + "\n" + "Connections: a signalling WebSocket has --authenticate-timeout-ms (" +
+         n(limits.authenticate.count()) +
+         ") to send a valid register or\nhello, and is then closed once it sends nothing for --silent-close-sec "
+         "(default three --heartbeat-sec\nintervals, at least " +
+         n(SilenceRules::shortestDefaultLimit.count()) +
+         "; 0: never). At most --max-connections are held (default three quarters of the\nopen-file limit); at the "
+         "cap the one heard from least recently gives way, authenticated or\nnot, never one whose hello or latest "
+         "heartbeat came within two heartbeat intervals.\n"
+         "Kept, the oldest going first past each bound: " +
+         n(TestService::idleDevicesLimit) + " registered devices no connection holds, the records\nof " +
+         n(TestService::recordedConnectionsLimit) + " closed connections, " + n(TestService::recordedTokensLimit) +
+         " session tokens, " + n(TestService::recordedFramesLimit) + " received frames (" +
+         n(TestService::recordedBytesLimit >> 20) + " MiB), " + n(AccountService::rememberedAnswersLimit) +
+         " answers to\nIdempotency-Keys, " + n(AccountService::codesLimit) + " unused and " +
+         n(AccountService::usedCodesLimit) + " used sign-in codes, " + n(AccountService::linkedDevicesLimit) +
+         " linked devices, " + n(AccountService::tokensLimit) + " device tokens\n(expired ones first), " +
+         n(AccountService::tokenRequestsLimit) + " token requests and " + n(AccountService::loggedRequestsLimit) +
+         " request lines.\n";
+}
 
 int usage() {
-  std::cerr << usageText;
+  std::cerr << synopsis;
   return 2;
 }
 
@@ -75,6 +107,8 @@ std::optional<CommandLine> readCommandLine(int argc, char **argv) {
       options.heartbeatSec = number;
     } else if (arg == "--offline-after-sec" && hasValue && readNumber(argv[++i], 0, 86400, number)) {
       options.offlineAfterSec = number;
+    } else if (arg == "--silent-close-sec" && hasValue && readNumber(argv[++i], 0, 86400, number)) {
+      options.silentClose = std::chrono::seconds(number);
     } else if (arg == "--token-lifetime-sec" && hasValue && readNumber(argv[++i], 0, 10LL * 365 * 86400, number)) {
       options.accountTokenLifetimeSec = number;
     } else if (arg == "--head-timeout-ms" && hasValue && readNumber(argv[++i], 1, 86'400'000, number)) {
@@ -109,12 +143,13 @@ std::optional<CommandLine> readCommandLine(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (const auto done = ToolCommandLine::answerHelp(argc, argv, usageText)) return *done;
+  if (const auto done = ToolCommandLine::answerHelp(argc, argv, helpText())) return *done;
   if (const auto refused = ToolCommandLine::refuseUnknownOption(argc, argv, "tamberlowen-test-service",
                                                                 {{"--print-port"},
                                                                  {"--port", true},
                                                                  {"--heartbeat-sec", true},
                                                                  {"--offline-after-sec", true},
+                                                                 {"--silent-close-sec", true},
                                                                  {"--token-lifetime-sec", true},
                                                                  {"--head-timeout-ms", true},
                                                                  {"--body-timeout-ms", true},

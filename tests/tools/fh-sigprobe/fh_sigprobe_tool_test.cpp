@@ -1,10 +1,14 @@
 // fh-sigprobe as a user runs it: a separate process against the loopback test service.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,120 @@ TEST(FhSigprobe, RegistersAuthenticatesHeartbeatsAndStops) {
   for (const std::string &line : run.lines)
     EXPECT_EQ(line.find('{'), std::string::npos) << line;
   EXPECT_TRUE(runUntil([&] { return !service.isOnline(deviceID); }, 10s));
+}
+
+// A probe left running against the in-process service, its output collected as it comes; its
+// temporary folder goes to `temporary`.
+struct RunningProbe {
+  QProcess process;
+  std::vector<std::string> lines;
+  std::string pending;
+
+  RunningProbe(const TestService &service, const QString &temporary) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    process.setProcessEnvironment(environment);
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+      pending += process.readAllStandardOutput().toStdString();
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        lines.push_back(pending.substr(0, end));
+        pending.erase(0, end + 1);
+      }
+    });
+    process.start(QStringLiteral(FH_SIGPROBE_PATH),
+                  {"--api", QStringLiteral("http://127.0.0.1:%1").arg(service.port()), "--seconds", "120"});
+  }
+  ~RunningProbe() {
+    if (process.state() == QProcess::NotRunning) return;
+    process.kill();
+    process.waitForFinished(10'000);
+  }
+  // The Device ID once the probe says it authenticated (the first time after `from` lines).
+  std::optional<std::string> authenticated(std::size_t from = 0) {
+    std::optional<std::string> deviceID;
+    runUntil(
+        [&] {
+          for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].starts_with("state authenticated ")) deviceID = lines[i].substr(20);
+          return deviceID.has_value();
+        },
+        30s);
+    return deviceID;
+  }
+  // The exit status once it ended (-1 when it crashed or did not end).
+  int awaitExit() {
+    if (!runUntil([&] { return process.state() == QProcess::NotRunning; }, 30s)) return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  }
+};
+
+// The temporary identity holds a private key: it is removed whichever of the three stop signals
+// ends the probe, which says so and exits with 128 + the signal's number.
+TEST(FhSigprobe, RemovesItsTemporaryIdentityOnEveryStopSignal) {
+  farhand::testing::testApplication();
+  TestService service;
+  ASSERT_TRUE(service.listen());
+  QTemporaryDir temporary;
+  ASSERT_TRUE(temporary.isValid());
+  const auto folders = [&] { return QDir(temporary.path()).entryList({"fh-sigprobe-*"}, QDir::Dirs | QDir::Hidden); };
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    RunningProbe probe(service, temporary.path());
+    ASSERT_TRUE(probe.authenticated());
+    ASSERT_EQ(folders().size(), 1);
+    ASSERT_EQ(::kill(static_cast<pid_t>(probe.process.processId()), signal), 0);
+    EXPECT_EQ(probe.awaitExit(), 128 + signal);
+    EXPECT_TRUE(folders().isEmpty()) << folders().join(' ').toStdString();
+    ASSERT_FALSE(probe.lines.empty());
+    EXPECT_EQ(probe.lines.back(), "state stopped probe interrupted");
+  }
+}
+
+// A probe whose process is stopped sends nothing: the service closes its connection once it has
+// been silent for the silent limit and not before, and keeps it for as long as it heartbeats. Once
+// the process runs again it signs in anew.
+TEST(FhSigprobe, AStoppedProbeIsClosedOnceSilentForTheLimitAndKeptWhileItHeartbeats) {
+  farhand::testing::testApplication();
+  TestService::Options options;
+  options.heartbeatSec = 1;
+  options.silentClose = 3s;
+  TestService service(options);
+  ASSERT_TRUE(service.listen());
+  std::vector<std::chrono::steady_clock::time_point> heard;
+  QObject::connect(&service, &TestService::frameReceived,
+                   [&](int, const QString &) { heard.push_back(std::chrono::steady_clock::now()); });
+  QTemporaryDir temporary;
+  ASSERT_TRUE(temporary.isValid());
+  RunningProbe probe(service, temporary.path());
+  const auto deviceID = probe.authenticated();
+  ASSERT_TRUE(deviceID);
+  const auto connection = service.connectionOf(*deviceID);
+  ASSERT_TRUE(connection);
+
+  // Heartbeating, it stays well past the limit.
+  const auto heartbeats = [&] { return std::ranges::count(probe.lines, std::string("recv heartbeat_ok")); };
+  ASSERT_TRUE(runUntil([&] { return heartbeats() >= 5; }, 30s));
+  EXPECT_EQ(service.connectionOf(*deviceID), connection);
+  EXPECT_FALSE(service.closeCodes().contains(*connection));
+
+  // Stopped, it is closed as silent ("going away"), no sooner than the limit after its last frame.
+  const auto pid = static_cast<pid_t>(probe.process.processId());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  EXPECT_TRUE(runUntil([&] { return service.closeCodes().contains(*connection); }, 30s));
+  const auto closedAt = std::chrono::steady_clock::now();
+  // Its place is free while it is still stopped.
+  EXPECT_TRUE(runUntil([&] { return service.connectionTimes().at(*connection).closedAtMs.has_value(); }, 10s));
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(service.closeCodes().contains(*connection));
+  EXPECT_EQ(service.closeCodes().at(*connection), 1001);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_GE(closedAt - heard.back(), 3s - 5ms);  // the timer's resolution is a millisecond
+
+  // Running again, it signs in on a new connection.
+  const auto before = probe.lines.size();
+  EXPECT_TRUE(probe.authenticated(before));
+  EXPECT_TRUE(
+      runUntil([&] { return service.connectionOf(*deviceID) && service.connectionOf(*deviceID) != connection; }, 30s));
 }
 
 TEST(FhSigprobe, ExitsWithOneWhenItNeverAuthenticates) {

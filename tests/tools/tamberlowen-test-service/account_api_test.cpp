@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AccountService.h"
+#include "AccountWebPages.h"
 #include "QtTestLoop.h"
 #include "TestService.h"
 #include "TolvaneCore/Base64.h"
@@ -329,6 +330,85 @@ TEST_F(AccountApiTest, ARepeatedRequestWithItsKeyGetsTheFirstAnswer) {
   EXPECT_EQ(service.accounts().tokens().size(), 1u);
 }
 
+// What the account side keeps is bounded, the oldest going first: answers to Idempotency-Keys
+// (a forgotten key is a request of its own), unused and used sign-in codes (a forgotten one is not
+// known), device tokens (the one closest to expiring goes), linked devices (the earliest linked
+// goes, its tokens with it) and accounts that nothing names.
+TEST_F(AccountApiTest, WhatItKeepsIsBoundedTheOldestGoingFirst) {
+  auto &accounts = service.accounts();
+  const auto ask = [&](const std::string &path, const json &body, std::map<std::string, std::string> headers = {}) {
+    return *accounts.answer(HttpRequest{"POST", path, std::move(headers), body.dump()});
+  };
+
+  // More refused requests than answers are kept, each with a key of its own.
+  const int keys = static_cast<int>(AccountService::rememberedAnswersLimit) + 100;
+  int refused = 0;
+  for (int i = 0; i < keys; ++i) {
+    const auto key = "key-" + std::to_string(i);
+    if (ask("/v1/auth/device/challenge", json::object(), {{"idempotency-key", key}}).status == 400) ++refused;
+  }
+  EXPECT_EQ(refused, keys);
+  EXPECT_EQ(accounts.rememberedAnswers(), AccountService::rememberedAnswersLimit);
+  const json unknownCode{{"code", "unknown"}};
+  EXPECT_EQ(ask("/v1/auth/device/challenge", unknownCode, {{"idempotency-key", "key-0"}}).status, 404);
+  const auto latestKey = "key-" + std::to_string(keys - 1);
+  EXPECT_EQ(ask("/v1/auth/device/challenge", unknownCode, {{"idempotency-key", latestKey}}).status, 409);
+
+  // More sign-in codes than are kept, each for an account of its own.
+  std::vector<std::string> codes;
+  for (std::size_t i = 0; i < AccountService::codesLimit + 100; ++i)
+    codes.push_back(accounts.issueCode(accounts.accountFor("user" + std::to_string(i) + "@example.com")));
+  EXPECT_EQ(accounts.unusedCodes(), AccountService::codesLimit);
+  EXPECT_EQ(ask("/v1/auth/device/challenge", {{"code", codes.front()}}).status, 404);
+  EXPECT_EQ(ask("/v1/auth/device/challenge", {{"code", codes.back()}}).status, 200);
+  // Accounts that no code or linked device names are forgotten in bulk.
+  const std::size_t accountsBound = 2 * (AccountService::codesLimit + AccountService::linkedDevicesLimit);
+  for (std::size_t i = 0; i < accountsBound; ++i)
+    accounts.accountFor("other" + std::to_string(i) + "@example.com");
+  EXPECT_LE(accounts.accounts().size(), accountsBound);
+
+  // More sign-ins than used codes are kept.
+  std::vector<std::string> used;
+  const auto signInWith = [&](const std::string &code) {
+    const auto nonce = ask("/v1/auth/device/challenge", {{"code", code}}).body;
+    const auto signature = sign(key, json::parse(nonce).at("nonce").get<std::string>());
+    return ask("/v1/auth/device/token", tokenBody(code, "n", key, signature));
+  };
+  int signedIn = 0;
+  for (std::size_t i = 0; i < AccountService::usedCodesLimit + 10; ++i) {
+    used.push_back(accounts.issueCode(accounts.accountFor("tester@example.com")));
+    if (signInWith(used.back()).status == 200) ++signedIn;
+  }
+  EXPECT_EQ(signedIn, static_cast<int>(used.size()));
+  EXPECT_EQ(accounts.usedCodes(), AccountService::usedCodesLimit);
+  EXPECT_EQ(ask("/v1/auth/device/challenge", {{"code", used.front()}}).status, 404);
+  const auto again = ask("/v1/auth/device/challenge", {{"code", used.back()}});
+  EXPECT_EQ(again.status, 409);
+  EXPECT_NE(again.body.find("code_used"), std::string::npos) << again.body;
+
+  // Device tokens: those closest to expiring give way.
+  const auto hour = AccountService::nowMs() + 3'600'000;
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < AccountService::tokensLimit + 10; ++i)
+    tokens.push_back(accounts.grantToken("111222333", hour + static_cast<std::int64_t>(i)));
+  EXPECT_EQ(accounts.tokens().size(), AccountService::tokensLimit);
+  EXPECT_FALSE(accounts.tokens().contains(tokens.front()));
+  EXPECT_TRUE(accounts.tokens().contains(tokens.back()));
+
+  // Linked devices: the earliest linked gives way, and its tokens go with it.
+  const auto deviceId = [](std::size_t i) { return std::to_string(700'000'000 + i); };
+  const auto account = accounts.accountFor("many@example.com");
+  accounts.linkDevice(deviceId(0), AccountService::Device{"k", "first", "", "linux", "", 1}, account);
+  const auto firstToken = accounts.grantToken(deviceId(0), hour + 86'400'000);
+  for (std::size_t i = 1; i <= AccountService::linkedDevicesLimit; ++i)
+    accounts.linkDevice(
+        deviceId(i), AccountService::Device{"k", "more", "", "linux", "", 1 + static_cast<std::int64_t>(i)}, account);
+  EXPECT_EQ(accounts.devices().size(), AccountService::linkedDevicesLimit);
+  EXPECT_FALSE(accounts.isLinked(deviceId(0)));
+  EXPECT_FALSE(accounts.tokens().contains(firstToken));
+  EXPECT_TRUE(accounts.isLinked(deviceId(AccountService::linkedDevicesLimit)));
+}
+
 TEST_F(AccountApiTest, PagesRefuseIncompleteSignInsAndEscapeWhatTheyEcho) {
   struct Case {
     const char *name;
@@ -341,6 +421,14 @@ TEST_F(AccountApiTest, PagesRefuseIncompleteSignInsAndEscapeWhatTheyEcho) {
       {"page without a nonce", "GET", "/link?device=abc", "", 400},
       {"form without a nonce", "POST", "/link", "email=a%40b", 400},
       {"form without an e-mail", "POST", "/link", "nonce=n&email=", 400},
+      {"form with a nonce longer than any", "POST", "/link",
+       "email=a%40b&nonce=" + std::string(AccountWebPages::longestValue + 1, 'n'), 400},
+      {"form with an e-mail longer than any", "POST", "/link",
+       "nonce=n&email=" + std::string(AccountWebPages::longestValue, 'a') + "%40b", 400},
+      {"form with a device key longer than any", "POST", "/link",
+       "nonce=n&email=a%40b&device=" + std::string(AccountWebPages::longestValue + 1, 'k'), 400},
+      {"form of the longest values", "POST", "/link",
+       "email=a%40b&nonce=" + std::string(AccountWebPages::longestValue, 'n'), 302},
       {"another page", "GET", "/elsewhere", "", 404},
   };
   for (const auto &c : cases) {

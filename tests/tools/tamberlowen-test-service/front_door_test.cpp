@@ -11,7 +11,9 @@
 
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "QtTestLoop.h"
 #include "SignallingTestClient.h"
 #include "TestService.h"
+#include "TolvaneCore/Base64.h"
 
 namespace farhand::testservice {
 namespace {
@@ -107,23 +110,24 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
   const Case cases[] = {
       {"a path that is not UTF-8", "GET /\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404, "not_found"},
       {"an account path that is not UTF-8", "POST /v1/auth/device/\xff HTTP/1.1\r\nHost: x\r\n\r\n", 404, "not_found"},
-      {"a device path that is not UTF-8", "GET /v1/devices/\xc3\x28 HTTP/1.1\r\nAuthorization: Bearer x\r\n\r\n", 401,
-       "unauthenticated"},
+      {"a device path that is not UTF-8",
+       "GET /v1/devices/\xc3\x28 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer x\r\n\r\n", 401, "unauthenticated"},
       {"header values that are not UTF-8",
-       "POST /v1/auth/device/\xfe HTTP/1.1\r\nIdempotency-Key: \xff\xfe\r\nAuthorization: Bearer \x80\r\n"
+       "POST /v1/auth/device/\xfe HTTP/1.1\r\nHost: x\r\nIdempotency-Key: \xff\xfe\r\nAuthorization: Bearer \x80\r\n"
        "Content-Length: 2\r\n\r\n{}",
        404, "not_found"},
       {"a body that is not UTF-8",
-       "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 12\r\n\r\n{\"code\":\"\xff\"}", 400, "bad_request"},
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n{\"code\":\"\xff\"}", 400,
+       "bad_request"},
       {"a request line of one word", "GARBAGE\r\n\r\n", 400, "bad_request"},
       {"a request line of another protocol", "GET / SPDY/3\r\n\r\n", 400, "bad_request"},
       {"a head over 64 KiB", longHead, 400, "bad_request"},
-      {"a Content-Length that is no number", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: ten\r\n\r\n", 400,
+      {"a Content-Length that is no number",
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n", 400, "bad_request"},
+      {"a negative Content-Length", "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400,
        "bad_request"},
-      {"a negative Content-Length", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400,
-       "bad_request"},
-      {"a Content-Length over 1 MiB", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", 400,
-       "bad_request"},
+      {"a Content-Length over 1 MiB",
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999\r\n\r\n", 400, "bad_request"},
       {"a WebSocket upgrade without a key", upgrade(std::nullopt), 400, "bad_request"},
       {"a WebSocket key that is not base64", upgrade("not a key, not base64!!"), 400, "bad_request"},
       {"a WebSocket key of 15 bytes", upgrade("AAECAwQFBgcICQoLDA0O"), 400, "bad_request"},
@@ -140,12 +144,32 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
       {"an upgrade of another WebSocket version", upgradeWith("Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"),
        400, "bad_request", "Sec-WebSocket-Version: 13\r\n"},
       {"two Content-Length headers that differ",
-       "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}}", 400, "bad_request"},
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}}", 400,
+       "bad_request"},
       {"a Content-Length list whose values differ",
-       "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 2, 3\r\n\r\n{}}", 400, "bad_request"},
+       "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 2, 3\r\n\r\n{}}", 400, "bad_request"},
+      {"a header with a space before its colon", "GET /nothing HTTP/1.1\r\nHost: x\r\nAccept : */*\r\n\r\n", 400,
+       "bad_request"},
+      {"a header line without a colon", "GET /nothing HTTP/1.1\r\nHost: x\r\nAccept\r\n\r\n", 400, "bad_request"},
+      {"a header line folded onto the one before", "GET /nothing HTTP/1.1\r\nHost: x\r\nAccept: a,\r\n b\r\n\r\n", 400,
+       "bad_request"},
+      {"an HTTP/1.1 request without Host", "GET /nothing HTTP/1.1\r\nAccept: */*\r\n\r\n", 400, "bad_request"},
+      {"two Host headers", "GET /nothing HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400, "bad_request"},
+      {"two Host headers that agree", "GET /nothing HTTP/1.0\r\nHost: x\r\nhost: x\r\n\r\n", 400, "bad_request"},
+      {"an upgrade with two Host headers", upgradeWith("Host: 127.0.0.1\r\n", "Host: 127.0.0.1\r\nHost: 127.0.0.1\r\n"),
+       400, "bad_request"},
+      {"an upgrade with a space before a colon", upgradeWith("Upgrade: websocket", "Upgrade : websocket"), 400,
+       "bad_request"},
+      {"an upgrade with two Sec-WebSocket-Key headers",
+       upgradeWith("Sec-WebSocket-Version: 13\r\n",
+                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: AAECAwQFBgcICQoLDA0ODw==\r\n"),
+       400, "bad_request"},
+      {"an upgrade to an unknown path", upgradeWith("GET /ws ", "GET /elsewhere "), 404, "not_found"},
+      // An HTTP/1.0 request needs no Host.
+      {"an HTTP/1.0 request without Host", "GET /nothing HTTP/1.0\r\n\r\n", 404, "not_found"},
       // Repeating the same length is allowed: the request is read and answered.
       {"two Content-Length headers that agree",
-       "POST /nothing HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n{}", 404, "not_found"},
+       "POST /nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n{}", 404, "not_found"},
   };
   for (const auto &c : cases) {
     const auto answer = exchange(service.port(), c.bytes);
@@ -167,7 +191,8 @@ TEST(TestServiceFrontDoor, MalformedRequestsGetAnErrorEnvelopeAndTheServiceAnswe
   accepted.write(upgradeWith("Connection: Upgrade", "Connection: keep-alive, Upgrade"));
   EXPECT_TRUE(runUntil([&] { return service.liveConnections().size() == 1; }, 5s));
   // The replaced bytes are sent as U+FFFD.
-  EXPECT_NE(exchange(service.port(), "GET /\xff HTTP/1.1\r\n\r\n").body.find("/\xef\xbf\xbd"), std::string::npos);
+  EXPECT_NE(exchange(service.port(), "GET /\xff HTTP/1.1\r\nHost: x\r\n\r\n").body.find("/\xef\xbf\xbd"),
+            std::string::npos);
 }
 
 TEST(TestServiceFrontDoor, StalledRequestsAreAnsweredOrClosedAtTheirTimeOutsButWebSocketsStay) {
@@ -194,7 +219,7 @@ TEST(TestServiceFrontDoor, StalledRequestsAreAnsweredOrClosedAtTheirTimeOutsButW
   const Case cases[] = {
       {"nothing sent", "", 0},
       {"half a head", "GET /nothing HTTP/1.1\r\nHost: x\r\n", 408},
-      {"half a body", "POST /v1/auth/device/token HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"code\":", 408},
+      {"half a body", "POST /v1/auth/device/token HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"code\":", 408},
   };
   for (const auto &c : cases) {
     const auto answer = exchange(service.port(), c.bytes, 5s);
@@ -595,6 +620,105 @@ TEST(TestServiceFrontDoor, IdleAndHalfOpenConnectionsGiveWayButAnAuthenticatedCl
       ::close(fd);
     stop(process);
   }
+}
+
+// One connection of a flood: registers a throwaway key of its own and then says nothing more.
+struct SilentRegistrant {
+  test_support::TestDeviceKey key;
+  QWebSocket socket;
+  bool asked = false;
+  bool registered = false;
+
+  explicit SilentRegistrant(const QUrl &url) {
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+      const auto frame = Envelope::decode(text.toStdString());
+      if (!frame) return;
+      if (frame->type == "challenge" && !asked) {
+        asked = true;
+        const auto nonce = nlohmann::json::parse(frame->payload).at("nonce").get<std::string>();
+        const auto payload =
+            registerPayload(key, TolvaneCore::Base64::decode(nonce).value_or(std::vector<std::uint8_t>{}));
+        socket.sendTextMessage(
+            QString::fromStdString(*Envelope::encodeObject("register", "r-1", std::nullopt, 1, payload)));
+      } else if (frame->type == "register_ok") {
+        registered = true;
+      }
+    });
+    socket.open(url);
+  }
+  bool settled() const { return registered || socket.state() == QAbstractSocket::UnconnectedState; }
+};
+
+// Connections that register a throwaway key each and then stay silent fill the service's every
+// place: at the cap the one heard from least recently gives way to each newcomer, so a good request
+// is answered within a second, and a client that keeps its heartbeats is never the one given up.
+TEST(TestServiceFrontDoor, ARegisteredAndSilentFloodGivesWayButAHeartbeatingClientStays) {
+  farhand::testing::testApplication();
+  QProcess process;
+  // No silence limit and no authentication deadline within the test: only the cap makes room.
+  const auto port =
+      startLimited(process, QStringLiteral("1024"),
+                   {QStringLiteral("--heartbeat-sec"), QStringLiteral("1"), QStringLiteral("--silent-close-sec"),
+                    QStringLiteral("0"), QStringLiteral("--authenticate-timeout-ms"), QStringLiteral("600000")});
+  ASSERT_GT(port, 0);
+  const QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port));
+  SignallingDevice client;
+  client.connectAs(url, "host");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  // It heartbeats at the interval the greeting announced, as the service's own clients do.
+  int heartbeatsSent = 0;
+  const auto heartbeat = [&] {
+    client.client->request("heartbeat", nlohmann::json::object());
+    ++heartbeatsSent;
+  };
+  QTimer heartbeats;
+  QObject::connect(&heartbeats, &QTimer::timeout, heartbeat);
+  heartbeats.start(1s);
+  heartbeat();
+  ASSERT_TRUE(client.client->next("heartbeat_ok"));
+
+  constexpr std::size_t cap = 768;  // the service's cap under 1,024 open files
+  constexpr std::size_t floodSize = 800;
+  std::vector<std::unique_ptr<SilentRegistrant>> flood;
+  while (flood.size() < floodSize) {
+    const auto first = flood.size();
+    for (int i = 0; i < 100; ++i)
+      flood.push_back(std::make_unique<SilentRegistrant>(url));
+    ASSERT_TRUE(runUntil(
+        [&] {
+          return std::all_of(flood.begin() + static_cast<long>(first), flood.end(),
+                             [](const auto &one) { return one->settled(); });
+        },
+        30s))
+        << "flood connections " << first << " to " << flood.size();
+  }
+  const auto count = [&](auto predicate) { return static_cast<std::size_t>(std::ranges::count_if(flood, predicate)); };
+  EXPECT_EQ(count([](const auto &one) { return one->registered; }), floodSize);
+  // Past the cap, the earliest registered gave way to the latest.
+  const auto closed = [&] {
+    return count([](const auto &one) { return one->socket.state() == QAbstractSocket::UnconnectedState; });
+  };
+  EXPECT_TRUE(runUntil([&] { return closed() >= floodSize + 1 - cap; }, 15s)) << closed() << " closed";
+  const auto gone = closed();
+  for (std::size_t i = 0; i < flood.size(); ++i)
+    if (flood[i]->socket.state() == QAbstractSocket::UnconnectedState) {
+      EXPECT_LT(i, gone + 100) << "registrant " << i;
+    }
+
+  // Good requests are answered within a second each, the flood still held, now and once the
+  // client's place rests on its heartbeats alone (its "hello" is more than two intervals old).
+  EXPECT_EQ(statusOf(port, 1s), 404) << "right after the flood";
+  ASSERT_TRUE(runUntil([&] { return heartbeatsSent >= 5; }, 15s));
+  for (int round = 0; round < 4; ++round)
+    EXPECT_EQ(statusOf(port, 1s), 404) << "round " << round;
+  // The heartbeating client was never given up, and its heartbeats are answered as ever.
+  EXPECT_EQ(client.client->socket().state(), QAbstractSocket::ConnectedState);
+  heartbeat();
+  EXPECT_TRUE(client.client->next("heartbeat_ok"));
+
+  heartbeats.stop();
+  flood.clear();
+  stop(process);
 }
 
 // A signalling connection of a QWebSocket to the service as its own process, open and past the

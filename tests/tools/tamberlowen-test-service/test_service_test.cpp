@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <regex>
 
 #include "FarHandCore/Identity/DeviceIDCertificates.h"
 #include "FarHandCore/Protocol/Envelope.h"
 #include "QtTestLoop.h"
+#include "AccountService.h"
 #include "SignallingTestClient.h"
+#include "SilenceRules.h"
 #include "TestService.h"
 #include "TolvaneCore/Base64.h"
 #include "test_device_key.h"
@@ -313,6 +318,164 @@ TEST_F(TestServiceTest, StopsAndResumesListeningOnTheSamePort) {
   EXPECT_EQ(service.liveConnections().size(), 2u);  // the first connection stayed
 }
 
+// Registered devices that no live connection holds are kept up to a bound, the one unheld the
+// longest going first; a device a connection holds is never the one forgotten.
+TEST_F(TestServiceTest, RegisteredDevicesNoConnectionHoldsAreBoundedTheOldestGoingFirst) {
+  host.connectAs(service, "host");
+  ASSERT_FALSE(HasFatalFailure());
+  SignallingDevice left;
+  left.connectAs(service, "controller");
+  ASSERT_FALSE(HasFatalFailure());
+  left.client->socket().close();
+  ASSERT_TRUE(runUntil([&] { return service.liveConnections().size() == 1; }, 5s));
+  ASSERT_TRUE(service.isRegistered(left.deviceId));
+
+  const auto preloaded = [](std::size_t i) { return std::to_string(500'000'000 + i); };
+  for (std::size_t i = 0; i < TestService::idleDevicesLimit; ++i)
+    service.preloadDevice(preloaded(i), "key-" + std::to_string(i));
+  EXPECT_FALSE(service.isRegistered(left.deviceId));  // unheld the longest
+  EXPECT_TRUE(service.isRegistered(host.deviceId));   // held, however old
+  EXPECT_TRUE(service.isRegistered(preloaded(0)));
+
+  // Once its connection goes, the host's device is the youngest unheld one.
+  host.client->socket().close();
+  ASSERT_TRUE(runUntil([&] { return service.liveConnections().empty(); }, 5s));
+  EXPECT_TRUE(service.isRegistered(host.deviceId));
+  EXPECT_FALSE(service.isRegistered(preloaded(0)));
+  EXPECT_TRUE(service.isRegistered(preloaded(1)));
+  // It signs in again with its ID.
+  host.client = std::make_unique<RawClient>(service.url());
+  host.client->request("hello", helloPayload(host.key, host.deviceId, host.client->challengeNonce(), "host"));
+  EXPECT_TRUE(host.client->next("hello_ok"));
+}
+
+// The service keeps the opening and closing times and close codes of its latest closed connections
+// only (and of every live one).
+TEST(TestServiceRecords, RecordsOfClosedConnectionsAreBounded) {
+  farhand::testing::testApplication();
+  TestService::Options options;
+  options.recordedConnections = 300;  // of 4,096 by default
+  TestService service(options);
+  ASSERT_TRUE(service.listen());
+  constexpr std::size_t opened = 400;
+  std::size_t closed = 0;
+  QObject::connect(&service, &TestService::connectionClosed, [&](int) { ++closed; });
+  std::unique_ptr<RawClient> live;
+  for (std::size_t done = 0; done < opened;) {
+    std::vector<std::unique_ptr<QWebSocket>> batch;
+    for (int i = 0; i < 200 && done < opened; ++i, ++done) {
+      batch.push_back(std::make_unique<QWebSocket>());
+      batch.back()->open(service.url());
+    }
+    ASSERT_TRUE(runUntil(
+        [&] {
+          return std::ranges::all_of(batch,
+                                     [](const auto &one) { return one->state() == QAbstractSocket::ConnectedState; });
+        },
+        20s));
+    for (const auto &one : batch)
+      one->close();
+    ASSERT_TRUE(runUntil([&] { return closed == done; }, 20s)) << closed << " of " << done << " closed";
+  }
+  live = std::make_unique<RawClient>(service.url());
+  ASSERT_TRUE(runUntil([&] { return service.liveConnections().size() == 1; }, 5s));
+  const int newest = service.liveConnections().front();
+  EXPECT_EQ(service.connectionTimes().size(), options.recordedConnections + 1);
+  EXPECT_LE(service.closeCodes().size(), options.recordedConnections);
+  EXPECT_FALSE(service.connectionTimes().contains(1));
+  EXPECT_FALSE(service.closeCodes().contains(1));
+  EXPECT_TRUE(service.connectionTimes().contains(newest - 1));
+  EXPECT_TRUE(service.closeCodes().contains(newest - 1));
+  EXPECT_TRUE(service.connectionTimes().contains(newest));
+}
+
+// An authenticated connection that sends nothing for the silent limit is closed with 1001, whether
+// it registered or also said hello, and no sooner; one that keeps its heartbeats stays however long
+// it runs, and one that never authenticates is left to its own deadline.
+TEST(TestServiceSilence, AnAuthenticatedConnectionSilentForTheLimitIsClosedAndOneThatHeartbeatsStays) {
+  farhand::testing::testApplication();
+  TestService::Options options;
+  options.heartbeatSec = 1;
+  options.silentClose = 600ms;
+  TestService service(options);
+  ASSERT_TRUE(service.listen());
+  std::map<int, std::int64_t> lastFrameMs;
+  QObject::connect(&service, &TestService::frameReceived, [&](int connection, const QString &) {
+    lastFrameMs[connection] =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+  });
+  const auto newest = [&] { return service.liveConnections().back(); };
+
+  test_support::TestDeviceKey key;
+  RawClient registrant(service.url());
+  registrant.request("register", registerPayload(key, registrant.challengeNonce()));
+  ASSERT_TRUE(registrant.next("register_ok"));
+  const int registrantNumber = newest();
+  SignallingDevice silent;
+  silent.connectAs(service, "host");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const int silentNumber = newest();
+  SignallingDevice beating;
+  beating.connectAs(service, "controller");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  int heartbeatsAnswered = 0;
+  QObject::connect(&beating.client->socket(), &QWebSocket::textMessageReceived, [&](const QString &text) {
+    if (text.contains(QStringLiteral("\"heartbeat_ok\""))) ++heartbeatsAnswered;
+  });
+  QTimer heartbeats;
+  QObject::connect(&heartbeats, &QTimer::timeout,
+                   [&] { beating.client->request("heartbeat", nlohmann::json::object()); });
+  heartbeats.start(200ms);
+  RawClient stranger(service.url());
+  ASSERT_EQ(stranger.challengeNonce().size(), 32u);
+
+  EXPECT_TRUE(runUntil(
+      [&] {
+        return registrant.socket().state() == QAbstractSocket::UnconnectedState &&
+               silent.client->socket().state() == QAbstractSocket::UnconnectedState;
+      },
+      10s));
+  for (const int number : {registrantNumber, silentNumber}) {
+    SCOPED_TRACE(number);
+    ASSERT_TRUE(service.closeCodes().contains(number));
+    EXPECT_EQ(service.closeCodes().at(number), 1001);
+    const auto closedAt = service.connectionTimes().at(number).closedAtMs;
+    ASSERT_TRUE(closedAt);
+    EXPECT_GE(*closedAt - lastFrameMs.at(number), 600 - 2);  // the clocks' resolution
+  }
+  EXPECT_EQ(registrant.socket().closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+
+  // Heartbeating for more than three limits, it stays; the stranger is left to its deadline (20 s).
+  EXPECT_TRUE(runUntil([&] { return heartbeatsAnswered >= 10; }, 10s));
+  EXPECT_EQ(beating.client->socket().state(), QAbstractSocket::ConnectedState);
+  EXPECT_TRUE(service.isOnline(beating.deviceId));
+  EXPECT_EQ(stranger.socket().state(), QAbstractSocket::ConnectedState);
+  heartbeats.stop();
+}
+
+// Without a limit set, a connection may be silent for three announced heartbeat intervals and
+// never less than 45 s: longer than a client stopped for 25 s stays silent (25 s and one interval).
+TEST(TestServiceSilence, TheDefaultLimitOutlastsAClientStoppedForTwentyFiveSeconds) {
+  farhand::testing::testApplication();
+  struct Case {
+    std::int64_t announcedSec;
+    std::chrono::seconds limit;
+  };
+  const Case cases[] = {{15, 45s}, {1, 45s}, {10, 45s}, {20, 60s}, {300, 900s}, {0, 45s}, {301, 45s}};
+  TestService service;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.announcedSec);
+    service.setHeartbeatSec(c.announcedSec);
+    EXPECT_EQ(service.silentLimit(), c.limit);
+    const auto interval = SilenceRules::heartbeatInterval(c.announcedSec);
+    EXPECT_GT(service.silentLimit(), 25s + interval);
+    EXPECT_GE(service.silentLimit(), 3 * interval);
+  }
+  service.setSilentClose(0ms);
+  EXPECT_EQ(service.silentLimit(), 0ms);
+}
+
 TEST(TestServiceProcess, PrintsItsPortAndStopsOnTerm) {
   farhand::testing::testApplication();
   QProcess process;
@@ -327,6 +490,24 @@ TEST(TestServiceProcess, PrintsItsPortAndStopsOnTerm) {
   ASSERT_TRUE(runUntil([&] { return process.state() == QProcess::NotRunning; }, 10s));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 0);
+}
+
+// --help states the silence limit and every bound, with the numbers the service uses.
+TEST(TestServiceProcess, HelpStatesTheSilenceLimitAndTheBounds) {
+  farhand::testing::testApplication();
+  QProcess process;
+  process.start(QStringLiteral(TEST_SERVICE_PATH), {QStringLiteral("--help")});
+  ASSERT_TRUE(process.waitForFinished(10000));
+  EXPECT_EQ(process.exitCode(), 0);
+  const auto help = process.readAllStandardOutput().replace('\n', ' ').toStdString();
+  const auto says = [&](const std::string &text) { EXPECT_NE(help.find(text), std::string::npos) << text << " in " << help; };
+  says("--silent-close-sec");
+  says("at least 45");
+  says(std::to_string(TestService::idleDevicesLimit) + " registered devices no connection holds");
+  says(std::to_string(TestService::recordedConnectionsLimit) + " closed connections");
+  says(std::to_string(AccountService::rememberedAnswersLimit) + " answers to Idempotency-Keys");
+  says(std::to_string(AccountService::codesLimit) + " unused and " + std::to_string(AccountService::usedCodesLimit) +
+       " used sign-in codes");
 }
 
 }  // namespace
