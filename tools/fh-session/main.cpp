@@ -80,6 +80,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../TerminationSignals.h"
 #include "../ToolCommandLine.h"
 #include "FakePasteboard.h"
 #include "FakeSystemCursorSource.h"
@@ -232,46 +233,6 @@ std::string shortQuote(std::string_view text) {
 }
 
 void printError(const std::string &message) { printLine({{"reply", "error"}, {"message", message}}); }
-
-// SIGINT, SIGTERM and SIGHUP end the event loop through a pipe (the handler only writes the
-// signal's number), so the process leaves as after quit and its temporary folder is removed.
-class TerminationSignals {
- public:
-  explicit TerminationSignals(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
-    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    writeEnd_ = pipe_[1];
-    notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-      unsigned char number = 0;
-      if (::read(pipe_[0], &number, 1) == 1) onSignal_(number);
-    });
-    struct sigaction action {};
-    action.sa_handler = [](int number) {
-      const auto byte = static_cast<unsigned char>(number);
-      [[maybe_unused]] const auto written = ::write(writeEnd_, &byte, 1);
-    };
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int number : {SIGINT, SIGTERM, SIGHUP})
-      ::sigaction(number, &action, nullptr);
-  }
-  ~TerminationSignals() {
-    for (const int number : {SIGINT, SIGTERM, SIGHUP})
-      std::signal(number, SIG_DFL);
-    notifier_.reset();
-    for (const int end : pipe_)
-      if (end >= 0) ::close(end);
-    writeEnd_ = -1;
-  }
-  TerminationSignals(const TerminationSignals &) = delete;
-  TerminationSignals &operator=(const TerminationSignals &) = delete;
-
- private:
-  static inline volatile std::sig_atomic_t writeEnd_ = -1;
-  int pipe_[2] = {-1, -1};
-  std::unique_ptr<QSocketNotifier> notifier_;
-  std::function<void(int)> onSignal_;
-};
 
 // Splits standard input into lines as it arrives, without blocking the event loop.
 class CommandReader {

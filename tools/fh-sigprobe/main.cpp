@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "../TerminationSignals.h"
 #include "../ToolCommandLine.h"
 #include "FarHandCore/Config/BackendURLPolicy.h"
 #include "FarHandCore/Config/FHConfig.h"
@@ -90,47 +91,6 @@ class NoGrants : public farhand::HostKeyAdmission {
   farhand::OptionalError<farhand::WireError> admit(const farhand::SessionGrantPayload &) override { return std::nullopt; }
 };
 
-// SIGINT, SIGTERM and SIGHUP reach the event loop through a pipe (the handler only writes the
-// signal's number) and call `onSignal` there. Made once by main, on the main thread; the default
-// actions come back when it goes.
-class StopSignals {
- public:
-  explicit StopSignals(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
-    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    writeEnd_ = pipe_[1];
-    notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-      unsigned char number = 0;
-      if (::read(pipe_[0], &number, 1) == 1) onSignal_(number);
-    });
-    struct sigaction action {};
-    action.sa_handler = [](int number) {
-      const auto byte = static_cast<unsigned char>(number);
-      [[maybe_unused]] const auto written = ::write(writeEnd_, &byte, 1);
-    };
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int number : {SIGINT, SIGTERM, SIGHUP})
-      ::sigaction(number, &action, nullptr);
-  }
-  ~StopSignals() {
-    for (const int number : {SIGINT, SIGTERM, SIGHUP})
-      std::signal(number, SIG_DFL);
-    notifier_.reset();
-    for (const int end : pipe_)
-      if (end >= 0) ::close(end);
-    writeEnd_ = -1;
-  }
-  StopSignals(const StopSignals &) = delete;
-  StopSignals &operator=(const StopSignals &) = delete;
-
- private:
-  static inline volatile std::sig_atomic_t writeEnd_ = -1;
-  int pipe_[2] = {-1, -1};
-  std::unique_ptr<QSocketNotifier> notifier_;
-  std::function<void(int)> onSignal_;
-};
-
 class Printer : public farhand::SignalingClientDelegate {
  public:
   void signalingDidAuthenticate(SignalingClient &, const farhand::HelloOKPayload &) override { authenticated = true; }
@@ -154,7 +114,7 @@ int main(int argc, char **argv) {
   // Before the identity exists, so that no signal finds it without a way to remove it.
   std::optional<int> stoppedBy;
   SignalingClient *running = nullptr;
-  StopSignals stopSignals([&](int number) {
+  TerminationSignals stopSignals([&](int number) {
     if (stoppedBy) return;
     stoppedBy = number;
     if (running != nullptr) running->stop("probe interrupted");
