@@ -35,7 +35,7 @@ class InstanceServer : public QObject {
     std::chrono::milliseconds clientPatience{5000};
   };
 
-  enum class ListenResult {
+  enum class [[nodiscard]] ListenResult {
     listening,            // this process is the instance
     anotherInstanceRuns,  // a live instance answers at the path
     failed,               // the socket could not be made (see errorString())

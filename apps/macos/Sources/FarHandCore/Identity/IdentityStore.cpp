@@ -57,6 +57,7 @@ IdentityStore::IdentityStore(IdentityFileStore fileStore, DeviceKeyBlobStore &bl
     std::optional<LegacyKeychainMigration::TimePoint> identityCreatedAt;
     if (record) identityCreatedAt = record->createdAt;
     (void)LegacyKeychainMigration::run(identityCreatedAt, keychain->mode, keychain->accessGroup,
+    // The decisions per account are for the migration's tests; it logs and does its own work.
                                        SecretStorage::dataProtectionUsable(), keychain->sealed,
                                        SecretStorage::backend());
   }
@@ -432,3 +433,4 @@ void IdentityStore::resetIdentity(const IdentityFileStore &fileStore, DeviceKeyB
 
   (void)fileStore.reset();
 }
+  // Whether a file was there to remove makes no difference: none is there now.

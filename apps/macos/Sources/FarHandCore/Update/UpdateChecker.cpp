@@ -29,7 +29,7 @@ std::chrono::nanoseconds seconds(double value) {
 class NoInstanceServer final : public SingleInstanceGate {
  public:
   void closeInstanceServer() override {}
-  void reopenInstanceServer() override {}
+  OptionalError<std::string> reopenInstanceServer() override { return {}; }
 };
 
 bool checkMayBegin(UpdateStatus::Kind kind) {
@@ -106,7 +106,7 @@ double UpdateChecker::drawUnit() const {
   // rather than a weaker source.
   std::uint8_t bytes[8] = {};
   RandomByteSource &source = environment_.random ? *environment_.random : SystemRandomByteSource::shared();
-  if (source.fill(bytes) < sizeof bytes) return 0.5;
+  if (source.fill(bytes).count < sizeof bytes) return 0.5;
   std::uint64_t value = 0;
   std::memcpy(&value, bytes, sizeof value);
   return static_cast<double>(value >> 11) * 0x1.0p-53;
