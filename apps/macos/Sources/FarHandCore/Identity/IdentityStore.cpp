@@ -242,9 +242,9 @@ std::optional<std::pair<std::string, std::string>> IdentityStore::certificatePre
 
 std::optional<std::string> IdentityStore::deviceIDCertificate() const { return certificates().certificate(deviceID_); }
 
-std::optional<std::string> IdentityStore::recordRegistration(const std::string &deviceID,
-                                                             const std::optional<std::string> &certificate,
-                                                             const std::optional<std::string> &presentedDeviceID) {
+farhand::OptionalError<std::string> IdentityStore::recordRegistration(
+    const std::string &deviceID, const std::optional<std::string> &certificate,
+    const std::optional<std::string> &presentedDeviceID) {
   MainThreadCheck::require();
   try {
     recordRegistrationOrThrow(deviceID, certificate, presentedDeviceID);

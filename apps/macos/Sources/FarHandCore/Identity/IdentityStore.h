@@ -90,9 +90,9 @@ class IdentityStore : public QObject, public farhand::SignalingIdentity, public 
   std::optional<std::pair<std::string, std::string>> certificatePresentation() const override;
   // Adopts what "register_ok" assigned; answers the sentence of a refusal (a malformed Device ID or
   // certificate, or a Device ID that could not be written), or nothing.
-  std::optional<std::string> recordRegistration(const std::string &deviceID,
-                                                const std::optional<std::string> &certificate,
-                                                const std::optional<std::string> &presentedDeviceID) override;
+  farhand::OptionalError<std::string> recordRegistration(const std::string &deviceID,
+                                                         const std::optional<std::string> &certificate,
+                                                         const std::optional<std::string> &presentedDeviceID) override;
   void storeDeviceIDCertificate(const std::optional<std::string> &certificate, const std::string &deviceID) override;
   TolvaneCore::DeviceMessageSigner &signer() override { return *this; }
   bool hasPendingAccessCodeAnnouncement() const override { return pendingAnnouncement_; }

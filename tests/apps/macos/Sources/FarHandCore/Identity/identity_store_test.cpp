@@ -441,7 +441,7 @@ TEST_F(IdentityStoreTest, UnwritableFileKeepsTheDeviceIDButNotTheRegistrationMar
   const auto current = store->deviceID();
   failWrites = true;
   EXPECT_EQ(store->recordRegistration("987654321", std::nullopt, std::nullopt),
-            "Could not write identity.json: disk full");
+            std::string("Could not write identity.json: disk full"));
   EXPECT_EQ(store->deviceID(), current);
   EXPECT_FALSE(store->isServerRegistered());
 
