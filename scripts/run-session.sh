@@ -31,6 +31,15 @@ session_begin
 # Every process started here runs until quit: one that ends early ends the script at once with its
 # last lines.
 session_watch
+# What the processes make in the temporary folder (each fh-session's identity with its keys) goes
+# with the work folder, also when one is stopped before it cleared up. Without a runtime folder Qt
+# would make one in the temporary folder: a private one instead, removed at the end too.
+export TMPDIR=$work/tmp
+mkdir "$TMPDIR"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$session_sockets/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
 
 service_args=()
 if [ -n "$relay_only" ]; then
@@ -61,7 +70,7 @@ DISPLAY=$host_display "${session[@]}" --role host --unattended $capture <"$work/
   > >(tee "$work/host.out" | sed -u 's/^/host: /') 2> >(tee "$work/host.err" >&2) &
 track_pid "$!" "host fh-session" "$work/host.err"
 DISPLAY=$controller_display "${session[@]}" --role controller <"$work/controller.in" \
-  > >(sed -u 's/^/controller: /') 2> >(tee "$work/controller.err" >&2) &
+  > >(tee "$work/controller.out" | sed -u 's/^/controller: /') 2> >(tee "$work/controller.err" >&2) &
 track_pid "$!" "controller fh-session" "$work/controller.err"
 exec 4>"$work/host.in" 5>"$work/controller.in"
 
@@ -71,6 +80,8 @@ echo print-device-id >&4
 echo print-access-code >&4
 wait_line "$work/host.out" '"accessCode"' 50 || true
 host_credentials "$work/host.out" || session_fail "the host did not report its Device ID and code"
+# The controller connects once it is registered too (before that it refuses to).
+wait_line "$work/controller.out" '"authenticated"' 200 || session_fail "the controller did not reach the service"
 echo "connect $device_id $code" >&5
 
 # Read in short turns, so that a session process ending meanwhile ends the script at once; a line

@@ -20,8 +20,12 @@
 # Ends on Ctrl-C or RUN_SECONDS after it says it is running (default 600 with a display, 20
 # without), by the clock. A process it started that ends early (the service, a display, a bus, the
 # test picture or either application) ends it at once: "FAIL: the host application ended early,
-# with exit status 1" and that process's last lines. Everything it starts is stopped on exit, and the temporary folders (identities with their keys, settings, runtime
-# folders, the private D-Bus buses both applications use) are removed; only the screenshots stay.
+# with exit status 1" and that process's last lines. Everything it starts is stopped on exit, and
+# the temporary folders (identities with their keys, settings, runtime folders, the private D-Bus
+# buses both applications use) are removed; only the screenshots stay. The folders are made in
+# $TMPDIR, whatever its length, except those that hold local sockets (the runtime folders and the
+# buses): their paths must stay short, so they are in a short folder of their own (see
+# tests/support/session-lib.sh), in $XDG_RUNTIME_DIR, else /tmp.
 #
 # The scripted, headless runner of the same session is scripts/run-session.sh (fh-session).
 set -euo pipefail

@@ -113,7 +113,8 @@ class NoSession final : public RemoteScreenSession {
 };
 
 struct SessionStage {
-  enum class Moment { waiting, live, paletteOpen, reconnecting };
+  // reconnectingPeerAway: reconnecting after the service said the other computer is not connected.
+  enum class Moment { waiting, live, paletteOpen, reconnecting, reconnectingPeerAway };
   Moment moment = Moment::waiting;
 };
 
@@ -175,7 +176,9 @@ class GalleryScreens final : public ScreenFactory {
     state.otherComputerLabel = spec_.sessionLabel;
     state.lastRoundTripMs = 18;
     const auto moment = spec_.session.value_or(SessionStage::Moment::waiting);
-    state.reconnecting = moment == SessionStage::Moment::reconnecting;
+    state.reconnecting = moment == SessionStage::Moment::reconnecting ||
+                         moment == SessionStage::Moment::reconnectingPeerAway;
+    state.peerAway = moment == SessionStage::Moment::reconnectingPeerAway;
     if (spec_.sessionDiagnostics) {
       // The longest status line there is: the largest display the host may announce, at a scale
       // written with a decimal; the pointer at the far corner and a slow round trip.
@@ -400,6 +403,17 @@ std::vector<GalleryState> makeStates() {
     };
     states.push_back(windowState("host-video-codec-missing", spec));
   }
+  {
+    // Two of the sender's packages missing, with unattended access off: the longest reachable
+    // sentence, over every note of the hero.
+    auto spec = host(online);
+    spec.beforeModel = [](testing::AppModelTestRig &rig) {
+      rig.unattendedAccess = false;
+      rig.connections.missing = {VideoCodecGap(PeerMediaRole::sendScreen, {{"x264enc", "gstreamer1.0-plugins-ugly"},
+                                                                           {"rtph264pay", "gstreamer1.0-plugins-good"}})};
+    };
+    states.push_back(windowState("host-video-codec-packages-missing", spec));
+  }
   states.push_back(windowState("host-input-blocked", host([](testing::AppModelTestRig &rig, AppModel &model) {
                                  online(rig, model);
                                  goLive(rig);
@@ -455,6 +469,24 @@ std::vector<GalleryState> makeStates() {
     states.push_back(windowState("controller-code-not-accepted", controller(state)));
   }
   {
+    // A session that never went live, and one the other computer ended.
+    auto state = controllerReady();
+    state.connectError = QString::fromUtf8(AppModel::noAnswerBeforeLiveSentence);
+    states.push_back(windowState("controller-no-answer", controller(state)));
+    state = controllerReady();
+    state.sessionEndNote = QString::fromUtf8(AppModel::peerEndedSentence);
+    states.push_back(windowState("controller-ended-by-other-computer", controller(state)));
+  }
+  {
+    // Reconnecting after the service said the other computer is not connected.
+    auto state = controllerReady();
+    state.sessionActive = true;
+    state.sessionSummary = QStringLiteral("Connected");
+    state.reconnecting = true;
+    state.peerAway = true;
+    states.push_back(windowState("controller-reconnecting-peer-away", controller(state)));
+  }
+  {
     auto state = controllerReady();
     state.hostKeyMismatch = QStringLiteral(
         "The computer at 123 456 789 presented a different key than last time. Connect only if you know why it "
@@ -487,6 +519,8 @@ std::vector<GalleryState> makeStates() {
   states.push_back(windowState("session-live-with-toolbar", session(SessionStage::Moment::live)));
   states.push_back(windowState("session-palette-open", session(SessionStage::Moment::paletteOpen)));
   states.push_back(windowState("session-reconnecting", session(SessionStage::Moment::reconnecting)));
+  states.push_back(
+      windowState("session-reconnecting-peer-away", session(SessionStage::Moment::reconnectingPeerAway)));
   {
     // A label of 30 characters: the toolbar shortens it rather than growing past the window.
     auto spec = session(SessionStage::Moment::live);

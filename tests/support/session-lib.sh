@@ -2,6 +2,12 @@
 # end-to-end tests): a work folder, private X displays, private D-Bus buses, bounded waits and a
 # list of started processes that are stopped together on exit.
 #
+# Local sockets have short paths (Qt's take at most 106 characters, the kernel's 107), so what
+# holds them (the runtime folders, the buses) is not in the work folder, which lives in $TMPDIR
+# however long its name, but in a short owner-only folder of its own ($session_sockets, at most
+# session_sockets_parent_limit + 19 characters) in $XDG_RUNTIME_DIR, else /tmp, else $TMPDIR:
+# the first that is short enough and writable. It is removed with the work folder.
+#
 # Usage:
 #   . tests/support/session-lib.sh
 #   session_begin              # makes $work and installs the EXIT trap (call once, early)
@@ -22,6 +28,10 @@
 
 session_pids=()
 work=""
+session_sockets=""
+# The longest parent of session_sockets: a runtime folder in it named after a side of up to 18
+# characters, with an application's instance socket (35 characters), stays within 106.
+session_sockets_parent_limit=32
 session_watching=0
 # For each tracked process given a name: its name, and its log files separated by newlines.
 declare -A session_names=()
@@ -34,10 +44,22 @@ session_fail() {
   exit 1
 }
 
-# Makes the work folder ($work, removed on exit with everything in it) and installs the clean-up.
+# Makes the work folder ($work) and the sockets' folder ($session_sockets), both removed on exit
+# with everything in them, and installs the clean-up. Fails at once, naming TMPDIR and its length,
+# when no parent for the sockets' folder is short enough and writable.
 session_begin() {
-  work=$(mktemp -d "${TMPDIR:-/tmp}/tamberlowen-session.XXXXXX")
+  local tmp=${TMPDIR:-/tmp} parent
+  work=$(mktemp -d "$tmp/tamberlowen-session.XXXXXX") ||
+    session_fail "no work folder could be made in TMPDIR ($tmp, ${#tmp} characters)"
   trap session_cleanup EXIT
+  for parent in "${XDG_RUNTIME_DIR:-}" /tmp "$tmp"; do
+    [[ "$parent" == /* ]] && [ "${#parent}" -le "$session_sockets_parent_limit" ] && [ -d "$parent" ] &&
+      [ -w "$parent" ] || continue
+    session_sockets=$(mktemp -d "${parent%/}/tamberlowen-XXXXXX" 2>/dev/null) && break
+    session_sockets=""
+  done
+  [ -n "$session_sockets" ] || session_fail "no folder is short enough for this session's sockets: XDG_RUNTIME_DIR" \
+    "and /tmp cannot be used, and TMPDIR ($tmp) has ${#tmp} characters, more than $session_sockets_parent_limit"
   # A signal ends the script through its EXIT trap (a script may trap them itself after this).
   trap 'exit 130' INT
   trap 'exit 143' TERM
@@ -109,6 +131,7 @@ session_cleanup() {
   done
   session_pids=()
   if [ -n "$work" ]; then rm -rf "$work"; fi
+  if [ -n "$session_sockets" ]; then rm -rf "$session_sockets"; fi
   return 0
 }
 
@@ -127,10 +150,11 @@ wait_until() {
 }
 
 # private_home DIR: points HOME, the XDG folders and TMPDIR of this shell (and what it starts) into
-# DIR; the runtime folder is owner-only. Nothing of the user's home is read or written after.
+# DIR, and the runtime folder to "runtime" in the sockets' folder, owner-only. Nothing of the
+# user's home is read or written after.
 private_home() {
   export HOME="$1/home" XDG_CONFIG_HOME="$1/config" XDG_DATA_HOME="$1/data" XDG_CACHE_HOME="$1/cache"
-  export XDG_RUNTIME_DIR="$1/runtime" TMPDIR="$1/tmp"
+  export XDG_RUNTIME_DIR="$session_sockets/runtime" TMPDIR="$1/tmp"
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }
@@ -176,11 +200,12 @@ await_xvfb() {
 }
 
 # start_private_buses: two empty D-Bus daemons of our own, one as the session bus and one standing
-# in for the system bus; exports both addresses, so what starts after reaches neither real bus
-# (no desktop notifications, tray item, keyring or power lock of the user's session). Nothing is
-# activated on them.
+# in for the system bus, listening in the sockets' folder; exports both addresses, so what starts
+# after reaches neither real bus (no desktop notifications, tray item, keyring or power lock of the
+# user's session). Nothing is activated on them. A daemon that cannot start fails the script with
+# its own words.
 start_private_buses() {
-  local root="$work/buses" name
+  local root="$session_sockets/buses" name
   mkdir -p -m 700 "$root"
   cat >"$root/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -194,9 +219,11 @@ start_private_buses() {
 CONF
   for name in session system; do
     # --fork returns once the daemon listens, with its address and pid in the two files.
-    dbus-daemon --config-file="$root/bus.conf" --fork --print-address=3 --print-pid=4 \
-      3>"$root/$name-address" 4>"$root/$name-pid" 2>/dev/null || session_fail "dbus-daemon did not start"
-    track_pid "$(cat "$root/$name-pid")" "private $name bus"
+    if ! dbus-daemon --config-file="$root/bus.conf" --fork --print-address=3 --print-pid=4 \
+      3>"$root/$name-address" 4>"$root/$name-pid" 2>"$work/dbus-$name.err"; then
+      session_fail "dbus-daemon did not start the private $name bus:" "$(tail -n 20 "$work/dbus-$name.err")"
+    fi
+    track_pid "$(cat "$root/$name-pid")" "private $name bus" "$work/dbus-$name.err"
   done
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$root/session-address")
   DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$root/system-address")
@@ -226,11 +253,12 @@ await_test_service() {
 }
 
 # app_folders SIDE ROLE [SETTING...]: the folders of one development application (settings naming
-# its role and the further settings lines, identity folder 0700) under $work/SIDE; prints nothing.
+# its role and the further settings lines, identity folder 0700) under $work/SIDE, and its runtime
+# folder (0700), for its instance socket, as SIDE in the sockets' folder; prints nothing.
 app_folders() {
   local root="$work/$1" setting
   mkdir -p "$root/home" "$root/config/FarHand" "$root/data" "$root/cache"
-  mkdir -p -m 700 "$root/runtime" "$root/identity"
+  mkdir -p -m 700 "$root/identity" "$session_sockets/$1"
   { printf '[General]\nfh.role=%s\n' "$2"; for setting in "${@:3}"; do printf '%s\n' "$setting"; done; } \
     >"$root/config/FarHand/FarHand.ini"
 }
@@ -242,7 +270,7 @@ app_environment=()
 app_env() {
   local root="$work/$1"
   app_environment=(HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
-    XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" DISPLAY="$2" QT_QPA_PLATFORM=xcb
+    XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$session_sockets/$1" DISPLAY="$2" QT_QPA_PLATFORM=xcb
     TOLVANE_API_BASE_URL="$service_api" TOLVANE_DEV_IDENTITY_DIR="$root/identity" TOLVANE_DEV_LOOPBACK_ICE=1
     TOLVANE_DEV_WIDGET_TREE="$root/tree.json" TOLVANE_DEV_FRAME_TIMES=1)
 }

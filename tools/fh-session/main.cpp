@@ -1,5 +1,6 @@
 // fh-session --role host|controller --api http://127.0.0.1:N [--folder DIR] [--capture screen|synthetic]
 //            [--synthetic] [--pin-loopback] [--unattended] [--relay-only] [--ice-failure-grace SECONDS]
+//            [--ice-outage-deadline SECONDS]
 //
 // A headless session coordinator for end-to-end tests and manual runs. It opens (or creates) an
 // identity in a developer identity folder (a temporary one, removed at exit, unless --folder names
@@ -15,7 +16,9 @@
 // {"desktopBackend": name, "permissionNotice": text, "limitations": [text...]}. A host asks before
 // each session (a consentRequest line, answered with allow or deny) unless --unattended turns its
 // prompt off; --relay-only makes every connection go through the TURN relays; --ice-failure-grace
-// shortens how long ICE may stay "failed" before the session is given up (45 s by default). A host
+// shortens how long ICE may stay "failed" before the session is given up (45 s by default);
+// --ice-outage-deadline how long an outage of a path that was up may last, across its ICE restarts,
+// before ICE counts as "failed" (30 s by default). A host
 // keeps its own access code out of clipboard sync. The temporary identity folder is removed at every
 // exit: after quit, at the end of input, and on SIGINT, SIGTERM or SIGHUP.
 //
@@ -117,7 +120,8 @@ using nlohmann::json;
 
 constexpr const char *usage =
     "usage: fh-session --role host|controller --api URL [--folder DIR] [--capture screen|synthetic] "
-    "[--synthetic] [--pin-loopback] [--unattended] [--relay-only] [--ice-failure-grace SECONDS]";
+    "[--synthetic] [--pin-loopback] [--unattended] [--relay-only] [--ice-failure-grace SECONDS] "
+    "[--ice-outage-deadline SECONDS]";
 
 struct Options {
   std::optional<WrittenURL> api;
@@ -128,6 +132,7 @@ struct Options {
   bool unattended = false;
   bool relayOnly = false;
   std::optional<double> iceFailureGraceSeconds;
+  std::optional<double> iceOutageDeadlineSeconds;
 };
 
 // The commands, as `help` lists them.
@@ -179,6 +184,12 @@ Options parse(int argc, char **argv) {
       if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 3600)
         refuse("--ice-failure-grace takes a number of seconds from 0 to 3600");
       options.iceFailureGraceSeconds = seconds;
+    } else if (flag == "--ice-outage-deadline") {
+      bool ok = false;
+      const double seconds = value.toDouble(&ok);
+      if (!ok || !std::isfinite(seconds) || seconds < 1 || seconds > 3600)
+        refuse("--ice-outage-deadline takes a number of seconds from 1 to 3600");
+      options.iceOutageDeadlineSeconds = seconds;
     } else if (flag == "--folder") {
       options.folder = std::filesystem::absolute(value.toStdString());
     } else if (flag == "--capture") {
@@ -815,8 +826,11 @@ int runSession(QCoreApplication &app, int argc, char **argv, bool hasDisplay, bo
   farhand::CoordinatorSeams seams;
   seams.pasteboard = &pasteboard;
   seams.clipboardSecrets = &assembly.clipboardSecrets();
-  seams.peerSessions = std::make_unique<farhand::ConnectionPeerSessionFactory>(
-      assembly.peerConnections(), farhand::PeerSessionOptions{.pinLoopbackForTests = options.pinLoopback});
+  farhand::PeerSessionOptions peerOptions{.pinLoopbackForTests = options.pinLoopback};
+  if (options.iceOutageDeadlineSeconds)
+    peerOptions.outageDeadline = std::chrono::milliseconds(std::llround(*options.iceOutageDeadlineSeconds * 1000));
+  seams.peerSessions =
+      std::make_unique<farhand::ConnectionPeerSessionFactory>(assembly.peerConnections(), peerOptions);
   const std::unique_ptr<farhand::DesktopBackend> desktop = assembly.makeDesktopBackend();
   printDesktop(*desktop);
   desktop->fillSeams(seams);
@@ -865,6 +879,7 @@ int main(int argc, char **argv) {
                                                                  {"--api", true},
                                                                  {"--role", true},
                                                                  {"--ice-failure-grace", true},
+                                                                 {"--ice-outage-deadline", true},
                                                                  {"--folder", true},
                                                                  {"--capture", true}}))
     return *refused;

@@ -548,20 +548,23 @@ void PrintTo(const DeadPathCase &deadPath, std::ostream *out) { *out << deadPath
 class DeadPath : public EndToEnd, public ::testing::WithParamInterface<DeadPathCase> {};
 
 // Correctness bounds, not speed targets: each remaining side leaves "live" within this much of the
-// fault (consent freshness fails a path about 6 s after the peer stops answering; the rest is room
-// for a machine busy with other builds and tests), and the failure grace is shortened to this many
-// seconds.
+// fault (consent freshness loses a path 4 to 10 s after the peer stops answering; the rest is room
+// for a machine busy with other builds and tests). The outage's deadline and the failure grace are
+// shortened to these many seconds.
 constexpr std::chrono::milliseconds noticedWithin = 20s;
+constexpr int outageDeadlineSeconds = 6;
 constexpr int failureGraceSeconds = 4;
 
 // The host dies or freezes, or the relay of a relayed session dies, while the session is live:
-// every side still running sees ICE "failed" and goes "reconnecting" within the bound, releases
-// the input it holds (its input reset goes out), a controller on a direct path asks for a
-// relay-only ICE restart, and once the failure grace has passed the session ends as "failed".
+// every side still running sees ICE "disconnected" and goes "reconnecting" within the bound,
+// releases the input it holds (its input reset goes out), and a controller restarts ICE with its
+// candidate policy. No path comes back: at the outage's deadline ICE is "failed" (never before),
+// a controller on a direct path then asks for a relay-only restart, and once the failure grace has
+// passed the session ends as "failed".
 TEST_P(DeadPath, EverySideStillRunningLeavesLiveAndTheSessionEndsAsFailed) {
   const DeadPathCase &deadPath = GetParam();
-  ASSERT_NO_FATAL_FAILURE(
-      start(deadPath.relayOnly, {"--ice-failure-grace", QString::number(failureGraceSeconds)}));
+  ASSERT_NO_FATAL_FAILURE(start(deadPath.relayOnly, {"--ice-failure-grace", QString::number(failureGraceSeconds),
+                                                     "--ice-outage-deadline", QString::number(outageDeadlineSeconds)}));
   ASSERT_TRUE(bothLive(connect()));
 
   struct Mark {
@@ -590,25 +593,43 @@ TEST_P(DeadPath, EverySideStillRunningLeavesLiveAndTheSessionEndsAsFailed) {
   }
   const auto faultAt = std::chrono::steady_clock::now();
 
+  const auto iceState = [](const char *state) {
+    return [state](const json &line) { return line.value("event", "") == "ice" && line.value("state", "") == state; };
+  };
+  const auto restartWith = [](bool relayOnly) {
+    return [relayOnly](const json &line) {
+      return line.value("event", "") == "iceRestartStarted" && line.value("relayOnly", !relayOnly) == relayOnly;
+    };
+  };
   for (const Mark &mark : remaining) {
+    SCOPED_TRACE(mark.who);
     const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    faultAt + noticedWithin - std::chrono::steady_clock::now()),
                                0ms);
     const auto reconnecting = awaitIndex(*mark.side, "phase", "reconnecting", mark.line, left);
     ASSERT_TRUE(reconnecting) << mark.who << " stayed live";
-    const auto failed = mark.side->awaitLine(
-        [](const json &line) { return line.value("event", "") == "ice" && line.value("state", "") == "failed"; },
-        mark.line, patience);
-    EXPECT_TRUE(failed) << mark.who << " left live without ICE failed";
+    EXPECT_TRUE(mark.side->awaitLine(iceState("disconnected"), mark.line, 0ms)) << mark.who << " left live without ICE disconnected";
+    const auto disconnectedAt = std::chrono::steady_clock::now();
     EXPECT_TRUE(runUntil(
         [&] { return mark.side->standardError.find("transport: input reset", mark.logged) != std::string::npos; },
         patience))
         << mark.who << " sent no input reset";
+    if (mark.side == &*controller) {
+      EXPECT_TRUE(mark.side->awaitLine(restartWith(deadPath.relayOnly), mark.line, patience))
+          << "the controller did not restart ICE in the outage";
+    }
+    const auto failed = mark.side->awaitLine(iceState("failed"), mark.line, patience);
+    ASSERT_TRUE(failed) << mark.who << " never said ICE failed";
+    // Without a relay's answer to the restart nothing fails before the deadline; the outage began at
+    // most a poll before "reconnecting" was seen. (Where the relay died, the restarted connection
+    // finds no path at all and fails as soon as its checks end.)
+    if (deadPath.fault != Fault::killRelay) {
+      EXPECT_GE(std::chrono::steady_clock::now() - disconnectedAt + 500ms, std::chrono::seconds(outageDeadlineSeconds))
+          << mark.who << " said ICE failed before the outage's deadline";
+    }
     if (mark.side == &*controller && !deadPath.relayOnly) {
-      const auto restart = mark.side->awaitLine(
-          [](const json &line) { return line.value("event", "") == "iceRestartStarted"; }, mark.line, patience);
-      ASSERT_TRUE(restart) << "the controller asked for no ICE restart";
-      EXPECT_EQ(restart->value("relayOnly", false), true) << restart->dump();
+      EXPECT_TRUE(mark.side->awaitLine(restartWith(true), mark.line, patience))
+          << "the controller asked for no relay-only restart once ICE failed";
     }
   }
   for (const Mark &mark : remaining) {

@@ -35,8 +35,10 @@ class RuntimeFolder {
   static constexpr const char *refusalSentence =
       "Tamberlowen cannot start: it found no private folder for the lock that keeps it running only once.";
 
-  // The longest path a local socket may have: sun_path less its closing zero byte.
-  static constexpr std::size_t socketPathLimit = sizeof(sockaddr_un::sun_path) - 1;
+  // The longest path our local sockets may have: the longest QLocalServer::listen and
+  // QLocalSocket::connectToServer take on Linux, sun_path less two bytes (one less than the kernel
+  // alone takes). With a longer one both fail, in words of their own ("Name error", "Invalid name").
+  static constexpr std::size_t socketPathLimit = sizeof(sockaddr_un::sun_path) - 2;
 
   // The folder for this process's environment, for a socket named `socketName`.
   static Result locate(const std::string &socketName);

@@ -15,8 +15,24 @@ namespace farhand::platform {
 // Why: webrtcbin's own ICE object builds its libnice agent without RFC 7675 consent freshness,
 // which can only be chosen when the agent is made. Without it a path whose peer froze, died or
 // whose TURN relay died stays "connected" for minutes. With it the agent stops sending once the
-// peer stops answering its consent checks and reports the component "failed" (measured on
-// loopback: about 6 s after the peer stopped), which webrtcbin turns into ICE "failed".
+// peer stops answering its consent checks and reports the component "failed" 10 s after the last
+// consent answer (a fixed lifetime; checks every 4 to 6 s, so 4 to 10 s after the peer stopped),
+// which webrtcbin turns into ICE "failed". libnice gives no "disconnected" after a component first
+// connected, nor a signal per consent answer, and a component failed this way sends nothing more
+// until an ICE restart.
+//
+// The states the session sees are therefore mapped above this object, in two steps:
+// - each connection (IceOutageReport) reports the consent loss of a component that had connected
+//   as ICE "disconnected" (an outage: the session restarts ICE after its restart delay, each
+//   outage), and the failure of one that never connected as "failed" (its checks found no path);
+// - PeerSession, which rebuilds the connection for every ICE restart, keeps the outage's deadline
+//   across those rebuilds (PeerSessionOptions::outageDeadline, counted from the outage's first
+//   "disconnected"): with no connected path by then it reports "failed", and the session takes
+//   its relay-only restart and its failure grace from there.
+// Why not "failed" at once, as libnice says: the session treats "failed" as a path that cannot
+// come back by itself and restarts only once, relay-only; every outage of a peer that stalled for
+// longer than the consent lifetime would then end the session unless a relay was at hand, and a
+// second outage would end it even then.
 //
 // The object is a GstWebRTCICE subclass of its own (GType "FarHandConsentIce") whose agent runs
 // on a thread of its own, and it uses the library's public libnice stream and transport types,

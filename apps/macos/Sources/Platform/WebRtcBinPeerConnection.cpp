@@ -19,6 +19,7 @@
 #include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Transport/PixelBuffer.h"
 #include "FarHandCore/Transport/RemoteVideoTrack.h"
+#include "Platform/IceOutageReport.h"
 #include "Platform/WebRtcBinDataChannel.h"
 #include "Platform/WebRtcBinIceAgent.h"
 #include "Platform/WebRtcBinIceServers.h"
@@ -64,6 +65,8 @@ struct WebRtcBinStreamingState {
   std::function<void()> connectionUp;
   std::function<void()> keyFrameRequested;
   std::function<std::optional<std::string>(int)> midForIndex;
+  // What the connection reports of webrtcbin's ICE state; main thread (tasks the relay runs).
+  IceOutageReport iceReport;
 };
 
 namespace {
@@ -142,8 +145,9 @@ void onIceStateNotify(GstElement *webrtc, GParamSpec *, gpointer data) {
   auto &state = *static_cast<Holder *>(data)->state;
   GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
   g_object_get(webrtc, "ice-connection-state", &ice, nullptr);
-  state.relay->post(
-      [observer = state.observer, mapped = mapIceState(ice)] { observer->onIceConnectionStateChanged(mapped); });
+  state.relay->post([&state, observer = state.observer, mapped = mapIceState(ice)] {
+    observer->onIceConnectionStateChanged(state.iceReport.next(mapped));
+  });
 }
 
 void onConnectionStateNotify(GstElement *webrtc, GParamSpec *, gpointer data);

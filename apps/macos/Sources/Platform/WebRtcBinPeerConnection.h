@@ -47,7 +47,9 @@ struct WebRtcBinStreamingState;
 // jitter buffer holds receiveLatencyMs); decoded frames go to the
 // RemoteVideoTrack on the decoder's thread.
 //
-// ICE runs on WebRtcBinIceAgent (consent freshness: a dead path is reported "failed"); close()
+// ICE runs on WebRtcBinIceAgent (consent freshness: a path whose peer stopped answering is noticed
+// within about 10 s). A connection that once connected reports such a loss as "disconnected", one
+// that never connected reports its failure as "failed" (IceOutageReport says why); close()
 // hands the pipeline to WebRtcBinTeardown, which lets the agent release its relay allocations
 // before the pipeline stops.
 //

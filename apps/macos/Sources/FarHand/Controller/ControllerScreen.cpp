@@ -21,12 +21,14 @@ ControllerScreenState ControllerScreen::stateOf(const farhand::AppModel &model) 
   farhand::SessionCoordinator *coordinator = model.coordinator();
   state.hasCoordinator = coordinator != nullptr;
   state.reconnecting = coordinator && coordinator->phase().kind() == TolvaneCore::SessionPhase::Kind::Reconnecting;
+  state.peerAway = model.peerAwayWhileReconnecting();
   state.isConnecting = model.isConnecting();
   state.sessionActive = model.sessionState().isActive();
   state.sessionSummary = QString::fromStdString(model.sessionState().summary());
   state.awaitingPeerAcceptance = model.awaitingPeerAcceptance();
   state.signalingReady = model.signalingReady();
   state.connectError = model.connectError();
+  state.sessionEndNote = model.sessionEndNote();
   if (model.hostKeyMismatch()) state.hostKeyMismatch = QString::fromUtf8(::HostKeyPins::changedSentence);
   state.lastRoundTripMs = model.lastRoundTripMs();
   state.diagnostics = FHLog::enabled();

@@ -17,6 +17,8 @@ struct ControllerScreenState {
   bool hasCoordinator = true;
   // The coordinator's phase is reconnecting.
   bool reconnecting = false;
+  // While reconnecting: the service said the other computer is not connected.
+  bool peerAway = false;
   bool isConnecting = false;
   // The session state is connected or reconnecting, and its summary ("Connecting…", "Connected", …).
   bool sessionActive = false;
@@ -24,6 +26,8 @@ struct ControllerScreenState {
   bool awaitingPeerAcceptance = false;
   bool signalingReady = false;
   std::optional<QString> connectError;
+  // How the last session ended, when that is no failure (the other computer ended it).
+  std::optional<QString> sessionEndNote;
   // The sentence of a changed host key, while one awaits the user's decision.
   std::optional<QString> hostKeyMismatch;
   std::optional<std::int64_t> lastRoundTripMs;

@@ -220,10 +220,11 @@ TolvaneTone ControllerView::sessionTone(const ControllerScreenState &state) {
 }
 
 void ControllerView::setState(const ControllerScreenState &state) {
-  const bool noticesChanged = state.awaitingPeerAcceptance != state_.awaitingPeerAcceptance ||
-                              state.reconnecting != state_.reconnecting || state.hostKeyMismatch != state_.hostKeyMismatch ||
-                              state.connectError != state_.connectError || state.ownDetailLines != state_.ownDetailLines ||
-                              state.hasCoordinator != state_.hasCoordinator;
+  const bool noticesChanged =
+      state.awaitingPeerAcceptance != state_.awaitingPeerAcceptance || state.reconnecting != state_.reconnecting ||
+      state.peerAway != state_.peerAway || state.hostKeyMismatch != state_.hostKeyMismatch ||
+      state.connectError != state_.connectError || state.sessionEndNote != state_.sessionEndNote ||
+      state.ownDetailLines != state_.ownDetailLines || state.hasCoordinator != state_.hasCoordinator;
   const bool savedChanged = state.hasSavedPeer != state_.hasSavedPeer ||
                             state.savedPeerDeviceID != state_.savedPeerDeviceID ||
                             state.savedPeerLabel != state_.savedPeerLabel ||
@@ -276,10 +277,19 @@ void ControllerView::rebuildNotices() {
     noticesLayout_->addWidget(note);
   }
   if (state_.hasCoordinator && state_.reconnecting) {
-    auto *note = new TolvaneNote("The network wobbled. The session is still open and is recovering by itself — you "
-                                 "will not be asked for the access code again.",
+    // Once the service said the other computer is not connected, the note says that instead of a
+    // recovery that may not come.
+    auto *note = new TolvaneNote(state_.peerAway ? QString::fromUtf8(farhand::ConnectFailureSentences::peerAwaySentence)
+                                                 : QStringLiteral("The network wobbled. The session is still open and "
+                                                                  "is recovering by itself — you will not be asked for "
+                                                                  "the access code again."),
                                  TolvaneTone::neutral, notices_);
     note->setObjectName("reconnectingNote");
+    noticesLayout_->addWidget(note);
+  }
+  if (state_.sessionEndNote) {
+    auto *note = new TolvaneNote(*state_.sessionEndNote, TolvaneTone::neutral, notices_);
+    note->setObjectName("sessionEndNote");
     noticesLayout_->addWidget(note);
   }
   if (state_.hostKeyMismatch) {

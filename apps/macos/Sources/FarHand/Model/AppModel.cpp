@@ -190,6 +190,9 @@ void AppModel::setSessionState(SessionState value) {
 void AppModel::setConnectError(std::optional<QString> value) {
   assign(connectError_, std::move(value), &AppModel::connectErrorChanged);
 }
+void AppModel::setSessionEndNote(std::optional<QString> value) {
+  assign(sessionEndNote_, std::move(value), &AppModel::sessionEndNoteChanged);
+}
 void AppModel::setAccessCodeRefreshError(std::optional<QString> value) {
   assign(accessCodeRefreshError_, std::move(value), &AppModel::accessCodeRefreshErrorChanged);
 }
@@ -230,6 +233,9 @@ void AppModel::releaseCoordinator() {
   QObject::disconnect(&old->presence(), nullptr, this, nullptr);
   old->stop();
   coordinator_.reset();
+  phaseReconnecting_ = false;
+  peerOfflineThisOutage_ = false;
+  sessionWasLive_ = false;
   emit coordinatorChanged();
   scheduleChanged();
 }
@@ -381,6 +387,7 @@ void AppModel::startTransport() {
     if (!alive || !source || coordinator_.get() != source.data()) return;
     accessCodeRequired(reason);
   });
+  QObject::connect(coordinator_.get(), &SessionCoordinator::lastErrorChanged, this, [this] { followLastError(); });
   coordinator_->setQuality(wireMode(settings_->qualityMode()));
   applyConsentRequirement();
   emit coordinatorChanged();
@@ -402,6 +409,7 @@ void AppModel::restartTransport() {
   followSessionState();
   setIsConnecting(false);
   setConnectError(std::nullopt);
+  setSessionEndNote(std::nullopt);
   setLastRoundTripMs(std::nullopt);
   startTransport();
   watchSavedPeer();
@@ -574,14 +582,25 @@ void AppModel::applyStayAwake() {
 
 bool AppModel::keepsSystemAwake() const { return stayAwake_->keepsSystemAwake(); }
 
-QString AppModel::reachableExplanation(bool keepsSystemAwake) {
+QString AppModel::reachableExplanation(bool keepsSystemAwake, const VideoCodecGap &sendGap) {
+  if (sendGap.role() == PeerMediaRole::sendScreen) {
+    return QStringLiteral("This computer is reachable, but connecting to it will not show its screen until ") +
+           QString::fromStdString(sendGap.spokenPackages()) +
+           (sendGap.packages().size() > 1 ? QStringLiteral(" are") : QStringLiteral(" is")) +
+           QStringLiteral(" installed and Tamberlowen is opened again.");
+  }
   return QString::fromUtf8(keepsSystemAwake ? reachableSentence : reachableWithoutLockSentence);
+}
+
+VideoCodecGap AppModel::hostVideoCodecGap() const {
+  if (!coordinator_ || coordinator_->role() != TolvaneCore::SessionRole::Host) return {};
+  return coordinator_->videoCodecGap();
 }
 
 void AppModel::followStayAwake() {
   emit keepsSystemAwakeChanged();
   if (signalingReady_ && selfPresence_->state() == PresenceState::online) {
-    selfPresence_->update(true, reachableExplanation(keepsSystemAwake()));
+    selfPresence_->update(true, reachableExplanation(keepsSystemAwake(), hostVideoCodecGap()));
   }
   emit changed();
 }

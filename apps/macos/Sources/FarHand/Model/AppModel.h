@@ -96,6 +96,7 @@ class AppModel : public QObject {
   Q_PROPERTY(bool identityOpening READ identityOpening NOTIFY identityOpeningChanged)
   Q_PROPERTY(farhand::SessionState sessionState READ sessionState NOTIFY sessionStateChanged)
   Q_PROPERTY(std::optional<QString> connectError READ connectError NOTIFY connectErrorChanged)
+  Q_PROPERTY(std::optional<QString> sessionEndNote READ sessionEndNote NOTIFY sessionEndNoteChanged)
   Q_PROPERTY(std::optional<QString> accessCodeRefreshError READ accessCodeRefreshError NOTIFY
                  accessCodeRefreshErrorChanged)
   Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY isConnectingChanged)
@@ -115,6 +116,7 @@ class AppModel : public QObject {
   Q_PROPERTY(std::optional<farhand::ConsentRequest> consentRequest READ consentRequest NOTIFY changed)
   Q_PROPERTY(bool awaitingPeerAcceptance READ awaitingPeerAcceptance NOTIFY changed)
   Q_PROPERTY(bool hostSessionIsOpen READ hostSessionIsOpen NOTIFY changed)
+  Q_PROPERTY(bool peerAwayWhileReconnecting READ peerAwayWhileReconnecting NOTIFY changed)
   Q_PROPERTY(std::optional<QString> ownFingerprint READ ownFingerprint NOTIFY changed)
   Q_PROPERTY(QStringList ownDetailLines READ ownDetailLines NOTIFY changed)
   Q_PROPERTY(QString otherComputerLabel READ otherComputerLabel NOTIFY changed)
@@ -128,6 +130,12 @@ class AppModel : public QObject {
   // The controller's connect error after its session was given up because the connection was lost.
   static constexpr const char *connectionLostSentence =
       "The session ended: the connection to the other computer was lost.";
+  // The controller's connect error after an attempt given up before its session was ever live: the
+  // other computer's part of the exchange never came.
+  static constexpr const char *noAnswerBeforeLiveSentence =
+      "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it.";
+  // The controller's note after the host ended the session (its bye "user_ended"): no failure.
+  static constexpr const char *peerEndedSentence = "The other computer ended the session.";
   // Presence explanations of this computer, set from the coordinator's signalling state.
   // Reachable, once the system has granted the idle-sleep lock (keepsSystemAwake).
   static constexpr const char *reachableSentence =
@@ -136,8 +144,12 @@ class AppModel : public QObject {
   // Reachable, before the lock is granted and when it is refused.
   static constexpr const char *reachableWithoutLockSentence =
       "This computer is reachable. Another computer can connect with the Device ID and access code above.";
-  // The reachable explanation for whether the idle-sleep lock is held.
-  static QString reachableExplanation(bool keepsSystemAwake);
+  // The reachable explanation for whether the idle-sleep lock is held. While this computer's
+  // GStreamer cannot encode its screen (`sendGap` of role sendScreen), every session a controller
+  // starts ends at once, so, whatever the lock, it says instead: "This computer is reachable, but
+  // connecting to it will not show its screen until gstreamer1.0-plugins-ugly is installed and
+  // Tamberlowen is opened again." (the gap's packages; "A and B are installed" for more than one).
+  static QString reachableExplanation(bool keepsSystemAwake, const VideoCodecGap &sendGap = {});
   static constexpr const char *retryingSentence =
       "Cannot reach Tamberlowen, so no one can connect to this computer right now. Retrying automatically.";
   static constexpr const char *notConnectedSentence = "Not connected.";
@@ -202,6 +214,9 @@ class AppModel : public QObject {
   bool identityOpening() const { return identityOpening_; }
   const SessionState &sessionState() const { return sessionState_; }
   const std::optional<QString> &connectError() const { return connectError_; }
+  // How the last session ended when that is worth saying and no failure (the host ended it);
+  // cleared by a new connect and by restartTransport().
+  const std::optional<QString> &sessionEndNote() const { return sessionEndNote_; }
   // Why the last access-code refresh failed; absent once a refresh succeeds. The host screen shows
   // it (connectError alone is a controller's sentence that no host screen shows).
   const std::optional<QString> &accessCodeRefreshError() const { return accessCodeRefreshError_; }
@@ -237,6 +252,11 @@ class AppModel : public QObject {
   bool awaitingPeerAcceptance() const;
   // A session is connecting, waiting for consent, live or reconnecting, or capture runs (any role).
   bool hostSessionIsOpen() const;
+  // The session reconnects and, during this outage (since the phase last entered reconnecting),
+  // the service said the other computer is not connected: a "peer_offline" error in the
+  // coordinator's lastError that came during the outage, not followed by the peer's presence
+  // coming online, or the session's peer watched and offline now.
+  bool peerAwayWhileReconnecting() const;
 
   // ---- start steps and rebuilds (run again, each replaces what it built) ----
   // Lets go of the identity and what holds it, then opens it again through runKeyringWork; when
@@ -314,6 +334,7 @@ class AppModel : public QObject {
   void identityOpeningChanged();
   void sessionStateChanged();
   void connectErrorChanged();
+  void sessionEndNoteChanged();
   void accessCodeRefreshErrorChanged();
   void isConnectingChanged();
   void signalingReadyChanged();
@@ -343,6 +364,9 @@ class AppModel : public QObject {
   // The stay-awake controller's lock came or went: keepsSystemAwakeChanged, the reachable
   // explanation again while reachable, then changed().
   void followStayAwake();
+  // What this computer lacks to send its screen: the coordinator's gap in the host role; none in
+  // the controller role or without a coordinator.
+  VideoCodecGap hostVideoCodecGap() const;
   // After every change of sessionState: leaving a session turns keyboard capture off.
   void followSessionState();
   void watchSavedPeer();
@@ -371,6 +395,11 @@ class AppModel : public QObject {
                       bool logFailure);
   void setSessionState(SessionState value);
   void setConnectError(std::optional<QString> value);
+  void setSessionEndNote(std::optional<QString> value);
+  // The coordinator's lastError changed: a "peer_offline" during an outage marks the peer away.
+  void followLastError();
+  // The outage bookkeeping and the controller's failure sentence of one phase event.
+  void followPhase();
   void setAccessCodeRefreshError(std::optional<QString> value);
   void setIsConnecting(bool value);
   void setSignalingReady(bool value);
@@ -394,6 +423,13 @@ class AppModel : public QObject {
   LaterPointer<AccountLinker> account_;
   SessionState sessionState_ = SessionState::idle();
   std::optional<QString> connectError_;
+  std::optional<QString> sessionEndNote_;
+  // The coordinator's phase as the last phase event left it reconnecting.
+  bool phaseReconnecting_ = false;
+  // During the current outage the service answered that the other computer is not connected.
+  bool peerOfflineThisOutage_ = false;
+  // The current or last session reached live (reset by each new attempt).
+  bool sessionWasLive_ = false;
   std::optional<QString> accessCodeRefreshError_;
   bool isConnecting_ = false;
   bool signalingReady_ = false;

@@ -64,7 +64,7 @@ void AppModel::apply(const CoordinatorEvent &event) {
           switch (payload.state.kind()) {
             case Kind::authenticated:
               setSignalingReady(true);
-              selfPresence_->update(true, reachableExplanation(keepsSystemAwake()));
+              selfPresence_->update(true, reachableExplanation(keepsSystemAwake(), hostVideoCodecGap()));
               break;
             case Kind::waitingToRetry:
               setSignalingReady(false);
@@ -87,11 +87,7 @@ void AppModel::apply(const CoordinatorEvent &event) {
         } else if constexpr (std::is_same_v<Payload, event_case::SilentReconnect>) {
           setConnectError(std::nullopt);
         } else if constexpr (std::is_same_v<Payload, event_case::Phase>) {
-          // A controller's session given up after its connection was lost says so; the screen
-          // would otherwise return to a bare "Ready".
-          if (coordinator_->role() == TolvaneCore::SessionRole::Controller &&
-              coordinator_->phase() == TolvaneCore::SessionPhase::closed("failed"))
-            setConnectError(QString::fromUtf8(connectionLostSentence));
+          followPhase();
           setSessionState(coordinator_->state());
           followSessionState();
           if (coordinator_ && coordinator_->phase().kind() != PhaseKind::Connecting) setIsConnecting(false);
@@ -103,6 +99,15 @@ void AppModel::apply(const CoordinatorEvent &event) {
         } else if constexpr (std::is_same_v<Payload, event_case::ConnectFailed>) {
           setConnectError(failureSentence(payload.failure));
           setIsConnecting(false);
+        } else if constexpr (std::is_same_v<Payload, event_case::Presence>) {
+          // The other computer is back with the service: an earlier "not connected" no longer holds.
+          if (payload.online) peerOfflineThisOutage_ = false;
+        } else if constexpr (std::is_same_v<Payload, event_case::Bye>) {
+          // Only a bye the other computer sent is reported (this computer's own end is not): a
+          // controller whose host ended the session says so, as no failure.
+          if (coordinator_->role() == TolvaneCore::SessionRole::Controller &&
+              payload.reason == Wire::ByeReason::userEnded)
+            setSessionEndNote(QString::fromUtf8(peerEndedSentence));
         } else if constexpr (std::is_same_v<Payload, event_case::ConsentRequested>) {
           consentNotifier_->notify(payload.request);
         } else if constexpr (std::is_same_v<Payload, event_case::ConsentEnded>) {
@@ -116,6 +121,32 @@ void AppModel::apply(const CoordinatorEvent &event) {
   setSessionState(coordinator_->state());
   followSessionState();
   applyStayAwake();
+}
+
+void AppModel::followPhase() {
+  const TolvaneCore::SessionPhase &phase = coordinator_->phase();
+  const bool reconnecting = phase.kind() == PhaseKind::Reconnecting;
+  // Each outage starts with nothing said about the other computer.
+  if (reconnecting != phaseReconnecting_) peerOfflineThisOutage_ = false;
+  phaseReconnecting_ = reconnecting;
+  if (phase.kind() == PhaseKind::Connecting) sessionWasLive_ = false;
+  if (phase.kind() == PhaseKind::Live) sessionWasLive_ = true;
+  // A controller's session given up because its connection failed says why; the screen would
+  // otherwise return to a bare "Ready". Only a session that had been live lost a connection; before
+  // that, the other computer never answered.
+  if (coordinator_->role() == TolvaneCore::SessionRole::Controller &&
+      phase == TolvaneCore::SessionPhase::closed(std::string(Wire::ByeReason::failed)))
+    setConnectError(QString::fromUtf8(sessionWasLive_ ? connectionLostSentence : noAnswerBeforeLiveSentence));
+}
+
+void AppModel::followLastError() {
+  if (!coordinator_ || !phaseReconnecting_) return;
+  const auto &error = coordinator_->lastError();
+  const std::string prefix = std::string(Wire::ErrorCode::peerOffline) + ":";
+  if (!error || error->rfind(prefix, 0) != 0) return;
+  if (peerOfflineThisOutage_) return;
+  peerOfflineThisOutage_ = true;
+  scheduleChanged();
 }
 
 void AppModel::accessCodeRequired(const std::string &reason) {
@@ -132,6 +163,8 @@ QCoro::Task<> AppModel::connect(QString deviceID, QString accessCode, bool remem
   MainThreadCheck::require();
   const auto alive = alive_.token();
   setConnectError(std::nullopt);
+  setSessionEndNote(std::nullopt);
+  sessionWasLive_ = false;
   setIsConnecting(true);
   settings_->savePeer(label, deviceID);
   settings_->setRememberPeerCode(remember);
@@ -301,6 +334,13 @@ std::optional<ConsentRequest> AppModel::consentRequest() const {
 
 bool AppModel::awaitingPeerAcceptance() const {
   return settings_->role() == AppRole::controller && coordinator_ && coordinator_->awaitingPeerAcceptance();
+}
+
+bool AppModel::peerAwayWhileReconnecting() const {
+  if (!coordinator_ || coordinator_->phase().kind() != PhaseKind::Reconnecting) return false;
+  if (peerOfflineThisOutage_) return true;
+  const auto &peer = coordinator_->peerDeviceID();
+  return peer && coordinator_->watchedPeer() == peer && coordinator_->peerPresence() == PresenceState::offline;
 }
 
 bool AppModel::hostSessionIsOpen() const {

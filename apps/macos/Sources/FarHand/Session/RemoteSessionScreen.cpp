@@ -16,6 +16,7 @@ SessionStageState RemoteSessionScreen::stateOf(const farhand::AppModel &model) {
   farhand::SessionCoordinator *coordinator = model.coordinator();
   state.hasCoordinator = coordinator != nullptr;
   state.reconnecting = coordinator && coordinator->phase().kind() == TolvaneCore::SessionPhase::Kind::Reconnecting;
+  state.peerAway = model.peerAwayWhileReconnecting();
   state.keyboardCaptureActive = model.keyboardCaptureActive();
   state.keyboardCaptureProblem = model.keyboardCaptureProblem();
   state.toolbarHidden = model.settings()->sessionToolbarHidden();

@@ -17,11 +17,13 @@
 #include "FarHandCore/Input/LocalControlRegions.h"
 #include "FarHandCore/Input/RemoteScreenSession.h"
 #include "FarHandCore/Input/RemoteScreenView.h"
+#include "FarHandCore/Signaling/ConnectFailureSentences.h"
 #include "TolvaneDesign/Components/SessionCornerButton.h"
 #include "TolvaneDesign/Components/SessionStage.h"
 #include "TolvaneDesign/Components/StageOverlayCard.h"
 #include "TolvaneDesign/Components/TolvaneFade.h"
 #include "TolvaneDesign/Components/TolvaneFit.h"
+#include "TolvaneDesign/Components/TolvaneLabel.h"
 #include "TolvaneDesign/Tokens/TolvaneColor.h"
 #include "TolvaneDesign/Tokens/TolvaneMotion.h"
 #include "TolvaneDesign/Tokens/TolvaneSpace.h"
@@ -31,6 +33,8 @@ namespace FarHand {
 using namespace TolvaneDesign;
 
 namespace {
+
+constexpr const char *recoveringMessage = "The network wobbled. The session is still open and is recovering by itself.";
 
 // The 3 pt accent frame round the stage while the keyboard is captured; clicks pass through it.
 class CaptureFrame : public QWidget {
@@ -100,8 +104,7 @@ void RemoteSessionView::makeOverlayCards() {
   waitingCard_->setObjectName("waitingCard");
   waitingCard_->setAccessibleName("Waiting for video");
   SessionStage::setLocalControlRegion(*waitingCard_, true);
-  reconnectingCard_ = new StageOverlayCard(
-      "Reconnecting…", "The network wobbled. The session is still open and is recovering by itself.", true, stage_);
+  reconnectingCard_ = new StageOverlayCard("Reconnecting…", recoveringMessage, true, stage_);
   reconnectingCard_->setObjectName("reconnectingCard");
   reconnectingCard_->setAccessibleName("Reconnecting");
   SessionStage::setLocalControlRegion(*reconnectingCard_, false);
@@ -270,6 +273,10 @@ void RemoteSessionView::applyLayers() {
   fadeLayers();
   // A card or button that is leaving stops being a local control at once and is hidden once faded.
   const bool reconnecting = state_.hasCoordinator && state_.reconnecting;
+  if (reconnecting) {
+    reconnectingCard_->messageLabel()->setText(
+        QString::fromUtf8(state_.peerAway ? farhand::ConnectFailureSentences::peerAwaySentence : recoveringMessage));
+  }
   SessionStage::setLocalControlRegion(*reconnectingCard_, reconnecting);
   reconnectingCard_->setVisible(reconnecting || reconnectingMotion_->value() > 0.0);
   captureFrame_->setVisible(state_.keyboardCaptureActive);

@@ -12,7 +12,9 @@
 // local control and stops taking the pointer, while it fades; once faded it is hidden. The
 // reconnecting card fades in and out with TolvaneMotion::standard and the corner button with
 // TolvaneMotion::toolbarReveal, both on the stage's clock; either one leaving stops being a local
-// control at once. The cards take the height their wrapped text needs at the width they get; the
+// control at once. While reconnecting the card says the network wobbled and the session recovers,
+// or, once the service said the other computer is not connected (peerAway), just that; a card that
+// is fading out keeps the words it had. The cards take the height their wrapped text needs at the width they get; the
 // toolbar is never wider than the stage less its margins (it shortens its texts to fit).
 // Every floating control is a local control region while it shows, so pointer input over it stays
 // local; a hidden toolbar is not one. The session chords (Ctrl+Alt+Super+K, T, Q) are registered on

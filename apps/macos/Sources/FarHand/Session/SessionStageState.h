@@ -22,6 +22,8 @@ struct SessionStageState {
   bool hasCoordinator = true;
   // The coordinator's phase is reconnecting.
   bool reconnecting = false;
+  // While reconnecting: the service said the other computer is not connected.
+  bool peerAway = false;
   // The keyboard is being captured for the other computer now.
   bool keyboardCaptureActive = false;
   // Why capture cannot run, when it cannot.

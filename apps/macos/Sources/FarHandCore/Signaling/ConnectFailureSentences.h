@@ -32,6 +32,9 @@ class ConnectFailureSentences {
   static constexpr const char *hostCouldNotShareSentence =
       "The other computer could not start sharing its screen. Check Tamberlowen on that computer.";
   static constexpr const char *awaitingAcceptanceSentence = "Waiting for the other computer to accept\u2026";
+  // While a session reconnects after the service said the other computer is not connected to it:
+  // the truth now, with no word on whether the session will come back.
+  static constexpr const char *peerAwaySentence = "The other computer is not connected to Tamberlowen right now.";
   static constexpr const char *unavailableSentence = "Tamberlowen is temporarily unavailable. Try again in a moment.";
 
   // Below 60 s "a few seconds", else whole minutes rounded up.

@@ -90,7 +90,12 @@ PeerSession::PeerSession(std::vector<ICEServerSpec> iceServers, bool isOfferer, 
       iceServers_(std::move(iceServers)),
       isRelayOnly_(forceTURNRelay),
       mediaRole_(mediaRole),
-      options_(options) {}
+      options_(options) {
+  outage_.setSingleShot(true);
+  outage_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
+  outage_.setInterval(options_.outageDeadline);
+  connect(&outage_, &QTimer::timeout, this, &PeerSession::outageDeadlinePassed);
+}
 
 PeerSession::~PeerSession() {
   alive_.end();
@@ -429,6 +434,7 @@ void PeerSession::close() {
   lastFrame_.reset();
   ctrlOpen_ = false;
   hiOpen_ = false;
+  outage_.stop();
   iceState_ = ICELinkState::Closed;
 }
 
@@ -454,9 +460,35 @@ std::map<std::string, std::vector<std::string>> PeerSession::videoCodecReport(
 void PeerSession::onIceConnectionStateChanged(IceConnectionState state) {
   MainThreadCheck::require();
   const ICELinkState mapped = mapIceState(state);
+  followOutage(mapped);
   if (mapped == iceState_) return;
   iceState_ = mapped;
   if (delegate_) delegate_->didChangeICEState(*this, mapped);
+}
+
+void PeerSession::followOutage(ICELinkState state) {
+  switch (state) {
+    case ICELinkState::Disconnected:
+      if (!outage_.isActive()) outage_.start();
+      break;
+    case ICELinkState::Connected:
+    case ICELinkState::Completed:
+    case ICELinkState::Failed:
+      outage_.stop();
+      break;
+    default:  // new, checking: a rebuilt connection under way; the outage goes on (close() ends it)
+      break;
+  }
+}
+
+void PeerSession::outageDeadlinePassed() {
+  if (closed_ || iceState_ == ICELinkState::Failed) return;
+  FHLog::info([&] {
+    return "transport: no ICE path for " + std::to_string(options_.outageDeadline.count()) +
+           " ms since the outage began; ICE failed";
+  });
+  iceState_ = ICELinkState::Failed;
+  if (delegate_) delegate_->didChangeICEState(*this, ICELinkState::Failed);
 }
 
 void PeerSession::onIceCandidate(const platform::IceCandidate &candidate) {

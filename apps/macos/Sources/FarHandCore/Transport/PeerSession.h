@@ -19,12 +19,21 @@
 // the applied quality profile and the codec preferences are applied again; callbacks of the old
 // connection are dropped; the new connection's local candidates are held until the restart offer
 // has been handed to the caller; the session's counters carry on.
+//
+// ICE state: what the connection reports, with one addition. An outage begins with the first
+// "disconnected" (the layer reports a path lost after it was up that way) and ends when a
+// connection, the first or a rebuilt one, is connected again. An outage that lasts
+// `outageDeadline` is reported "failed" then, once; a "failed" of the connection itself (one that
+// never found a path) is passed on at once and ends the outage's count, as the session then takes
+// its relay-only restart and failure grace from there.
 #pragma once
 
 #include <qcoro/qcorotask.h>
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,6 +69,13 @@ enum class CursorShape;
 struct PeerSessionOptions {
   // Tests only: adds 127.0.0.1 to the ICE agent, which ignores loopback otherwise.
   bool pinLoopbackForTests = false;
+  // How long an outage (ICE "disconnected" after the session's path was up) may last, across the
+  // restarts made meanwhile, before the session reports ICE "failed". Longer than a peer that
+  // stalls for half a minute needs to come back (its outage is noticed 4 to 10 s after it stopped),
+  // short enough that a peer that is gone is given up within a minute and a half with the
+  // failure grace. Tests shorten it.
+  std::chrono::milliseconds outageDeadline = defaultOutageDeadline;
+  static constexpr std::chrono::milliseconds defaultOutageDeadline{30'000};
 };
 
 template <typename T>
@@ -167,6 +183,8 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   const MoveSequenceGate &moveGate() const { return moveGate_; }
   const std::optional<QualityProfile> &appliedProfile() const { return appliedProfile_; }
   size_t bufferedCandidateCount() const { return bufferedCandidates_.size(); }
+  // Whether an outage is being counted toward its deadline (see ICE state above).
+  bool outageUnderWay() const { return outage_.isActive(); }
   // How many connections this session has built (1 after start, +1 per restart).
   int connectionGeneration() const { return generation_; }
 
@@ -199,6 +217,9 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
                                             std::string_view label);
   void applyProfileToMedia();
   void releaseHeldCandidates();
+  // Starts or ends the outage's count for a state the connection reported.
+  void followOutage(TolvaneCore::ICELinkState state);
+  void outageDeadlinePassed();
 
   PeerSessionDelegate *delegate_ = nullptr;
   TolvaneCore::ICELinkState iceState_ = TolvaneCore::ICELinkState::New;
@@ -230,6 +251,8 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   // The last frame given to submit(), handed to a rebuilt connection (a still screen sends none).
   std::shared_ptr<const PixelBuffer> lastFrame_;
   int64_t lastFrameTimeNs_ = 0;
+  // Runs from an outage's first "disconnected" until a path is up again; kept across rebuilds.
+  QTimer outage_;
   LifetimeGuard alive_;
 };
 

@@ -32,6 +32,8 @@ std::vector<std::string> VideoCodecGap::packages() const {
   return packages;
 }
 
+std::string VideoCodecGap::spokenPackages() const { return spokenList(packages()); }
+
 std::string VideoCodecGap::title() const {
   switch (role_) {
     case PeerMediaRole::sendScreen:
@@ -47,7 +49,7 @@ std::string VideoCodecGap::title() const {
 std::string VideoCodecGap::advice() const {
   if (empty()) return {};
   const char *part = role_ == PeerMediaRole::sendScreen ? "encoder" : "decoder";
-  return "GStreamer's H.264 " + std::string(part) + " is missing. Install " + spokenList(packages()) +
+  return "GStreamer's H.264 " + std::string(part) + " is missing. Install " + spokenPackages() +
          " and open Tamberlowen again.";
 }
 

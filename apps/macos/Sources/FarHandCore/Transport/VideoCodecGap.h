@@ -35,6 +35,8 @@ class VideoCodecGap {
   const std::vector<Element> &missing() const { return missing_; }
   // The packages to install, each once, in the order of the elements.
   std::vector<std::string> packages() const;
+  // The same packages spoken: "A", "A and B", "A, B and C". Empty without a gap.
+  std::string spokenPackages() const;
 
   // What this computer cannot do: "This computer cannot send its screen" (sendScreen) or "This
   // computer cannot show the other computer's screen" (receiveScreen). Empty without a gap.

@@ -441,8 +441,8 @@ TEST_F(AppOnDisplay, ARefusedRuntimeFolderFallsBackToOurOwnAndWithoutOneALaunchE
 
 TEST_F(AppOnDisplay, ARuntimeFolderTooLongForTheSocketFallsBackAndWithoutAShortOneALaunchEndsInWords) {
   // An owner-only folder of `length` characters inside the test's home: with a slash and the
-  // socket's name ("tamberlowen-" and 16 hex digits ".socket", 35 characters), 72 makes a socket
-  // path of 108, one more than a local socket's path may have.
+  // socket's name ("tamberlowen-" and 16 hex digits ".socket", 35 characters), 71 makes a socket
+  // path of 107, one more than a local socket's path may have.
   const auto folderOf = [&](const char *name, int length) {
     const QString parent = home.path("home") + QLatin1Char('/') + QLatin1String(name);
     const QString folder = parent + QLatin1Char('/') + QString(length - parent.size() - 1, QLatin1Char('x'));
@@ -452,7 +452,7 @@ TEST_F(AppOnDisplay, ARuntimeFolderTooLongForTheSocketFallsBackAndWithoutAShortO
   };
   ASSERT_LT(home.path("home").size(), 60) << "the test's home leaves no room for the lengths it needs";
   auto environment = home.environment(service.port());
-  const QString runtime = folderOf("runtime", 72);
+  const QString runtime = folderOf("runtime", 71);
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
 
   // The socket and the lock go to our own folder in the cache folder; one instance on the service.
@@ -473,7 +473,7 @@ TEST_F(AppOnDisplay, ARuntimeFolderTooLongForTheSocketFallsBackAndWithoutAShortO
   // Another session whose cache folder is too long as well: the launch says why in its own words
   // and ends before building anything.
   auto cramped = environment;
-  const QString cache = folderOf("cache", 60);  // "/tamberlowen/" and the socket's name: 108
+  const QString cache = folderOf("cache", 59);  // "/tamberlowen/" and the socket's name: 107
   cramped.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
   cramped.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path("home") + QStringLiteral("/cramped-config"));
   AppProcess refused(application, cramped, home.treeFile() + QStringLiteral(".refused"));
@@ -481,8 +481,8 @@ TEST_F(AppOnDisplay, ARuntimeFolderTooLongForTheSocketFallsBackAndWithoutAShortO
   EXPECT_NE(refused.error.find("Tamberlowen cannot start: it found no private folder for the lock that keeps it "
                                "running only once. (XDG_RUNTIME_DIR refused: " +
                                runtime.toStdString() +
-                               " is too long for the instance socket in it (108 characters with the socket's "
-                               "name, at most 107); " +
+                               " is too long for the instance socket in it (107 characters with the socket's "
+                               "name, at most 106); " +
                                cache.toStdString() + "/tamberlowen is too long"),
             std::string::npos)
       << refused.error;
@@ -830,6 +830,14 @@ TEST_F(AppOnDisplay, QuitAndEachTerminationSignalEndALiveSessionWithAByeAndGiveT
     ASSERT_TRUE(left) << "the controller did not leave the session\n" << controller.error;
     EXPECT_LE(leftAt - *byeAt, 2000) << "the controller left " << leftAt - *byeAt << " ms after the bye";
     EXPECT_TRUE(reconnecting.empty()) << ::testing::PrintToString(reconnecting);
+    // The controller says who ended the session, as a note and no failure.
+    EXPECT_TRUE(runUntil(
+        [&] {
+          return textsInside(controller.widgets(), "sessionEndNote") ==
+                 std::vector<std::string>{"The other computer ended the session."};
+        },
+        5s))
+        << ::testing::PrintToString(textsInside(controller.widgets(), "sessionEndNote"));
     EXPECT_FALSE(testing::findWidget(controller.widgets(), "connectErrorBanner").value_or(nlohmann::json::object()).value(
         "visible", false))
         << "a host that ended the session is no failure";
@@ -999,9 +1007,94 @@ TEST_F(AppOnDisplay, TheControllerSaysItWaitsToBeAcceptedOnlyUntilTheHostsUserAl
       << "the media path came up after all";
 }
 
+// A controller whose own user ends a live session (the toolbar's Disconnect) is back on its connect
+// screen with no word about it: no note that the other computer ended it and no failure.
+TEST_F(AppOnDisplay, AControllerThatEndsTheSessionItselfSaysNothingAboutIt) {
+  const std::string accessCode = makeUnattendedHost();
+  auto host = start();
+  ASSERT_TRUE(awaitAuthenticated()) << host->error;
+  AppHome controllerHome;
+  auto controller = startController(controllerHome, accessCode);
+  ASSERT_TRUE(controller->awaitWidget("remoteScreen", isVisible, 40s)) << controller->error << "\n" << host->error;
+  const int byesBefore = framesOfType("bye");
+  // The pointer's way to the button brings a faded toolbar back first.
+  const auto disconnect = controller->awaitWidget("disconnectButton", isVisible, 10s);
+  ASSERT_TRUE(disconnect) << controller->error;
+  click(*disconnect);
+  const auto connect = controller->awaitWidget("connectButton", isVisible, 10s);
+  ASSERT_TRUE(connect) << "the controller did not leave the session\n" << controller->error;
+  ASSERT_TRUE(runUntil([&] { return framesOfType("bye") > byesBefore; }, 5s)) << "no bye went out";
+  // Its own bye is not the other computer ending the session: the connect screen stays quiet.
+  const auto tree = controller->widgets();
+  EXPECT_TRUE(textsInside(tree, "sessionEndNote").empty()) << ::testing::PrintToString(textsInside(tree, "sessionEndNote"));
+  EXPECT_TRUE(textsInside(tree, "connectErrorBanner").empty())
+      << ::testing::PrintToString(textsInside(tree, "connectErrorBanner"));
+  EXPECT_TRUE(visibleTextsWith(tree, "ended the session").empty());
+  EXPECT_EQ(textsInside(tree, "sessionStatusPill"), std::vector<std::string>{"Ready"});
+}
+
+// An attempt whose access-code exchange gets no answer (the service loses every exchange message,
+// so neither side hears the other): the attempt ends at the exchange's time-out, before the session
+// was ever live, and the controller says the other computer did not answer in time and what to
+// check there, never that a connection was lost.
+TEST_F(AppOnDisplay, AnExchangeThatGetsNoAnswerSaysTheOtherComputerDidNotAnswer) {
+  const std::string accessCode = makeUnattendedHost();
+  auto host = start();
+  ASSERT_TRUE(awaitAuthenticated()) << host->error;
+  service.dropNextRelayed("pake", 1'000'000);
+  AppHome controllerHome;
+  auto controller = startController(controllerHome, accessCode);
+  std::vector<std::string> lost;
+  bool wentLive = false;
+  const bool ended = runUntil(
+      [&] {
+        const auto tree = controller->widgets();
+        for (const auto &text : visibleTextsWith(tree, "was lost")) lost.push_back(text);
+        if (const auto screen = testing::findWidget(tree, "remoteScreen"); screen && isVisible(*screen)) wentLive = true;
+        return !textsInside(tree, "connectErrorBanner").empty();
+      },
+      60s);
+  ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error << "\n" << host->error;
+  EXPECT_EQ(textsInside(controller->widgets(), "connectErrorBanner"),
+            std::vector<std::string>{"The other computer did not answer in time. Check that Tamberlowen is open on that "
+                                     "computer and sharing it."});
+  EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
+  EXPECT_FALSE(wentLive);
+}
+
+// A live session whose host is killed (no bye; the service sees its connection close and tells the
+// controller, which watches it, that it went offline): while the controller reconnects, its card
+// says the other computer is not connected to the service rather than that the session recovers by
+// itself, and the status line still says it is reconnecting.
+TEST_F(AppOnDisplay, AHostKilledInALiveSessionIsSaidToBeNotConnectedWhileTheControllerReconnects) {
+  const std::string accessCode = makeUnattendedHost();
+  auto host = start();
+  ASSERT_TRUE(awaitAuthenticated()) << host->error;
+  AppHome controllerHome;
+  auto controller = startController(controllerHome, accessCode);
+  ASSERT_TRUE(controller->awaitWidget("remoteScreen", isVisible, 40s)) << controller->error << "\n" << host->error;
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(host->pid()), SIGKILL), 0);
+  std::vector<std::string> card;
+  std::vector<std::string> status;
+  const bool said = runUntil(
+      [&] {
+        const auto tree = controller->widgets();
+        card = textsInside(tree, "reconnectingCard");
+        status = textsInside(tree, "sessionStatus");
+        return card == std::vector<std::string>{"Reconnecting\u2026",
+                                                "The other computer is not connected to Tamberlowen right now."};
+      },
+      40s);
+  EXPECT_TRUE(said) << ::testing::PrintToString(card) << "\n" << controller->error;
+  EXPECT_EQ(status, std::vector<std::string>{"Reconnecting\u2026"});
+  EXPECT_TRUE(visibleTextsWith(controller->widgets(), "recovering by itself").empty());
+}
+
 // A live session whose host falls silent (stopped: it sends no bye and answers nothing, as when
-// its network is cut): the controller recovers by itself for the reconnect grace, then gives the
-// session up, and its failure banner says that the connection to the other computer was lost.
+// its network is cut): the controller tries to recover (an ICE restart the host never answers) until
+// the outage's deadline and then for the failure grace, gives the session up, and its failure
+// banner says that the connection to the other computer was lost.
 TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasLost) {
   const std::string accessCode = makeUnattendedHost();
   auto host = start();
@@ -1026,7 +1119,8 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasL
         if (!visibleTextsWith(tree, "Reconnecting").empty()) recovering = true;
         return !textsInside(tree, "connectErrorBanner").empty();
       },
-      100s);
+      // Noticed within 4 to 10 s, the outage's deadline (30 s), the failure grace (45 s), and room.
+      130s);
   ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error;
   const auto tree = controller->widgets();
   EXPECT_EQ(textsInside(tree, "connectErrorBanner"),
@@ -1039,15 +1133,12 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasL
 
 
 // The application as controller, against a host (fh-session, headless, streaming its test picture)
-// that stops for 12 s under a live session, with the relay (coturn) the service hands out: the
-// controller's ICE fails while the host is stopped and it restarts relay-only; within 5 s of the
-// host continuing, the window no longer says it is reconnecting, the host is live with its data
-// channels open, new pictures are painted, and the host's statistics name the controller's end of
-// the path a relayed candidate.
-TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackOverTheRelay) {
-  testing::TurnServer turn;
-  ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
-  service.setTurnServers({turn.spec()});
+// that stops for 12 s under a live session, with no relay offered: the controller's ICE loses the
+// path while the host is stopped (consent), it restarts ICE on the direct path; within 15 s of the
+// host continuing (a correctness bound: before a second restart or the outage's deadline could act),
+// the window no longer says it is reconnecting, the host is live with its data channels open and new
+// pictures are painted.
+TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARelay) {
   testing::SessionProcess host("host", service.port(),
                                {QStringLiteral("--pin-loopback"), QStringLiteral("--unattended"),
                                 QStringLiteral("--synthetic")},
@@ -1086,12 +1177,10 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackOverTheRelay
     pid_t pid;
     ~Continue() { ::kill(pid, SIGCONT); }
   } continueHost{hostPid};
-  // Meanwhile the controller gives the path up and restarts relay-only.
-  EXPECT_TRUE(runUntil([&] { return controller.logged("ICE restart on a fresh connection (relay only)"); }, 12s))
-      << controller.error;
   const auto stalledUntil = std::chrono::steady_clock::now() + 12s;
   runUntil([&] { return std::chrono::steady_clock::now() >= stalledUntil; }, 13s);
   ASSERT_EQ(::kill(hostPid, SIGCONT), 0);
+  const auto continuedAt = std::chrono::steady_clock::now();
   const auto paintedBefore = painted();
 
   const bool live = runUntil(
@@ -1102,8 +1191,15 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackOverTheRelay
         return liveWithChannels() && !(note && isVisible(*note)) && visibleTextsWith(tree, "Reconnecting").empty() &&
                screen && isVisible(*screen);
       },
-      5s);
-  EXPECT_TRUE(live) << "not live again within 5 s of SIGCONT\n" << controller.error;
+      15s);
+  EXPECT_TRUE(live) << "not live again within 15 s of SIGCONT\n" << controller.error;
+  std::cerr << "live again "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - continuedAt).count()
+            << " ms after SIGCONT\n";
+  // The path was lost while the host was stopped (a stall this long outlasts the consent checks) and
+  // came back through the controller's restart on the direct path, not the relay-only one.
+  EXPECT_TRUE(controller.logged("ICE restart on a fresh connection")) << controller.error;
+  EXPECT_FALSE(controller.logged("(relay only)")) << controller.error;
   EXPECT_TRUE(host.awaitLine(
       [](const nlohmann::json &line) {
         return line.value("event", "") == "remoteDescription" && line.value("restart", false);
@@ -1111,10 +1207,6 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackOverTheRelay
       hostFrom, 1s))
       << "the host installed no restart offer";
   EXPECT_TRUE(runUntil([&] { return painted() > paintedBefore + 5; }, 20s)) << "no new pictures after the stall";
-  const auto path = host.ask("print-ice-path");
-  ASSERT_TRUE(path);
-  EXPECT_EQ(path->value("remoteCandidateType", ""), "relay") << path->dump();
-  EXPECT_EQ(path->value("selected", false), true) << path->dump();
   EXPECT_FALSE(testing::findWidget(controller.widgets(), "connectErrorBanner")
                    .value_or(nlohmann::json::object())
                    .value("visible", false));

@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -95,27 +97,60 @@ TEST(RuntimeFolder, UsesOnlyOwnerOnlyFolders) {
       << "another user's folder";
 }
 
-// A socket's path may have at most 107 characters: a folder whose socket would need more is passed
-// over for the next one, and when none is left the refusal says why.
+// The limit is the one the local sockets really take: a server listens and a client connects at a
+// path of socketPathLimit characters, and neither works at one more.
+TEST(RuntimeFolder, SocketPathLimitIsWhatLocalSocketsTake) {
+  testing::testApplication();
+  QTemporaryDir root(QStringLiteral("/tmp/fh-rf-XXXXXX"));
+  ASSERT_TRUE(root.isValid());
+  EXPECT_EQ(RuntimeFolder::socketPathLimit, 106u);
+  const struct {
+    std::size_t length;
+    bool works;
+  } cases[] = {{RuntimeFolder::socketPathLimit - 1, true},
+               {RuntimeFolder::socketPathLimit, true},
+               {RuntimeFolder::socketPathLimit + 1, false},
+               {RuntimeFolder::socketPathLimit + 2, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.length);
+    const QString path = root.path() + QLatin1Char('/') +
+                         QString(static_cast<qsizetype>(c.length) - root.path().size() - 1, QLatin1Char('s'));
+    ASSERT_EQ(static_cast<std::size_t>(path.size()), c.length);
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::NoOptions);
+    EXPECT_EQ(server.listen(path), c.works) << server.errorString().toStdString();
+    QLocalSocket client;
+    client.connectToServer(path);
+    EXPECT_EQ(client.waitForConnected(5000), c.works) << client.errorString().toStdString();
+    if (c.works) {
+      EXPECT_TRUE(server.waitForNewConnection(5000));
+      EXPECT_TRUE(QFileInfo(path).exists());
+    }
+  }
+}
+
+// A folder whose socket would pass the limit is passed over for the next one, and when none is
+// left the refusal says why.
 TEST(RuntimeFolder, PassesOverAFolderTooLongForTheSocket) {
   QTemporaryDir root(QStringLiteral("/tmp/fh-rf-XXXXXX"));
   ASSERT_TRUE(root.isValid());
   const uid_t uid = ::getuid();
   const std::filesystem::path base = root.path().toStdString();
   const std::string socket = InstanceChannel::socketName("/identity", "/config").toStdString();
+  const std::size_t limit = RuntimeFolder::socketPathLimit;
   // An owner-only folder whose socket path is `length` characters long.
   const auto folderFor = [&](std::size_t length) {
     const std::size_t folderLength = length - 1 - socket.size();
     return folderWithMode(root, std::string(folderLength - base.string().size() - 1, 'r').c_str(), 0700);
   };
-  const auto fits = folderFor(107);
-  const auto tooLong = folderFor(108);
-  ASSERT_EQ((fits / socket).string().size(), 107u);
-  ASSERT_EQ((tooLong / socket).string().size(), 108u);
+  const auto fits = folderFor(limit);
+  const auto tooLong = folderFor(limit + 1);
+  ASSERT_EQ((fits / socket).string().size(), limit);
+  ASSERT_EQ((tooLong / socket).string().size(), limit + 1);
   const auto shortCache = folderWithMode(root, "cache", 0700);
-  // A cache folder whose "tamberlowen" folder would be too long for the socket.
-  const auto longCache = base / std::string(107 - socket.size() - base.string().size() - 1 - 12, 'c');
-  ASSERT_EQ((longCache / "tamberlowen" / socket).string().size(), 108u);
+  // A cache folder whose "tamberlowen" folder would be too long for the socket by one.
+  const auto longCache = base / std::string(limit - socket.size() - base.string().size() - 1 - 12, 'c');
+  ASSERT_EQ((longCache / "tamberlowen" / socket).string().size(), limit + 1);
 
   const struct {
     const char *name;
@@ -123,9 +158,9 @@ TEST(RuntimeFolder, PassesOverAFolderTooLongForTheSocket) {
     std::filesystem::path cache;
     std::optional<std::filesystem::path> expected;
   } cases[] = {
-      {"XDG_RUNTIME_DIR with a socket path of 107 characters", fits.string(), shortCache, fits},
-      {"XDG_RUNTIME_DIR with one of 108: our own folder in the cache folder", tooLong.string(), shortCache,
-       shortCache / "tamberlowen"},
+      {"XDG_RUNTIME_DIR with a socket path at the limit", fits.string(), shortCache, fits},
+      {"XDG_RUNTIME_DIR with one a character longer: our own folder in the cache folder", tooLong.string(),
+       shortCache, shortCache / "tamberlowen"},
       {"XDG_RUNTIME_DIR and the cache folder both too long", tooLong.string(), longCache, std::nullopt},
       {"unset, and the cache folder too long", "", longCache, std::nullopt},
   };
@@ -136,13 +171,13 @@ TEST(RuntimeFolder, PassesOverAFolderTooLongForTheSocket) {
       ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(result))
           << std::get<RuntimeFolder::Refusal>(result).reason;
       EXPECT_EQ(std::get<std::filesystem::path>(result), *c.expected);
-      EXPECT_LE((*c.expected / socket).string().size(), RuntimeFolder::socketPathLimit);
+      EXPECT_LE((*c.expected / socket).string().size(), limit);
     } else {
       ASSERT_TRUE(std::holds_alternative<RuntimeFolder::Refusal>(result));
       const auto &reason = std::get<RuntimeFolder::Refusal>(result).reason;
       EXPECT_NE(reason.find((longCache / "tamberlowen").string() +
-                            " is too long for the instance socket in it (108 characters with the socket's name, "
-                            "at most 107)"),
+                            " is too long for the instance socket in it (107 characters with the socket's name, "
+                            "at most 106)"),
                 std::string::npos)
           << reason;
       if (!c.variable.empty()) {

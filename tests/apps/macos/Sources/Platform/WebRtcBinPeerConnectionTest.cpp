@@ -80,7 +80,11 @@ struct LayerPeer : PeerConnectionObserver {
       track->removeRenderer(&blocks);
     }
   }
-  void onIceConnectionStateChanged(IceConnectionState state) override { ice = state; }
+  void onIceConnectionStateChanged(IceConnectionState state) override {
+    ice = state;
+    iceHistory.push_back(state);
+  }
+  std::vector<IceConnectionState> iceHistory;
   void onIceCandidate(const IceCandidate &candidate) override {
     gathered.push_back(candidate);
     other->deliverCandidate(candidate);
@@ -447,9 +451,11 @@ TEST_F(WebRtcBinPair, RequestsOutstandingAtCloseCompleteOnceAndAreReleased) {
 }
 
 // The host's side goes away without a word (its agent stops answering): the controller's ICE,
-// which checks the peer's consent, reports "failed" instead of staying connected. A correctness
-// bound, not a speed target.
-TEST_F(WebRtcBinPair, APeerThatStopsAnsweringIsReportedFailed) {
+// which checks the peer's consent, reports the lost path as "disconnected" (an outage the session
+// may mend with a restart) instead of staying connected, within the consent lifetime (10 s after
+// the last answer) plus one check, and never "failed": that is for a connection that never found a
+// path. A correctness bound, not a speed target.
+TEST_F(WebRtcBinPair, APeerThatStopsAnsweringIsReportedDisconnected) {
   // webrtcbin derives its ICE state from the media transceivers: video as in a session.
   addVideoAndControl();
   startFrames(320, 180);
@@ -461,8 +467,14 @@ TEST_F(WebRtcBinPair, APeerThatStopsAnsweringIsReportedFailed) {
       30s));
   frameTimer.stop();
   host.connection->close();
-  EXPECT_TRUE(runUntil([&] { return controller.ice == IceConnectionState::failed; }, 20s))
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(runUntil([&] { return controller.ice == IceConnectionState::disconnected; }, 20s))
       << "the controller's ICE stayed " << static_cast<int>(controller.ice);
+  const auto noticedAfter = std::chrono::steady_clock::now() - stoppedAt;
+  EXPECT_LE(noticedAfter, 11s + 2s) << "noticed after "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(noticedAfter).count()
+                                    << " ms";
+  EXPECT_EQ(std::count(controller.iceHistory.begin(), controller.iceHistory.end(), IceConnectionState::failed), 0);
 }
 
 // Video lost on the way (a full socket, a lossy path) leaves the decoder with a damaged reference

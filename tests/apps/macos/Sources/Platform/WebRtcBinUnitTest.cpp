@@ -15,6 +15,7 @@
 
 #include "FarHandCore/Threading/MainThreadRelay.h"
 #include "Platform/EncoderFrameBitrate.h"
+#include "Platform/IceOutageReport.h"
 #include "Platform/FrameRateMeter.h"
 #include "Platform/WebRtcBinIceAgent.h"
 #include "Platform/WebRtcBinIceServers.h"
@@ -43,6 +44,36 @@ TEST(WebRtcBinIceServers, TakesTheFirstStunUrlAndTurnUrlsWithCredentialsOnly) {
 }
 
 // The encoder counts frames, not time: each frame is given the bits of the time since the last.
+// What a connection says for the library's states, in the order the library reports them: a
+// failure after the path was up is an outage ("disconnected"); a connection whose checks never
+// found a path fails.
+TEST(IceOutageReport, ALostPathOnceUpIsAnOutageAndAPathNeverFoundFails) {
+  using S = IceConnectionState;
+  struct Case {
+    const char *name;
+    std::vector<S> library;
+    std::vector<S> reported;
+  };
+  const Case cases[] = {
+      {"consent lost after connecting", {S::checking, S::connected, S::failed}, {S::checking, S::connected, S::disconnected}},
+      {"consent lost after completing",
+       {S::checking, S::connected, S::completed, S::failed},
+       {S::checking, S::connected, S::completed, S::disconnected}},
+      {"checks that find no path", {S::checking, S::failed}, {S::checking, S::failed}},
+      {"a disconnection the library reports itself", {S::connected, S::disconnected, S::connected},
+       {S::connected, S::disconnected, S::connected}},
+      {"closed", {S::connected, S::closed}, {S::connected, S::closed}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    IceOutageReport report;
+    std::vector<S> reported;
+    for (const S state : c.library)
+      reported.push_back(report.next(state));
+    EXPECT_EQ(reported, c.reported);
+  }
+}
+
 TEST(EncoderFrameBitrate, FollowsTheTimeSinceThePreviousFrame) {
   using std::chrono::milliseconds;
   struct Case {

@@ -11,6 +11,7 @@
 #include "TestWidgetApplication.h"
 #include "TolvaneDesign/Components/StatusPill.h"
 #include "TolvaneDesign/Components/TolvaneButton.h"
+#include "TolvaneDesign/Components/TolvaneNote.h"
 #include "TolvaneDesign/Components/TolvaneTextField.h"
 #include "TolvaneDesign/Components/TolvaneToggleRow.h"
 
@@ -103,7 +104,7 @@ TEST_F(ControllerViewTest, PillLabelAndToneFollowTheState) {
     QString label;
     TolvaneTone tone;
   };
-  ControllerScreenState idle, ready, connecting, granting, awaiting, live, reconnecting, failed, mismatch;
+  ControllerScreenState idle, ready, connecting, granting, awaiting, live, reconnecting, away, failed, mismatch, ended;
   ready.signalingReady = true;
   connecting.signalingReady = true;
   connecting.isConnecting = true;
@@ -118,10 +119,14 @@ TEST_F(ControllerViewTest, PillLabelAndToneFollowTheState) {
   live.sessionSummary = "Connected";
   reconnecting = live;
   reconnecting.reconnecting = true;
+  away = reconnecting;
+  away.peerAway = true;
   failed.signalingReady = true;
   failed.connectError = "The access code is not right.";
   mismatch.signalingReady = true;
   mismatch.hostKeyMismatch = "This computer's key has changed.";
+  ended.signalingReady = true;
+  ended.sessionEndNote = "The other computer ended the session.";
   const std::vector<Case> cases{
       {"idle", idle, "Offline", TolvaneTone::neutral},
       {"ready", ready, "Ready", TolvaneTone::positive},
@@ -130,8 +135,10 @@ TEST_F(ControllerViewTest, PillLabelAndToneFollowTheState) {
       {"awaiting", awaiting, "Waiting…", TolvaneTone::attention},
       {"live", live, "Connected", TolvaneTone::accent},
       {"reconnecting", reconnecting, "Reconnecting…", TolvaneTone::attention},
+      {"reconnecting, the other computer away", away, "Reconnecting…", TolvaneTone::attention},
       {"failed", failed, "Not connected", TolvaneTone::critical},
       {"mismatch", mismatch, "Not connected", TolvaneTone::critical},
+      {"ended by the other computer: no failure", ended, "Ready", TolvaneTone::positive},
   };
   for (const Case &c : cases) {
     view->setState(c.state);
@@ -148,6 +155,48 @@ TEST_F(ControllerViewTest, PillLabelAndToneFollowTheState) {
   EXPECT_NE(find<QWidget>("connectErrorBanner"), nullptr);
   view->setState(live);
   EXPECT_TRUE(find<QWidget>("endSessionButton")->isVisible());
+}
+
+// The notes under the action row: while reconnecting, the recovery, or once the service said the
+// other computer is not connected, that alone; after a session the other computer ended, a plain
+// note and no error banner.
+TEST_F(ControllerViewTest, TheNotesSayWhatHappenedToTheSession) {
+  struct Case {
+    const char *name;
+    ControllerScreenState state;
+    const char *note;  // objectName of the one note shown
+    QString text;
+  };
+  ControllerScreenState reconnecting;
+  reconnecting.signalingReady = true;
+  reconnecting.sessionActive = true;
+  reconnecting.reconnecting = true;
+  ControllerScreenState away = reconnecting;
+  away.peerAway = true;
+  ControllerScreenState ended;
+  ended.signalingReady = true;
+  ended.sessionEndNote = "The other computer ended the session.";
+  const Case cases[] = {
+      {"reconnecting", reconnecting, "reconnectingNote",
+       "The network wobbled. The session is still open and is recovering by itself — you will not be asked for the "
+       "access code again."},
+      {"reconnecting, the other computer away", away, "reconnectingNote",
+       "The other computer is not connected to Tamberlowen right now."},
+      {"ended by the other computer", ended, "sessionEndNote", "The other computer ended the session."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    view->setState({});
+    view->setState(c.state);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<std::string> notes;
+    for (auto *note : view->findChildren<TolvaneDesign::TolvaneNote *>()) {
+      if (note->isVisible()) notes.push_back((note->objectName() + ": " + note->text()).toStdString());
+    }
+    EXPECT_EQ(notes, std::vector<std::string>{std::string(c.note) + ": " + c.text.toStdString()});
+    EXPECT_EQ(find<QWidget>("connectErrorBanner"), nullptr);
+  }
 }
 
 TEST_F(ControllerViewTest, TheSavedComputerFillsTheFieldsWithItsRememberedCode) {

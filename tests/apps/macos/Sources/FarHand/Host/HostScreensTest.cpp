@@ -326,6 +326,31 @@ TEST_F(HostScreensTest, BothPermissionsMissingShowTwoBannersScreenRecordingFirst
   assertNoPlatformWords(*view);
 }
 
+// A host without GStreamer's H.264 encoder, online: the red card says it cannot send its screen, and
+// the hero under it says that connecting will not show the screen, never that another computer can
+// connect.
+TEST_F(HostScreensTest, AHostThatCannotSendItsScreenPromisesNoConnection) {
+  model.reset();
+  rig.connections.missing = {VideoCodecGap(PeerMediaRole::sendScreen, {{"x264enc", "gstreamer1.0-plugins-ugly"}})};
+  model = rig.makeModel();
+  rig.coordinator().signaling->authenticate();
+  rig.power->settle();
+  auto view = makeView();
+  ASSERT_TRUE(visibleChild(*view, "videoCodecBanner"));
+  EXPECT_TRUE(showsText(*child(*view, "videoCodecBanner"), QStringLiteral("This computer cannot send its screen")));
+  auto *hero = view->hero();
+  ASSERT_NE(hero, nullptr);
+  EXPECT_EQ(model->connectionStatus(), ConnectionStatus::online);
+  const QStringList notes = visibleTexts(*hero).filter(QStringLiteral("reachable"));
+  EXPECT_EQ(notes, QStringList{QStringLiteral("This computer is reachable, but connecting to it will not show its "
+                                              "screen until gstreamer1.0-plugins-ugly is installed and Tamberlowen "
+                                              "is opened again.")});
+  EXPECT_FALSE(showsText(*view, QStringLiteral("can connect"))) << visibleTexts(*view).join('|').toStdString();
+  // The card is above the hero.
+  EXPECT_LT(child(*view, "videoCodecBanner")->mapTo(view.get(), QPoint()).y(), hero->mapTo(view.get(), QPoint()).y());
+  assertNoPlatformWords(*view);
+}
+
 TEST_F(HostScreensTest, ScreenSharingCardFollowsTheCaptureState) {
   auto view = makeView();
   SessionCoordinatorProbe probe(*model->coordinator());

@@ -182,6 +182,67 @@ TEST(AppModelSession, ReachableSentenceFollowsTheIdleSleepLock) {
   }
 }
 
+// A host that cannot encode its screen ends every session at once: its reachable sentence says that
+// connecting will not show its screen until the packages are installed, whether or not the
+// idle-sleep lock is held, and the host card's notes never promise a connection. A controller's own
+// gap changes nothing of its reachable sentence.
+TEST(AppModelSession, AHostThatCannotSendItsScreenSaysConnectingWillNotShowIt) {
+  const QString withLock = QStringLiteral(
+      "This computer is reachable. Another computer can connect with the Device ID and access code above, and this "
+      "computer will not fall asleep on its own while it is.");
+  const QString withoutLock =
+      QStringLiteral("This computer is reachable. Another computer can connect with the Device ID and access code above.");
+  const VideoCodecGap noEncoder(PeerMediaRole::sendScreen, {{"x264enc", "gstreamer1.0-plugins-ugly"}});
+  const VideoCodecGap noEncoderNorPayloader(
+      PeerMediaRole::sendScreen,
+      {{"x264enc", "gstreamer1.0-plugins-ugly"}, {"rtph264pay", "gstreamer1.0-plugins-good"}});
+  const VideoCodecGap noDecoder(PeerMediaRole::receiveScreen, {{"avdec_h264", "gstreamer1.0-libav"}});
+  const struct {
+    const char *name;
+    AppRole role;
+    std::vector<VideoCodecGap> missing;
+    QString expected;
+  } cases[] = {
+      {"a host without the encoder", AppRole::host, {noEncoder},
+       QStringLiteral("This computer is reachable, but connecting to it will not show its screen until "
+                      "gstreamer1.0-plugins-ugly is installed and Tamberlowen is opened again.")},
+      {"a host without two packages", AppRole::host, {noEncoderNorPayloader},
+       QStringLiteral("This computer is reachable, but connecting to it will not show its screen until "
+                      "gstreamer1.0-plugins-ugly and gstreamer1.0-plugins-good are installed and Tamberlowen is "
+                      "opened again.")},
+      {"a host without the decoder only", AppRole::host, {noDecoder}, withLock},
+      // A controller holds no idle-sleep lock.
+      {"a controller without the decoder", AppRole::controller, {noDecoder}, withoutLock},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    rig.role = c.role;
+    rig.connections.missing = c.missing;
+    auto model = rig.makeModel();
+    const bool gap = c.expected != withLock && c.expected != withoutLock;
+    rig.coordinator().signaling->authenticate();
+    if (gap) {
+      EXPECT_EQ(model->selfPresence()->explanation(), c.expected) << "before the idle-sleep lock is granted";
+    }
+    rig.power->settle();
+    EXPECT_EQ(model->keepsSystemAwake(), c.role == AppRole::host);
+    EXPECT_EQ(model->selfPresence()->state(), PresenceState::online);
+    EXPECT_EQ(model->connectionStatus(), ConnectionStatus::online);
+    EXPECT_EQ(model->selfPresence()->explanation(), c.expected);
+    if (c.role == AppRole::host) {
+      // The host card's notes: the same sentence, and none that promises a connection.
+      const HostHeroState hero = HostHero::stateFor(*model, false);
+      EXPECT_TRUE(std::any_of(hero.notes.begin(), hero.notes.end(),
+                              [&](const auto &note) { return note.text == c.expected; }));
+      EXPECT_EQ(std::any_of(hero.notes.begin(), hero.notes.end(),
+                            [](const auto &note) { return note.text.contains(QStringLiteral("can connect")); }),
+                !gap);
+    }
+    settle();
+  }
+}
+
 TEST(AppModelSession, AnEventWithoutACoordinatorChangesNothing) {
   AppModelTestRig rig;
   auto model = rig.makeModel();
@@ -531,33 +592,204 @@ TEST(AppModelSession, AQuitFirstEndsAnOpenSessionWithItsBye) {
   }
 }
 
-// A controller's session given up after its connection was lost leaves the reason on the screen;
-// any other ending, and a host's, leave no error.
-TEST(AppModelSession, AControllersLostSessionSaysWhy) {
+// Starts a controller's attempt in the machine: the request and the grant, nothing answered yet.
+void startAttempt(AppModelTestRig &rig) {
+  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
+  auto &machine = probe.machine();
+  machine.connectRequested("123456789", "R5TD9HC2N6JB", false);
+  machine.sessionGranted(Grant(), rig.clock->now());
+  probe.syncPhase();
+  ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::connecting());
+}
+
+// Gives the session up in the machine as its own time-outs do (a bye, then closed), publishing it.
+void giveUp(AppModelTestRig &rig, const std::string &reason) {
+  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
+  probe.machine().userEnded(reason);
+  probe.syncPhase();
+}
+
+// The peer connection's state as the transport reports it, through the machine.
+void iceState(AppModelTestRig &rig, TolvaneCore::ICELinkState state) {
+  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
+  probe.machine().iceStateChanged(state, rig.clock->now());
+  probe.syncPhase();
+}
+
+// A controller's session given up because its connection failed leaves the reason on the screen:
+// a lost connection once the session had been live, an unanswered attempt before that (also when
+// an earlier session of the same coordinator had been live). Any other ending, and a host's, leave
+// no error.
+TEST(AppModelSession, AControllersFailedSessionSaysWhyByWhetherItWasLive) {
+  enum class Before { live, attempt, liveThenNewAttempt };
   struct Case {
+    const char *name;
     AppRole role;
+    Before before;
     const char *reason;
     std::optional<QString> error;
   };
+  const QString lost = QStringLiteral("The session ended: the connection to the other computer was lost.");
+  const QString noAnswer = QStringLiteral(
+      "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it.");
   const Case cases[] = {
-      {AppRole::controller, "failed",
-       QStringLiteral("The session ended: the connection to the other computer was lost.")},
-      {AppRole::controller, "user_ended", std::nullopt},
-      {AppRole::host, "failed", std::nullopt},
+      {"controller, live, failed", AppRole::controller, Before::live, "failed", lost},
+      {"controller, never live, failed", AppRole::controller, Before::attempt, "failed", noAnswer},
+      {"controller, an earlier session live, this one never, failed", AppRole::controller, Before::liveThenNewAttempt,
+       "failed", noAnswer},
+      {"controller, live, user_ended", AppRole::controller, Before::live, "user_ended", std::nullopt},
+      {"controller, never live, user_ended", AppRole::controller, Before::attempt, "user_ended", std::nullopt},
+      {"host, live, failed", AppRole::host, Before::live, "failed", std::nullopt},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.role == AppRole::host ? "host " : "controller ") + c.reason);
+    SCOPED_TRACE(c.name);
     AppModelTestRig rig;
     rig.role = c.role;
     rig.unattendedAccess = true;
     auto model = rig.makeModel();
     rig.coordinator().signaling->authenticate();
-    goLive(rig);
-    closeSession(rig, c.reason);
+    if (c.before == Before::attempt) {
+      startAttempt(rig);
+    } else {
+      goLive(rig);
+    }
+    if (c.before == Before::liveThenNewAttempt) {
+      closeSession(rig, "user_ended");
+      startAttempt(rig);
+    }
+    giveUp(rig, c.reason);
     EXPECT_EQ(model->connectError(), c.error);
+    EXPECT_FALSE(model->sessionEndNote());
     settle();
     EXPECT_EQ(model->connectError(), c.error);
   }
+}
+
+// A controller whose host ended the session (the host's bye "user_ended") says so on its connect
+// screen, as a note and no failure; its own user's end, a host told by its controller, and the
+// host's bye for another session say nothing. A new connect takes the note away.
+TEST(AppModelSession, TheOtherComputerEndingTheSessionIsSaidAsNoFailure) {
+  enum class End { hostsBye, ownEnd, byeForAnotherSession };
+  struct Case {
+    const char *name;
+    AppRole role;
+    End end;
+    std::optional<QString> note;
+  };
+  const Case cases[] = {
+      {"the host's bye", AppRole::controller, End::hostsBye, QStringLiteral("The other computer ended the session.")},
+      {"the controller's own end", AppRole::controller, End::ownEnd, std::nullopt},
+      {"a bye for another session", AppRole::controller, End::byeForAnotherSession, std::nullopt},
+      {"a host told by its controller", AppRole::host, End::hostsBye, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    rig.role = c.role;
+    rig.unattendedAccess = true;
+    auto model = rig.makeModel();
+    auto *signaling = rig.coordinator().signaling;
+    signaling->authenticate();
+    goLive(rig);
+    switch (c.end) {
+      case End::hostsBye:
+        signaling->push("bye", {{"sessionId", sessionID}, {"reason", "user_ended"}});
+        break;
+      case End::ownEnd:
+        model->endSession();
+        break;
+      case End::byeForAnotherSession:
+        signaling->push("bye", {{"sessionId", std::string(32, 'f')}, {"reason", "user_ended"}});
+        break;
+    }
+    settle();
+    if (c.end != End::byeForAnotherSession) {
+      EXPECT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::closed("user_ended"));
+      EXPECT_FALSE(model->showsRemoteScreen());
+    }
+    EXPECT_EQ(model->sessionEndNote(), c.note);
+    EXPECT_FALSE(model->connectError());
+    if (c.role == AppRole::controller) {
+      model->connect(QStringLiteral("123 456 789"), QStringLiteral("R5TD-9HC2-N6JB"), false, QString());
+      EXPECT_FALSE(model->sessionEndNote()) << "a new connect keeps the old note";
+    }
+    settle();
+  }
+}
+
+// While the session reconnects, the model says the other computer is away once the service said so
+// during this outage: its "peer_offline" answer (an error frame with no request waiting), or the
+// session's peer's presence offline. An answer from before the outage, another error, an outage
+// that ended, and a peer that came back online meanwhile do not count; the status stays
+// "Reconnecting…".
+TEST(AppModelSession, TheOtherComputerIsAwayOnlyWhenTheServiceSaidSoDuringThisOutage) {
+  using TolvaneCore::ICELinkState;
+  AppModelTestRig rig;
+  rig.role = AppRole::controller;
+  auto model = rig.makeModel();
+  auto *signaling = rig.coordinator().signaling;
+  signaling->authenticate();
+  goLive(rig);
+  // As connect does, the session's peer is watched.
+  rig.coordinator().coordinator->watchPeer("123456789");
+  const auto peerOffline = [&] {
+    signaling->push("error", {{"code", "peer_offline"}, {"message", "the other computer is not connected"}});
+    settle();
+  };
+  const auto presence = [&](bool online) {
+    signaling->push("presence", {{"deviceId", "123456789"}, {"online", online}, {"since", 0}});
+    settle();
+  };
+
+  // Live: the answer changes nothing, and it does not count for the outage that follows.
+  peerOffline();
+  EXPECT_FALSE(model->peerAwayWhileReconnecting());
+  iceState(rig, ICELinkState::Disconnected);
+  ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::reconnecting());
+  EXPECT_FALSE(model->peerAwayWhileReconnecting()) << "an answer from before the outage";
+  iceState(rig, ICELinkState::Connected);
+
+  // Another error during an outage is no word on the other computer.
+  iceState(rig, ICELinkState::Disconnected);
+  signaling->push("error", {{"code", "internal"}, {"message", "try later"}});
+  settle();
+  EXPECT_FALSE(model->peerAwayWhileReconnecting());
+  // The answer during the outage: away, still reconnecting.
+  peerOffline();
+  EXPECT_TRUE(model->peerAwayWhileReconnecting());
+  EXPECT_EQ(model->connectionStatus(), ConnectionStatus::reconnecting);
+  EXPECT_TRUE(model->showsRemoteScreen());
+  // The peer's presence coming online takes it back.
+  presence(true);
+  EXPECT_FALSE(model->peerAwayWhileReconnecting());
+  peerOffline();
+  signaling->push("error", {{"code", "internal"}, {"message", "try later"}});
+  settle();
+  peerOffline();
+  EXPECT_TRUE(model->peerAwayWhileReconnecting());
+  // The outage ends: the words go with it, and the next outage starts with nothing said.
+  iceState(rig, ICELinkState::Connected);
+  EXPECT_FALSE(model->peerAwayWhileReconnecting());
+  iceState(rig, ICELinkState::Disconnected);
+  EXPECT_FALSE(model->peerAwayWhileReconnecting());
+
+  // The session's peer goes offline: away until it is online again.
+  presence(false);
+  EXPECT_TRUE(model->peerAwayWhileReconnecting());
+  presence(true);
+  EXPECT_FALSE(model->peerAwayWhileReconnecting());
+  // Another watched computer's presence says nothing about this session's peer.
+  rig.coordinator().coordinator->watchPeer("555666777");
+  signaling->push("presence", {{"deviceId", "555666777"}, {"online", false}, {"since", 0}});
+  settle();
+  EXPECT_FALSE(model->peerAwayWhileReconnecting());
+  // The session ends: nothing is away any more.
+  rig.coordinator().coordinator->watchPeer("123456789");
+  presence(false);
+  EXPECT_TRUE(model->peerAwayWhileReconnecting());
+  giveUp(rig, "failed");
+  EXPECT_FALSE(model->peerAwayWhileReconnecting());
+  EXPECT_EQ(model->connectError(), QStringLiteral("The session ended: the connection to the other computer was lost."));
 }
 
 TEST(AppModelSession, DerivedValuesByRole) {

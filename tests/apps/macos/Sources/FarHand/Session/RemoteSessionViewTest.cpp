@@ -320,28 +320,72 @@ TEST_F(RemoteSessionViewTest, TheReconnectingCardAndTheCornerButtonFadeInAndOut)
   }
 }
 
+// The reconnecting card promises a recovery only until the service said the other computer is not
+// connected; then it says just that, the status line still reads "Reconnecting…". A card that fades
+// out keeps the words it had; the next outage starts with the recovery again.
+TEST_F(RemoteSessionViewTest, TheReconnectingCardSaysTheOtherComputerIsAwayOnceTheServiceSaidSo) {
+  withVideo();
+  const QString recovering = "The network wobbled. The session is still open and is recovering by itself.";
+  const QString away = "The other computer is not connected to Tamberlowen right now.";
+  const auto set = [this](bool reconnecting, bool peerAway) {
+    SessionStageState state = view->state();
+    state.reconnecting = reconnecting;
+    state.peerAway = peerAway;
+    view->setState(state);
+  };
+  struct Step {
+    const char *name;
+    bool reconnecting, peerAway;
+    QString message;
+  };
+  const Step steps[] = {
+      {"an outage", true, false, recovering},
+      {"the service said the other computer is not connected", true, true, away},
+      {"it is back with the service", true, false, recovering},
+      {"away again", true, true, away},
+      {"live again, the card fading out", false, false, away},
+      {"the next outage", true, false, recovering},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    set(step.reconnecting, step.peerAway);
+    EXPECT_TRUE(view->reconnectingCard()->isVisible());
+    EXPECT_EQ(view->reconnectingCard()->titleLabel()->text(), "Reconnecting…");
+    EXPECT_EQ(view->reconnectingCard()->messageLabel()->text(), step.message);
+    if (step.reconnecting) {
+      EXPECT_EQ(view->toolbar()->statusText(), "Reconnecting…");
+    }
+    clock.advance(0.3);  // past the card's fade
+  }
+}
+
 TEST_F(RemoteSessionViewTest, TheCardsSentencesFitAtTheSmallestWindow) {
-  SessionStageState state = view->state();
-  state.reconnecting = true;
-  view->setState(state);
-  clock.advance(1);
-  for (const QSize size : {QSize(720, 520), QSize(RemoteSessionView::minimumWidth, RemoteSessionView::minimumHeight),
-                           QSize(1024, 700)}) {
-    view->resize(size);
-    QCoreApplication::processEvents();
-    // TAMBERLOWEN_TEST_IMAGES=FOLDER keeps the stage to look at.
-    if (const QString folder = qEnvironmentVariable("TAMBERLOWEN_TEST_IMAGES"); !folder.isEmpty())
-      view->grab().save(QDir(folder).filePath(QString("session-cards-%1x%2.png").arg(size.width()).arg(size.height())));
-    for (TolvaneDesign::StageOverlayCard *card : {view->waitingCard(), view->reconnectingCard()}) {
-      SCOPED_TRACE(card->objectName().toStdString() + " at " + std::to_string(size.width()));
-      ASSERT_TRUE(card->isVisible());
-      EXPECT_TRUE(view->stage()->rect().contains(card->geometry()));
-      for (TolvaneDesign::TolvaneLabel *label : {card->titleLabel(), card->messageLabel()}) {
-        EXPECT_TRUE(card->rect().contains(label->geometry())) << label->text().toStdString();
-        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->contentsRect().width(), 10000),
-                                                               Qt::TextWordWrap | Qt::AlignHCenter, label->text());
-        EXPECT_LE(needed.height(), label->contentsRect().height()) << label->text().toStdString();
-        EXPECT_LE(needed.width(), label->contentsRect().width()) << label->text().toStdString();
+  for (const bool peerAway : {false, true}) {
+    SCOPED_TRACE(peerAway ? "the other computer away" : "recovering");
+    SessionStageState state = view->state();
+    state.reconnecting = true;
+    state.peerAway = peerAway;
+    view->setState(state);
+    clock.advance(1);
+    for (const QSize size : {QSize(720, 520), QSize(RemoteSessionView::minimumWidth, RemoteSessionView::minimumHeight),
+                             QSize(1024, 700)}) {
+      view->resize(size);
+      QCoreApplication::processEvents();
+      // TAMBERLOWEN_TEST_IMAGES=FOLDER keeps the stage to look at.
+      if (const QString folder = qEnvironmentVariable("TAMBERLOWEN_TEST_IMAGES"); !folder.isEmpty())
+        view->grab().save(QDir(folder).filePath(
+            QString("session-cards-%1x%2%3.png").arg(size.width()).arg(size.height()).arg(peerAway ? "-away" : "")));
+      for (TolvaneDesign::StageOverlayCard *card : {view->waitingCard(), view->reconnectingCard()}) {
+        SCOPED_TRACE(card->objectName().toStdString() + " at " + std::to_string(size.width()));
+        ASSERT_TRUE(card->isVisible());
+        EXPECT_TRUE(view->stage()->rect().contains(card->geometry()));
+        for (TolvaneDesign::TolvaneLabel *label : {card->titleLabel(), card->messageLabel()}) {
+          EXPECT_TRUE(card->rect().contains(label->geometry())) << label->text().toStdString();
+          const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->contentsRect().width(), 10000),
+                                                                 Qt::TextWordWrap | Qt::AlignHCenter, label->text());
+          EXPECT_LE(needed.height(), label->contentsRect().height()) << label->text().toStdString();
+          EXPECT_LE(needed.width(), label->contentsRect().width()) << label->text().toStdString();
+        }
       }
     }
   }

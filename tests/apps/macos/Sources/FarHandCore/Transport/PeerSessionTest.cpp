@@ -79,8 +79,8 @@ class PeerSessionTest : public ::testing::Test {
   void SetUp() override { farhand::testing::testApplication(); }
 
   std::unique_ptr<PeerSession> make(bool offerer, PeerMediaRole role, bool relay = false,
-                                    std::vector<ICEServerSpec> servers = {}) {
-    auto session = std::make_unique<PeerSession>(std::move(servers), offerer, role, relay, factory);
+                                    std::vector<ICEServerSpec> servers = {}, PeerSessionOptions options = {}) {
+    auto session = std::make_unique<PeerSession>(std::move(servers), offerer, role, relay, factory, options);
     session->setDelegate(&delegate);
     return session;
   }
@@ -291,6 +291,72 @@ TEST_F(PeerSessionTest, IceStatesAreReportedOncePerChange) {
   session->close();
   EXPECT_EQ(session->iceState(), ICELinkState::Closed);
   EXPECT_EQ(delegate.events.size(), 3u);
+}
+
+// An outage (the path lost after it was up) whose ICE restart is never answered: the rebuilt
+// connection stays checking, and the session reports "failed" once the outage's deadline has
+// passed, counted from its first "disconnected" and across the rebuild. A correctness bound on a
+// shortened deadline, not a speed target.
+TEST_F(PeerSessionTest, AnOutageWhoseRestartIsNeverAnsweredIsReportedFailedAtItsDeadline) {
+  const auto deadline = 300ms;
+  auto session = make(true, PeerMediaRole::none, false, {}, PeerSessionOptions{.outageDeadline = deadline});
+  ASSERT_FALSE(session->start());
+  observer(fake()).onIceConnectionStateChanged(IceConnectionState::checking);
+  observer(fake()).onIceConnectionStateChanged(IceConnectionState::connected);
+  observer(fake()).onIceConnectionStateChanged(IceConnectionState::disconnected);
+  const auto outageBegan = std::chrono::steady_clock::now();
+  auto restart = await(session->createOffer(true));
+  ASSERT_TRUE(restart.ok());
+  ASSERT_EQ(factory.created.size(), 2u);
+  observer(fake()).onIceConnectionStateChanged(IceConnectionState::checking);
+  EXPECT_TRUE(session->outageUnderWay());
+
+  ASSERT_TRUE(farhand::testing::runUntil([&] { return session->iceState() == ICELinkState::Failed; }, 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - outageBegan, deadline);
+  const std::vector<std::string> ice = [&] {
+    std::vector<std::string> states;
+    for (const auto &event : delegate.events)
+      if (event.rfind("ice ", 0) == 0) states.push_back(event);
+    return states;
+  }();
+  EXPECT_EQ(ice, (std::vector<std::string>{"ice checking", "ice connected", "ice disconnected", "ice checking",
+                                           "ice failed"}));
+  EXPECT_FALSE(session->outageUnderWay());
+}
+
+// Where an outage's count begins and ends: the first "disconnected" starts it and a later one in
+// the same outage does not start it again; a connected path ends it, on the same connection or a
+// rebuilt one; a connection's own "failed" hands over to the failure grace and ends it; close ends it.
+TEST_F(PeerSessionTest, AnOutageIsCountedFromItsFirstDisconnectionUntilAPathIsUpAgain) {
+  using S = IceConnectionState;
+  struct Step {
+    S state;
+    bool underWay;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"recovers by itself", {{S::connected, false}, {S::disconnected, true}, {S::connected, false}}},
+      {"completes after the outage", {{S::completed, false}, {S::disconnected, true}, {S::completed, false}}},
+      {"a rebuilt connection checking", {{S::connected, false}, {S::disconnected, true}, {S::checking, true},
+                                         {S::newState, true}, {S::disconnected, true}, {S::connected, false}}},
+      {"the connection's own failure", {{S::connected, false}, {S::disconnected, true}, {S::failed, false}}},
+      {"a later outage", {{S::connected, false}, {S::disconnected, true}, {S::connected, false},
+                          {S::disconnected, true}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = make(true, PeerMediaRole::none);
+    ASSERT_FALSE(session->start());
+    for (const Step &step : c.steps) {
+      observer(fake()).onIceConnectionStateChanged(step.state);
+      EXPECT_EQ(session->outageUnderWay(), step.underWay) << static_cast<int>(step.state);
+    }
+    session->close();
+    EXPECT_FALSE(session->outageUnderWay());
+  }
 }
 
 TEST_F(PeerSessionTest, AdoptedChannelsAndTheirFlags) {
