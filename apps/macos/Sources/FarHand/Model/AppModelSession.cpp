@@ -337,6 +337,7 @@ bool AppModel::awaitingPeerAcceptance() const {
 }
 
 bool AppModel::peerAwayWhileReconnecting() const {
+  MainThreadCheck::require();
   if (!coordinator_ || coordinator_->phase().kind() != PhaseKind::Reconnecting) return false;
   if (peerOfflineThisOutage_) return true;
   const auto &peer = coordinator_->peerDeviceID();
