@@ -55,9 +55,7 @@ class CountingGrabber : public platform::ScreenGrabber {
     return mode_ == Mode::onChange ? inner_->stillRefresh() : std::nullopt;
   }
   bool takeChanges(const platform::CaptureArea &area) override { return inner_->takeChanges(area); }
-  std::variant<platform::GrabbedImage, platform::GrabFailure> grab(const platform::CaptureArea &area) override {
-    return inner_->grab(area);
-  }
+  platform::GrabResult grab(const platform::CaptureArea &area) override { return inner_->grab(area); }
   platform::ChangeWait waitForChange(std::optional<SteadyClock::time_point> deadline) override {
     if (mode_ == Mode::onChange) {
       const platform::ChangeWait result = inner_->waitForChange(deadline);

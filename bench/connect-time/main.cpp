@@ -308,6 +308,7 @@ struct BarePeer final : farhand::PeerSessionDelegate {
   void didCreateLocalDescription(farhand::PeerSession &, const std::string &, const std::string &, bool) override {}
   void didGatherCandidate(farhand::PeerSession &, const std::string &candidate, const std::optional<std::string> &mid,
                           std::optional<int> index) override {
+    // A candidate lost on the way only slows the attempt, which the measurement shows.
     (void)endpoint.signaling->sendICE(sessionID, candidate, mid,
                                       index ? std::optional<std::int64_t>(*index) : std::nullopt);
   }
@@ -328,7 +329,7 @@ struct BarePeer final : farhand::PeerSessionDelegate {
     picture->onFrame = [this](std::shared_ptr<const farhand::PixelBuffer> frame, std::int64_t timeNs) {
       session->submit(std::move(frame), timeNs);
     };
-    (void)picture->start();
+    (void)picture->start();  // a picture that does not start shows as no first frame
     session->apply(
         farhand::QualityProfile::profile(farhand::QualityWireMode::automatic, picture->width(), picture->height()));
   }
@@ -402,6 +403,7 @@ void relayCandidates(Endpoint &endpoint, BarePeer *peer) {
   while (auto frame = endpoint.take("ice")) {
     if (!peer) continue;
     if (auto payload = frame->decodePayload<farhand::ICEPayload>(); payload.ok()) {
+      // A refused candidate only slows the attempt, which the measurement shows.
       (void)peer->session->addCandidate(payload->candidate, payload->sdpMid, payload->sdpMLineIndex);
     }
   }
@@ -446,6 +448,7 @@ class HandRun {
     record({millis(start, grantedAt), millis(grantedAt, exchangedAt), millis(exchangedAt, iceAt),
             millis(iceAt, firstFrame_.when())});
 
+    // The attempt is measured already; a lost bye ends with the connection.
     (void)controller_.signaling->sendBye(attempt.sessionID, "user_ended", std::nullopt, std::nullopt);
     attempt.controllerPeer.reset();
     attempt.hostPeer.reset();
@@ -476,7 +479,7 @@ class HandRun {
                                                                  host_.identity().publicKeyBase64()));
     const auto relayStep = [&](Endpoint &from, Endpoint &to, TolvaneCore::PakeExchange &receiver,
                                const TolvaneCore::PakeMessage &message) -> std::optional<TolvaneCore::PakeMessage> {
-      (void)from.signaling->sendPake(sessionID, message);
+      (void)from.signaling->sendPake(sessionID, message);  // a lost step shows as no answer below
       std::optional<farhand::Envelope> frame;
       if (!runUntil([&] { return (frame = to.take("pake")).has_value(); })) return std::nullopt;
       return receiver.step(frame->decodePayload<farhand::PakePayload>()->message());
@@ -486,7 +489,7 @@ class HandRun {
     if (!step2) return std::string("step 1 was lost");
     const auto step3 = relayStep(host_, controller_, *attempt.controllerExchange, *step2);
     if (!step3 || !attempt.controllerExchange->isComplete()) return std::string("step 2 was lost");
-    (void)controller_.signaling->sendPake(sessionID, *step3);
+    (void)controller_.signaling->sendPake(sessionID, *step3);  // a lost step shows as no host peer
     return std::nullopt;
   }
 
@@ -498,15 +501,16 @@ class HandRun {
     const Signer hostSigner{&host_, &*attempt.hostExchange, controllerKey_};
     attempt.controllerPeer = std::make_unique<BarePeer>(controller_, SessionRole::Controller, attempt.sessionID);
     attempt.controllerPeer->renderer = &firstFrame_;
-    (void)attempt.controllerPeer->session->start();
+    (void)attempt.controllerPeer->session->start();  // a peer that does not start shows as no frame
     sendSigned(controllerSigner, attempt.controllerPeer.get(), true);
     pump = [this, &attempt, controllerSigner, hostSigner] {
       if (!attempt.hostPeer) {
         if (auto frame = host_.take("pake")) {
+          // Judged by isComplete() just below.
           (void)attempt.hostExchange->step(frame->decodePayload<farhand::PakePayload>()->message());
           if (!attempt.hostExchange->isComplete()) failure = "the host did not complete the exchange";
           attempt.hostPeer = std::make_unique<BarePeer>(host_, SessionRole::Host, attempt.sessionID);
-          (void)attempt.hostPeer->session->start();
+          (void)attempt.hostPeer->session->start();  // a peer that does not start shows as no frame
           attempt.hostPeer->startPicture();
         }
       }

@@ -397,7 +397,7 @@ int main(int argc, char **argv) {
   // Two changes first: the stream settles and the host's window is covered everywhere.
   for (int i = 0; i < 2; ++i) {
     probe.change(1);
-    (void)probe.awaitShown(1, torn);
+    (void)probe.awaitShown(1, torn);  // settling only: these two are not measured
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   int failures = 0;

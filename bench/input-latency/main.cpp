@@ -139,7 +139,7 @@ class PointerWatcher {
   ~PointerWatcher() {
     if (thread_.joinable()) {
       const char byte = 0;
-      (void)!write(stop_[1], &byte, 1);
+      (void)!write(stop_[1], &byte, 1);  // a full pipe already wakes the thread
       thread_.join();
     }
     if (display_ != nullptr) XCloseDisplay(display_);
@@ -361,6 +361,7 @@ struct Samples {
 Samples collect(Sampler &sampler, int count) {
   const auto pause = [] { waitFor([] { return false; }, 10ms); };
   for (int i = 0; i < 20; ++i) {
+    // Warming up: these samples are not counted.
     (void)sampler.movePointer(100000 + i, farhand::PointerEventKind::move);
     (void)sampler.movePointer(200000 + i, farhand::PointerEventKind::down);
     (void)sampler.pingOnce();

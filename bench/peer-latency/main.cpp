@@ -507,7 +507,7 @@ class FrameRunner {
     while (pathArrivals.total() < 15 || floorArrivals.total() < 15 || warmFrames < 30) {
       if (Clock::now() > warmUpEnd) return false;
       const auto start = Clock::now();
-      (void)frame(floorArrivals, toFloor, lastFloorFrame, false);
+      (void)frame(floorArrivals, toFloor, lastFloorFrame, false);  // warming up: not measured
       const int code = number_++;
       screen_.draw(code);
       auto buffer = pool_.take();

@@ -9,7 +9,7 @@ namespace fh_identity::access_code {
 
 std::optional<std::string> generate(RandomSource &random) {
   std::array<std::uint8_t, kLength> bytes{};
-  if (!random.fill(bytes)) return std::nullopt;
+  if (random.fill(bytes) != FillResult::filled) return std::nullopt;
   std::string code(kLength, '\0');
   for (std::size_t i = 0; i < kLength; ++i)
     code[i] = kAlphabet[bytes[i] & 0x1F];

@@ -9,17 +9,17 @@ namespace {
 
 class SystemRandom final : public RandomSource {
  public:
-  bool fill(std::span<std::uint8_t> out) noexcept override {
+  FillResult fill(std::span<std::uint8_t> out) noexcept override {
     std::size_t done = 0;
     while (done < out.size()) {
       const ssize_t got = ::getrandom(out.data() + done, out.size() - done, 0);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return false;
+        return FillResult::failed;
       }
       done += static_cast<std::size_t>(got);
     }
-    return true;
+    return FillResult::filled;
   }
 };
 

@@ -37,7 +37,7 @@ Spake2::Spake2(std::span<const std::uint8_t> password, std::span<const std::uint
     throw std::runtime_error("spake2 password scalar is zero");
   }
   Secret<64> wide;
-  if (!random.fill(wide.span())) throw std::runtime_error("the random source failed");
+  if (random.fill(wide.span()) != FillResult::filled) throw std::runtime_error("the random source failed");
   crypto_core_ed25519_scalar_reduce(x_.data(), wide.data());
   std::array<std::uint8_t, 32> x_base{};
   if (crypto_scalarmult_ed25519_base_noclamp(x_base.data(), x_.data()) != 0) {

@@ -15,6 +15,6 @@ using RandomSource = std::function<bool(std::span<std::uint8_t>)>;
 
 // Fills the span from getrandom(2); false when the kernel refuses (never blocks once the pool
 // is initialised, retries interrupted reads).
-bool system_random(std::span<std::uint8_t> out);
+[[nodiscard]] bool system_random(std::span<std::uint8_t> out);
 
 }  // namespace fh_session

@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Lists the public entries of the named classes and fails on one that does not check its thread.
+"""Lists the public entries of the marked classes and fails on one that does not check its thread.
 
-Usage: check-main-thread-entries.py ROOT CLASS=HEADER [CLASS=HEADER...]
-  ROOT    the folder the headers are relative to
-  CLASS   the class's qualified name (farhand::SessionCoordinator)
-  HEADER  its header; its definitions are looked for there and in the .cpp files beside it
+Usage: check-main-thread-entries.py ROOT FOLDER [FOLDER...]
+  ROOT    the folder the others are relative to
+  FOLDER  a folder whose headers are searched for the marker
+
+A class takes on the check by its contract: a comment of its header (named after the class, one
+type per header) says "Main thread only, checked at every entry." (MARKER). The class is found
+with the namespaces open at its definition; its definitions are looked for in the header and in
+the .cpp files beside it named after the class.
 
 A class whose header promises the main thread checks it at every public entry: each constructor,
 the destructor and every public member function defined in our code starts its body with
-`MainThreadCheck::require();`. Left out: static member functions (they reach no object),
-functions declared `= default`, `= delete` or `= 0`, signals (moc writes them), and bodies that
-only return a value (`{ return ...; }`, a read of the
-object or a call of another entry, which checks). The declarations are read with universal-ctags;
+`MainThreadCheck::require();`. Left out: static member functions (they reach no object), unless
+the class has nothing else (then they are its entries), lambdas of member initializers, entries
+whose own comment says "Any thread", functions declared `= default`, `= delete` or `= 0`, signals
+(moc writes them), and bodies that only return a value (`{ return ...; }`, a read of the object
+or a call of another entry, which checks). The declarations are read with universal-ctags;
 the bodies from the sources. Prints every entry with its verdict; exits 1 when one lacks the check
 or a class has no entry at all (a header ctags could not read).
 """
@@ -22,7 +27,43 @@ import subprocess
 import sys
 
 CHECK = "MainThreadCheck::require();"
+MARKER = "Main thread only, checked at every entry."
 
+
+def namespaces_at(text, at):
+    """The namespaces open at offset `at` of `text` (comments already blanked), outermost first."""
+    opened, depth = [], 0
+    for found in re.finditer(r"namespace\s+([\w:]+)\s*\{|[{}]", text[:at]):
+        if found.group(1):
+            opened.append((found.group(1), depth))
+            depth += 1
+        elif found.group(0) == "{":
+            depth += 1
+        else:
+            depth -= 1
+            while opened and opened[-1][1] >= depth:
+                opened.pop()
+    return [name for name, _ in opened]
+
+
+def marked_classes(root, folders):
+    """(qualified name, header) of every class whose contract carries the marker, and the
+    problems found: a marked header that defines no class named after it."""
+    classes, problems = [], []
+    for folder in folders:
+        for header in sorted((root / folder).rglob("*.h")):
+            text = header.read_text()
+            if not any(line.lstrip().startswith("//") and MARKER in line for line in text.splitlines()):
+                continue
+            code = without_comments(text)
+            found = re.search(r"^\s*(?:class|struct)\s+(?:\[\[\w+\]\]\s+)?" + re.escape(header.stem) +
+                              r"\b[^;]*?\{", code, flags=re.M)
+            if not found:
+                problems.append(f"FAIL {header.relative_to(root)}: carries the marker but defines no class {header.stem}")
+                continue
+            qualified = "::".join(namespaces_at(code, found.start()) + [header.stem])
+            classes.append((qualified, header.relative_to(root)))
+    return classes, problems
 
 def tags(files):
     """ctags entries of kinds prototype and function: (name, file, kind, fields)."""
@@ -110,6 +151,16 @@ def body(text, name):
     raise ValueError("no body")
 
 
+def any_thread(lines, line):
+    """Whether the comment just above the declaration at `line` (1-based) says "Any thread"."""
+    at = line - 2
+    while at >= 0 and lines[at].lstrip().startswith("//"):
+        if "any thread" in lines[at].lower():
+            return True
+        at -= 1
+    return False
+
+
 def verdict(statements):
     statements = statements.strip()
     if statements.startswith(CHECK):
@@ -121,14 +172,21 @@ def verdict(statements):
 
 def main():
     root = pathlib.Path(sys.argv[1])
-    classes = [argument.split("=", 1) for argument in sys.argv[2:]]
-    failures = 0
+    classes, problems = marked_classes(root, sys.argv[2:])
+    for problem in problems:
+        print(problem)
+    failures = len(problems)
+    if not classes:
+        print(f"FAIL: no class in {' '.join(sys.argv[2:])} carries the marker \"{MARKER}\"")
+        failures += 1
     for qualified, header in classes:
+        print(f"class {qualified} ({header})")
         header = root / header
         short = qualified.rsplit("::", 1)[-1]
         sources = sorted(header.parent.glob(short + "*.cpp"))
         public = set()
         static = set()
+        anywhere = set()  # entries whose own contract says any thread may call them
         definitions = collections.defaultdict(list)
         header_lines = header.read_text().splitlines()
         for name, file, kind, fields in tags([header] + sources):
@@ -138,11 +196,19 @@ def main():
                 public.add(name)
                 if header_lines[int(fields["line"]) - 1].lstrip().startswith("static "):
                     static.add(name)
+                if any_thread(header_lines, int(fields["line"])):
+                    anywhere.add(name)
             if kind == "function":
                 definitions[name].append((file, int(fields["line"]), int(fields["end"])))
-        public.update({short, "~" + short})
+        public = {name for name in public if not name.startswith("__anon")}  # lambdas of initializers
+        # A class of static functions only (nothing to construct) has those as its entries.
+        checked = public - static if public - static - {short, "~" + short} or not static else public
+        checked.update({short, "~" + short})
         entries = 0
-        for name in sorted(public - static):
+        for name in sorted(checked):
+            if name in anywhere:
+                print(f"ok   {qualified}::{name}: its contract says any thread")
+                continue
             for file, line, end in sorted(definitions.get(name, [])):
                 lines = pathlib.Path(file).read_text().splitlines()
                 text = without_comments("\n".join(lines[line - 1:end]))
@@ -166,7 +232,7 @@ def main():
             print(f"FAIL {qualified}: no public entry found in {header.relative_to(root)}")
             failures += 1
     if failures:
-        print(f"{failures} public entr{'y' if failures == 1 else 'ies'} without the main-thread check")
+        print(f"{failures} finding{'' if failures == 1 else 's'}: entries without the main-thread check")
         return 1
     return 0
 

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# The session coordinator and its five stages check the main thread at every public entry (their
-# headers promise it): check-main-thread-entries.py lists the entries and fails on one without the
-# check. It is shown failing first, on a sample class whose unchecked entries are known.
+# Every class whose contract says "Main thread only, checked at every entry." checks the main thread
+# at every public entry: check-main-thread-entries.py finds the classes by that phrase, lists their
+# entries and fails on one without the check. It is shown failing first, on a sample class it finds
+# by the phrase and whose unchecked entries are known.
 # Usage: check-main-thread-entries.sh REPO
 set -u
 repo=$1
 here=$(dirname "$0")
-core=apps/macos/Sources/FarHandCore
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
-python3 "$here/check-main-thread-entries.py" "$repo" \
-  farhand::Sample=tests/architecture/main-thread-entries-sample/Sample.h >"$out"
+python3 "$here/check-main-thread-entries.py" "$repo" tests/architecture/main-thread-entries-sample >"$out"
 status=$?
 named=$(sed -n 's/^FAIL farhand::Sample::\([^ ]*\) .*/\1/p' "$out" | sort | tr '\n' ' ')
 if [ "$status" != 1 ] || [ "$named" != "Sample setName stop " ]; then
@@ -20,10 +19,4 @@ if [ "$status" != 1 ] || [ "$named" != "Sample setName stop " ]; then
   exit 1
 fi
 
-python3 "$here/check-main-thread-entries.py" "$repo" \
-  farhand::SessionCoordinator=$core/Signaling/SessionCoordinator.h \
-  farhand::AccessCodeExchangeDriver=$core/Signaling/AccessCodeExchangeDriver.h \
-  farhand::ConsentGate=$core/Signaling/ConsentGate.h \
-  farhand::NegotiationBridge=$core/Signaling/NegotiationBridge.h \
-  farhand::MediaInputBridge=$core/Signaling/MediaInputBridge.h \
-  farhand::HostCaptureLifecycle=$core/Host/HostCaptureLifecycle.h
+python3 "$here/check-main-thread-entries.py" "$repo" apps/macos/Sources

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto volume = farhand::MountedDiskImage::attach(image, root);
     checkVolume(volume.mountPoint());
     try {
-      (void)volume.bundledApp();
+      (void)volume.bundledApp();  // only whether it answers or refuses cleanly matters
     } catch (const farhand::UpdateRefusal &) {
     }
     volume.detach();

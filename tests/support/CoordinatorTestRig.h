@@ -182,7 +182,7 @@ inline void SessionCoordinatorProbe::startPeer(bool offerer) {
       c.role_ == TolvaneCore::SessionRole::Host ? PeerMediaRole::sendScreen : PeerMediaRole::receiveScreen;
   auto session = c.peerSessions_->makePeerSession({}, offerer, mediaRole, false);
   session->setDelegate(&c);
-  (void)session->start();
+  (void)session->start();  // a fake connection starts; tests read its calls
   c.peer_.reset(session.release());
 }
 

@@ -46,8 +46,8 @@ OperationResult FakePeerConnection::setVideoCodecPreferences(const std::vector<C
   return {};
 }
 
-std::shared_ptr<DataChannel> FakePeerConnection::createDataChannel(const std::string &label, bool ordered,
-                                                                   std::optional<int> maxRetransmits) {
+PortResult<std::shared_ptr<DataChannel>> FakePeerConnection::createDataChannel(const std::string &label, bool ordered,
+                                                                               std::optional<int> maxRetransmits) {
   call("createDataChannel " + label);
   auto channel = std::make_shared<FakeDataChannel>(label, ordered, maxRetransmits);
   channels[label] = channel;
@@ -133,8 +133,8 @@ void FakePeerConnection::close() {
   closed = true;
 }
 
-std::unique_ptr<PeerConnection> FakePeerConnectionFactory::create(const PeerConnectionConfiguration &configuration,
-                                                                  PeerConnectionObserver &observer) {
+PortResult<std::unique_ptr<PeerConnection>> FakePeerConnectionFactory::create(
+    const PeerConnectionConfiguration &configuration, PeerConnectionObserver &observer) {
   if (refuseNext) {
     refuseNext = false;
     return nullptr;

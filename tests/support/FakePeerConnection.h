@@ -67,8 +67,8 @@ class FakePeerConnection final : public PeerConnection {
   OperationResult addReceiveOnlyVideo(const std::string &streamId) override;
   bool hasVideoTransceiver() const override { return !videoStreamId.empty(); }
   OperationResult setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) override;
-  std::shared_ptr<DataChannel> createDataChannel(const std::string &label, bool ordered,
-                                                 std::optional<int> maxRetransmits) override;
+  PortResult<std::shared_ptr<DataChannel>> createDataChannel(const std::string &label, bool ordered,
+                                                             std::optional<int> maxRetransmits) override;
   void createOffer(bool iceRestart, DescriptionCompletion completion) override;
   void createAnswer(DescriptionCompletion completion) override;
   void setLocalDescription(const SessionDescription &description, OperationCompletion completion) override;
@@ -126,8 +126,8 @@ class FakePeerConnection final : public PeerConnection {
 // connection (a rebuilt session drops the old one).
 class FakePeerConnectionFactory final : public PeerConnectionFactory {
  public:
-  std::unique_ptr<PeerConnection> create(const PeerConnectionConfiguration &configuration,
-                                         PeerConnectionObserver &observer) override;
+  PortResult<std::unique_ptr<PeerConnection>> create(const PeerConnectionConfiguration &configuration,
+                                                     PeerConnectionObserver &observer) override;
   std::vector<CodecCapability> receiverVideoCapabilities() const override { return receiverCapabilities; }
   std::vector<CodecCapability> senderVideoCapabilities() const override { return senderCapabilities; }
   std::vector<std::string> encoderNames() const override { return encoders; }

@@ -46,9 +46,10 @@ struct StageSessionParts {
 
   // The machine holds `grant` as its current session (a controller connected with `accessCode`).
   void grantSession(const SessionGrantPayload &grant, const std::string &accessCode = {}) {
+    // Only the state the machine reaches matters here, not the actions it asks for.
     (void)stateMachine.signalingAuthenticated(std::nullopt);
     if (sessionRole == TolvaneCore::SessionRole::Controller)
-      (void)stateMachine.connectRequested(grant.hostDeviceId, accessCode, false);
+      (void)stateMachine.connectRequested(grant.hostDeviceId, accessCode, false);  // as above
     (void)stateMachine.sessionGranted(SessionGrantView(grant), manualClock.now());
     ASSERT_FALSE(stateMachine.lastRejection().has_value()) << *stateMachine.lastRejection();
   }

@@ -32,9 +32,9 @@ std::optional<std::pair<std::string, std::string>> ProbeIdentity::certificatePre
   return *found;
 }
 
-std::optional<std::string> ProbeIdentity::recordRegistration(const std::string &deviceID,
-                                                             const std::optional<std::string> &certificate,
-                                                             const std::optional<std::string> &) {
+farhand::OptionalError<std::string> ProbeIdentity::recordRegistration(const std::string &deviceID,
+                                                                      const std::optional<std::string> &certificate,
+                                                                      const std::optional<std::string> &) {
   if (!DeviceID::isStrict(deviceID)) return "The service assigned a Device ID that is not nine digits.";
   record_.deviceID = deviceID;
   record_.serverRegistered = true;

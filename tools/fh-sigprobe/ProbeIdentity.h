@@ -24,9 +24,9 @@ class ProbeIdentity : public farhand::SignalingIdentity {
   // A throwaway identity has no certificate until the service gives one; once it has, it presents
   // it as an installation would.
   std::optional<std::pair<std::string, std::string>> certificatePresentation() const override;
-  std::optional<std::string> recordRegistration(const std::string &deviceID,
-                                                const std::optional<std::string> &certificate,
-                                                const std::optional<std::string> &presentedDeviceID) override;
+  farhand::OptionalError<std::string> recordRegistration(const std::string &deviceID,
+                                                         const std::optional<std::string> &certificate,
+                                                         const std::optional<std::string> &presentedDeviceID) override;
   void storeDeviceIDCertificate(const std::optional<std::string> &certificate, const std::string &deviceID) override;
   TolvaneCore::DeviceMessageSigner &signer() override { return signer_; }
   bool hasPendingAccessCodeAnnouncement() const override { return false; }

@@ -2,12 +2,14 @@
 // "unchecked" below are the ones the check must name, and only those.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
+// Main thread only, checked at every entry.
 class Sample {
  public:
   class Coordinator {
@@ -29,6 +31,8 @@ class Sample {
     MainThreadCheck::require();
     label_ = std::move(label);
   }
+  // Any thread: it only counts the wake-ups.
+  void wake() { wakeUps_.fetch_add(1); }
   const std::string &name() const { return name_; }
   int count() const;
 
@@ -42,6 +46,7 @@ class Sample {
   int names_[2];
   std::string name_;
   std::string label_;
+  std::atomic<int> wakeUps_{0};
 };
 
 }  // namespace farhand

@@ -21,10 +21,10 @@ class ScriptedRandom final : public RandomSource {
  public:
   explicit ScriptedRandom(std::vector<std::uint8_t> bytes, bool fails = false)
       : bytes_(std::move(bytes)), fails_(fails) {}
-  bool fill(std::span<std::uint8_t> out) noexcept override {
-    if (fails_ || out.size() > bytes_.size()) return false;
+  fh_identity::FillResult fill(std::span<std::uint8_t> out) noexcept override {
+    if (fails_ || out.size() > bytes_.size()) return fh_identity::FillResult::failed;
     std::copy_n(bytes_.begin(), out.size(), out.begin());
-    return true;
+    return fh_identity::FillResult::filled;
   }
 
  private:

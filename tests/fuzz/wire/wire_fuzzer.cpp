@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const auto envelope = Envelope::decode(bytes);
   if (envelope.ok()) {
-    (void)envelope->asProtocolError();
+    (void)envelope->asProtocolError();  // only that it answers without a fault matters
     const auto payload = WireJson::parse(envelope->payload);
     if (!payload) std::abort();  // the reader writes back only what it can read again
     const auto rewritten = Envelope::encodeObject(envelope->type, envelope->id, envelope->re, envelope->ts,

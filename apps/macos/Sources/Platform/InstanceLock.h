@@ -12,10 +12,10 @@ namespace farhand::platform {
 
 class InstanceLock {
  public:
-  enum class Result {
-    taken,       // this object holds the lock now
+  enum class [[nodiscard]] Result {
+    taken,          // this object holds the lock now
     heldByAnother,  // another open file holds it (another process is the instance)
-    failed,      // the file could not be opened or locked
+    failed,         // the file could not be opened or locked
   };
 
   explicit InstanceLock(std::filesystem::path file) : file_(std::move(file)) {}

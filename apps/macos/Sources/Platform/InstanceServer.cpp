@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "Platform/InstanceChannel.h"
 
 namespace farhand::platform {
@@ -20,6 +21,7 @@ constexpr const char *bufferProperty = "instanceBuffer";
 
 InstanceServer::InstanceServer(Options options, QObject *parent)
     : QObject(parent), options_(std::move(options)), server_(new QLocalServer(this)) {
+  MainThreadCheck::require();
   // No socket options: with any, Qt binds in a temporary folder and renames the socket onto the
   // path, which would silently replace a live instance's socket. A plain bind fails on an existing
   // name instead; the socket is then made owner-only by hand (its folder already is, see
@@ -28,11 +30,15 @@ InstanceServer::InstanceServer(Options options, QObject *parent)
   connect(server_, &QLocalServer::newConnection, this, &InstanceServer::accept);
 }
 
-InstanceServer::~InstanceServer() { close(); }
+InstanceServer::~InstanceServer() {
+  MainThreadCheck::require();
+  close();
+}
 
 bool InstanceServer::isListening() const { return server_->isListening(); }
 
 InstanceServer::ListenResult InstanceServer::listen() {
+  MainThreadCheck::require();
   if (server_->isListening()) return ListenResult::listening;
   error_.clear();
   if (listenOwnerOnly()) return ListenResult::listening;
@@ -70,6 +76,7 @@ bool InstanceServer::listenOwnerOnly() {
 }
 
 void InstanceServer::close() {
+  MainThreadCheck::require();
   if (!server_->isListening()) return;
   server_->close();
   QLocalServer::removeServer(options_.socketPath);  // the file this server made, so a new copy can take the name

@@ -1,7 +1,8 @@
 // The running instance's end of InstanceChannel: a local server on a socket only this user can
 // reach (mode 0600 in an owner-only folder), delivering the arguments of later launches.
 //
-// Main thread. listen() takes the socket path; a socket file left behind by a crashed instance is
+// Main thread only, checked at every entry.
+// listen() takes the socket path; a socket file left behind by a crashed instance is
 // removed only after a connect to it has failed, so a live instance is never displaced. Every
 // client's peer credentials (SO_PEERCRED) must name `expectedUid`; any other client is dropped
 // before anything is read. A client may send at most `readCap` bytes and must finish within
@@ -35,7 +36,7 @@ class InstanceServer : public QObject {
     std::chrono::milliseconds clientPatience{5000};
   };
 
-  enum class ListenResult {
+  enum class [[nodiscard]] ListenResult {
     listening,            // this process is the instance
     anotherInstanceRuns,  // a live instance answers at the path
     failed,               // the socket could not be made (see errorString())

@@ -2,10 +2,18 @@
 
 #include <malloc.h>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
 namespace farhand::platform {
 
-void ProcessMemory::atStart() { mallopt(M_ARENA_MAX, arenaLimit); }
+void ProcessMemory::atStart() {
+  MainThreadCheck::require();
+  mallopt(M_ARENA_MAX, arenaLimit);
+}
 
-void ProcessMemory::afterSessionReleased() { malloc_trim(0); }
+void ProcessMemory::afterSessionReleased() {
+  MainThreadCheck::require();
+  malloc_trim(0);
+}
 
 }  // namespace farhand::platform

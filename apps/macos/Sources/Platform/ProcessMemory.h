@@ -14,7 +14,7 @@ namespace farhand::platform {
 // with only the freed memory given back, 41 MB with only the arenas bounded and 25 to 37 MB with
 // both, which also stays there: both measures are taken.
 //
-// Main thread.
+// Main thread only, checked at every entry.
 class ProcessMemory {
  public:
   // Bounds the allocator's arenas to `arenaLimit`, so that short-lived threads share the main

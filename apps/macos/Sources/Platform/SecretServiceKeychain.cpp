@@ -99,7 +99,8 @@ class SecretServiceCall {
     service_.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
     if (service_ == nullptr) {
       ErrorPtr owned(error);
-      if (owned) statusOf(owned.get(), "connect");
+      // Logged for its reason; without a service the answer is unreachable whatever the error.
+      if (owned) (void)statusOf(owned.get(), "connect");
       return KeychainStatus::unreachable;
     }
     return KeychainStatus::success;
@@ -177,7 +178,8 @@ class SecretServiceCall {
     const gint count = secret_service_unlock_sync(service_.get(), objects, nullptr, &unlocked, &error);
     ItemList unlockedOwned(unlocked);
     if (error != nullptr) {
-      statusOf(ErrorPtr(error).get(), "unlock");
+      // Logged for its reason; an unlock that failed leaves the items locked whatever the error.
+      (void)statusOf(ErrorPtr(error).get(), "unlock");
       return KeychainStatus::locked;
     }
     if (count < static_cast<gint>(g_list_length(objects))) {

@@ -605,8 +605,9 @@ OperationResult WebRtcBinPeerConnection::setVideoCodecPreferences(const std::vec
   return {};
 }
 
-std::shared_ptr<DataChannel> WebRtcBinPeerConnection::createDataChannel(const std::string &label, bool ordered,
-                                                                        std::optional<int> maxRetransmits) {
+PortResult<std::shared_ptr<DataChannel>> WebRtcBinPeerConnection::createDataChannel(const std::string &label,
+                                                                                    bool ordered,
+                                                                                    std::optional<int> maxRetransmits) {
   MainThreadCheck::require();
   if (closed_) return nullptr;
   GstStructure *options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, ordered, nullptr);

@@ -92,8 +92,8 @@ class WebRtcBinPeerConnection final : public PeerConnection {
   OperationResult addReceiveOnlyVideo(const std::string &streamId) override;
   bool hasVideoTransceiver() const override { return hasVideo_; }
   OperationResult setVideoCodecPreferences(const std::vector<CodecCapability> &codecs) override;
-  std::shared_ptr<DataChannel> createDataChannel(const std::string &label, bool ordered,
-                                                 std::optional<int> maxRetransmits) override;
+  PortResult<std::shared_ptr<DataChannel>> createDataChannel(const std::string &label, bool ordered,
+                                                             std::optional<int> maxRetransmits) override;
   void createOffer(bool iceRestart, DescriptionCompletion completion) override;
   void createAnswer(DescriptionCompletion completion) override;
   void setLocalDescription(const SessionDescription &description, OperationCompletion completion) override;

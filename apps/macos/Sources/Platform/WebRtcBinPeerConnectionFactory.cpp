@@ -108,8 +108,8 @@ bool WebRtcBinPeerConnectionFactory::hasElement(const char *name) {
   return true;
 }
 
-std::unique_ptr<PeerConnection> WebRtcBinPeerConnectionFactory::create(const PeerConnectionConfiguration &configuration,
-                                                                       PeerConnectionObserver &observer) {
+PortResult<std::unique_ptr<PeerConnection>> WebRtcBinPeerConnectionFactory::create(
+    const PeerConnectionConfiguration &configuration, PeerConnectionObserver &observer) {
   MainThreadCheck::require();
   return WebRtcBinPeerConnection::create(configuration, observer);
 }

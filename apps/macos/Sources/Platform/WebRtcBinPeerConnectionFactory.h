@@ -17,8 +17,8 @@ class WebRtcBinPeerConnectionFactory final : public PeerConnectionFactory {
   // The process's one factory, built on first use and never released (the assembly's, and that of
   // the tools and benchmarks that measure this implementation).
   static WebRtcBinPeerConnectionFactory &shared();
-  std::unique_ptr<PeerConnection> create(const PeerConnectionConfiguration &configuration,
-                                         PeerConnectionObserver &observer) override;
+  PortResult<std::unique_ptr<PeerConnection>> create(const PeerConnectionConfiguration &configuration,
+                                                     PeerConnectionObserver &observer) override;
   std::vector<CodecCapability> receiverVideoCapabilities() const override;
   std::vector<CodecCapability> senderVideoCapabilities() const override;
   std::vector<std::string> encoderNames() const override;

@@ -52,7 +52,7 @@ void finish(const std::shared_ptr<Teardown> &teardown) {
 
 void WebRtcBinTeardown::begin(GstElement *pipeline, GstWebRTCICE *ice) {
   static const bool drainsAtExit = [] {
-    qAddPostRoutine([] { (void)WebRtcBinTeardown::finishAll(); });
+    qAddPostRoutine([] { (void)WebRtcBinTeardown::finishAll(); });  // no one is left to tell at exit
     return true;
   }();
   (void)drainsAtExit;

@@ -70,7 +70,7 @@ TEST(PakeExchangeCore, DerivesDistinctDeterministicKeys) {
 
 class FailingRandom : public fh_identity::RandomSource {
  public:
-  bool fill(std::span<std::uint8_t>) noexcept override { return false; }
+  fh_identity::FillResult fill(std::span<std::uint8_t>) noexcept override { return fh_identity::FillResult::failed; }
 };
 
 TEST(PakeExchangeCore, ARandomSourceFaultLeavesTheExchangeFailed) {

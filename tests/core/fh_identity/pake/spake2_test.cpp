@@ -61,7 +61,7 @@ TEST(Spake2, RefusesMessagesThatAreNotSubgroupElements) {
 
 class FailingRandom : public RandomSource {
  public:
-  bool fill(std::span<std::uint8_t>) noexcept override { return false; }
+  fh_identity::FillResult fill(std::span<std::uint8_t>) noexcept override { return fh_identity::FillResult::failed; }
 };
 
 TEST(Spake2, ARandomSourceFailureIsAFault) {

@@ -18,6 +18,7 @@
 #include "FarHandCore/Power/StayAwake.h"
 #include "FarHandCore/Signaling/ConsentNotifying.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
@@ -69,6 +70,7 @@ QCoro::Task<> restoreThenRefresh(QPointer<AccountLinker> linker) {
 
 AppModel::AppModel(AppModelDependencies dependencies, QObject *parent)
     : QObject(parent), dependencies_(completed(std::move(dependencies))) {
+  MainThreadCheck::require();
   // 1. Published fields (their initial values are in the declarations) and this computer's presence.
   selfPresence_ = std::make_unique<SelfPresence>();
   // 2. The keyboard tap, uninstalled; the application counts as active until told otherwise.
@@ -103,6 +105,7 @@ AppModel::AppModel(AppModelDependencies dependencies, QObject *parent)
 }
 
 void AppModel::startUpdates() {
+  MainThreadCheck::require();
   const auto alive = alive_.token();
   updates_->installContext = [this, alive]() -> std::optional<UpdateInstallContext> {
     if (!alive || !settings_) return std::nullopt;
@@ -117,6 +120,7 @@ void AppModel::startUpdates() {
 }
 
 AppModel::~AppModel() {
+  MainThreadCheck::require();
   alive_.end();
   // The checker asks the model its two questions: it goes before what they read.
   updates_.reset();
@@ -210,6 +214,7 @@ void AppModel::setKeyboardCaptureActive(bool value) {
 }
 
 void AppModel::setCaptureKeyboard(bool on) {
+  MainThreadCheck::require();
   assign(captureKeyboard_, on, &AppModel::captureKeyboardChanged);
   // Every assignment, equal or not, applies keyboard capture.
   applyKeyboardCapture();
@@ -247,7 +252,10 @@ void AppModel::dropSessionSide() {
   }
 }
 
-void AppModel::loadIdentity() { openIdentity(nullptr); }
+void AppModel::loadIdentity() {
+  MainThreadCheck::require();
+  openIdentity(nullptr);
+}
 
 void AppModel::openIdentity(std::function<void()> reset) {
   // The coordinator and the account hold the identity being replaced.
@@ -338,6 +346,7 @@ void AppModel::identityOpened(std::unique_ptr<IdentityStore> store, std::optiona
 }
 
 void AppModel::startAccount() {
+  MainThreadCheck::require();
   if (!identity_) return;
   if (account_) {
     QObject::disconnect(account_.get(), nullptr, this, nullptr);
@@ -361,6 +370,7 @@ void AppModel::startAccount() {
 }
 
 void AppModel::startTransport() {
+  MainThreadCheck::require();
   if (!identity_) return;
   releaseCoordinator();
   coordinator_ = LaterPointer<SessionCoordinator>(
@@ -393,6 +403,7 @@ void AppModel::watchSavedPeer() {
 }
 
 void AppModel::restartTransport() {
+  MainThreadCheck::require();
   releaseCoordinator();
   setSessionState(SessionState::idle());
   followSessionState();
@@ -406,6 +417,7 @@ void AppModel::restartTransport() {
 }
 
 void AppModel::resetIdentity() {
+  MainThreadCheck::require();
   // A failed removal is its own sentence, and is not offered again.
   const auto remove = dependencies_.resetIdentity;
   openIdentity([remove] { remove(); });
@@ -426,6 +438,7 @@ void AppModel::forwardChanges(QObject *component) {
 }
 
 void AppModel::rewireObservation() {
+  MainThreadCheck::require();
   // 1. Drop every subscription.
   for (const auto &subscription : subscriptions_)
     QObject::disconnect(subscription);
@@ -519,11 +532,13 @@ void AppModel::configureKeyboardCapture() {
 }
 
 void AppModel::setAppActive(bool active) {
+  MainThreadCheck::require();
   appIsActive_ = active;
   applyKeyboardCapture();
 }
 
 void AppModel::applyKeyboardCapture() {
+  MainThreadCheck::require();
   const bool wasActive = keyboardCaptureActive_;
   const bool wanted = captureKeyboard_ && showsRemoteScreen() && coordinator_ &&
                       coordinator_->phase().kind() == TolvaneCore::SessionPhase::Kind::Live;
@@ -559,6 +574,7 @@ void AppModel::followSessionState() {
 // ---- power and consent ----
 
 void AppModel::applyStayAwake() {
+  MainThreadCheck::require();
   std::optional<TolvaneCore::SessionPhase> phase;
   if (coordinator_) phase = coordinator_->phase();
   stayAwake_->update(settings_->role(), signalingReady_, phase);
@@ -590,6 +606,7 @@ void AppModel::followStayAwake() {
 }
 
 void AppModel::applyConsentRequirement() {
+  MainThreadCheck::require();
   if (coordinator_) coordinator_->setConsentRequired(!settings_->unattendedAccess());
 }
 

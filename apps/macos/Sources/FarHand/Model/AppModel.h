@@ -2,7 +2,8 @@
 // for the life of the process, rebuilds the session side when the role changes or the identity is
 // reset, turns the session coordinator's events into screen state, and runs the user's operations.
 //
-// Main thread only. The entry builds one AppModel and hands it to every screen; screens read its
+// Main thread only, checked at every entry.
+// The entry builds one AppModel and hands it to every screen; screens read its
 // properties and components and call its operations, and keep no copy of its state. Every
 // published field has its own change signal, emitted at once and only when the value really
 // changes (an equal assignment is no change). `changed()` follows any change of the model or of a

@@ -17,6 +17,7 @@
 #include "FarHandCore/Signaling/ConsentNotifying.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/TransportError.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
@@ -52,6 +53,7 @@ QCoro::Task<std::optional<std::string>> signOut(QPointer<AccountLinker> account)
 // ---- events ----
 
 void AppModel::apply(const CoordinatorEvent &event) {
+  MainThreadCheck::require();
   if (!coordinator_) return;
   namespace event_case = coordinator_event;
   std::visit(
@@ -148,6 +150,7 @@ void AppModel::followLastError() {
 }
 
 void AppModel::accessCodeRequired(const std::string &reason) {
+  MainThreadCheck::require();
   const auto failure = ConnectFailure::from(WireError::protocolError(reason, "the session ended", 0, std::nullopt));
   setConnectError(QString::fromStdString(ConnectFailureSentences::sentence(failure)));
   setSessionState(SessionState::idle());
@@ -157,6 +160,7 @@ void AppModel::accessCodeRequired(const std::string &reason) {
 // ---- operations ----
 
 QCoro::Task<> AppModel::connect(QString deviceID, QString accessCode, bool remember, QString label) {
+  MainThreadCheck::require();
   const auto alive = alive_.token();
   setConnectError(std::nullopt);
   setSessionEndNote(std::nullopt);
@@ -204,6 +208,7 @@ QCoro::Task<> AppModel::connect(QString deviceID, QString accessCode, bool remem
 }
 
 void AppModel::endSession() {
+  MainThreadCheck::require();
   setCaptureKeyboard(false);
   if (coordinator_) coordinator_->disconnect(std::string(Wire::ByeReason::userEnded));
   setSessionState(SessionState::idle());
@@ -211,6 +216,7 @@ void AppModel::endSession() {
 }
 
 QCoro::Task<> AppModel::endSessionThenQuit(std::function<void()> quit) {
+  MainThreadCheck::require();
   const auto alive = alive_.token();
   const std::shared_ptr<CoordinatorClock> clock = dependencies_.clock;
   if (hostSessionIsOpen()) FHLog::info([] { return std::string("app: ending the session before quitting"); });
@@ -232,6 +238,7 @@ QCoro::Task<> AppModel::endSessionThenQuit(std::function<void()> quit) {
 }
 
 QCoro::Task<> AppModel::answerConsent(bool allow, QString promptID) {
+  MainThreadCheck::require();
   QPointer<SessionCoordinator> coordinator(coordinator_.get());
   if (!coordinator) co_return;
   std::string prompt = promptID.toStdString();
@@ -261,6 +268,7 @@ QCoro::Task<std::optional<std::string>> AppModel::afterSessionEnds(
 }
 
 QCoro::Task<> AppModel::refreshAccessCode() {
+  MainThreadCheck::require();
   if (!identity_) co_return;
   const auto alive = alive_.token();
   QPointer<IdentityStore> identity(identity_.get());
@@ -274,6 +282,7 @@ QCoro::Task<> AppModel::refreshAccessCode() {
 }
 
 QCoro::Task<> AppModel::unlinkAccount() {
+  MainThreadCheck::require();
   if (!account_) co_return;
   QPointer<AccountLinker> account(account_.get());
   std::function<QCoro::Task<std::optional<std::string>>()> action = [account] { return signOut(account); };
@@ -281,16 +290,21 @@ QCoro::Task<> AppModel::unlinkAccount() {
 }
 
 QCoro::Task<> AppModel::retryAccount() {
+  MainThreadCheck::require();
   QPointer<AccountLinker> account(account_.get());
   if (!account) co_return;
   co_await account->restore();
 }
 
-void AppModel::openInBrowser(const QUrl &url) const { dependencies_.openInBrowser(url); }
+void AppModel::openInBrowser(const QUrl &url) const {
+  MainThreadCheck::require();
+  dependencies_.openInBrowser(url);
+}
 
 // ---- derived values ----
 
 ConnectionStatus AppModel::connectionStatus() const {
+  MainThreadCheck::require();
   if (coordinator_ && coordinator_->phase().kind() == PhaseKind::Reconnecting) return ConnectionStatus::reconnecting;
   if (sessionState_.isActive()) return ConnectionStatus::sessionActive;
   // Without an identity nothing will connect until the user acts.
@@ -307,11 +321,13 @@ ConnectionStatus AppModel::connectionStatus() const {
 }
 
 bool AppModel::showsRemoteScreen() const {
+  MainThreadCheck::require();
   if (settings_->role() != AppRole::controller || identityError_) return false;
   return sessionState_.isActive() || (coordinator_ && coordinator_->phase().kind() == PhaseKind::Reconnecting);
 }
 
 std::optional<ConsentRequest> AppModel::consentRequest() const {
+  MainThreadCheck::require();
   if (settings_->role() != AppRole::host || !coordinator_) return std::nullopt;
   return coordinator_->consentRequest();
 }
@@ -321,6 +337,7 @@ bool AppModel::awaitingPeerAcceptance() const {
 }
 
 bool AppModel::peerAwayWhileReconnecting() const {
+  MainThreadCheck::require();
   if (!coordinator_ || coordinator_->phase().kind() != PhaseKind::Reconnecting) return false;
   if (peerOfflineThisOutage_) return true;
   const auto &peer = coordinator_->peerDeviceID();
@@ -328,6 +345,7 @@ bool AppModel::peerAwayWhileReconnecting() const {
 }
 
 bool AppModel::hostSessionIsOpen() const {
+  MainThreadCheck::require();
   if (!coordinator_) return AccessCodeExposure::sessionIsOpen(std::nullopt, std::nullopt);
   return AccessCodeExposure::sessionIsOpen(coordinator_->phase(), coordinator_->captureState());
 }

@@ -4,11 +4,13 @@
 
 #include "FarHand/Model/AppModel.h"
 #include "FarHandCore/Identity/DeviceID.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "TolvaneCore/DevicePublicKey.h"
 
 namespace farhand {
 
 void AppModel::reloadTrustedControllers() {
+  MainThreadCheck::require();
   if (!identity_) {
     setTrustedControllers({});
     return;
@@ -29,6 +31,7 @@ void AppModel::reloadTrustedControllers() {
 }
 
 void AppModel::revokeTrustedControllers() {
+  MainThreadCheck::require();
   if (identity_) {
     try {
       identity_->secrets().revokeControllers();
@@ -40,6 +43,7 @@ void AppModel::revokeTrustedControllers() {
 }
 
 void AppModel::removeTrustedController(const std::string &pubkey) {
+  MainThreadCheck::require();
   if (identity_) {
     try {
       identity_->secrets().remove(pubkey);
@@ -51,6 +55,7 @@ void AppModel::removeTrustedController(const std::string &pubkey) {
 }
 
 QString AppModel::rememberedPeerCode(const QString &hostDeviceID) const {
+  MainThreadCheck::require();
   const auto deviceID = DeviceID::canonicalize(hostDeviceID.toStdString());
   if (!deviceID || !identity_) return {};
   try {
@@ -61,6 +66,7 @@ QString AppModel::rememberedPeerCode(const QString &hostDeviceID) const {
 }
 
 void AppModel::forgetPeerCode(const QString &hostDeviceID) {
+  MainThreadCheck::require();
   const auto deviceID = DeviceID::canonicalize(hostDeviceID.toStdString());
   if (!deviceID || !identity_) return;
   try {
@@ -70,6 +76,7 @@ void AppModel::forgetPeerCode(const QString &hostDeviceID) {
 }
 
 std::optional<QString> AppModel::ownFingerprint() const {
+  MainThreadCheck::require();
   if (!identity_) return std::nullopt;
   try {
     return QString::fromStdString(TolvaneCore::DevicePublicKey::fingerprint(identity_->publicKeyBase64()));
@@ -79,6 +86,7 @@ std::optional<QString> AppModel::ownFingerprint() const {
 }
 
 QStringList AppModel::ownDetailLines() const {
+  MainThreadCheck::require();
   if (!identity_) return {};
   QStringList lines{QStringLiteral("Device ID ") + QString::fromStdString(identity_->formattedDeviceID())};
   if (const auto fingerprint = ownFingerprint()) {
@@ -88,11 +96,13 @@ QStringList AppModel::ownDetailLines() const {
 }
 
 std::optional<HostKeyMismatch> AppModel::hostKeyMismatch() const {
+  MainThreadCheck::require();
   if (settings_->role() == AppRole::host || !identity_) return std::nullopt;
   return identity_->hostKeyPins().mismatch();
 }
 
 void AppModel::trustNewMac() {
+  MainThreadCheck::require();
   if (!identity_) return;
   try {
     identity_->hostKeyPins().trustNewMac();
@@ -102,6 +112,7 @@ void AppModel::trustNewMac() {
 }
 
 QString AppModel::otherComputerLabel() const {
+  MainThreadCheck::require();
   if (!settings_->savedPeerLabel().isEmpty()) return settings_->savedPeerLabel();
   if (!settings_->savedPeerDeviceID().isEmpty()) return DeviceID::formatted(settings_->savedPeerDeviceID());
   return QStringLiteral("the other computer");

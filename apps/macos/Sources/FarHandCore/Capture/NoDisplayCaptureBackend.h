@@ -14,9 +14,7 @@ class NoDisplayCaptureBackend final : public ScreenCaptureBackend {
   using ScreenCaptureBackend::ScreenCaptureBackend;
 
   std::optional<CaptureArea> mainArea() override { return std::nullopt; }
-  std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> openGrabber() override {
-    return GrabberOpenFailure::noDisplay;
-  }
+  GrabberOpening openGrabber() override { return GrabberOpenFailure::noDisplay; }
   void watchDisplays(bool) override {}
 };
 

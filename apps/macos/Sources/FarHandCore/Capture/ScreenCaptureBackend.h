@@ -16,6 +16,8 @@
 #include <string>
 #include <variant>
 
+#include "FarHandCore/Protocol/PortResult.h"
+
 namespace farhand::platform {
 
 // A rectangle of the screen in root-window pixels.
@@ -42,6 +44,9 @@ struct GrabFailure {
   std::string reason;
   bool connectionLost = false;
 };
+
+// What a grab answers: the image, or why there is none.
+using GrabResult = PortResult<std::variant<GrabbedImage, GrabFailure>>;
 
 // What ended ScreenGrabber::waitForChange.
 enum class ChangeWait {
@@ -73,14 +78,13 @@ class ScreenGrabber {
   // when the display does not report changes.
   virtual bool takeChanges(const CaptureArea &area) = 0;
   // Reads `area`.
-  [[nodiscard]] virtual std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) = 0;
+  virtual GrabResult grab(const CaptureArea &area) = 0;
   // Reads `area` into the image grab() gives, in up to `bands` requests of whole rows from the top,
   // and calls `rowsRead` on the calling thread after each with the image and how many of its rows
   // (from the top) now hold the screen, so the caller can work on those while the rest is read.
   // The last call, if the read succeeds, says all rows. This version reads in one request.
-  [[nodiscard]] virtual std::variant<GrabbedImage, GrabFailure> grabInBands(
-      const CaptureArea &area, [[maybe_unused]] int bands,
-      const std::function<void(const GrabbedImage &image, int rows)> &rowsRead) {
+  virtual GrabResult grabInBands(const CaptureArea &area, [[maybe_unused]] int bands,
+                                 const std::function<void(const GrabbedImage &image, int rows)> &rowsRead) {
     auto grabbed = grab(area);
     if (const auto *image = std::get_if<GrabbedImage>(&grabbed)) rowsRead(*image, image->height);
     return grabbed;
@@ -103,6 +107,9 @@ enum class GrabberOpenFailure {
   unsupportedPixelFormat,   // not a 24/32-bit true-colour screen
 };
 
+// What opening a grabber answers: the grabber, or why there is none.
+using GrabberOpening = PortResult<std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure>>;
+
 class ScreenCaptureBackend : public QObject {
   Q_OBJECT
 
@@ -113,7 +120,7 @@ class ScreenCaptureBackend : public QObject {
   // CRTC, else the whole screen. None when no display opens.
   virtual std::optional<CaptureArea> mainArea() = 0;
   // A grabber on a connection of its own.
-  [[nodiscard]] virtual std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> openGrabber() = 0;
+  virtual GrabberOpening openGrabber() = 0;
   // Starts or stops watching the display configuration (displaysChanged).
   virtual void watchDisplays(bool watch) = 0;
 

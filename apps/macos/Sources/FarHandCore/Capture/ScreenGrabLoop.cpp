@@ -61,8 +61,7 @@ void ScreenGrabLoop::ensureBuffers(const Settings &settings) {
   }
 }
 
-std::variant<platform::GrabbedImage, platform::GrabFailure> ScreenGrabLoop::readInto(const platform::CaptureArea &area,
-                                                                                     PixelBuffer &buffer) {
+platform::GrabResult ScreenGrabLoop::readInto(const platform::CaptureArea &area, PixelBuffer &buffer) {
   // The converter works on the rows read so far while the display server copies the rest.
   bool converting = false;
   auto grabbed = grabber_->grabInBands(area, ScreenFrameConverter::readBands(area.width, area.height),
@@ -154,9 +153,9 @@ void ScreenGrabLoop::run() {
       // motion too. A read that fails here fails again in the next grab, which reports it.
       ensureBuffers(settings);
       if (std::shared_ptr<PixelBuffer> buffer = freeBuffer()) {
-        (void)readInto(settings.area, *buffer);
+        (void)readInto(settings.area, *buffer);  // a failed read fails the next grab too, which says so
       } else {
-        (void)grabber_->grab(settings.area);
+        (void)grabber_->grab(settings.area);  // a failed read fails the next grab too, which says so
       }
       pacing.refreshed(clock_());
       continue;

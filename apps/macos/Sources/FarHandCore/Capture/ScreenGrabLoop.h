@@ -77,8 +77,7 @@ class ScreenGrabLoop {
   void ensureBuffers(const Settings &settings);
   std::shared_ptr<PixelBuffer> freeBuffer();
   // Reads `area` and converts it into `buffer`, band by band as the display delivers the rows.
-  std::variant<platform::GrabbedImage, platform::GrabFailure> readInto(const platform::CaptureArea &area,
-                                                                       PixelBuffer &buffer);
+  platform::GrabResult readInto(const platform::CaptureArea &area, PixelBuffer &buffer);
 
   std::unique_ptr<platform::ScreenGrabber> grabber_;
   GrabCallback onGrab_;

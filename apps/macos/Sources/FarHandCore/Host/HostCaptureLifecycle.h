@@ -6,7 +6,8 @@
 // can start again in a live session. It also samples which ICE path the connection uses, every 5 s
 // and when ICE connects, for the relay report of the host's bye.
 //
-// A stage of SessionCoordinator, built with it and living as long as it; main thread only. It owns
+// A stage of SessionCoordinator, built with it and living as long as it.
+// Main thread only, checked at every entry. It owns
 // the frame source, the retry, the sampler and the last ICE path, and reaches the rest of the
 // session through Coordinator below (the published captureState and localDisplay stay the
 // coordinator's). A controller never captures: every operation does nothing in that role. The fps

@@ -126,7 +126,7 @@ std::optional<IdentityFileStore::Loaded> IdentityFileStore::load() const {
       throw IdentityFileError::invalidContents(path, "the private key is not 32 base64-encoded bytes");
     }
     try {
-      (void)DeviceKey::fromRawPrivateKey(*raw);
+      (void)DeviceKey::fromRawPrivateKey(*raw);  // only checked: a key that is no scalar throws
     } catch (const std::exception &) {
       throw IdentityFileError::invalidContents(path, "the private key is not a valid P-256 scalar");
     }

@@ -14,6 +14,7 @@
 #include "FarHandCore/Identity/LegacyKeychainMigration.h"
 #include "FarHandCore/Identity/SecretStorage.h"
 #include "FarHandCore/Identity/SecureEnclaveDeviceKey.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "TolvaneCore/AccessCode.h"
 #include "TolvaneCore/Base64.h"
 
@@ -45,7 +46,7 @@ IdentityStore::IdentityStore(IdentityFileStore fileStore, DeviceKeyBlobStore &bl
       fileStore_(std::move(fileStore)),
       secrets_(secrets ? std::move(*secrets) : SecretStore::forThisMac(fileStore_)),
       hostKeyPins_(std::make_unique<HostKeyPins>(secrets_)) {
-  setSink(sink);
+  holdSink(sink);
 
   const auto loaded = fileStore_.load();
   const std::optional<IdentityRecord> record =
@@ -56,6 +57,7 @@ IdentityStore::IdentityStore(IdentityFileStore fileStore, DeviceKeyBlobStore &bl
     secretStorageMode_ = keychain->mode;
     std::optional<LegacyKeychainMigration::TimePoint> identityCreatedAt;
     if (record) identityCreatedAt = record->createdAt;
+    // The decisions per account are for the migration's tests; it logs and does its own work.
     (void)LegacyKeychainMigration::run(identityCreatedAt, keychain->mode, keychain->accessGroup,
                                        SecretStorage::dataProtectionUsable(), keychain->sealed,
                                        SecretStorage::backend());
@@ -96,7 +98,10 @@ IdentityStore::IdentityStore(IdentityFileStore fileStore, DeviceKeyBlobStore &bl
   if (!record || resolution.rewrite || tookLegacyCode) fileStore_.save(recordToWrite(deviceID_, isServerRegistered_));
 }
 
-IdentityStore::~IdentityStore() { alive_.end(); }
+IdentityStore::~IdentityStore() {
+  MainThreadCheck::require();
+  alive_.end();
+}
 
 IdentityStore::KeyResolution IdentityStore::resolveKey(const std::optional<IdentityRecord> &record,
                                                        const IdentityFileStore &fileStore,
@@ -229,6 +234,7 @@ IdentityRecord IdentityStore::recordToWrite(const std::string &deviceID, bool se
 // ---- registration ----
 
 std::optional<std::pair<std::string, std::string>> IdentityStore::certificatePresentation() const {
+  MainThreadCheck::require();
   const auto presentation = certificates().presentation(deviceID_);
   if (!presentation) return std::nullopt;
   return std::pair(presentation->deviceID, presentation->certificate);
@@ -236,9 +242,10 @@ std::optional<std::pair<std::string, std::string>> IdentityStore::certificatePre
 
 std::optional<std::string> IdentityStore::deviceIDCertificate() const { return certificates().certificate(deviceID_); }
 
-std::optional<std::string> IdentityStore::recordRegistration(const std::string &deviceID,
-                                                             const std::optional<std::string> &certificate,
-                                                             const std::optional<std::string> &presentedDeviceID) {
+farhand::OptionalError<std::string> IdentityStore::recordRegistration(
+    const std::string &deviceID, const std::optional<std::string> &certificate,
+    const std::optional<std::string> &presentedDeviceID) {
+  MainThreadCheck::require();
   try {
     recordRegistrationOrThrow(deviceID, certificate, presentedDeviceID);
     return std::nullopt;
@@ -252,6 +259,7 @@ std::optional<std::string> IdentityStore::recordRegistration(const std::string &
 void IdentityStore::recordRegistrationOrThrow(const std::string &deviceID,
                                               const std::optional<std::string> &certificate,
                                               const std::optional<std::string> &presentedDeviceID) {
+  MainThreadCheck::require();
   if (certificate && !certificate->empty() && !DeviceIDCertificates::isWellFormed(*certificate))
     throw IdentityRegistrationError::malformedCertificate();
   adopt(deviceID);
@@ -271,6 +279,7 @@ void IdentityStore::adopt(const std::string &deviceID) {
 }
 
 void IdentityStore::markServerRegistered() {
+  MainThreadCheck::require();
   if (isServerRegistered_) return;
   try {
     fileStore_.save(recordToWrite(deviceID_, true));
@@ -285,6 +294,7 @@ void IdentityStore::markServerRegistered() {
 
 void IdentityStore::storeDeviceIDCertificate(const std::optional<std::string> &certificate,
                                              const std::string &deviceID) {
+  MainThreadCheck::require();
   if (deviceID != deviceID_ || !certificate || certificate->empty()) return;
   if (certificates().certificate(deviceID_) == certificate) return;
   if (!DeviceIDCertificates::isWellFormed(*certificate)) {
@@ -318,6 +328,7 @@ void IdentityStore::saveCertificates(const DeviceIDCertificates &certificates) c
 std::string IdentityStore::formattedAccessCode() const { return TolvaneCore::AccessCode::formatted(accessCode_); }
 
 QCoro::Task<IdentityStore::Refresh> IdentityStore::refreshAccessCode() {
+  MainThreadCheck::require();
   const std::string previous = accessCode_;
   std::string code = TolvaneCore::AccessCode::generate();
   while (code == previous)
@@ -354,11 +365,17 @@ QCoro::Task<IdentityStore::Refresh> IdentityStore::refreshAccessCode() {
 }
 
 void IdentityStore::accessCodeAnnounced() {
+  MainThreadCheck::require();
   pendingAnnouncement_ = false;
   setLastRefreshError(std::nullopt);
 }
 
 void IdentityStore::setSink(AccessCodeSink *sink) {
+  MainThreadCheck::require();
+  holdSink(sink);
+}
+
+void IdentityStore::holdSink(AccessCodeSink *sink) {
   sink_ = sink;
   auto *object = dynamic_cast<QObject *>(sink);
   sinkIsObject_ = object != nullptr;
@@ -366,6 +383,7 @@ void IdentityStore::setSink(AccessCodeSink *sink) {
 }
 
 AccessCodeSink *IdentityStore::sink() const {
+  MainThreadCheck::require();
   if (sinkIsObject_ && sinkObject_.isNull()) return nullptr;
   return sink_;
 }
@@ -430,5 +448,6 @@ void IdentityStore::resetIdentity(const IdentityFileStore &fileStore, DeviceKeyB
   store.changes()->trustedControllersChanged();
   if (blockingFailure) throw IdentityFileError::io(*blockingFailure);
 
+  // Whether a file was there to remove makes no difference: none is there now.
   (void)fileStore.reset();
 }

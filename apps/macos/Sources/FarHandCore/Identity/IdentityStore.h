@@ -11,10 +11,11 @@
 // is the sentence to show) and nothing is replaced to work around it. An IdentityFileError whose
 // isResettable() holds may be answered with resetIdentity and a new store.
 //
-// Lives on the main thread and is used only there; it has no lock. The device key, its storage,
-// the creation date and the permission notice are fixed for the store's life; deviceID changes only
-// through a registration, isServerRegistered only from false to true, accessCode only through
-// refreshAccessCode. The access code is a secret: nothing here logs it.
+// Main thread only, checked at every entry. It may be made on another thread (see the constructor);
+// it has no lock. The device key, its storage, the creation date and the permission notice are
+// fixed for the store's life; deviceID changes only through a registration, isServerRegistered only
+// from false to true, accessCode only through refreshAccessCode. The access code is a secret:
+// nothing here logs it.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -62,7 +63,8 @@ class IdentityStore : public QObject, public farhand::SignalingIdentity, public 
   // (KeychainBlobs<DeviceKeyAccount> in keychain mode); it is used only while the store is made and
   // is not kept. `secrets` defaults to SecretStore::forThisMac(fileStore). `devFileIdentity`
   // defaults to "the folder is not the system default folder". `sink` is held weakly (see setSink).
-  // Throws the first failing step's error.
+  // Throws the first failing step's error. Any thread: the application opens the store on a worker
+  // (the keyring's prompt may wait for the user) and moves it to the main thread before using it.
   IdentityStore(IdentityFileStore fileStore, DeviceKeyBlobStore &blobStore,
                 std::optional<SecretStore> secrets = std::nullopt, std::optional<bool> devFileIdentity = std::nullopt,
                 AccessCodeSink *sink = nullptr, QObject *parent = nullptr);
@@ -88,9 +90,9 @@ class IdentityStore : public QObject, public farhand::SignalingIdentity, public 
   std::optional<std::pair<std::string, std::string>> certificatePresentation() const override;
   // Adopts what "register_ok" assigned; answers the sentence of a refusal (a malformed Device ID or
   // certificate, or a Device ID that could not be written), or nothing.
-  std::optional<std::string> recordRegistration(const std::string &deviceID,
-                                                const std::optional<std::string> &certificate,
-                                                const std::optional<std::string> &presentedDeviceID) override;
+  farhand::OptionalError<std::string> recordRegistration(const std::string &deviceID,
+                                                         const std::optional<std::string> &certificate,
+                                                         const std::optional<std::string> &presentedDeviceID) override;
   void storeDeviceIDCertificate(const std::optional<std::string> &certificate, const std::string &deviceID) override;
   TolvaneCore::DeviceMessageSigner &signer() override { return *this; }
   bool hasPendingAccessCodeAnnouncement() const override { return pendingAnnouncement_; }
@@ -182,6 +184,8 @@ class IdentityStore : public QObject, public farhand::SignalingIdentity, public 
   DeviceIDCertificates certificates() const;
   void saveCertificates(const DeviceIDCertificates &certificates) const;
   void setLastRefreshError(std::optional<std::string> text);
+  // setSink without the thread check, for the constructor.
+  void holdSink(AccessCodeSink *sink);
 
   QString deviceIDText() const { return QString::fromStdString(deviceID_); }
   QString formattedDeviceIDText() const { return QString::fromStdString(formattedDeviceID()); }

@@ -3,7 +3,8 @@
 // An item is found by (service, account) and by which keychain it belongs to: the login keychain
 // (the user's default Secret Service collection) or the data-protection keychain, which needs an
 // access group and does not exist on Linux. Values are bytes, returned exactly as stored.
-// Each call answers a KeychainStatus: success, itemNotFound, or a failure; nothing throws.
+// Each call answers a KeychainStatus: success, itemNotFound, or a failure; nothing throws. The
+// status and ReadResult are [[nodiscard]] types, so a dropped answer does not build.
 // Calls are synchronous on the caller's thread.
 #pragma once
 
@@ -31,7 +32,7 @@ class KeychainBackend {
     std::optional<std::chrono::sys_seconds> createdAt;
   };
 
-  struct ReadResult {
+  struct [[nodiscard]] ReadResult {
     KeychainStatus status;
     // Present exactly when status is success.
     std::optional<Record> record;
@@ -40,11 +41,11 @@ class KeychainBackend {
   virtual ~KeychainBackend() = default;
 
   // The item's bytes and creation date; itemNotFound when there is none.
-  [[nodiscard]] virtual ReadResult copyMatching(const Query &query) = 0;
+  virtual ReadResult copyMatching(const Query &query) = 0;
   // Replaces the bytes of the existing item; itemNotFound when there is none.
-  [[nodiscard]] virtual KeychainStatus update(const Query &query, std::span<const std::uint8_t> data) = 0;
+  virtual KeychainStatus update(const Query &query, std::span<const std::uint8_t> data) = 0;
   // Creates the item with the bytes.
-  [[nodiscard]] virtual KeychainStatus add(const Query &query, std::span<const std::uint8_t> data) = 0;
+  virtual KeychainStatus add(const Query &query, std::span<const std::uint8_t> data) = 0;
   // Deletes every matching item; itemNotFound when there is none.
-  [[nodiscard]] virtual KeychainStatus remove(const Query &query) = 0;
+  virtual KeychainStatus remove(const Query &query) = 0;
 };

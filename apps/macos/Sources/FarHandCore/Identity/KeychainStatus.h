@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
-enum class KeychainStatus : std::int32_t {
+// [[nodiscard]]: a caller handles a status or says why it drops it (the keychain backend's calls
+// answer one, and an attribute on a virtual function is not enforced by every compiler).
+enum class [[nodiscard]] KeychainStatus : std::int32_t {
   success = 0,
   // No item matches the query.
   itemNotFound = -25300,

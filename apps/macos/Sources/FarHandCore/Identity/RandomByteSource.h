@@ -8,11 +8,17 @@
 #include <cstdint>
 #include <span>
 
+// How many bytes a fill put at the start of its buffer; fewer than asked means the source failed.
+// A [[nodiscard]] type, so a caller cannot drop it unseen.
+struct [[nodiscard]] RandomFill {
+  std::size_t count = 0;
+};
+
 class RandomByteSource {
  public:
   virtual ~RandomByteSource() = default;
 
-  // Fills the buffer from its start and returns how many bytes were filled; fewer than asked
+  // Fills the buffer from its start and answers how many bytes were filled; fewer than asked
   // means the source failed. Never substitutes a weaker source.
-  [[nodiscard]] virtual std::size_t fill(std::span<std::uint8_t> buffer) = 0;
+  virtual RandomFill fill(std::span<std::uint8_t> buffer) = 0;
 };

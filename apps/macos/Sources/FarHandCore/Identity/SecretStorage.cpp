@@ -90,7 +90,12 @@ bool SecretStorage::probe(const std::string &group, KeychainBackend &backend) {
     FHLog::info([&] { return "keychain: the data-protection keychain is not available: " + error.description(); });
   }
   try {
-    backend.remove(KeychainItem::query(account, SecretStorageMode::dataProtection, group));
+    const KeychainStatus removed =
+        backend.remove(KeychainItem::query(account, SecretStorageMode::dataProtection, group));
+    if (removed != KeychainStatus::success && removed != KeychainStatus::itemNotFound) {
+      FHLog::info(
+          [&] { return "keychain: the storage probe's item was not removed: " + describeKeychainStatus(removed); });
+    }
   } catch (const KeychainError &) {
     // A removal that cannot even be asked for leaves nothing to clean up.
   }

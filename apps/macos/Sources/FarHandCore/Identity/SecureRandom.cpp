@@ -4,7 +4,7 @@
 
 std::vector<std::uint8_t> SecureRandom::bytes(std::size_t count, RandomByteSource &source) {
   std::vector<std::uint8_t> buffer(count);
-  const std::size_t filled = source.fill(buffer);
+  const std::size_t filled = source.fill(buffer).count;
   if (filled != count) {
     throw SecureRandomError("expected " + std::to_string(count) + " bytes, got " + std::to_string(filled));
   }

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-std::size_t SystemRandomByteSource::fill(std::span<std::uint8_t> buffer) {
+RandomFill SystemRandomByteSource::fill(std::span<std::uint8_t> buffer) {
   std::size_t filled = 0;
   while (filled < buffer.size()) {
     const ssize_t result = ::getrandom(buffer.data() + filled, buffer.size() - filled, 0);
@@ -12,7 +12,7 @@ std::size_t SystemRandomByteSource::fill(std::span<std::uint8_t> buffer) {
     if (result <= 0) break;
     filled += static_cast<std::size_t>(result);
   }
-  return filled;
+  return {filled};
 }
 
 SystemRandomByteSource &SystemRandomByteSource::shared() {

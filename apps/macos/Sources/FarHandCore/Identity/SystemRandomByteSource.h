@@ -8,7 +8,7 @@
 
 class SystemRandomByteSource final : public RandomByteSource {
  public:
-  std::size_t fill(std::span<std::uint8_t> buffer) override;
+  RandomFill fill(std::span<std::uint8_t> buffer) override;
 
   // The process's one instance. Thread-safe, stateless.
   static SystemRandomByteSource &shared();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FarHandCore/Input/PasteboardMarker.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
@@ -14,25 +15,32 @@ ClipboardMonitor::ClipboardMonitor(ClipboardSyncEngine &engine, platform::Pasteb
       interval_(interval),
       timer_(this),
       lastChangeCount_(pasteboard.changeCount()) {
+  MainThreadCheck::require();
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &ClipboardMonitor::poll);
 }
 
 void ClipboardMonitor::start() {
+  MainThreadCheck::require();
   timer_.stop();
   lastChangeCount_ = pasteboard_.changeCount();
   timer_.start(interval_);
 }
 
-void ClipboardMonitor::stop() { timer_.stop(); }
+void ClipboardMonitor::stop() {
+  MainThreadCheck::require();
+  timer_.stop();
+}
 
 void ClipboardMonitor::setEnabled(bool enabled) {
+  MainThreadCheck::require();
   if (enabled == isEnabled_) return;
   isEnabled_ = enabled;
   lastChangeCount_ = pasteboard_.changeCount();
 }
 
 void ClipboardMonitor::poll() {
+  MainThreadCheck::require();
   if (!isEnabled_) return;
   const long long count = pasteboard_.changeCount();
   if (count == lastChangeCount_) return;
@@ -52,6 +60,7 @@ void ClipboardMonitor::poll() {
 }
 
 bool ClipboardMonitor::apply(const ClipboardTextPayload &payload) {
+  MainThreadCheck::require();
   if (!isEnabled_) return false;
   std::optional<std::string> text = engine_.receive(payload);
   if (!text) return false;

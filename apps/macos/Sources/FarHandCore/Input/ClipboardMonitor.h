@@ -3,7 +3,8 @@
 // engine; a payload the engine lets through goes to onOutgoing. apply() puts a received text on the
 // pasteboard when the engine accepts it.
 //
-// Main thread only. Idle until start(); the poll timer belongs to the monitor and dies with it.
+// Main thread only, checked at every entry.
+// Idle until start(); the poll timer belongs to the monitor and dies with it.
 // isEnabled gates polling and applying, independent of the timer: a disabled running monitor ticks
 // and does nothing. Content carrying "x-kde-passwordManagerHint" = "secret" is handed to the engine
 // as concealed. Never logs clipboard text.
@@ -18,6 +19,7 @@
 #include "FarHandCore/Input/ClipboardSyncEngine.h"
 #include "FarHandCore/Input/ClipboardTextPayload.h"
 #include "FarHandCore/Input/Pasteboard.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
@@ -52,11 +54,13 @@ class ClipboardMonitor : public QObject {
 
   // Receives each payload to send to the peer.
   void setOnOutgoing(std::function<void(const ClipboardTextPayload &)> onOutgoing) {
+    MainThreadCheck::require();
     onOutgoing_ = std::move(onOutgoing);
   }
 
   // Diagnostics: told of every local change looked at, with what became of it (never the text).
   void setOnLocalChange(std::function<void(ClipboardSyncEngine::LocalVerdict, std::size_t bytes)> onLocalChange) {
+    MainThreadCheck::require();
     onLocalChange_ = std::move(onLocalChange);
   }
 

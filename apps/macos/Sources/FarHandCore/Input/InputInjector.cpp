@@ -4,6 +4,7 @@
 #include "FarHandCore/Input/VirtualKey.h"
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Protocol/WireBounds.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 namespace {
@@ -22,6 +23,7 @@ InputInjector::Events decodeThen(const Envelope &ctrl, Operation operation) {
 }  // namespace
 
 KeyModifiers InputInjector::derivedModifiers() const {
+  MainThreadCheck::require();
   KeyModifiers flags;
   for (auto keycode : heldModifierKeycodes_)
     flags = unite(flags, VirtualKey::modifier(keycode));
@@ -35,6 +37,7 @@ std::optional<DisplayPoint> InputInjector::pointerPoint(std::int64_t button, dou
 }
 
 InputInjector::Events InputInjector::mouseMove(const MouseMovePayload &payload) {
+  MainThreadCheck::require();
   if (!WireBounds::accepts({payload.x, payload.y}, WireBounds::normalizedCoordinate)) return {};
   if (!moveGate_.accept(payload.seq)) return {};
   lastPoint_ = target.point(payload.x, payload.y);
@@ -46,6 +49,7 @@ InputInjector::Events InputInjector::mouseMove(const MouseMovePayload &payload) 
 }
 
 InputInjector::Events InputInjector::mouseDown(const MouseButtonPayload &payload) {
+  MainThreadCheck::require();
   auto point = pointerPoint(payload.button, payload.x, payload.y);
   if (!point) return {};
   lastPoint_ = *point;
@@ -55,6 +59,7 @@ InputInjector::Events InputInjector::mouseDown(const MouseButtonPayload &payload
 }
 
 InputInjector::Events InputInjector::mouseUp(const MouseButtonPayload &payload) {
+  MainThreadCheck::require();
   auto point = pointerPoint(payload.button, payload.x, payload.y);
   if (!point) return {};
   lastPoint_ = *point;
@@ -64,6 +69,7 @@ InputInjector::Events InputInjector::mouseUp(const MouseButtonPayload &payload) 
 }
 
 InputInjector::Events InputInjector::mouseDrag(const MouseButtonPayload &payload) {
+  MainThreadCheck::require();
   auto point = pointerPoint(payload.button, payload.x, payload.y);
   if (!point) return {};
   lastPoint_ = *point;
@@ -75,6 +81,7 @@ InputInjector::Events InputInjector::mouseDrag(const MouseButtonPayload &payload
 }
 
 InputInjector::Events InputInjector::click(const ClickPayload &payload) {
+  MainThreadCheck::require();
   auto point = pointerPoint(payload.button, payload.x, payload.y);
   if (!point) return {};
   lastPoint_ = *point;
@@ -89,11 +96,13 @@ InputInjector::Events InputInjector::click(const ClickPayload &payload) {
 }
 
 InputInjector::Events InputInjector::scroll(const ScrollPayload &payload) {
+  MainThreadCheck::require();
   if (!WireBounds::accepts({payload.dx, payload.dy}, WireBounds::scrollDelta)) return {};
   return {InjectedEvent::scroll({payload.dx, payload.dy, payload.scrollPhase(), derivedModifiers()})};
 }
 
 InputInjector::Events InputInjector::keyDown(const KeyPayload &payload) {
+  MainThreadCheck::require();
   const auto keycode = payload.virtualKey();
   if (!keycode) return {};
   if (VirtualKey::isModifier(*keycode)) {
@@ -105,6 +114,7 @@ InputInjector::Events InputInjector::keyDown(const KeyPayload &payload) {
 }
 
 InputInjector::Events InputInjector::keyUp(const KeyPayload &payload) {
+  MainThreadCheck::require();
   const auto keycode = payload.virtualKey();
   if (!keycode) return {};
   if (VirtualKey::isModifier(*keycode)) {
@@ -119,12 +129,14 @@ InputInjector::Events InputInjector::keyUp(const KeyPayload &payload) {
 }
 
 InputInjector::Events InputInjector::gesture(const GesturePayload &payload) {
+  MainThreadCheck::require();
   const auto name = payload.gesture();
   if (!name) return {};
   return GestureCatalog::events(*name);
 }
 
 InputInjector::Events InputInjector::reset() {
+  MainThreadCheck::require();
   Events events;
   for (auto button : heldButtons_) {
     events.push_back(InjectedEvent::mouse({Kind::up, button, lastPoint_, 1, derivedModifiers()}));
@@ -143,6 +155,7 @@ InputInjector::Events InputInjector::reset() {
 }
 
 std::optional<InputInjector::Events> InputInjector::handle(const Envelope &ctrl) {
+  MainThreadCheck::require();
   const std::string_view type = ctrl.type;
   if (type == CtrlType::mouseDown) return decodeThen<MouseButtonPayload>(ctrl, [&](auto &p) { return mouseDown(p); });
   if (type == CtrlType::mouseUp) return decodeThen<MouseButtonPayload>(ctrl, [&](auto &p) { return mouseUp(p); });

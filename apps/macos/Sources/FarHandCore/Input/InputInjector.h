@@ -1,9 +1,9 @@
 // The host's translation of the controller's input messages into system events.
 //
-// Owned by the session coordinator for the life of its role; main thread only. Each operation
-// checks its payload, updates what the remote user holds down here, and returns the events to post
-// in order. An invalid payload gives an empty list and changes nothing (the move gate included).
-// Posts nothing itself.
+// Owned by the session coordinator for the life of its role. Main thread only, checked at every entry.
+// Each operation checks its payload, updates what the remote user holds down here, and returns the
+// events to post in order. An invalid payload gives an empty list and changes nothing (the move
+// gate included). Posts nothing itself.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include "FarHandCore/Input/ScrollPayload.h"
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Protocol/MouseMovePayload.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
@@ -28,7 +29,7 @@ class InputInjector {
  public:
   using Events = std::vector<InjectedEvent>;
 
-  explicit InputInjector(InputDisplayTarget target) : target(target) {}
+  explicit InputInjector(InputDisplayTarget target) : target(target) { MainThreadCheck::require(); }
 
   // Read each time a point is computed; the coordinator refreshes it from the main display.
   InputDisplayTarget target;

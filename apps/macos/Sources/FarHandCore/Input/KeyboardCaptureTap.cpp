@@ -1,6 +1,7 @@
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 namespace {
@@ -32,13 +33,18 @@ std::int64_t modifierBit(std::uint16_t keycode) {
 }  // namespace
 
 KeyboardCaptureTap::KeyboardCaptureTap(std::unique_ptr<platform::KeyboardGrab> grab) : grab_(std::move(grab)) {
+  MainThreadCheck::require();
   grab_->setOnKey([this](const platform::CapturedKey &key) { received(key); });
   grab_->setOnLost([this] { grabLost(); });
 }
 
-KeyboardCaptureTap::~KeyboardCaptureTap() { grab_->release(); }
+KeyboardCaptureTap::~KeyboardCaptureTap() {
+  MainThreadCheck::require();
+  grab_->release();
+}
 
 bool KeyboardCaptureTap::install() {
+  MainThreadCheck::require();
   if (isInstalled_) return true;
   if (!grab_->isTrusted()) {
     problem(noPermissionProblem);
@@ -56,12 +62,14 @@ bool KeyboardCaptureTap::install() {
 }
 
 void KeyboardCaptureTap::uninstall() {
+  MainThreadCheck::require();
   isCapturing_ = false;
   grab_->release();
   isInstalled_ = false;
 }
 
 void KeyboardCaptureTap::setCapturing(bool capturing) {
+  MainThreadCheck::require();
   isCapturing_ = capturing;
   if (!isInstalled_) return;
   if (!capturing) {
@@ -72,6 +80,7 @@ void KeyboardCaptureTap::setCapturing(bool capturing) {
 }
 
 KeyboardCaptureTap::Decision KeyboardCaptureTap::handle(EventType type, std::uint16_t keycode, KeyModifiers modifiers) {
+  MainThreadCheck::require();
   if (!isCapturing_) return PassThrough{};
   const bool escapeCombo = keycode == escapeHatchKeycode && modifiers.contains(escapeHatchModifiers.rawValue);
   switch (type) {

@@ -4,7 +4,8 @@
 // Super + K (Control-Option-Command-K on the host's keyboard) is never forwarded: it calls
 // onEscapeHatch, which gives the keyboard back.
 //
-// Main thread only. One per process; the application installs it while capture is wanted and
+// Main thread only, checked at every entry.
+// One per process; the application installs it while capture is wanted and
 // possible and sets capturing only while it is active. The keyboard is grabbed exactly while
 // installed and capturing, so keys typed when not capturing reach local windows untouched. A
 // grab the system takes away is taken again at once and reported through onProblem.

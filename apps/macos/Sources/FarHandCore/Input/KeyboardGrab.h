@@ -14,7 +14,7 @@ namespace farhand::platform {
 
 class KeyboardGrab {
  public:
-  enum class Result { grabbed, refused };
+  enum class [[nodiscard]] Result { grabbed, refused };
 
   virtual ~KeyboardGrab() = default;
 

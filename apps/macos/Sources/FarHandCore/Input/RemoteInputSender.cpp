@@ -1,13 +1,17 @@
 #include "FarHandCore/Input/RemoteInputSender.h"
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
 namespace farhand {
 
 void RemoteInputSender::setEnabled(bool enabled) {
+  MainThreadCheck::require();
   if (isEnabled_ && !enabled) clearHeld();
   isEnabled_ = enabled;
 }
 
 void RemoteInputSender::handle(const RemotePointerEvent &event) {
+  MainThreadCheck::require();
   if (!isEnabled_) return;
   const double x = event.sample.normalized.x();
   const double y = event.sample.normalized.y();
@@ -47,6 +51,7 @@ void RemoteInputSender::handle(const RemotePointerEvent &event) {
 
 void RemoteInputSender::key(bool down, std::uint16_t keycode, KeyModifiers modifiers,
                             std::optional<std::string> chars) {
+  MainThreadCheck::require();
   if (!isEnabled_) return;
   if (down) {
     heldKeycodes_.insert(keycode);
@@ -57,28 +62,35 @@ void RemoteInputSender::key(bool down, std::uint16_t keycode, KeyModifiers modif
 }
 
 void RemoteInputSender::gesture(GestureName name) {
+  MainThreadCheck::require();
   if (!isEnabled_) return;
   dispatch(OutboundInput::Gesture{GesturePayload{std::string(wireName(name))}});
 }
 
 void RemoteInputSender::clipboard(const ClipboardTextPayload &payload) {
+  MainThreadCheck::require();
   if (!isEnabled_) return;
   dispatch(OutboundInput::Clipboard{payload});
 }
 
 void RemoteInputSender::reset() {
+  MainThreadCheck::require();
   clearHeld();
   dispatch(OutboundInput::Reset{});
 }
 
 bool RemoteInputSender::releaseHeld() {
+  MainThreadCheck::require();
   if (heldButtons_.empty() && heldKeycodes_.empty()) return false;
   clearHeld();
   dispatch(OutboundInput::Reset{});
   return true;
 }
 
-void RemoteInputSender::forgetHeldState() { clearHeld(); }
+void RemoteInputSender::forgetHeldState() {
+  MainThreadCheck::require();
+  clearHeld();
+}
 
 void RemoteInputSender::dispatch(OutboundInput::Case value) {
   if (send_) send_(OutboundInput{std::move(value)});

@@ -2,7 +2,8 @@
 // and remembers which buttons and keys this controller holds down on the host so that one
 // "input_reset" can release them all.
 //
-// Main thread only. Sends nothing itself: every message goes synchronously, in order, to the
+// Main thread only, checked at every entry.
+// Sends nothing itself: every message goes synchronously, in order, to the
 // callback the session coordinator sets. With no callback the held sets still change. While
 // disabled, pointer, key, gesture and clipboard calls do nothing at all; reset(), releaseHeld()
 // and forgetHeldState() work in every state.
@@ -20,6 +21,7 @@
 #include "FarHandCore/Input/MouseButton.h"
 #include "FarHandCore/Input/OutboundInput.h"
 #include "FarHandCore/Input/RemotePointerEvent.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
@@ -27,7 +29,10 @@ class RemoteInputSender {
  public:
   using Send = std::function<void(const OutboundInput &)>;
 
-  void setSend(Send send) { send_ = std::move(send); }
+  void setSend(Send send) {
+    MainThreadCheck::require();
+    send_ = std::move(send);
+  }
   bool hasSend() const { return static_cast<bool>(send_); }
 
   bool isEnabled() const { return isEnabled_; }

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
 namespace farhand {
 
 namespace {
@@ -39,6 +41,7 @@ bool hasKnownPixels(const platform::CursorImage &cursor) {
 
 SystemCursorObserver::SystemCursorObserver(std::unique_ptr<platform::SystemCursorSource> source, QObject *parent)
     : QObject(parent), source_(std::move(source)), trailingPoll_(this) {
+  MainThreadCheck::require();
   trailingPoll_.setSingleShot(true);
   trailingPoll_.setTimerType(Qt::PreciseTimer);
   connect(&trailingPoll_, &QTimer::timeout, this, [this] { poll(true, Clock::now()); });
@@ -47,6 +50,7 @@ SystemCursorObserver::SystemCursorObserver(std::unique_ptr<platform::SystemCurso
 SystemCursorObserver::~SystemCursorObserver() = default;
 
 void SystemCursorObserver::poll(bool force, Clock::time_point now) {
+  MainThreadCheck::require();
   if (!force && lastPoll_ && now - *lastPoll_ < minimumPollInterval) {
     pollAfterInput();
     return;
@@ -61,11 +65,13 @@ void SystemCursorObserver::poll(bool force, Clock::time_point now) {
 }
 
 void SystemCursorObserver::pollAfterInput() {
+  MainThreadCheck::require();
   if (trailingPoll_.isActive()) return;
   trailingPoll_.start(settleDelay);
 }
 
 void SystemCursorObserver::reset() {
+  MainThreadCheck::require();
   current_.reset();
   trailingPoll_.stop();
 }
@@ -75,6 +81,7 @@ SystemCursorObserver::Signature SystemCursorObserver::signatureOf(const platform
 }
 
 CursorShape SystemCursorObserver::classify(const platform::CursorImage &cursor) {
+  MainThreadCheck::require();
   if (!cursor.name.empty()) {
     for (const StandardCursor &standard : standardCursors()) {
       for (std::string_view name : standard.names) {
@@ -116,6 +123,7 @@ const std::vector<SystemCursorObserver::Reference> &SystemCursorObserver::refere
 }
 
 std::vector<CursorShape> SystemCursorObserver::recognisedShapes() {
+  MainThreadCheck::require();
   std::vector<CursorShape> shapes;
   for (const Reference &reference : references())
     shapes.push_back(reference.shape);
@@ -123,6 +131,7 @@ std::vector<CursorShape> SystemCursorObserver::recognisedShapes() {
 }
 
 std::optional<platform::CursorImage> SystemCursorObserver::referenceCursor(CursorShape shape) {
+  MainThreadCheck::require();
   for (const Reference &reference : references()) {
     if (reference.shape == shape) return reference.cursor;
   }

@@ -9,7 +9,8 @@
 // diagonal resizes and others with the crosshair's size and hot spot, and those must not read as a
 // crosshair. The diagonal resizes and busy are never reported.
 //
-// Main thread only. The owner drives it: poll(force=true) when the control channel opens, poll()
+// Main thread only, checked at every entry.
+// The owner drives it: poll(force=true) when the control channel opens, poll()
 // with every frame sent (throttled to one every 50 ms; a throttled poll becomes the trailing poll),
 // pollAfterInput() after each batch of injected input. The trailing poll's timer belongs to the
 // observer and dies with it.
@@ -25,6 +26,7 @@
 
 #include "FarHandCore/Capture/CursorShape.h"
 #include "FarHandCore/Input/SystemCursorSource.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
@@ -40,7 +42,10 @@ class SystemCursorObserver : public QObject {
   ~SystemCursorObserver() override;
 
   // Told of every reported change.
-  void setOnChange(std::function<void(CursorShape)> onChange) { onChange_ = std::move(onChange); }
+  void setOnChange(std::function<void(CursorShape)> onChange) {
+    MainThreadCheck::require();
+    onChange_ = std::move(onChange);
+  }
   // The shape last reported; none before the first poll and after reset().
   std::optional<CursorShape> current() const { return current_; }
 

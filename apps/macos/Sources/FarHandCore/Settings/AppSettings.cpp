@@ -5,6 +5,7 @@
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/IdentityFileStore.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
@@ -37,7 +38,9 @@ std::unique_ptr<QSettings> AppSettings::standardSettings() {
 
 AppSettings::AppSettings(std::unique_ptr<QSettings> settings, bool isExistingInstall,
                          std::optional<SecretStore> secrets, QObject *parent)
-    : AppSettings(std::move(settings), isExistingInstall, std::move(secrets), SecretReading::atConstruction, parent) {}
+    : AppSettings(std::move(settings), isExistingInstall, std::move(secrets), SecretReading::atConstruction, parent) {
+  MainThreadCheck::require();
+}
 
 AppSettings::AppSettings(std::unique_ptr<QSettings> settings, bool isExistingInstall,
                          std::optional<SecretStore> secrets, SecretReading reading, QObject *parent)
@@ -45,6 +48,7 @@ AppSettings::AppSettings(std::unique_ptr<QSettings> settings, bool isExistingIns
       settings_(settings ? std::move(settings) : standardSettings()),
       secrets_(secrets ? std::move(*secrets)
                        : SecretStore::forThisMac(IdentityFileStore(IdentityFileStore::systemDefaultDirectory()))) {
+  MainThreadCheck::require();
   // Whether an identity existed used to decide unattended access for a lost record; it no longer
   // does (see decideUnattendedAccess), but the application still says.
   (void)isExistingInstall;
@@ -101,6 +105,7 @@ std::function<AppSettings::UnattendedAccessLoad()> AppSettings::takeUnattendedAc
 }
 
 void AppSettings::applyUnattendedAccess(UnattendedAccessLoad load) {
+  MainThreadCheck::require();
   if (load.movedLegacy) removeLegacyUnattendedAccess();
   if (unattendedAccessAssigned_ || load.value == unattendedAccess_) return;
   unattendedAccess_ = load.value;
@@ -131,12 +136,14 @@ void AppSettings::write(const char *key, const QVariant &value) {
 }
 
 void AppSettings::setRole(AppRole role) {
+  MainThreadCheck::require();
   role_ = role;
   write(Key::role, QString::fromUtf8(rawValue(role)));
   emit roleChanged(role);
 }
 
 void AppSettings::setUnattendedAccess(bool on) {
+  MainThreadCheck::require();
   unattendedAccessAssigned_ = true;
   unattendedAccess_ = on;
   try {
@@ -148,42 +155,49 @@ void AppSettings::setUnattendedAccess(bool on) {
 }
 
 void AppSettings::setClipboardSync(bool on) {
+  MainThreadCheck::require();
   clipboardSync_ = on;
   write(Key::clipboardSync, on);
   emit clipboardSyncChanged(on);
 }
 
 void AppSettings::setQualityMode(QualityMode mode) {
+  MainThreadCheck::require();
   qualityMode_ = mode;
   write(Key::qualityMode, QString::fromUtf8(rawValue(mode)));
   emit qualityModeChanged(mode);
 }
 
 void AppSettings::setSavedPeerLabel(const QString &label) {
+  MainThreadCheck::require();
   savedPeerLabel_ = label;
   write(Key::savedPeerLabel, label);
   emit savedPeerLabelChanged(label);
 }
 
 void AppSettings::setSavedPeerDeviceID(const QString &deviceID) {
+  MainThreadCheck::require();
   savedPeerDeviceID_ = deviceID;
   write(Key::savedPeerDeviceID, deviceID);
   emit savedPeerDeviceIDChanged(deviceID);
 }
 
 void AppSettings::setRememberPeerCode(bool on) {
+  MainThreadCheck::require();
   rememberPeerCode_ = on;
   write(Key::rememberPeerCode, on);
   emit rememberPeerCodeChanged(on);
 }
 
 void AppSettings::setInstallUpdatesAutomatically(bool on) {
+  MainThreadCheck::require();
   installUpdatesAutomatically_ = on;
   write(Key::installUpdatesAutomatically, on);
   emit installUpdatesAutomaticallyChanged(on);
 }
 
 void AppSettings::setSessionToolbarHidden(bool hidden) {
+  MainThreadCheck::require();
   sessionToolbarHidden_ = hidden;
   write(Key::sessionToolbarHidden, hidden);
   emit sessionToolbarHiddenChanged(hidden);
@@ -192,11 +206,13 @@ void AppSettings::setSessionToolbarHidden(bool hidden) {
 bool AppSettings::hasSavedPeer() const { return DeviceID::canonicalize(savedPeerDeviceID_).has_value(); }
 
 void AppSettings::savePeer(const QString &label, const QString &deviceID) {
+  MainThreadCheck::require();
   setSavedPeerLabel(label.trimmed());
   setSavedPeerDeviceID(DeviceID::canonicalize(deviceID).value_or(QString()));
 }
 
 void AppSettings::forgetPeer() {
+  MainThreadCheck::require();
   setSavedPeerLabel(QString());
   setSavedPeerDeviceID(QString());
   setRememberPeerCode(false);

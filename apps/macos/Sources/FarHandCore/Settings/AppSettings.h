@@ -8,9 +8,10 @@
 // answered in memory and never written: a fresh store stays empty after every default was read,
 // and a stored value that is not valid reads as the default without being rewritten.
 //
-// One object per process, made at start before the identity is opened. Main thread only. Secret
-// store failures are logged and never thrown: at start they turn unattended access off (a host then
-// asks before each connection); on assignment the new value stays in memory unsaved.
+// One object per process, made at start before the identity is opened.
+// Main thread only, checked at every entry.
+// Secret store failures are logged and never thrown: at start they turn unattended access off (a
+// host then asks before each connection); on assignment the new value stays in memory unsaved.
 #pragma once
 
 #include <QObject>

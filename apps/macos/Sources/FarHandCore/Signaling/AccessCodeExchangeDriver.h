@@ -2,7 +2,8 @@
 // after "session_start", both sides step through the relayed "pake" messages under a 10 s step
 // time-out, and a completed exchange hands the proved peer key on to the consent gate.
 //
-// A stage of SessionCoordinator, built with it and living as long as it; main thread only. It owns
+// A stage of SessionCoordinator, built with it and living as long as it.
+// Main thread only, checked at every entry. It owns
 // the running exchange, its time-out and whether the session needs and has completed one; it
 // reaches the rest of the session through Coordinator below (the expected peer key and the state
 // machine stay the coordinator's).

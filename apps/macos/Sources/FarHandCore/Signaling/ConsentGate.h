@@ -4,7 +4,8 @@
 // descriptions and candidates held until the session may proceed. On a controller: the 2 s watch
 // after which it shows that the host's user is being asked, unless the host has answered by then.
 //
-// A stage of SessionCoordinator, built with it and living as long as it; main thread only. The
+// A stage of SessionCoordinator, built with it and living as long as it.
+// Main thread only, checked at every entry. The
 // expiry of a prompt and the 1.5 s before an allow counts are the state machine's; the gate adds
 // no timer of its own on a host. It owns the prompt's controller key, the acceptance watch and the
 // held signals (filled by the negotiation bridge), and reaches the rest of the session through

@@ -225,6 +225,7 @@ void MediaInputBridge::sendPointer(const RemotePointerEvent &event) {
 
 void MediaInputBridge::releaseRemoteInput() {
   MainThreadCheck::require();
+  // False only when nothing was held, and then there is nothing to release.
   if (coordinator_.role() == SessionRole::Controller) (void)coordinator_.input().releaseHeld();
 }
 

@@ -2,7 +2,8 @@
 // injected on the host, input, keys and gestures sent by the controller, clipboard text both ways,
 // cursor shapes, quality, display information, round trips and the remote video's arrival.
 //
-// A stage of SessionCoordinator, built with it and living as long as it; main thread only. It owns
+// A stage of SessionCoordinator, built with it and living as long as it.
+// Main thread only, checked at every entry. It owns
 // the host's input injector and where input lands, and reaches the rest of the session through
 // Coordinator below (the published values, the clipboard, the input sender, the cursor observer
 // and the event sink stay the coordinator's). The coordinator hands it the peer session's

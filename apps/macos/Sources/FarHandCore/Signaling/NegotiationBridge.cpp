@@ -187,6 +187,7 @@ QCoro::Task<> NegotiationBridge::applySessionICEServers(std::vector<ICEServerSpe
   const bool turn =
       std::ranges::any_of(servers, [](const ICEServerSpec &server) { return server.carriesCredentials(); });
   c.signaling().adoptSessionICEServers(servers, sessionID);
+  // A refused configuration keeps the previous servers; the session logs it and goes on with them.
   if (auto *peer = c.peer()) (void)peer->updateICEServers(servers);
   c.report(coordinator_event::ICEServers{sessionID, count, turn});
   co_await c.performActions(std::move(*actions));
@@ -227,7 +228,7 @@ void NegotiationBridge::didGatherCandidate(PeerSession &, const std::string &can
   // candidate that cannot be sent is dropped.
   const std::optional<std::int64_t> index =
       sdpMLineIndex ? std::optional<std::int64_t>(*sdpMLineIndex) : std::optional<std::int64_t>();
-  (void)c.signaling().sendICE(*sessionID, candidate, sdpMid, index);
+  (void)c.signaling().sendICE(*sessionID, candidate, sdpMid, index);  // dropped: see above
 }
 
 void NegotiationBridge::didChangeICEState(PeerSession &, TolvaneCore::ICELinkState state) {

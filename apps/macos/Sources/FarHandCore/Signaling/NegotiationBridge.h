@@ -2,7 +2,8 @@
 // offers and answers, verified remote descriptions, candidates both ways and the session's ICE
 // servers.
 //
-// A stage of SessionCoordinator, built with it and living as long as it; main thread only. It owns
+// A stage of SessionCoordinator, built with it and living as long as it.
+// Main thread only, checked at every entry. It owns
 // whether an offer is under way and reaches the rest of the session through Coordinator below (the
 // peer connection itself stays the coordinator's). The coordinator hands it the peer session's
 // callbacks of the current peer only.

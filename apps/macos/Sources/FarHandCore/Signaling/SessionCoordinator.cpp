@@ -33,9 +33,9 @@ namespace {
 QCoro::Task<> runWatchRequest(CoordinatorSignaling &signaling, std::string deviceID, bool watch) {
   // Nothing of the coordinator is touched after the request returns.
   if (watch) {
-    (void)co_await signaling.watch(std::move(deviceID));
+    (void)co_await signaling.watch(std::move(deviceID));  // a lost watch is sent again on reconnect
   } else {
-    (void)co_await signaling.unwatch(std::move(deviceID));
+    (void)co_await signaling.unwatch(std::move(deviceID));  // already off the watches a reconnect sends
   }
 }
 

@@ -6,6 +6,7 @@
 // the presence source of the one watched Mac. Per session it holds the peer connection; its stages
 // hold the access-code exchange, the held signals and, on a host, the frame producer.
 //
+// Main thread only, checked at every entry.
 // Everything runs on the main thread. Every entry point that feeds the state machine performs the
 // returned actions in list order, each awaited before the next, and then brings `phase` up to date
 // (performActions). While an action waits (a request to the service, the bye, a consent prompt, an

@@ -158,6 +158,7 @@ QCoro::Task<> SessionCoordinator::startPeerConnection(bool offerer) {
 }
 
 QCoro::Task<> SessionCoordinator::restartICE(bool relayOnly) {
+  // Fails only without a connection; the event reports the policy the peer really has.
   if (relayOnly && peer_) (void)peer_->switchToRelayOnly();
   report(coordinator_event::ICERestartStarted{peer_ ? peer_->isRelayOnly() : relayOnly});
   co_await negotiation_->renegotiate(true);
@@ -171,6 +172,8 @@ void SessionCoordinator::promptForAccessCode(const std::string &reason) {
 
 void SessionCoordinator::sendBye(const std::string &sessionID, const std::string &reason) {
   const auto relay = hostRelayReport();
+  // A bye that cannot be sent is not retried: the session ends here either way, and the service
+  // ends it for the peer when this connection goes.
   (void)signaling_->sendBye(sessionID, reason, relay.relayUsed, relay.bytesRelayed);
   // A controller's peer connection that never came up: once the host's description arrived the
   // host had accepted, so the network is to blame, not an unanswered prompt.

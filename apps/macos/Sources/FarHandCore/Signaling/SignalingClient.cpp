@@ -446,6 +446,7 @@ QCoro::Task<SignalingResult<HelloOKPayload>> SignalingClient::handshake(std::sha
   const auto watched = watchedDeviceIDs_;
   for (const auto &deviceID : watched) {
     if (gone()) co_return tornDown;
+    // Not sent only when the connection is gone, and every watch is sent again when it is back.
     (void)sendFireAndForget(Wire::MessageType::watch, DeviceIDPayload{deviceID}.toJson());
   }
   if (gone()) co_return tornDown;
@@ -621,6 +622,7 @@ QCoro::Task<SignalingResult<SessionGrantPayload>> SignalingClient::connectReques
     refusal = SignalingFailure::External{error.what()};
   }
   if (refusal) {
+    // The refusal below is the answer whether or not the bye reached the service.
     (void)sendBye(grant->sessionId, Wire::ByeReason::peerAuthFailed);
     co_return *refusal;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "TolvaneCore/DeviceMessageSigner.h"
 
 namespace farhand {
@@ -23,8 +24,8 @@ class SignalingIdentity {
   // The Device ID and certificate to present at registration (the reclaim Device ID with its
   // certificate, else the current one with its certificate), or nothing.
   virtual std::optional<std::pair<std::string, std::string>> certificatePresentation() const = 0;
-  // Adopts what "register_ok" assigned. Returns the user text of a refusal, or nothing.
-  virtual std::optional<std::string> recordRegistration(const std::string &deviceID,
+  // Adopts what "register_ok" assigned. Answers the user text of a refusal, or nothing.
+  virtual OptionalError<std::string> recordRegistration(const std::string &deviceID,
                                                         const std::optional<std::string> &certificate,
                                                         const std::optional<std::string> &presentedDeviceID) = 0;
   // Keeps the certificate "hello_ok" carried for the current Device ID. Never fails.

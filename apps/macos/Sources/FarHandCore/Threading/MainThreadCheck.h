@@ -1,7 +1,7 @@
 // The check that code promised to run on the main thread does.
 //
-// A port or component whose contract says "main thread" calls require() at the entry of its
-// operations and callbacks. A call on any other thread, while an application object exists, stops
+// A class whose header contract carries the phrase MainThreadEntries looks for (MARKER in
+// tests/architecture/check-main-thread-entries.py) calls require() first in every public entry. A call on any other thread, while an application object exists, stops
 // the process with the caller's function, file and line (a thread bug is found where it happens,
 // not as a rare corruption later). Whether a build checks is the CMake option
 // TAMBERLOWEN_THREAD_CHECKS: on in development builds (TAMBERLOWEN_DEVELOPMENT, which the tests

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FarHandCore/Protocol/PortResult.h"
 #include "FarHandCore/Transport/DataChannel.h"
 #include "FarHandCore/Transport/FrameSink.h"
 #include "FarHandCore/Transport/PeerConnectionTypes.h"
@@ -46,8 +47,8 @@ class PeerConnection {
 
   // Opens a data channel (offerer, before the first offer). `maxRetransmits` absent = reliable.
   // Null when the library refuses it.
-  [[nodiscard]] virtual std::shared_ptr<DataChannel> createDataChannel(const std::string &label, bool ordered,
-                                                                       std::optional<int> maxRetransmits) = 0;
+  virtual PortResult<std::shared_ptr<DataChannel>> createDataChannel(const std::string &label, bool ordered,
+                                                                     std::optional<int> maxRetransmits) = 0;
 
   virtual void createOffer(bool iceRestart, DescriptionCompletion completion) = 0;
   virtual void createAnswer(DescriptionCompletion completion) = 0;

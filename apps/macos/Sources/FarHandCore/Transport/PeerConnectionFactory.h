@@ -18,8 +18,8 @@ class PeerConnectionFactory {
   virtual ~PeerConnectionFactory() = default;
   // A new connection reporting to `observer` (which must outlive it), or null when the library
   // cannot build one.
-  [[nodiscard]] virtual std::unique_ptr<PeerConnection> create(const PeerConnectionConfiguration &configuration,
-                                                               PeerConnectionObserver &observer) = 0;
+  virtual PortResult<std::unique_ptr<PeerConnection>> create(const PeerConnectionConfiguration &configuration,
+                                                             PeerConnectionObserver &observer) = 0;
   virtual std::vector<CodecCapability> receiverVideoCapabilities() const = 0;
   virtual std::vector<CodecCapability> senderVideoCapabilities() const = 0;
   // Names of the video encoders installed, in preference order.

@@ -4,6 +4,10 @@
 // and reopened when starting it failed. Provided by the application entry; main thread.
 #pragma once
 
+#include <string>
+
+#include "FarHandCore/Protocol/OptionalError.h"
+
 namespace farhand {
 
 class SingleInstanceGate {
@@ -11,8 +15,10 @@ class SingleInstanceGate {
   virtual ~SingleInstanceGate() = default;
   // Stops listening and removes the server's socket.
   virtual void closeInstanceServer() = 0;
-  // Listens again, as at start.
-  virtual void reopenInstanceServer() = 0;
+  // Listens again, as at start. Answers why this process is not the instance again (another
+  // launch took the lock or the socket meanwhile, or they could not be made), as a sentence
+  // fragment; the process then runs on without them.
+  virtual OptionalError<std::string> reopenInstanceServer() = 0;
 };
 
 }  // namespace farhand

@@ -10,6 +10,7 @@
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/SystemCoordinatorClock.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "FarHandCore/Update/DownloadUnavailable.h"
 #include "FarHandCore/Update/ManifestCodeSignature.h"
 #include "FarHandCore/Update/SingleInstanceGate.h"
@@ -29,7 +30,7 @@ std::chrono::nanoseconds seconds(double value) {
 class NoInstanceServer final : public SingleInstanceGate {
  public:
   void closeInstanceServer() override {}
-  void reopenInstanceServer() override {}
+  OptionalError<std::string> reopenInstanceServer() override { return {}; }
 };
 
 bool checkMayBegin(UpdateStatus::Kind kind) {
@@ -55,6 +56,7 @@ UpdateChecker::UpdateChecker(ReleaseFeed feed, ReleaseTrack track, const UpdateA
       environment_(std::move(environment)),
       status_(UpdateStatus::disabledInDevelopment()),
       cancellation_(std::make_shared<TaskCancellation>()) {
+  MainThreadCheck::require();
   if (!environment_.clock) {
     ownClock_ = std::make_unique<SystemCoordinatorClock>();
     environment_.clock = ownClock_.get();
@@ -81,6 +83,7 @@ UpdateChecker::UpdateChecker(ReleaseFeed feed, ReleaseTrack track, const UpdateA
 }
 
 UpdateChecker::~UpdateChecker() {
+  MainThreadCheck::require();
   alive_.end();
   cancellation_->cancel();
 }
@@ -106,13 +109,14 @@ double UpdateChecker::drawUnit() const {
   // rather than a weaker source.
   std::uint8_t bytes[8] = {};
   RandomByteSource &source = environment_.random ? *environment_.random : SystemRandomByteSource::shared();
-  if (source.fill(bytes) < sizeof bytes) return 0.5;
+  if (source.fill(bytes).count < sizeof bytes) return 0.5;
   std::uint64_t value = 0;
   std::memcpy(&value, bytes, sizeof value);
   return static_cast<double>(value >> 11) * 0x1.0p-53;
 }
 
 void UpdateChecker::start() {
+  MainThreadCheck::require();
   if (!installer_ || started_) return;
   started_ = true;
   runPeriodic();
@@ -152,6 +156,7 @@ QCoro::Task<> UpdateChecker::runQuietHourPoll(LifetimeGuard::Token alive,
 }
 
 void UpdateChecker::checkNow() {
+  MainThreadCheck::require();
   if (!installer_) {
     FHLog::info([] { return std::string("update: check requested; ") + UpdateAvailability::disabledSentence; });
     return;
@@ -160,6 +165,7 @@ void UpdateChecker::checkNow() {
 }
 
 QCoro::Task<> UpdateChecker::check() {
+  MainThreadCheck::require();
   if (!installer_ || !checkMayBegin(status_.kind())) co_return;
   setStatus(UpdateStatus::checking());
   const auto alive = alive_.token();
@@ -224,6 +230,7 @@ QCoro::Task<> UpdateChecker::check() {
 }
 
 void UpdateChecker::installIfQuietHour() {
+  MainThreadCheck::require();
   if (!installer_ || status_.kind() != UpdateStatus::Kind::ready) return;
   const bool automatically = installsAutomatically();
   const auto context = installContext();
@@ -235,6 +242,7 @@ void UpdateChecker::installIfQuietHour() {
 }
 
 void UpdateChecker::restartToUpdate() {
+  MainThreadCheck::require();
   if (!installer_ || status_.kind() != UpdateStatus::Kind::ready) return;
   if (UpdatePolicy::mayRestartToUpdate(installContext())) install(*status_.staged(), true);
 }

@@ -3,7 +3,8 @@
 // installs a staged update at a quiet hour while nobody is connected, when the user restarts to
 // update, or (without relaunching) when the application quits with automatic installs on.
 //
-// Main thread only; created once by the application state object, which sets the two questions
+// Main thread only, checked at every entry.
+// Created once by the application state object, which sets the two questions
 // (installContext, installsAutomatically), then calls start() last in its start-up. Time comes from
 // the CoordinatorClock and every random draw from the RandomByteSource, so tests drive it with a
 // manual clock. The release track is {"linux", the running architecture, "stable"}: the feed

@@ -255,7 +255,9 @@ std::optional<std::string> UpdateInstaller::relaunch(SingleInstanceGate &gate, c
   auto failure = steps_.start(installURL_ / executable);
   if (!failure) return std::nullopt;
   FHLog::error([&] { return "update: relaunch failed: " + *failure; });
-  gate.reopenInstanceServer();
+  if (const auto notReopened = gate.reopenInstanceServer()) {
+    FHLog::error([&] { return "update: this copy runs on without being the single instance: " + *notReopened; });
+  }
   return failure;
 }
 

@@ -92,8 +92,8 @@ class UpdateInstaller : public std::enable_shared_from_this<UpdateInstaller> {
 
   // Closes the single-instance server, starts the installed executable (`executable` relative to
   // the install folder) detached in its own session. Answers none when it started (the caller then
-  // quits); otherwise logs "update: relaunch failed: " + the reason, reopens the server and answers
-  // the reason (the caller keeps running).
+  // quits); otherwise logs "update: relaunch failed: " + the reason, reopens the server (logging
+  // why when that fails) and answers the reason (the caller keeps running).
   std::optional<std::string> relaunch(SingleInstanceGate &gate, const std::filesystem::path &executable) const;
 
  private:

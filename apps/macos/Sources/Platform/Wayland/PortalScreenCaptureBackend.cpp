@@ -82,7 +82,7 @@ std::optional<CaptureArea> PortalScreenCaptureBackend::mainArea() {
   return std::nullopt;
 }
 
-std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> PortalScreenCaptureBackend::openGrabber() {
+GrabberOpening PortalScreenCaptureBackend::openGrabber() {
   MainThreadCheck::require();
   if (!session_) return GrabberOpenFailure::noDisplay;
   if (!session_->isStarted()) {

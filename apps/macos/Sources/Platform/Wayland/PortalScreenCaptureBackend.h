@@ -31,7 +31,7 @@ class PortalScreenCaptureBackend : public ScreenCaptureBackend {
   ~PortalScreenCaptureBackend() override;
 
   std::optional<CaptureArea> mainArea() override;
-  std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> openGrabber() override;
+  GrabberOpening openGrabber() override;
   void watchDisplays(bool watch) override;
 
   // Whether the screen can be read now: the session has started. Never prompts.

@@ -36,7 +36,7 @@ void PortalScreenGrabber::wake() {
   slot_->wakeWaiters();
 }
 
-std::variant<GrabbedImage, GrabFailure> PortalScreenGrabber::grab(const CaptureArea &area) {
+GrabResult PortalScreenGrabber::grab(const CaptureArea &area) {
   if (slot_->ended()) return GrabFailure{"the screen-sharing session ended", true};
   // Before the first frame the picture is black; the first frame then counts as a change.
   if (!slot_->copy(area, pixels_)) return GrabFailure{"the screen-sharing session ended", true};

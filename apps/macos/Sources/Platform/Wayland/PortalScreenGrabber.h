@@ -21,7 +21,7 @@ class PortalScreenGrabber final : public ScreenGrabber {
 
   bool reportsChanges() const override { return true; }
   bool takeChanges(const CaptureArea &area) override;
-  std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) override;
+  GrabResult grab(const CaptureArea &area) override;
   ChangeWait waitForChange(std::optional<std::chrono::steady_clock::time_point> deadline) override;
   void wake() override;
 

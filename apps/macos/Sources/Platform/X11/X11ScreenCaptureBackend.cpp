@@ -50,7 +50,7 @@ CaptureArea X11ScreenCaptureBackend::mainAreaOf(_XDisplay *display) {
   return {bounds.x, bounds.y, bounds.width, bounds.height};
 }
 
-std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> X11ScreenCaptureBackend::openGrabber() {
+GrabberOpening X11ScreenCaptureBackend::openGrabber() {
   MainThreadCheck::require();
   return XShmScreenGrabber::open();
 }

@@ -20,7 +20,7 @@ class X11ScreenCaptureBackend : public ScreenCaptureBackend {
   ~X11ScreenCaptureBackend() override;
 
   std::optional<CaptureArea> mainArea() override;
-  std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> openGrabber() override;
+  GrabberOpening openGrabber() override;
   void watchDisplays(bool watch) override;
 
   // The main-output lookup on any connection (mainOutputBoundsOf): the primary RandR output, else

@@ -163,7 +163,7 @@ XShmScreenGrabber::XShmScreenGrabber(std::unique_ptr<Connection> connection) : c
 
 XShmScreenGrabber::~XShmScreenGrabber() = default;
 
-std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> XShmScreenGrabber::open(const char *displayName) {
+GrabberOpening XShmScreenGrabber::open(const char *displayName) {
   Display *display = X11ErrorRouting::open(displayName);
   if (display == nullptr) return GrabberOpenFailure::noDisplay;
   auto connection = std::make_unique<Connection>();
@@ -241,12 +241,10 @@ bool XShmScreenGrabber::takeChanges(const CaptureArea &area) {
   return changed || X11ErrorRouting::takeError(c.display) || X11ErrorRouting::isLost(c.display);
 }
 
-std::variant<GrabbedImage, GrabFailure> XShmScreenGrabber::grab(const CaptureArea &area) {
-  return grabInBands(area, 1, {});
-}
+GrabResult XShmScreenGrabber::grab(const CaptureArea &area) { return grabInBands(area, 1, {}); }
 
-std::variant<GrabbedImage, GrabFailure> XShmScreenGrabber::grabInBands(
-    const CaptureArea &area, int bands, const std::function<void(const GrabbedImage &image, int rows)> &rowsRead) {
+GrabResult XShmScreenGrabber::grabInBands(const CaptureArea &area, int bands,
+                                          const std::function<void(const GrabbedImage &image, int rows)> &rowsRead) {
   Connection &c = *connection_;
   const auto lost = [] { return GrabFailure{"the connection to the X server was lost", true}; };
   if (X11ErrorRouting::isLost(c.display)) return lost();

@@ -20,7 +20,7 @@ namespace farhand::platform {
 class XShmScreenGrabber : public ScreenGrabber {
  public:
   // Opens $DISPLAY (or `displayName`) and checks MIT-SHM with a one-pixel read.
-  static std::variant<std::unique_ptr<ScreenGrabber>, GrabberOpenFailure> open(const char *displayName = nullptr);
+  static GrabberOpening open(const char *displayName = nullptr);
   ~XShmScreenGrabber() override;
 
   bool reportsChanges() const override;
@@ -30,11 +30,10 @@ class XShmScreenGrabber : public ScreenGrabber {
   // still screen was read once a second, for about 3 ms of the server's time a second.
   std::optional<std::chrono::milliseconds> stillRefresh() const override;
   bool takeChanges(const CaptureArea &area) override;
-  std::variant<GrabbedImage, GrabFailure> grab(const CaptureArea &area) override;
+  GrabResult grab(const CaptureArea &area) override;
   // One MIT-SHM request per band, each into its rows of the one shared-memory image.
-  std::variant<GrabbedImage, GrabFailure> grabInBands(
-      const CaptureArea &area, int bands,
-      const std::function<void(const GrabbedImage &image, int rows)> &rowsRead) override;
+  GrabResult grabInBands(const CaptureArea &area, int bands,
+                         const std::function<void(const GrabbedImage &image, int rows)> &rowsRead) override;
   ChangeWait waitForChange(std::optional<std::chrono::steady_clock::time_point> deadline) override;
   void wake() override;
 

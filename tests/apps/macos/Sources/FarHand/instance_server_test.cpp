@@ -15,6 +15,7 @@
 
 #include "AppTestSupport.h"
 #include "FarHand/Entry/InstanceClaim.h"
+#include "FarHand/Entry/InstanceServerGate.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/InstanceServer.h"
 #include "Platform/RuntimeFolder.h"
@@ -317,6 +318,35 @@ TEST(InstanceServer, ReplacesTheSocketOfACrashedInstance) {
   EXPECT_EQ(InstanceChannel::send(fixture.path, {}, 1s), InstanceChannel::SendResult::noInstance);
   ASSERT_EQ(fixture.server->listen(), InstanceServer::ListenResult::listening);
   EXPECT_EQ(fixture.send({QStringLiteral("x")}), InstanceChannel::SendResult::delivered);
+}
+
+// After a failed relaunch the gate takes the lock and the socket again, or says why it could not.
+TEST(InstanceServerGate, ReopeningSaysWhyThisProcessIsNotTheInstanceAgain) {
+  ServerFixture fixture;
+  InstanceLock lock(std::filesystem::path(fixture.folder.path().toStdString()) / "tamberlowen-test.lock");
+  ASSERT_EQ(lock.take(), InstanceLock::Result::taken);
+  ASSERT_EQ(fixture.server->listen(), InstanceServer::ListenResult::listening);
+  InstanceServerGate gate(*fixture.server, &lock);
+
+  // Another launch took the lock while it was free.
+  gate.closeInstanceServer();
+  InstanceLock another(lock.file());
+  ASSERT_EQ(another.take(), InstanceLock::Result::taken);
+  EXPECT_EQ(gate.reopenInstanceServer(), std::string("another launch holds the instance lock"));
+  EXPECT_FALSE(lock.isHeld());
+
+  // Another instance answers at the socket.
+  another.release();
+  InstanceServer other({.socketPath = fixture.path});
+  ASSERT_EQ(other.listen(), InstanceServer::ListenResult::listening);
+  EXPECT_EQ(gate.reopenInstanceServer(), std::string("another instance answers at the socket"));
+
+  // Both free again: this process is the instance once more.
+  other.close();
+  gate.closeInstanceServer();
+  EXPECT_EQ(gate.reopenInstanceServer(), std::nullopt);
+  EXPECT_TRUE(lock.isHeld());
+  EXPECT_TRUE(fixture.server->isListening());
 }
 
 TEST(InstanceClaim, TheLockHolderIsTheInstanceAndALaunchThatCannotReachItGivesUp) {

@@ -82,7 +82,7 @@ class ScriptedGrabber : public platform::ScreenGrabber {
     display_.damaged = false;
     return changed;
   }
-  std::variant<platform::GrabbedImage, platform::GrabFailure> grab(const platform::CaptureArea &area) override {
+  platform::GrabResult grab(const platform::CaptureArea &area) override {
     std::lock_guard lock(display_.mutex);
     display_.events.push_back("read");
     if (!display_.failures.empty()) {

@@ -10,12 +10,12 @@ class ScriptedByteSource final : public RandomByteSource {
  public:
   explicit ScriptedByteSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-  std::size_t fill(std::span<std::uint8_t> buffer) override {
+  RandomFill fill(std::span<std::uint8_t> buffer) override {
     const std::size_t count = std::min(buffer.size(), bytes_.size() - next_);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next_), count, buffer.begin());
     next_ += count;
     ++calls_;
-    return count;
+    return {count};
   }
   int calls() const { return calls_; }
 

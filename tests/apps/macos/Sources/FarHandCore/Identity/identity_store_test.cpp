@@ -232,7 +232,7 @@ TEST_F(IdentityStoreTest, LegacyAccessCodeMovesIntoTheSecretStoreUnlessOneIsStor
   DeviceKey key;
   json record = legacyRecord(std::nullopt, "keychain");
   record["accessCode"] = "abcd-efgh-jkmn";
-  (void)KeychainDeviceKey::adopt(key, deviceKeys);
+  (void)KeychainDeviceKey::adopt(key, deviceKeys);  // only its stored key is used below
 
   writeFile(record);
   {
@@ -360,7 +360,7 @@ TEST_F(IdentityStoreTest, CodeTheServiceWasNotToldOfIsAnnouncedLater) {
   // A later successful refresh clears an earlier failure too.
   (void)QCoro::waitFor(store->refreshAccessCode());
   sink.answer.reset();
-  (void)QCoro::waitFor(store->refreshAccessCode());
+  (void)QCoro::waitFor(store->refreshAccessCode());  // its effect is what is checked
   EXPECT_FALSE(store->lastRefreshError());
   EXPECT_FALSE(store->hasPendingAccessCodeAnnouncement());
 
@@ -382,7 +382,7 @@ TEST_F(IdentityStoreTest, DestroyedQObjectSinkIsForgotten) {
   EXPECT_EQ(store->sink(), sink.get());
   sink.reset();
   EXPECT_EQ(store->sink(), nullptr);
-  (void)QCoro::waitFor(store->refreshAccessCode());
+  (void)QCoro::waitFor(store->refreshAccessCode());  // its effect is what is checked
   EXPECT_TRUE(store->hasPendingAccessCodeAnnouncement());
 }
 
@@ -441,7 +441,7 @@ TEST_F(IdentityStoreTest, UnwritableFileKeepsTheDeviceIDButNotTheRegistrationMar
   const auto current = store->deviceID();
   failWrites = true;
   EXPECT_EQ(store->recordRegistration("987654321", std::nullopt, std::nullopt),
-            "Could not write identity.json: disk full");
+            std::string("Could not write identity.json: disk full"));
   EXPECT_EQ(store->deviceID(), current);
   EXPECT_FALSE(store->isServerRegistered());
 

@@ -217,7 +217,7 @@ TEST_F(StayAwakeTest, KeepsSystemAwakeFollowsTheGrantNotTheRequest) {
                   {PowerFailure::Kind::serviceAbsent, "org.freedesktop.login1 is not on the system bus"});
   stayAwake->update(AppRole::host, true, std::nullopt);
   backend->settle();
-  (void)testing::internal::GetCapturedStderr();
+  (void)testing::internal::GetCapturedStderr();  // ends the capture; the text is not the point here
   EXPECT_FALSE(stayAwake->keepsSystemAwake()) << "a refused lock is never reported as held";
   EXPECT_EQ(reports, 2);
 }

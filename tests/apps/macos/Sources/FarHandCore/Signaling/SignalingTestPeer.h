@@ -41,7 +41,7 @@ class FakeIdentity : public SignalingIdentity {
   bool isServerRegistered() const override { return registered; }
   std::string publicKeyBase64() const override { return key.publicKeyBase64(); }
   std::optional<std::pair<std::string, std::string>> certificatePresentation() const override { return presentation; }
-  std::optional<std::string> recordRegistration(const std::string &deviceID, const std::optional<std::string> &,
+  OptionalError<std::string> recordRegistration(const std::string &deviceID, const std::optional<std::string> &,
                                                 const std::optional<std::string> &presented) override {
     ++registrations;
     lastPresented = presented;

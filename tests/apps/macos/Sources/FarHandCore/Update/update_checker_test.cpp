@@ -25,9 +25,9 @@ namespace {
 // Draws that always answer zero: the shortest delays of every range.
 class ZeroBytes final : public RandomByteSource {
  public:
-  std::size_t fill(std::span<std::uint8_t> buffer) override {
+  RandomFill fill(std::span<std::uint8_t> buffer) override {
     std::fill(buffer.begin(), buffer.end(), 0);
-    return buffer.size();
+    return {buffer.size()};
   }
 };
 

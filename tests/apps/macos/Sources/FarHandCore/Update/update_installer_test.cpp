@@ -201,8 +201,12 @@ TEST(UpdateInstaller, StagedFileWithASecondHardLinkIsRefusedBeforeAnythingIsInst
 class RecordingGate final : public farhand::SingleInstanceGate {
  public:
   void closeInstanceServer() override { calls.push_back("close"); }
-  void reopenInstanceServer() override { calls.push_back("reopen"); }
+  farhand::OptionalError<std::string> reopenInstanceServer() override {
+    calls.push_back("reopen");
+    return reopenFailure;
+  }
   std::vector<std::string> calls;
+  std::optional<std::string> reopenFailure;
 };
 
 TEST(UpdateInstaller, RelaunchStartsTheInstalledProgramDetachedOrReopensTheServer) {
@@ -224,6 +228,12 @@ TEST(UpdateInstaller, RelaunchStartsTheInstalledProgramDetachedOrReopensTheServe
   RecordingGate failing;
   EXPECT_EQ(installer->relaunch(failing, "missing-program"), "No such file or directory");
   EXPECT_EQ(failing.calls, (std::vector<std::string>{"close", "reopen"}));
+
+  // A server that cannot be had again leaves the relaunch's own failure the answer.
+  RecordingGate taken;
+  taken.reopenFailure = "another launch holds the instance lock";
+  EXPECT_EQ(installer->relaunch(taken, "missing-program"), "No such file or directory");
+  EXPECT_EQ(taken.calls, (std::vector<std::string>{"close", "reopen"}));
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// A source for the discard check's own test (never compiled): the two declarations marked "finding"
+// below are the ones the check must name, and only those.
+#pragma once
+
+#include <memory>
+
+#include "FarHandCore/Protocol/PortResult.h"
+
+namespace farhand {
+
+class [[nodiscard]] SampleStatus {};
+
+class SamplePort {
+ public:
+  virtual ~SamplePort() = default;
+  [[nodiscard]] virtual int count() = 0;  // finding
+  virtual PortResult<std::unique_ptr<int>> open() = 0;
+  [[nodiscard]] int size() const { return 1; }
+  /* [[nodiscard]] virtual int commented() = 0; */
+};
+
+class SampleImplementation final : public SamplePort {
+ public:
+  [[nodiscard]] int count()  // finding
+      override {
+    return 0;
+  }
+  PortResult<std::unique_ptr<int>> open() override { return nullptr; }
+};
+
+}  // namespace farhand
