@@ -200,9 +200,11 @@ class HostStall : public ::testing::Test {
           [](const json &line) { return isEvent(line, "remoteDescription") && line.value("restart", false); },
           hostFrom, 1s))
           << "the host installed no restart offer";
-      EXPECT_TRUE(lineAfter(controllerFrom, [](const json &line) {
-        return isEvent(line, "remoteDescription") && line.value("restart", false);
-      })) << "the controller installed no restart answer";
+      // Its line may come a moment after the path is up: the answer's installation ends on its own.
+      EXPECT_TRUE(controller->awaitLine(
+          [](const json &line) { return isEvent(line, "remoteDescription") && line.value("restart", false); },
+          controllerFrom, patience))
+          << "the controller installed no restart answer";
     }
     EXPECT_TRUE(picturesMove()) << "the picture does not move after the stall";
     const auto icePath = controller->ask("print-ice-path");
