@@ -9,9 +9,8 @@
 
 const bool MainThreadCheck::enabled = TAMBERLOWEN_THREAD_CHECKS != 0;
 
-void MainThreadCheck::requireChecked(const std::source_location &where) {
+void MainThreadCheck::requireChecked(const char *function, const char *file, unsigned line) {
   const QCoreApplication *application = QCoreApplication::instance();
   if (application == nullptr || QThread::currentThread() == application->thread()) return;
-  qFatal("%s runs off the main thread (%s:%u)", where.function_name(), where.file_name(),
-         static_cast<unsigned>(where.line()));
+  qFatal("%s runs off the main thread (%s:%u)", function, file, line);
 }

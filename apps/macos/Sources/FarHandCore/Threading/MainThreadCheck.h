@@ -10,17 +10,30 @@
 // Off, require() is one load and a branch; on, it adds a thread-local read. Any thread.
 #pragma once
 
+#include <version>
+#if __has_include(<source_location>)
 #include <source_location>
+#endif
 
 class MainThreadCheck {
  public:
   // Whether this build checks.
   static const bool enabled;
 
+#ifdef __cpp_lib_source_location
   static void require(std::source_location where = std::source_location::current()) {
-    if (enabled) requireChecked(where);
+    if (enabled) requireChecked(where.function_name(), where.file_name(), static_cast<unsigned>(where.line()));
   }
+#else
+  // Where the standard library offers no std::source_location to this compiler (clang 14 with
+  // libstdc++ 12, which the fuzzing builds use), the compiler's built-ins name the caller, without
+  // its class.
+  static void require(const char *function = __builtin_FUNCTION(), const char *file = __builtin_FILE(),
+                      unsigned line = __builtin_LINE()) {
+    if (enabled) requireChecked(function, file, line);
+  }
+#endif
 
  private:
-  static void requireChecked(const std::source_location &where);
+  static void requireChecked(const char *function, const char *file, unsigned line);
 };
