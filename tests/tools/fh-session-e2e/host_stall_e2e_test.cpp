@@ -216,6 +216,16 @@ class HostStall : public ::testing::Test {
     }
   }
 
+  // A session with five 12 s stalls in a row, each back before the next, then ended.
+  void fiveStallsInOneSession() {
+    ASSERT_NO_FATAL_FAILURE(connectAndAwaitPicture());
+    for (int stall = 1; stall <= 5; ++stall) {
+      SCOPED_TRACE("stall " + std::to_string(stall));
+      ASSERT_NO_FATAL_FAILURE(stallHost(longStall));
+    }
+    ASSERT_NO_FATAL_FAILURE(disconnect());
+  }
+
   // The controller ends the session; both sides closed.
   void disconnect() {
     const auto hostFrom = host->lines.size();
@@ -263,22 +273,12 @@ INSTANTIATE_TEST_SUITE_P(Stalls, HostStallWithoutARelay, ::testing::Values(short
 // Five 12 s stalls in a row in one session: each outage gets its own restart.
 TEST_F(HostStall, FiveStallsInOneSessionWithoutARelayEachComeBack) {
   ASSERT_NO_FATAL_FAILURE(startProcesses(Path::directWithoutRelay));
-  ASSERT_NO_FATAL_FAILURE(connectAndAwaitPicture());
-  for (int stall = 1; stall <= 5; ++stall) {
-    SCOPED_TRACE("stall " + std::to_string(stall));
-    ASSERT_NO_FATAL_FAILURE(stallHost(longStall));
-  }
-  ASSERT_NO_FATAL_FAILURE(disconnect());
+  ASSERT_NO_FATAL_FAILURE(fiveStallsInOneSession());
 }
 
 TEST_F(HostStall, FiveStallsInOneSessionWithARelayOfferedEachComeBack) {
   ASSERT_NO_FATAL_FAILURE(startProcesses(Path::directWithRelayOffered));
-  ASSERT_NO_FATAL_FAILURE(connectAndAwaitPicture());
-  for (int stall = 1; stall <= 5; ++stall) {
-    SCOPED_TRACE("stall " + std::to_string(stall));
-    ASSERT_NO_FATAL_FAILURE(stallHost(longStall));
-  }
-  ASSERT_NO_FATAL_FAILURE(disconnect());
+  ASSERT_NO_FATAL_FAILURE(fiveStallsInOneSession());
 }
 
 // Relayed only: three first sessions between fresh processes, then later sessions between the same
@@ -307,12 +307,7 @@ TEST_F(HostStall, LaterSessionsAndLaterStallsBetweenTheSameProcessesComeBackOver
     ASSERT_NO_FATAL_FAILURE(disconnect());
   }
   SCOPED_TRACE("five stalls in one later session");
-  ASSERT_NO_FATAL_FAILURE(connectAndAwaitPicture());
-  for (int stall = 1; stall <= 5; ++stall) {
-    SCOPED_TRACE("stall " + std::to_string(stall));
-    ASSERT_NO_FATAL_FAILURE(stallHost(longStall));
-  }
-  ASSERT_NO_FATAL_FAILURE(disconnect());
+  ASSERT_NO_FATAL_FAILURE(fiveStallsInOneSession());
 }
 
 }  // namespace

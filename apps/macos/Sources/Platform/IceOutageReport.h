@@ -25,7 +25,6 @@ namespace farhand::platform {
 class IceOutageReport {
  public:
   [[nodiscard]] IceConnectionState next(IceConnectionState library);
-  bool everConnected() const { return everConnected_; }
 
  private:
   bool everConnected_ = false;
