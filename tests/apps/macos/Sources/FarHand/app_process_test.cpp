@@ -223,6 +223,36 @@ class AppOnDisplay : public ::testing::Test {
                                  QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_EQ(result.exitCode, 0) << result.error;
   }
+  static void movePointer(int x, int y) {
+    const auto result = runTool(QStringLiteral("xdotool"),
+                                {QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
+    ASSERT_EQ(result.exitCode, 0) << result.error;
+  }
+  // A live session's toolbar button where a click meets it. The toolbar hides 3.5 s after the pointer
+  // last moved over the stage and moves down into place as it fades back in, and its buttons shift
+  // when its status line changes (from "Connected" to "Live" at the first picture; a development
+  // build adds the remote display's size): the pointer is moved into the stage's top band until the
+  // toolbar rests 12 below the stage's top, its status starts with "Live", and the button has kept
+  // its place for longer than two writes of the widget tree.
+  static std::optional<nlohmann::json> liveToolbarButton(AppProcess &app, const std::string &button) {
+    const auto stage = app.widget("remoteScreen");
+    if (!stage) return std::nullopt;
+    const int left = (*stage)["x"].get<int>();
+    const int top = (*stage)["y"].get<int>();
+    const auto inPlace = [&]() -> std::optional<nlohmann::json> {
+      const auto tree = app.widgets();
+      const auto bar = testing::findWidget(tree, "sessionToolbar");
+      if (!bar || !isVisible(*bar) || (*bar)["y"].get<int>() != top + 12) return std::nullopt;
+      const auto status = textsInside(tree, "sessionStatus");
+      if (status.empty() || !status.front().starts_with("Live")) return std::nullopt;
+      return testing::findWidget(tree, button);
+    };
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      movePointer(left + 40, top + 20 + attempt % 10);
+      if (auto found = testing::awaitSteady(inPlace, isVisible, 2s, 700ms)) return found;
+    }
+    return std::nullopt;
+  }
   // The window as the X server shows it.
   QImage grab(const nlohmann::json &window) const {
     const QString file = home.path("grab.png");
@@ -1017,9 +1047,8 @@ TEST_F(AppOnDisplay, AControllerThatEndsTheSessionItselfSaysNothingAboutIt) {
   auto controller = startController(controllerHome, accessCode);
   ASSERT_TRUE(controller->awaitWidget("remoteScreen", isVisible, 40s)) << controller->error << "\n" << host->error;
   const int byesBefore = framesOfType("bye");
-  // The pointer's way to the button brings a faded toolbar back first.
-  const auto disconnect = controller->awaitWidget("disconnectButton", isVisible, 10s);
-  ASSERT_TRUE(disconnect) << controller->error;
+  const auto disconnect = liveToolbarButton(*controller, "disconnectButton");
+  ASSERT_TRUE(disconnect) << "the toolbar did not come into place saying the session is live\n" << controller->error;
   click(*disconnect);
   const auto connect = controller->awaitWidget("connectButton", isVisible, 10s);
   ASSERT_TRUE(connect) << "the controller did not leave the session\n" << controller->error;
