@@ -149,6 +149,15 @@ const std::vector<std::string> commandList{
   std::exit(2);
 }
 
+// The number of seconds `value` gives for `flag`, from `lowest` to `highest`; anything else is refused.
+double secondsOf(std::string_view flag, const QString &value, int lowest, int highest) {
+  bool ok = false;
+  const double seconds = value.toDouble(&ok);
+  if (!ok || !std::isfinite(seconds) || seconds < lowest || seconds > highest)
+    refuse(std::string(flag) + " takes a number of seconds from " + std::to_string(lowest) + " to " + std::to_string(highest));
+  return seconds;
+}
+
 Options parse(int argc, char **argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -180,17 +189,9 @@ Options parse(int argc, char **argv) {
       options.role = TolvaneCore::sessionRoleFromText(value.toStdString());
       if (!options.role) refuse("--role takes host or controller");
     } else if (flag == "--ice-failure-grace") {
-      bool ok = false;
-      const double seconds = value.toDouble(&ok);
-      if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 3600)
-        refuse("--ice-failure-grace takes a number of seconds from 0 to 3600");
-      options.iceFailureGraceSeconds = seconds;
+      options.iceFailureGraceSeconds = secondsOf(flag, value, 0, 3600);
     } else if (flag == "--ice-outage-deadline") {
-      bool ok = false;
-      const double seconds = value.toDouble(&ok);
-      if (!ok || !std::isfinite(seconds) || seconds < 1 || seconds > 3600)
-        refuse("--ice-outage-deadline takes a number of seconds from 1 to 3600");
-      options.iceOutageDeadlineSeconds = seconds;
+      options.iceOutageDeadlineSeconds = secondsOf(flag, value, 1, 3600);
     } else if (flag == "--folder") {
       options.folder = std::filesystem::absolute(value.toStdString());
     } else if (flag == "--capture") {

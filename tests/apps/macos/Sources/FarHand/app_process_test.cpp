@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -252,6 +253,22 @@ class AppOnDisplay : public ::testing::Test {
       if (auto found = testing::awaitSteady(inPlace, isVisible, 2s, 700ms)) return found;
     }
     return std::nullopt;
+  }
+  // Watches the application's window until its connect screen shows a failure banner (bounded),
+  // handing `watch` every widget tree on the way; whether a banner came.
+  static bool awaitConnectErrorBanner(AppProcess &app, const std::function<void(const nlohmann::json &)> &watch,
+                                      std::chrono::milliseconds patience) {
+    return runUntil(
+        [&] {
+          const auto tree = app.widgets();
+          watch(tree);
+          return !textsInside(tree, "connectErrorBanner").empty();
+        },
+        patience);
+  }
+  static bool showsRemoteScreen(const nlohmann::json &tree) {
+    const auto screen = testing::findWidget(tree, "remoteScreen");
+    return screen && isVisible(*screen);
   }
   // The window as the X server shows it.
   QImage grab(const nlohmann::json &window) const {
@@ -946,9 +963,9 @@ TEST_F(AppOnDisplay, AnAdmittedSessionWhoseMediaPathNeverConnectsSaysTheComputer
   std::vector<std::string> waitingAfterConnecting;
   bool saidConnecting = false;
   bool wentLive = false;
-  const bool ended = runUntil(
-      [&] {
-        const auto tree = controller->widgets();
+  const bool ended = awaitConnectErrorBanner(
+      *controller,
+      [&](const nlohmann::json &tree) {
         for (const auto &text : visibleTextsWith(tree, "did not answer in time"))
           noAnswer.push_back(text);
         if (saidConnecting)
@@ -956,9 +973,7 @@ TEST_F(AppOnDisplay, AnAdmittedSessionWhoseMediaPathNeverConnectsSaysTheComputer
             waitingAfterConnecting.push_back(text);
         if (hostAnswered() && textsInside(tree, "sessionStatusPill") == std::vector<std::string>{"Connecting\u2026"})
           saidConnecting = true;
-        if (const auto screen = testing::findWidget(tree, "remoteScreen"); screen && isVisible(*screen))
-          wentLive = true;
-        return !textsInside(tree, "connectErrorBanner").empty();
+        if (showsRemoteScreen(tree)) wentLive = true;
       },
       90s);
   ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error << "\n" << host->error;
@@ -1075,12 +1090,11 @@ TEST_F(AppOnDisplay, AnExchangeThatGetsNoAnswerSaysTheOtherComputerDidNotAnswer)
   auto controller = startController(controllerHome, accessCode);
   std::vector<std::string> lost;
   bool wentLive = false;
-  const bool ended = runUntil(
-      [&] {
-        const auto tree = controller->widgets();
+  const bool ended = awaitConnectErrorBanner(
+      *controller,
+      [&](const nlohmann::json &tree) {
         for (const auto &text : visibleTextsWith(tree, "was lost")) lost.push_back(text);
-        if (const auto screen = testing::findWidget(tree, "remoteScreen"); screen && isVisible(*screen)) wentLive = true;
-        return !textsInside(tree, "connectErrorBanner").empty();
+        if (showsRemoteScreen(tree)) wentLive = true;
       },
       60s);
   ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error << "\n" << host->error;
@@ -1140,13 +1154,12 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasL
     ~Continue() { ::kill(pid, SIGCONT); }
   } continueHost{hostPid};
   bool recovering = false;
-  const bool ended = runUntil(
-      [&] {
-        const auto tree = controller->widgets();
+  const bool ended = awaitConnectErrorBanner(
+      *controller,
+      [&](const nlohmann::json &tree) {
         if (const auto note = testing::findWidget(tree, "reconnectingNote"); note && isVisible(*note))
           recovering = true;
         if (!visibleTextsWith(tree, "Reconnecting").empty()) recovering = true;
-        return !textsInside(tree, "connectErrorBanner").empty();
       },
       // Noticed within 4 to 10 s, the outage's deadline (30 s), the failure grace (45 s), and room.
       130s);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <algorithm>
+#include <functional>
 
 #include "AppModelProbe.h"
 #include "AppModelTestRig.h"
@@ -33,25 +34,50 @@ class Grant final : public TolvaneCore::SessionGrantLike {
   std::string_view controllerDeviceId() const override { return "987654321"; }
 };
 
-// Brings the coordinator's session to live through its state machine alone (no peer connection):
-// the grant, the proved access code, ICE connected. The published phase follows, with its event.
-void goLive(AppModelTestRig &rig) {
+// Feeds the coordinator's state machine as its events would (no peer connection) and publishes the
+// phase, as the coordinator does after each event.
+void inMachine(AppModelTestRig &rig,
+               const std::function<void(TolvaneCore::SessionStateMachine &, TolvaneCore::CoreDate)> &feed) {
   SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
-  auto &machine = probe.machine();
-  const auto now = rig.clock->now();
-  if (rig.coordinator().role == SessionRole::Controller) machine.connectRequested("123456789", "R5TD9HC2N6JB", false);
-  machine.sessionGranted(Grant(), now);
-  machine.pakeSucceeded(now);
-  machine.iceStateChanged(TolvaneCore::ICELinkState::Connected, now);
+  feed(probe.machine(), rig.clock->now());
   probe.syncPhase();
+}
+
+// Starts a controller's attempt: the request and the grant, nothing answered yet.
+void startAttempt(AppModelTestRig &rig) {
+  inMachine(rig, [](auto &machine, auto now) {
+    machine.connectRequested("123456789", "R5TD9HC2N6JB", false);
+    machine.sessionGranted(Grant(), now);
+  });
+  ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::connecting());
+}
+
+// Brings the session to live: (a controller's request,) the grant, the proved access code, ICE
+// connected. The published phase follows, with its event.
+void goLive(AppModelTestRig &rig) {
+  const bool controller = rig.coordinator().role == SessionRole::Controller;
+  inMachine(rig, [controller](auto &machine, auto now) {
+    if (controller) machine.connectRequested("123456789", "R5TD9HC2N6JB", false);
+    machine.sessionGranted(Grant(), now);
+    machine.pakeSucceeded(now);
+    machine.iceStateChanged(TolvaneCore::ICELinkState::Connected, now);
+  });
   ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::live());
 }
 
-// Ends the session in the machine as the peer's bye would, publishing the phase.
+// Ends the session as the peer's bye would.
 void closeSession(AppModelTestRig &rig, const std::string &reason) {
-  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
-  probe.machine().closeLocally(reason);
-  probe.syncPhase();
+  inMachine(rig, [&](auto &machine, auto) { machine.closeLocally(reason); });
+}
+
+// Gives the session up as its own time-outs do (a bye, then closed).
+void giveUp(AppModelTestRig &rig, const std::string &reason) {
+  inMachine(rig, [&](auto &machine, auto) { machine.userEnded(reason); });
+}
+
+// The peer connection's state as the transport reports it.
+void iceState(AppModelTestRig &rig, TolvaneCore::ICELinkState state) {
+  inMachine(rig, [state](auto &machine, auto now) { machine.iceStateChanged(state, now); });
 }
 
 TEST(AppModelSession, EventTable) {
@@ -273,9 +299,7 @@ TEST(AppModelSession, RealEventsOfTheCoordinatorReachTheModel) {
   EXPECT_FALSE(model->showsRemoteScreen());  // a host never shows the remote screen
   EXPECT_EQ(model->stayAwake().state(), StayAwakeState::session);
   // The peer connection fails: the session reconnects.
-  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
-  probe.machine().iceStateChanged(TolvaneCore::ICELinkState::Failed, rig.clock->now());
-  probe.syncPhase();
+  iceState(rig, TolvaneCore::ICELinkState::Failed);
   ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::reconnecting());
   EXPECT_EQ(model->connectionStatus(), ConnectionStatus::reconnecting);
   settle();
@@ -590,30 +614,6 @@ TEST(AppModelSession, AQuitFirstEndsAnOpenSessionWithItsBye) {
     EXPECT_TRUE(*done);
     EXPECT_EQ(seen, std::vector<std::string>{"quit after 1 bye"});
   }
-}
-
-// Starts a controller's attempt in the machine: the request and the grant, nothing answered yet.
-void startAttempt(AppModelTestRig &rig) {
-  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
-  auto &machine = probe.machine();
-  machine.connectRequested("123456789", "R5TD9HC2N6JB", false);
-  machine.sessionGranted(Grant(), rig.clock->now());
-  probe.syncPhase();
-  ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::connecting());
-}
-
-// Gives the session up in the machine as its own time-outs do (a bye, then closed), publishing it.
-void giveUp(AppModelTestRig &rig, const std::string &reason) {
-  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
-  probe.machine().userEnded(reason);
-  probe.syncPhase();
-}
-
-// The peer connection's state as the transport reports it, through the machine.
-void iceState(AppModelTestRig &rig, TolvaneCore::ICELinkState state) {
-  SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
-  probe.machine().iceStateChanged(state, rig.clock->now());
-  probe.syncPhase();
 }
 
 // A controller's session given up because its connection failed leaves the reason on the screen:
