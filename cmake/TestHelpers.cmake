@@ -53,8 +53,14 @@ function(tamberlowen_test)
   endif()
   # Listing the cases of a wrapped test starts its wrapper (an Xvfb, a bus) too: on a busy machine
   # that takes longer than the default 5 s.
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${T_ENV}"
-                       TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS})
+  # PROPERTIES is read as name-value pairs from a flat list: an empty ENVIRONMENT would vanish from
+  # it and shift every later pair (ENVIRONMENT=TIMEOUT, and no time-out or share), so it goes in
+  # only with a value.
+  set(T_PROPERTIES TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS})
+  if(T_ENV)
+    list(APPEND T_PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
 endfunction()
 
 # tamberlowen_session_test(<test> <seconds>): a plain add_test() test that runs a whole session: its
