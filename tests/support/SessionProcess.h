@@ -76,21 +76,28 @@ class SessionProcess {
   // Writes one command line to the process.
   void send(const std::string &command) { process_.write(QByteArray::fromStdString(command + "\n")); }
 
-  // The first line (from index `from` on) that `matches`, waiting for it.
-  std::optional<nlohmann::json> awaitLine(const std::function<bool(const nlohmann::json &)> &matches,
-                                          std::size_t from = 0, std::chrono::milliseconds patience = defaultPatience) {
-    std::optional<nlohmann::json> found;
+  // The index in `lines` of the first line (from index `from` on) that `matches`, waiting for it.
+  std::optional<std::size_t> awaitLineIndex(const std::function<bool(const nlohmann::json &)> &matches,
+                                            std::size_t from = 0,
+                                            std::chrono::milliseconds patience = defaultPatience) {
+    std::optional<std::size_t> found;
     runUntil(
         [&] {
           for (std::size_t i = from; i < lines.size(); ++i)
             if (matches(lines[i])) {
-              found = lines[i];
+              found = i;
               return true;
             }
           return false;
         },
         patience);
     return found;
+  }
+  // The first line (from index `from` on) that `matches`, waiting for it.
+  std::optional<nlohmann::json> awaitLine(const std::function<bool(const nlohmann::json &)> &matches,
+                                          std::size_t from = 0, std::chrono::milliseconds patience = defaultPatience) {
+    const auto index = awaitLineIndex(matches, from, patience);
+    return index ? std::optional(lines[*index]) : std::nullopt;
   }
   // The first line (from index `from` on) whose `key` is the string `value`, waiting for it.
   std::optional<nlohmann::json> await(const std::string &key, const std::string &value, std::size_t from = 0,
@@ -149,6 +156,9 @@ class SessionProcess {
 
   // Standard output as JSON lines (lines that are not JSON are only in `standardOutput`).
   std::vector<nlohmann::json> lines;
+  // When each of `lines` was read (the test's steady clock): for tests that time what the process
+  // reports, to within the event loop's turn.
+  std::vector<std::chrono::steady_clock::time_point> lineTimes;
   // Everything the process wrote, as it came.
   std::string standardOutput;
   std::string standardError;
@@ -162,7 +172,10 @@ class SessionProcess {
     while ((end = pending_.find('\n')) != std::string::npos) {
       const auto line = pending_.substr(0, end);
       pending_.erase(0, end + 1);
-      if (auto parsed = nlohmann::json::parse(line, nullptr, false); !parsed.is_discarded()) lines.push_back(parsed);
+      if (auto parsed = nlohmann::json::parse(line, nullptr, false); !parsed.is_discarded()) {
+        lines.push_back(parsed);
+        lineTimes.push_back(std::chrono::steady_clock::now());
+      }
     }
   }
 

@@ -1,13 +1,19 @@
 // A host that stops answering under a live session (SIGSTOP, then SIGCONT after a while), as a
-// computer whose network drops out or that sleeps for a moment does. Both processes are fh-session,
+// computer whose network drops out or that sleeps for a moment does; a relay that stops the same
+// way under a session relayed only; and a host that is killed. Both processes are fh-session,
 // headless (the host streams its test picture), with diagnostics on.
 //
 // Once the controller's consent checks go unanswered (4 to 10 s after the host stopped) its ICE is
-// "disconnected" and, after the restart delay, it restarts ICE while the host is still stopped; the
-// host answers that restart when it runs again. Each stall is checked the same way: both sides live
-// again with their data channels open within a bound of the SIGCONT (a correctness bound: the
-// restart made while the host was stopped is what brings the session back, not a second restart or
-// the failure grace), and the controller's picture moving on.
+// "disconnected" and, after the restart delay, it restarts ICE while the host is still stopped. A
+// restart that has not brought a path up is carried out again (when the other computer is back
+// after it was seen gone, and at the latest some seconds later), so the host answers one of them
+// once it runs again, however long it was stopped. Each stall is checked the same way: both sides
+// live again with their data channels open within a bound of the SIGCONT (a correctness bound: the
+// retry bound of the restarts plus time to connect), and the controller's picture moving on. An
+// outage longer than the outage deadline (30 s) is reported ICE "failed" there and the session
+// then switches to the relays, when there are any, and starts its failure grace; one shorter never
+// is. A host that never comes back ends the session at the outage deadline plus the failure grace
+// after its outage began.
 //
 // The paths: direct with no relay offered (the service sends no TURN server); direct with a relay
 // (coturn) offered; and relayed only, where the controller is limited to relay candidates by its
@@ -15,6 +21,8 @@
 // the restored path must be a relayed candidate.
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -23,6 +31,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "QtTestLoop.h"
 #include "SessionProcess.h"
@@ -46,9 +55,20 @@ constexpr auto patience = 20s;
 constexpr auto longStall = 12s;
 constexpr auto shortStall = 3s;
 constexpr auto longestStall = 25s;
-// Both sides are live again this soon after the host continues: before a second restart or the
-// outage's deadline could act.
+// Stalls past the outage deadline: the outage of a 40 s one (it begins 4 to 10 s after the stop)
+// may end just before the deadline or pass it; a minute's always passes it.
+constexpr auto stallPastTheDeadline = 40s;
+constexpr auto minuteStall = 60s;
+// A stall this long always takes the controller's path down, so it is mended by a restart.
+constexpr auto surelyDown = 20s;
+// The session's outage deadline (the default): an outage shorter than this is never reported
+// ICE "failed".
+constexpr auto outageDeadline = 30s;
+// Both sides are live again this soon after the host (or the relay) continues: the longest wait
+// for a restart that is carried out again (10 s) and time to connect.
 constexpr auto backWithin = 15s;
+
+enum class Stalled { host, relay };
 
 enum class Path { directWithoutRelay, directWithRelayOffered, relayOnly };
 
@@ -84,7 +104,8 @@ class HostStall : public ::testing::Test {
 
   // The service (with coturn on the paths that offer a relay) and two fresh processes, signed in;
   // the host's Device ID and access code.
-  void startProcesses(Path chosen) {
+  void startProcesses(Path chosen, const QStringList &moreControllerArguments = {},
+                      const QStringList &moreHostArguments = {}) {
     path = chosen;
     if (path != Path::directWithoutRelay) {
       turn.emplace();
@@ -97,8 +118,9 @@ class HostStall : public ::testing::Test {
         {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_TYPE", ""}, {"FH_DEBUG", "1"}};
     QStringList controllerArguments{"--pin-loopback"};
     if (path == Path::relayOnly) controllerArguments << "--relay-only";
-    host.emplace("host", service.port(), QStringList{"--pin-loopback", "--unattended", "--synthetic"}, environment);
-    controller.emplace("controller", service.port(), controllerArguments, environment);
+    host.emplace("host", service.port(),
+                 QStringList{"--pin-loopback", "--unattended", "--synthetic"} + moreHostArguments, environment);
+    controller.emplace("controller", service.port(), controllerArguments + moreControllerArguments, environment);
     ASSERT_TRUE(host->await("event", "authenticated"));
     ASSERT_TRUE(controller->await("event", "authenticated"));
     const auto id = host->ask("print-device-id");
@@ -139,18 +161,32 @@ class HostStall : public ::testing::Test {
         patience);
   }
 
-  // The host stops for `length` under the live session and continues. The session must be live
-  // again with its channels open on both sides within the bound, and its picture moving. A stall
-  // that took the controller's path down (consent lost: ICE "disconnected", never "failed") must
-  // have been mended by the controller's ICE restart, with the path's candidate policy, which the
-  // host answered once it ran again; the longest stall always does.
-  void stallHost(std::chrono::milliseconds length) {
+  static bool iceIs(const json &line, const char *state) {
+    return isEvent(line, "ice") && line.value("state", "") == state;
+  }
+  static bool closedPhase(const json &line) {
+    return line.value("property", "") == "phase" && line.value("value", "").rfind("closed", 0) == 0;
+  }
+
+  // The host (or the relay) stops for `length` under the live session and continues. The session
+  // must be live again with its channels open on both sides within the bound, and its picture
+  // moving. A stall that took the controller's path down (consent lost: ICE "disconnected") must
+  // have been mended by the controller's ICE restarts, which the host answered once it (or the
+  // relay) ran again; a stall of 20 s or more always does. Every restart goes out with the policy
+  // in force: relayed only on that path, all candidates without a relay, and on the path with a
+  // relay offered, all candidates until ICE "failed" (only an outage past the deadline is), relayed
+  // only after it; a path restored after that runs through the relay.
+  void stall(Stalled what, std::chrono::milliseconds length) {
     const auto hostFrom = host->lines.size();
     const auto controllerFrom = controller->lines.size();
-    {
+    if (what == Stalled::host) {
       Stopped stopped(static_cast<pid_t>(host->processId()));
       ASSERT_TRUE(stopped.ok());
       hold(length);
+    } else {
+      ASSERT_TRUE(turn && turn->stop());
+      hold(length);
+      turn->resume();
     }
     const auto continuedAt = std::chrono::steady_clock::now();
     const auto lineAfter = [&](std::size_t from, const std::function<bool(const json &)> &matches) {
@@ -159,13 +195,9 @@ class HostStall : public ::testing::Test {
         if (matches(controller->lines[i])) found = i;
       return found;
     };
-    const auto disconnected = [](const json &line) {
-      return isEvent(line, "ice") && line.value("state", "") == "disconnected";
-    };
+    const auto disconnected = [](const json &line) { return iceIs(line, "disconnected"); };
     const auto restarted = [](const json &line) { return isEvent(line, "iceRestartStarted"); };
-    const auto upAgain = [](const json &line) {
-      return isEvent(line, "ice") && (line.value("state", "") == "connected" || line.value("state", "") == "completed");
-    };
+    const auto upAgain = [](const json &line) { return iceIs(line, "connected") || iceIs(line, "completed"); };
     // Live again: both sides live with their channels open, and a controller whose path went down
     // has restarted and is up again since.
     const bool live = runUntil(
@@ -179,26 +211,36 @@ class HostStall : public ::testing::Test {
         backWithin);
     const auto liveAfter =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - continuedAt);
-    ASSERT_TRUE(live) << "not live again within " << backWithin.count() << " s of SIGCONT (host phase "
-                      << host->lastProperty("phase").value_or(json()).dump() << ", controller phase "
-                      << controller->lastProperty("phase").value_or(json()).dump() << ")";
-    const bool restartedThisTime = lineAfter(controllerFrom, restarted).has_value();
-    std::cerr << "live again " << liveAfter.count() << " ms after SIGCONT (a " << length.count() << " ms stall, "
-              << (restartedThisTime ? "restarted" : "no restart") << ")\n";
+    const auto failed = lineAfter(controllerFrom, [](const json &line) { return iceIs(line, "failed"); });
+    std::vector<json> restarts;
+    for (std::size_t i = controllerFrom; i < controller->lines.size(); ++i)
+      if (restarted(controller->lines[i])) restarts.push_back(controller->lines[i]);
+    const char *whose = what == Stalled::host ? "host" : "relay";
+    ASSERT_TRUE(live) << "not live again within " << backWithin.count() << " s of the " << whose
+                      << "'s SIGCONT (host phase " << host->lastProperty("phase").value_or(json()).dump()
+                      << ", controller phase " << controller->lastProperty("phase").value_or(json()).dump() << ", "
+                      << restarts.size() << " restarts)";
+    std::cerr << "live again " << liveAfter.count() << " ms after SIGCONT (a " << length.count() << " ms " << whose
+              << " stall, path " << pathName() << ", " << restarts.size() << " restarts, "
+              << (failed ? "ICE failed" : "ICE never failed") << ")\n";
+    if (length < outageDeadline) {
+      EXPECT_FALSE(failed) << "ICE failed inside the outage deadline: " << controller->lines[*failed].dump();
+    }
+    if (length >= surelyDown) {
+      EXPECT_FALSE(restarts.empty()) << "the controller's path never went down";
+    }
     for (std::size_t i = controllerFrom; i < controller->lines.size(); ++i) {
       const json &line = controller->lines[i];
-      EXPECT_FALSE(isEvent(line, "ice") && line.value("state", "") == "failed") << "ICE failed: " << line.dump();
+      if (!restarted(line)) continue;
+      const bool relayedOnly =
+          path == Path::relayOnly || (path == Path::directWithRelayOffered && failed && i > *failed);
+      EXPECT_EQ(line.value("relayOnly", !relayedOnly), relayedOnly) << "restart after line " << i << ": " << line;
     }
-    if (length >= longestStall) {
-      EXPECT_TRUE(restartedThisTime) << "the controller's path never went down";
-    }
-    if (restartedThisTime) {
-      const auto restart = controller->lines[*lineAfter(controllerFrom, restarted)];
-      EXPECT_EQ(restart.value("relayOnly", false), path == Path::relayOnly) << restart.dump();
+    if (!restarts.empty()) {
       EXPECT_TRUE(lineAfter(controllerFrom, disconnected)) << "the controller restarted without an outage";
       EXPECT_TRUE(host->awaitLine(
-          [](const json &line) { return isEvent(line, "remoteDescription") && line.value("restart", false); },
-          hostFrom, 1s))
+          [](const json &line) { return isEvent(line, "remoteDescription") && line.value("restart", false); }, hostFrom,
+          1s))
           << "the host installed no restart offer";
       // Its line may come a moment after the path is up: the answer's installation ends on its own.
       EXPECT_TRUE(controller->awaitLine(
@@ -211,9 +253,22 @@ class HostStall : public ::testing::Test {
     ASSERT_TRUE(icePath);
     EXPECT_EQ(icePath->value("selected", false), true) << icePath->dump();
     EXPECT_GT(icePath->value("bytesReceived", std::int64_t{0}), 0) << icePath->dump();
-    if (path == Path::relayOnly) {
+    if (path == Path::relayOnly || (path == Path::directWithRelayOffered && failed)) {
       EXPECT_EQ(icePath->value("localCandidateType", ""), "relay") << icePath->dump();
     }
+  }
+  void stallHost(std::chrono::milliseconds length) { stall(Stalled::host, length); }
+
+  const char *pathName() const {
+    switch (path) {
+      case Path::directWithoutRelay:
+        return "direct without a relay";
+      case Path::directWithRelayOffered:
+        return "direct with a relay offered";
+      case Path::relayOnly:
+        return "relayed only";
+    }
+    return "";
   }
 
   // A session with five 12 s stalls in a row, each back before the next, then ended.
@@ -231,11 +286,8 @@ class HostStall : public ::testing::Test {
     const auto hostFrom = host->lines.size();
     const auto controllerFrom = controller->lines.size();
     controller->send("disconnect");
-    const auto closed = [](const json &line) {
-      return line.value("property", "") == "phase" && line.value("value", "").rfind("closed", 0) == 0;
-    };
-    ASSERT_TRUE(controller->awaitLine(closed, controllerFrom, patience));
-    ASSERT_TRUE(host->awaitLine(closed, hostFrom, patience));
+    ASSERT_TRUE(controller->awaitLine(closedPhase, controllerFrom, patience));
+    ASSERT_TRUE(host->awaitLine(closedPhase, hostFrom, patience));
   }
 
   void TearDown() override {
@@ -308,6 +360,89 @@ TEST_F(HostStall, LaterSessionsAndLaterStallsBetweenTheSameProcessesComeBackOver
   }
   SCOPED_TRACE("five stalls in one later session");
   ASSERT_NO_FATAL_FAILURE(fiveStallsInOneSession());
+}
+
+// Past the outage deadline, without a relay: a stall of 40 s and then one of 60 s in one session.
+// Without a relay the session keeps every candidate when it switches to the relays at the deadline.
+TEST_F(HostStall, StallsOf40And60SecondsInOneSessionWithoutARelayEachComeBack) {
+  ASSERT_NO_FATAL_FAILURE(startProcesses(Path::directWithoutRelay));
+  ASSERT_NO_FATAL_FAILURE(connectAndAwaitPicture());
+  {
+    SCOPED_TRACE("a 40 s stall");
+    ASSERT_NO_FATAL_FAILURE(stallHost(stallPastTheDeadline));
+  }
+  {
+    SCOPED_TRACE("a 60 s stall");
+    ASSERT_NO_FATAL_FAILURE(stallHost(minuteStall));
+  }
+  ASSERT_NO_FATAL_FAILURE(disconnect());
+}
+
+// A minute with a relay offered: past the deadline the session switches to the relay and comes back
+// through it.
+TEST_F(HostStall, AStallOf60SecondsWithARelayOfferedComesBackOverTheRelay) {
+  ASSERT_NO_FATAL_FAILURE(startProcesses(Path::directWithRelayOffered));
+  ASSERT_NO_FATAL_FAILURE(connectAndAwaitPicture());
+  ASSERT_NO_FATAL_FAILURE(stallHost(minuteStall));
+  ASSERT_NO_FATAL_FAILURE(disconnect());
+}
+
+// Relayed only, the relay stops (SIGSTOP of coturn) twice for 20 s and then for 45 s, past the
+// outage deadline, in one session: each time the session comes back over the relay once it answers
+// again, the last time within the failure grace that the deadline started.
+TEST_F(HostStall, ARelayOnlySessionWhoseRelayStopsComesBackOverTheRelayEachTime) {
+  ASSERT_NO_FATAL_FAILURE(startProcesses(Path::relayOnly));
+  ASSERT_NO_FATAL_FAILURE(connectAndAwaitPicture());
+  for (const auto length : {20s, 20s, 45s}) {
+    SCOPED_TRACE("the relay stopped " + std::to_string(length.count()) + " s");
+    ASSERT_NO_FATAL_FAILURE(stall(Stalled::relay, length));
+  }
+  ASSERT_NO_FATAL_FAILURE(disconnect());
+}
+
+// A host killed under a live session never comes back: the controller sees it gone at once (it
+// watches the computer it connects to), and its session ends, "failed", the outage deadline plus
+// the failure grace after its outage began (ICE "disconnected"), at most one tick of the
+// coordinator later; the restarts carried out again meanwhile neither end it sooner nor keep it
+// open longer. Both are shortened here; the host keeps its identity in the test's folder, which a
+// killed process cannot remove.
+TEST_F(HostStall, AKilledHostsSessionEndsAtTheOutageDeadlinePlusTheFailureGrace) {
+  constexpr auto deadline = 8s;
+  constexpr auto grace = 12s;
+  // One tick of the coordinator's clock (0.5 s), and the time for both lines to reach the test.
+  constexpr auto tickAndMargin = 3s;
+  // The two lines are read by the test's event loop as they come: the later may be read sooner
+  // after it was written than the earlier was, by at most a turn of that loop.
+  constexpr auto reading = 250ms;
+  QTemporaryDir hostFolder;
+  ASSERT_TRUE(hostFolder.isValid());
+  ASSERT_NO_FATAL_FAILURE(startProcesses(Path::directWithoutRelay,
+                                         {"--ice-outage-deadline", QString::number(deadline.count()),
+                                          "--ice-failure-grace", QString::number(grace.count())},
+                                         {"--folder", hostFolder.path()}));
+  ASSERT_NO_FATAL_FAILURE(connectAndAwaitPicture());
+  const auto from = controller->lines.size();
+  ASSERT_EQ(::kill(static_cast<pid_t>(host->processId()), SIGKILL), 0);
+  EXPECT_TRUE(runUntil([&] { return controller->lastProperty("peerPresence") == json("offline"); }, 3s))
+      << "the controller did not see the host gone within 3 s";
+  const auto down =
+      controller->awaitLineIndex([](const json &line) { return iceIs(line, "disconnected"); }, from, patience);
+  ASSERT_TRUE(down) << "the controller's path did not go down";
+  const auto end = controller->awaitLineIndex(closedPhase, *down, deadline + grace + patience);
+  ASSERT_TRUE(end) << "the session did not end";
+  const auto lasted =
+      std::chrono::duration_cast<std::chrono::milliseconds>(controller->lineTimes[*end] - controller->lineTimes[*down]);
+  std::cerr << "a killed host's session ended " << lasted.count() << " ms after its outage began (deadline "
+            << deadline.count() << " s, grace " << grace.count() << " s)\n";
+  EXPECT_EQ(controller->lines[*end].value("value", ""), "closed(failed)");
+  EXPECT_GE(lasted, deadline + grace - reading) << "the session ended before the deadline plus the grace";
+  EXPECT_LE(lasted, deadline + grace + tickAndMargin) << "the session outlived the deadline plus the grace";
+  const auto failedAt = controller->awaitLineIndex([](const json &line) { return iceIs(line, "failed"); }, *down, 0ms);
+  ASSERT_TRUE(failedAt) << "ICE was never reported failed";
+  const auto failedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(controller->lineTimes[*failedAt] -
+                                                                                 controller->lineTimes[*down]);
+  EXPECT_GE(failedAfter, deadline - reading) << "ICE failed before the outage deadline";
+  EXPECT_LE(failedAfter, deadline + tickAndMargin) << "ICE failed after the outage deadline";
 }
 
 }  // namespace
