@@ -21,8 +21,9 @@
 # Everything it starts keeps its files in its work folder in $TMPDIR (home, settings, caches,
 # temporary files with each fh-session's identity and its keys, the relay's log, process-id file
 # and user database) or in its short sockets' folder (runtime folders, the private D-Bus buses; see
-# tests/support/session-lib.sh), both removed at the end. Only each X server writes elsewhere: its
-# own lock file and socket in /tmp, which it removes when it ends.
+# tests/support/session-lib.sh), both removed at the end. Only the X servers write elsewhere, and
+# remove it again: each its socket in /tmp/.X11-unix (and its lock file in /tmp where it takes one)
+# until it ends, and the keymap it compiles at start, in /var/lib/xkb, until it has read it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
