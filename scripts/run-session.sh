@@ -137,8 +137,10 @@ done
 # that process's X connection, and it says so.
 unwatch_pid "$host_pid"
 unwatch_pid "$controller_pid"
-echo quit >&4
-echo quit >&5
+# One that ended meanwhile reads no more: writing to it fails instead of ending the script.
+trap '' PIPE
+echo quit >&4 2>/dev/null || true
+echo quit >&5 2>/dev/null || true
 for _ in $(seq 200); do
   kill -0 "$host_pid" 2>/dev/null || kill -0 "$controller_pid" 2>/dev/null || break
   sleep 0.05

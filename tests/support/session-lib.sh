@@ -1,6 +1,7 @@
 # Sourced by the scripts that run whole sessions (scripts/run.sh, scripts/run-session.sh and the
 # end-to-end tests): a work folder, private X displays, private D-Bus buses, bounded waits and a
-# list of started processes that are stopped together on exit.
+# list of started processes that are stopped on exit, the servers (X displays, buses, the test
+# service) after the processes that use them.
 #
 # Local sockets have short paths (Qt's take at most 106 characters, the kernel's 107), so what
 # holds them (the runtime folders, the buses) is not in the work folder, which lives in $TMPDIR
@@ -13,6 +14,7 @@
 #   session_begin              # makes $work and installs the EXIT trap (call once, early)
 #   start_xvfb host 1280x720   # sets started_display (":N")
 #   some-program & track_pid $!
+#   some-server & track_server_pid $!   # stopped after every other process
 #   wait_line "$work/out" '^ready' 100 || session_fail "no ready line"
 #
 # A script may define session_fail_details (called by session_fail before it exits, to show logs)
