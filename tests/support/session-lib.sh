@@ -95,7 +95,7 @@ session_alive() {
   [ "$session_watching" = 1 ] || return 0
   local pid status log
   for pid in "${!session_names[@]}"; do
-    kill -0 "$pid" 2>/dev/null && continue
+    session_running "$pid" && continue
     # The exit status of a child of this shell; another process's (a forked daemon) is unknown.
     wait "$pid" 2>/dev/null && status=0 || status=$?
     {
@@ -144,6 +144,15 @@ session_cleanup() {
   return 0
 }
 
+# session_running PID: whether the process still runs. One that has ended but is not yet reaped (a
+# forked daemon's, which only init collects) has ended.
+session_running() {
+  local stat
+  { read -r stat </proc/"$1"/stat; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
 # session_stop_wave PID...: SIGTERM to each (the last first), up to five seconds for all to end,
 # SIGKILL to any left, and their exit statuses collected.
 session_stop_wave() {
@@ -154,7 +163,7 @@ session_stop_wave() {
   for _ in $(seq 50); do
     running=0
     for pid in "${pids[@]}"; do
-      if kill -0 "$pid" 2>/dev/null; then running=1 && break; fi
+      if session_running "$pid"; then running=1 && break; fi
     done
     [ "$running" = 1 ] || break
     sleep 0.05
