@@ -1,16 +1,16 @@
 // fh-sigprobe --api http://127.0.0.1:N [--role host|controller] [--seconds N]
 //
 // Runs one signalling client with a throwaway identity (a temporary developer identity folder,
-// $TMPDIR/fh-sigprobe-XXXXXX) against the given API origin, whose signalling URL is derived as the
-// application derives it. Prints one line per state change ("state authenticated 123456789") and
+// fh-sigprobe-XXXXXX in $TMPDIR, else /tmp) against the given API origin, whose signalling URL is
+// derived as the application derives it. Prints one line per state change ("state authenticated 123456789") and
 // one per frame ("sent hello c-2", "recv hello_ok"; never a payload), then stops the client after
 // the given seconds (default 10) and exits. SIGINT, SIGTERM and SIGHUP stop it early the same way
 // ("state stopped probe interrupted"); at each of these exits its temporary identity folder (with
 // a private key) is removed. A probe ended any other way (SIGKILL, a crash) leaves its folder
-// behind: the next probe started with the same temporary folder removes it before it makes its own,
-// and says so on standard error ("fh-sigprobe: removed fh-sigprobe-XXXXXX, left by a probe that
-// ended without removing it"). The folder of a probe that still runs is left alone (its lock
-// tells; see ProbeFolder.h).
+// behind: the next probe started with the same temporary folder removes it before it makes its own
+// (an empty one, left before the key was written, once it is a minute old) and says so on standard
+// error ("fh-sigprobe: removed fh-sigprobe-XXXXXX, left by a probe that ended without removing
+// it"). The folder of a probe that still runs is left alone (its lock tells; see ProbeFolder.h).
 //
 // Exit status: 0 when the client authenticated at least once, 1 when it never did (or the identity
 // could not be made), 2 for a usage error, 128 + the signal's number after SIGINT, SIGTERM or SIGHUP.
