@@ -8,22 +8,24 @@
 #   --relay-only  both sides use only TURN relays (needs coturn's turnserver; it is started here)
 #   --screen      the host captures its Xvfb screen instead of streaming the test picture
 # Environment, as for scripts/run.sh: TAMBERLOWEN_BUILD_DIR names the build folder (default
-# build); RUN_SKIP_BUILD=1 uses it as it is, without building (the default builds the two programs
-# it runs first).
+# build); RUN_SKIP_BUILD=1 uses it as it is, without building; otherwise the two programs it runs
+# are built there first, once the arguments are read.
 # Then type commands for the controller (click 0.25 0.5, clipboard-set hello, send-ping,
 # disconnect, …; see tools/fh-session/main.cpp); "host COMMAND" sends one to the host. End with
-# quit or Ctrl-D: both fh-session processes are told to quit and the script waits up to ten
-# seconds for them to end before it stops the rest (the displays last), so that neither loses its
-# display while it ends; it then exits 0, or 1 when one of them did not end by itself with exit
-# status 0. A process it started that ends before that (the service, a display, a bus, the relay or
-# either fh-session) ends it at once, printing that process's last lines.
+# quit or Ctrl-D: both fh-session processes are told to quit and the script waits up to 30 s for
+# them to end (a sanitized build scans its heap for leaks as it exits) before it stops the rest
+# (the servers last), so that neither loses its display while it ends; it then exits 0, or 1 when
+# one of them did not end by itself with exit status 0. A process it started that ends before that
+# (the service, a display, a bus, the relay or either fh-session) ends it at once, printing that
+# process's last lines.
 #
-# Everything it starts keeps its files in its work folder in $TMPDIR (home, settings, caches,
-# temporary files with each fh-session's identity and its keys, the relay's log, process-id file
-# and user database) or in its short sockets' folder (runtime folders, the private D-Bus buses; see
-# tests/support/session-lib.sh), both removed at the end. Only the X servers write elsewhere, and
-# remove it again: each its socket in /tmp/.X11-unix (and its lock file in /tmp where it takes one)
-# until it ends, and the keymap it compiles at start, in /var/lib/xkb, until it has read it.
+# Everything it starts keeps its files in its work folder in $TMPDIR, else /tmp (home, settings,
+# caches, temporary files with each fh-session's identity and its keys, the relay's log,
+# process-id file and user database) or in its short sockets' folder (runtime folders, the private
+# D-Bus buses; see tests/support/session-lib.sh), both removed at the end. Only the X servers write
+# elsewhere, and remove it again: each its socket in /tmp/.X11-unix (and its lock file in /tmp
+# where it takes one) until it ends, and the keymap it compiles at start, in /var/lib/xkb, until
+# it has read it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,7 +37,8 @@ for arg in "$@"; do
     --screen) capture="--capture screen" ;;
     *)
       echo "usage: $0 [--relay-only] [--screen]" >&2
-      echo "  TAMBERLOWEN_BUILD_DIR=DIR  the build folder (default build); RUN_SKIP_BUILD=1  use it without building" >&2
+      echo "environment: TAMBERLOWEN_BUILD_DIR=DIR (the build folder, default build)," \
+        "RUN_SKIP_BUILD=1 (use it as it is, without building)" >&2
       exit 2
       ;;
   esac
@@ -141,7 +144,7 @@ unwatch_pid "$controller_pid"
 trap '' PIPE
 echo quit >&4 2>/dev/null || true
 echo quit >&5 2>/dev/null || true
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   kill -0 "$host_pid" 2>/dev/null || kill -0 "$controller_pid" 2>/dev/null || break
   sleep 0.05
 done
@@ -149,7 +152,7 @@ status=0
 for side in host controller; do
   pid_name=${side}_pid
   if kill -0 "${!pid_name}" 2>/dev/null; then
-    echo "FAIL: the $side fh-session did not end within 10 s of quit" >&2
+    echo "FAIL: the $side fh-session did not end within 30 s of quit" >&2
     status=1
   elif wait "${!pid_name}"; then
     :

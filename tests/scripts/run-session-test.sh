@@ -4,10 +4,11 @@
 #     TAMBERLOWEN_BUILD_DIR (a stand-in cmake first on PATH records what it is asked and fails);
 #   - with RUN_SKIP_BUILD=1 a whole session, plain and --relay-only: the controller shows the host's
 #     first frame (through the relay with --relay-only), a normal quit ends the script with status 0
-#     and no "X11 connection broke" from either side, cmake is never run, and nothing is left in
-#     HOME, TMPDIR or XDG_RUNTIME_DIR. The relay is the real turnserver behind a stand-in that
-#     records its arguments: its process-id file, log and user database are in the script's work
-#     folder, the log under the exact name the script reads (--simple-log), and that file is there.
+#     and no "X11 connection broke" (nor Xlib's "X connection to :N broken") from either side, cmake
+#     is never run, and nothing is left in HOME, TMPDIR or XDG_RUNTIME_DIR. The relay is the real
+#     turnserver behind a stand-in that records its arguments: its process-id file, log and user
+#     database are in the script's work folder, the log under the exact name the script reads
+#     (--simple-log), and that file is there.
 # Usage: run-session-test.sh REPO BUILD-DIR
 set -u
 repo=$1
@@ -42,7 +43,8 @@ case="build"
   >"$root/out" 2>&1 </dev/null
 status=$?
 [ "$status" != 0 ] || fail "a failed build did not fail the script"
-grep -q -- "^cmake --build $build " "$root/cmake.log" 2>/dev/null || fail "it did not build $build: $(cat "$root/cmake.log")"
+grep -q -- "^cmake --build $build " "$root/cmake.log" 2>/dev/null ||
+  fail "it did not build $build: $(cat "$root/cmake.log")"
 rm -f "$root/cmake.log"
 
 # run CASE [FLAG]: one whole session, ended by quit once the controller shows the host's picture.
@@ -54,8 +56,8 @@ run() {
   mkfifo "$in"
   (
     cd "$repo" && env -u DISPLAY PATH="$fake_bin:$PATH" HOME="$home" TMPDIR="$tmp" XDG_RUNTIME_DIR="$runtime" \
-      TAMBERLOWEN_BUILD_DIR="$build" RUN_SKIP_BUILD=1 timeout 170 bash scripts/run-session.sh ${flag:+"$flag"} <"$in" 2>&1 |
-      cat >"$out"
+      TAMBERLOWEN_BUILD_DIR="$build" RUN_SKIP_BUILD=1 timeout 170 bash scripts/run-session.sh ${flag:+"$flag"} \
+      <"$in" 2>&1 | cat >"$out"
     echo "${PIPESTATUS[0]}" >"$out.status"
   ) &
   runner=$!
@@ -81,7 +83,8 @@ run() {
   echo "=== $case (exit status $status)"
   cat "$out"
   [ "$status" = 0 ] || fail "run-session.sh exited with $status"
-  grep -q 'X11 connection broke' "$out" && fail "an X11 connection broke at the end"
+  # Qt's words and Xlib's for an X server that went while its client still ran.
+  grep -Eq 'X11 connection broke|X connection to .* broken' "$out" && fail "an X connection broke at the end"
   grep -q '^FAIL' "$out" && fail "the script failed"
   [ ! -e "$root/cmake.log" ] || fail "it ran $(cat "$root/cmake.log")"
   local left
