@@ -1,6 +1,7 @@
 # Sourced by the scripts that run whole sessions (scripts/run.sh, scripts/run-session.sh and the
 # end-to-end tests): a work folder, private X displays, private D-Bus buses, bounded waits and a
-# list of started processes that are stopped together on exit.
+# list of started processes that are stopped on exit, the servers (X displays, buses, the test
+# service) after the processes that use them.
 #
 # Local sockets have short paths (Qt's take at most 106 characters, the kernel's 107), so what
 # holds them (the runtime folders, the buses) is not in the work folder, which lives in $TMPDIR
@@ -13,6 +14,7 @@
 #   session_begin              # makes $work and installs the EXIT trap (call once, early)
 #   start_xvfb host 1280x720   # sets started_display (":N")
 #   some-program & track_pid $!
+#   some-server & track_server_pid $!   # stopped after every other process
 #   wait_line "$work/out" '^ready' 100 || session_fail "no ready line"
 #
 # A script may define session_fail_details (called by session_fail before it exits, to show logs)
@@ -75,6 +77,16 @@ track_pid() {
   fi
 }
 
+# track_server_pid PID [NAME [LOG...]]: as track_pid, for a server the other processes connect to
+# (an X server, a bus, the test service, a relay): on exit it is stopped only once the others have
+# ended, so none of them sees its server go away while it is still running (a Qt application whose
+# X server ends first says "The X11 connection broke").
+session_server_pids=()
+track_server_pid() {
+  session_server_pids+=("$1")
+  track_pid "$@"
+}
+
 session_watch() { session_watching=1; }
 unwatch_pid() { unset "session_names[$1]" "session_logs[$1]"; }
 
@@ -83,7 +95,7 @@ session_alive() {
   [ "$session_watching" = 1 ] || return 0
   local pid status log
   for pid in "${!session_names[@]}"; do
-    kill -0 "$pid" 2>/dev/null && continue
+    session_running "$pid" && continue
     # The exit status of a child of this shell; another process's (a forked daemon) is unknown.
     wait "$pid" 2>/dev/null && status=0 || status=$?
     {
@@ -107,32 +119,59 @@ session_alive() {
   return 0
 }
 
-# Stops every tracked process together: SIGTERM to all of them at once (newest first), up to five
-# seconds for all of them to end, then SIGKILL to any left. So the whole stop takes as long as the
-# slowest process, not the sum of them all. Then removes $work. Runs once.
+# Stops every tracked process in two waves: first every process that is not a server, then the
+# servers (track_server_pid), so that a process is never left without its display, bus or service
+# while it ends. Each wave sends SIGTERM to all of its processes at once (newest first), gives them
+# up to five seconds to end, then SIGKILL to any left: a wave takes as long as its slowest process,
+# not the sum of them all. Then removes $work and the sockets' folder. Runs once.
 session_cleanup() {
   trap - EXIT
   if declare -F session_before_cleanup >/dev/null; then session_before_cleanup || true; fi
-  local i pid running
-  for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
-    kill "${session_pids[i]}" 2>/dev/null || true
+  local pid server clients=() servers=()
+  for pid in "${session_pids[@]}"; do
+    for server in "${session_server_pids[@]}"; do [ "$pid" = "$server" ] && continue 2; done
+    clients+=("$pid")
+  done
+  for pid in "${session_pids[@]}"; do
+    for server in "${session_server_pids[@]}"; do [ "$pid" = "$server" ] && servers+=("$pid") && break; done
+  done
+  session_stop_wave "${clients[@]}"
+  session_stop_wave "${servers[@]}"
+  session_pids=()
+  session_server_pids=()
+  if [ -n "$work" ]; then rm -rf "$work"; fi
+  if [ -n "$session_sockets" ]; then rm -rf "$session_sockets"; fi
+  return 0
+}
+
+# session_running PID: whether the process still runs. One that has ended but is not yet reaped (a
+# forked daemon's, which only init collects) has ended.
+session_running() {
+  local stat
+  { read -r stat </proc/"$1"/stat; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+# session_stop_wave PID...: SIGTERM to each (the last first), up to five seconds for all to end,
+# SIGKILL to any left, and their exit statuses collected.
+session_stop_wave() {
+  local i pid running pids=("$@")
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
   done
   for _ in $(seq 50); do
     running=0
-    for pid in "${session_pids[@]}"; do
-      if kill -0 "$pid" 2>/dev/null; then running=1 && break; fi
+    for pid in "${pids[@]}"; do
+      if session_running "$pid"; then running=1 && break; fi
     done
     [ "$running" = 1 ] || break
     sleep 0.05
   done
-  for pid in "${session_pids[@]}"; do
+  for pid in "${pids[@]}"; do
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  session_pids=()
-  if [ -n "$work" ]; then rm -rf "$work"; fi
-  if [ -n "$session_sockets" ]; then rm -rf "$session_sockets"; fi
-  return 0
 }
 
 # wait_line FILE PATTERN [TENTHS]: waits (default 20 s) until a line of FILE matches the grep
@@ -179,7 +218,7 @@ begin_xvfb() {
   rm -f "$fifo"
   xvfb_fds[$1]=$fd
   Xvfb -displayfd "$fd" -screen 0 "$2x24" -nolisten tcp -noreset >"$work/xvfb-$1.log" 2>&1 &
-  track_pid "$!" "X server of the $1" "$work/xvfb-$1.log"
+  track_server_pid "$!" "X server of the $1" "$work/xvfb-$1.log"
 }
 await_xvfb() {
   local fd=${xvfb_fds[$1]} display="" part="" line
@@ -223,7 +262,7 @@ CONF
       3>"$root/$name-address" 4>"$root/$name-pid" 2>"$work/dbus-$name.err"; then
       session_fail "dbus-daemon did not start the private $name bus:" "$(tail -n 20 "$work/dbus-$name.err")"
     fi
-    track_pid "$(cat "$root/$name-pid")" "private $name bus" "$work/dbus-$name.err"
+    track_server_pid "$(cat "$root/$name-pid")" "private $name bus" "$work/dbus-$name.err"
   done
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$root/session-address")
   DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$root/system-address")
@@ -244,7 +283,7 @@ begin_test_service() {
   shift
   "$build/tools/tamberlowen-test-service/tamberlowen-test-service" --print-port "$@" >"$work/service.out" \
     2>"$work/service.err" &
-  track_pid "$!" "test service" "$work/service.err"
+  track_server_pid "$!" "test service" "$work/service.err"
 }
 await_test_service() {
   wait_line "$work/service.out" . 100 || session_fail "the test service did not start"

@@ -2,21 +2,13 @@
 
 #include <openssl/crypto.h>
 
+#include <QDir>
+
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/IdentityFileError.h"
 #include "TolvaneCore/Base64.h"
 
-namespace {
-
-std::filesystem::path folderPath(const QTemporaryDir &folder) {
-  if (!folder.isValid()) throw IdentityFileError::io("could not make a temporary identity folder");
-  return folder.path().toStdString();
-}
-
-}  // namespace
-
-ProbeIdentity::ProbeIdentity()
-    : folder_(QDir::tempPath() + QStringLiteral("/fh-sigprobe-XXXXXX")), files_(folderPath(folder_)) {
+ProbeIdentity::ProbeIdentity() : folder_(QDir::tempPath().toStdString()), files_(folder_.path()) {
   std::vector<std::uint8_t> raw = key_.rawPrivateKey();
   record_.deviceID = DeviceID::generateLocal();
   record_.privateKeyBase64 = TolvaneCore::Base64::encode(raw);

@@ -1,8 +1,8 @@
 // A throwaway identity for the probe: a fresh device key and a local Device ID, kept as a developer
-// identity file in a temporary folder that is removed with the object. Main thread.
+// identity file in the probe's own locked temporary folder (ProbeFolder), which is removed with the
+// object. Main thread.
 #pragma once
 
-#include <QTemporaryDir>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,10 +12,11 @@
 #include "FarHandCore/Identity/IdentityFileStore.h"
 #include "FarHandCore/Identity/IdentityRecord.h"
 #include "FarHandCore/Signaling/SignalingIdentity.h"
+#include "ProbeFolder.h"
 
 class ProbeIdentity : public farhand::SignalingIdentity {
  public:
-  // Throws IdentityFileError when the temporary folder cannot be made or written.
+  // Throws IdentityFileError when the temporary folder cannot be made, locked or written.
   ProbeIdentity();
 
   std::string deviceID() const override { return record_.deviceID; }
@@ -42,7 +43,7 @@ class ProbeIdentity : public farhand::SignalingIdentity {
     const DeviceKey &key_;
   };
 
-  QTemporaryDir folder_;
+  ProbeFolder folder_;
   IdentityFileStore files_;
   DeviceKey key_;
   IdentityRecord record_;

@@ -1,12 +1,16 @@
 // fh-sigprobe --api http://127.0.0.1:N [--role host|controller] [--seconds N]
 //
 // Runs one signalling client with a throwaway identity (a temporary developer identity folder,
-// removed at exit) against the given API origin, whose signalling URL is derived as the
-// application derives it. Prints one line per state change ("state authenticated 123456789") and
+// fh-sigprobe-XXXXXX in $TMPDIR, else /tmp) against the given API origin, whose signalling URL is
+// derived as the application derives it. Prints one line per state change ("state authenticated 123456789") and
 // one per frame ("sent hello c-2", "recv hello_ok"; never a payload), then stops the client after
 // the given seconds (default 10) and exits. SIGINT, SIGTERM and SIGHUP stop it early the same way
-// ("state stopped probe interrupted"), so its temporary identity (a private key) is removed at every
-// exit.
+// ("state stopped probe interrupted"); at each of these exits its temporary identity folder (with
+// a private key) is removed. A probe ended any other way (SIGKILL, a crash) leaves its folder
+// behind: the next probe started with the same temporary folder removes it before it makes its own
+// (an empty one, left before the key was written, once it is a minute old) and says so on standard
+// error ("fh-sigprobe: removed fh-sigprobe-XXXXXX, left by a probe that ended without removing
+// it"). The folder of a probe that still runs is left alone (its lock tells; see ProbeFolder.h).
 //
 // Exit status: 0 when the client authenticated at least once, 1 when it never did (or the identity
 // could not be made), 2 for a usage error, 128 + the signal's number after SIGINT, SIGTERM or SIGHUP.
@@ -14,6 +18,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -31,6 +36,7 @@
 #include "FarHandCore/Config/FHConfig.h"
 #include "FarHandCore/Identity/IdentityFileError.h"
 #include "FarHandCore/Signaling/SignalingClient.h"
+#include "ProbeFolder.h"
 #include "ProbeIdentity.h"
 
 namespace {
@@ -88,7 +94,9 @@ Options parse(int argc, char **argv) {
 // The probe never asks for a session, so no grant ever reaches it.
 class NoGrants : public farhand::HostKeyAdmission {
  public:
-  farhand::OptionalError<farhand::WireError> admit(const farhand::SessionGrantPayload &) override { return std::nullopt; }
+  farhand::OptionalError<farhand::WireError> admit(const farhand::SessionGrantPayload &) override {
+    return std::nullopt;
+  }
 };
 
 class Printer : public farhand::SignalingClientDelegate {
@@ -121,6 +129,8 @@ int main(int argc, char **argv) {
     app.quit();
   });
 
+  for (const std::string &name : ProbeFolder::sweep(QDir::tempPath().toStdString(), ::getuid()))
+    std::cerr << "fh-sigprobe: removed " << name << ", left by a probe that ended without removing it" << std::endl;
   std::optional<ProbeIdentity> identity;
   try {
     identity.emplace();

@@ -1,6 +1,9 @@
 // fh-sigprobe as a user runs it: a separate process against the loopback test service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QProcess>
@@ -8,7 +11,12 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,6 +149,100 @@ TEST(FhSigprobe, RemovesItsTemporaryIdentityOnEveryStopSignal) {
     ASSERT_FALSE(probe.lines.empty());
     EXPECT_EQ(probe.lines.back(), "state stopped probe interrupted");
   }
+}
+
+// A probe killed outright (SIGKILL) cannot remove its folder with the private key: the next probe
+// started with the same temporary folder does, and says so. It leaves alone the folder of a probe
+// that still runs, and what a probe's lock or age does not show to be left: a folder another process
+// has locked, an empty folder made a moment ago (a probe between making and locking it), and
+// anything not shaped like a probe's folder. An empty folder nobody locked for a while goes too.
+TEST(FhSigprobe, TheNextProbeRemovesWhatAKilledProbeLeftAndNoRunningProbesFolder) {
+  namespace fs = std::filesystem;
+  farhand::testing::testApplication();
+  TestService service;
+  ASSERT_TRUE(service.listen());
+  QTemporaryDir temporary;
+  ASSERT_TRUE(temporary.isValid());
+  const fs::path root = temporary.path().toStdString();
+  const auto folders = [&] {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(root))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
+  const auto identityIn = [&](const std::string &folder) { return fs::exists(root / folder / "identity.json"); };
+  // The probe folder made since `before`.
+  const auto newFolder = [&](const std::set<std::string> &before) {
+    std::vector<std::string> made;
+    std::ranges::set_difference(folders(), before, std::back_inserter(made));
+    return made.size() == 1 ? made.front() : std::string();
+  };
+
+  auto killed = std::make_unique<RunningProbe>(service, temporary.path());
+  ASSERT_TRUE(killed->authenticated());
+  const std::string killedFolder = newFolder({});
+  ASSERT_TRUE(identityIn(killedFolder)) << killedFolder;
+  ASSERT_EQ(::kill(static_cast<pid_t>(killed->process.processId()), SIGKILL), 0);
+  EXPECT_EQ(killed->awaitExit(), -1);
+  killed.reset();
+  ASSERT_TRUE(identityIn(killedFolder)) << "the killed probe removed its folder after all";
+
+  // Beside it, entries that must stay, and one that must go.
+  const auto folder = [&](const std::string &name, fs::perms perms, bool withFile) {
+    fs::create_directory(root / name);
+    if (withFile) std::ofstream(root / name / "identity.json") << "{}";
+    fs::permissions(root / name, perms);
+  };
+  const fs::perms ownerOnly = fs::perms::owner_all;
+  folder("fh-sigprobe-Young1", ownerOnly, false);
+  folder("fh-sigprobe-Aged01", ownerOnly, false);
+  fs::last_write_time(root / "fh-sigprobe-Aged01", fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  folder("fh-sigprobe-Locked", ownerOnly, true);
+  const int lock = ::open((root / "fh-sigprobe-Locked").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  folder("fh-sigprobe-Shared", ownerOnly | fs::perms::group_read | fs::perms::group_exec, true);
+  folder("fh-sigprobe-longer1", ownerOnly, true);
+  folder("other-Abcdef", ownerOnly, true);
+  std::ofstream(root / "fh-sigprobe-AFile1") << "{}";
+  folder("elsewhere", ownerOnly, true);
+  fs::create_directory_symlink(root / "elsewhere", root / "fh-sigprobe-Linked");
+  const std::set<std::string> kept{"fh-sigprobe-Young1",  "fh-sigprobe-Locked", "fh-sigprobe-Shared",
+                                   "fh-sigprobe-longer1", "other-Abcdef",       "fh-sigprobe-AFile1",
+                                   "elsewhere",           "fh-sigprobe-Linked"};
+
+  std::set<std::string> before = folders();
+  RunningProbe running(service, temporary.path());
+  ASSERT_TRUE(running.authenticated());
+  const std::string runningFolder = newFolder(before);
+  ASSERT_FALSE(runningFolder.empty());
+  std::set<std::string> expected = kept;
+  expected.insert(runningFolder);
+  EXPECT_EQ(folders(), expected);
+  EXPECT_TRUE(identityIn("elsewhere"));
+  EXPECT_TRUE(identityIn("fh-sigprobe-Locked"));
+
+  // Another probe's start leaves the running probe's folder, which still signs in with it.
+  before = folders();
+  RunningProbe another(service, temporary.path());
+  ASSERT_TRUE(another.authenticated());
+  const std::string anotherFolder = newFolder(before);
+  EXPECT_TRUE(identityIn(runningFolder));
+  EXPECT_NE(running.process.state(), QProcess::NotRunning);
+  EXPECT_TRUE(
+      std::ranges::none_of(running.lines, [](const std::string &line) { return line.starts_with("state stopped"); }));
+  ::close(lock);
+
+  for (RunningProbe *probe : {&another, &running}) {
+    ASSERT_EQ(::kill(static_cast<pid_t>(probe->process.processId()), SIGTERM), 0);
+    EXPECT_EQ(probe->awaitExit(), 128 + SIGTERM);
+  }
+  EXPECT_EQ(folders(), kept);
+  const std::string said = running.process.readAllStandardError().toStdString();
+  for (const std::string &name : {killedFolder, std::string("fh-sigprobe-Aged01")})
+    EXPECT_NE(said.find("fh-sigprobe: removed " + name + ", left by a probe that ended without removing it\n"),
+              std::string::npos)
+        << said;
+  EXPECT_EQ(another.process.readAllStandardError().toStdString().find("removed"), std::string::npos);
 }
 
 // A probe whose process is stopped sends nothing: the service closes its connection once it has
