@@ -223,8 +223,10 @@ begin_xvfb() {
 await_xvfb() {
   local fd=${xvfb_fds[$1]} display="" part="" line
   # In short turns, so that a server that ended is noticed; a turn that ends inside the line keeps
-  # what it read in `line`, which the next turn continues.
-  for _ in $(seq 200); do
+  # what it read in `line`, which the next turn continues. Up to 60 s: on a busy machine the server
+  # took over 20 s to say its display.
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if read -r -t 0.1 -u "$fd" line; then
       display=$part$line
       break

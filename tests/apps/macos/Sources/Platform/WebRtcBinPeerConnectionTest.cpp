@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -35,12 +36,17 @@ struct CountingRenderer : VideoRenderer {
   }
 };
 
+// The luma and chroma at the centre of a 16×16 block.
+struct BlockCentre {
+  uint8_t y, u, v;
+};
+
 // Keeps the centre of every 16×16 block of the last decoded picture, to compare it with what the
 // host sent.
 struct BlockRenderer : VideoRenderer {
   std::mutex mutex;
-  std::vector<uint8_t> centres;                                 // row by row, guarded by mutex
-  std::vector<std::vector<uint8_t>> history;                    // every picture's centres, guarded by mutex
+  std::vector<BlockCentre> centres;                             // row by row, guarded by mutex
+  std::vector<std::vector<BlockCentre>> history;                // every picture's centres, guarded by mutex
   std::vector<std::chrono::steady_clock::time_point> arrivals;  // when each of history came, guarded by mutex
   int blocksWide = 0;
   std::atomic<int> frames{0};
@@ -53,7 +59,8 @@ struct BlockRenderer : VideoRenderer {
     centres.clear();
     for (int y = 8; y < planes->height; y += 16)
       for (int x = 8; x + 8 <= planes->width; x += 16)
-        centres.push_back(planes->dataY[y * planes->strideY + x]);
+        centres.push_back({planes->dataY[y * planes->strideY + x], planes->dataU[y / 2 * planes->strideU + x / 2],
+                           planes->dataV[y / 2 * planes->strideV + x / 2]});
     history.push_back(centres);
     arrivals.push_back(std::chrono::steady_clock::now());
     ++frames;
@@ -228,6 +235,12 @@ class WebRtcBinPair : public ::testing::Test {
     if (ssrc != videoSsrc) return false;
     const bool last = (datagram[1] & 0x80) != 0;
     std::lock_guard lock(lossMutex);
+    const bool lost = loseArmed(last);
+    if (!lost) noteArrival(static_cast<uint16_t>(datagram[2] << 8 | datagram[3]));
+    return lost;
+  }
+  // Whether the armed loss takes the video packet that came now. Under lossMutex.
+  bool loseArmed(bool last) {
     if (!lossArmed) return false;
     const int place = placeInFrame++;
     if (last) {
@@ -238,6 +251,27 @@ class WebRtcBinPair : public ::testing::Test {
                       (last && std::find(losing.begin(), losing.end(), -1) != losing.end());
     if (lost) ++packetsLost;
     return lost;
+  }
+  // Notes a video packet that reached the controller: the sequence numbers it skips are missing
+  // until they come after all (out of order). Under lossMutex.
+  void noteArrival(uint16_t sequence) {
+    int64_t extended = sequence;
+    if (highestSequence >= 0) {
+      // The packet's place nearest the highest one so far.
+      extended = highestSequence + static_cast<int16_t>(static_cast<uint16_t>(sequence - highestSequence));
+    }
+    if (highestSequence >= 0 && extended > highestSequence) {
+      for (int64_t skipped = highestSequence + 1; skipped < extended; ++skipped)
+        missingSequences.insert(skipped);
+    }
+    missingSequences.erase(extended);
+    highestSequence = std::max(highestSequence, extended);
+  }
+  // The video packets that never reached the controller so far, lost on the way or taken by an
+  // armed loss, as far as a later packet shows them.
+  int videoPacketsMissing() {
+    std::lock_guard lock(lossMutex);
+    return static_cast<int>(missingSequences.size());
   }
   void armLoss(std::vector<int> places) {
     std::lock_guard lock(lossMutex);
@@ -270,14 +304,18 @@ class WebRtcBinPair : public ::testing::Test {
     }
     return buffer;
   }
-  // How many of the block centres are more than 12 off the picture's.
-  int blocksOff(const Picture &picture, const std::vector<uint8_t> &centres) const {
+  // How many of the block centres are more than 12 off the picture's, in luma or chroma.
+  int blocksOff(const Picture &picture, const std::vector<BlockCentre> &centres) const {
     if (centres.empty()) return -1;
     int off = 0;
     for (size_t i = 0; i < centres.size(); ++i) {
       const int bx = static_cast<int>(i) % controller.blocks.blocksWide;
       const int by = static_cast<int>(i) / controller.blocks.blocksWide;
-      if (std::abs(centres[i] - picture.luma(bx * 16 + 8, by * 16 + 8)) > 12) ++off;
+      const BlockCentre &centre = centres[i];
+      if (std::abs(centre.y - picture.luma(bx * 16 + 8, by * 16 + 8)) > 12 || std::abs(centre.u - picture.u) > 12 ||
+          std::abs(centre.v - picture.v) > 12) {
+        ++off;
+      }
     }
     return off;
   }
@@ -305,7 +343,7 @@ class WebRtcBinPair : public ::testing::Test {
     // it is set up, here): the controller's first picture is the host's first all the same.
     std::lock_guard lock(controller.blocks.mutex);
     const auto &shown = controller.blocks.history.front();
-    EXPECT_FALSE(std::all_of(shown.begin(), shown.end(), [](uint8_t luma) { return luma < 16; }))
+    EXPECT_FALSE(std::all_of(shown.begin(), shown.end(), [](const BlockCentre &centre) { return centre.y < 16; }))
         << "the controller showed the encoder's set-up frame";
   }
   size_t picturesShown() {
@@ -336,6 +374,8 @@ class WebRtcBinPair : public ::testing::Test {
   bool lossArmed = false;
   std::vector<int> losing;
   int placeInFrame = 0;
+  int64_t highestSequence = -1;        // guarded by lossMutex
+  std::set<int64_t> missingSequences;  // guarded by lossMutex
   std::atomic<int> packetsInLossFrame{0};
   std::atomic<int> packetsLost{0};
   LayerPeer controller;
@@ -559,13 +599,17 @@ TEST_F(WebRtcBinPair, WholeScreenChangesAfterAStillScreenAreShownWhole) {
   const Picture red{[](int, int) { return uint8_t{94}; }, 98, 218};
   const Picture blue{[](int, int) { return uint8_t{72}; }, 211, 105};
   ASSERT_TRUE(awaitStill(1));
+  // The video packets lost since the controller last showed a whole picture, the picture a change
+  // is decoded onto: the busy first picture is never sent exactly, so they count from the start.
+  int missingBefore = 0;
   for (int change = 0; change < 6; ++change) {
     SCOPED_TRACE("change " + std::to_string(change));
     const Picture &picture = change % 2 ? blue : red;
     size_t seen = picturesShown();
     submit(picture);
-    // The first picture that shows any of the change carries it, and must show it whole.
-    std::vector<uint8_t> first;
+    // The first picture that shows any of the change (a block in its colour: a picture damaged on
+    // the way may come late and match its luma here and there) carries it, and must show it whole.
+    std::vector<BlockCentre> first;
     ASSERT_TRUE(runUntil(
         [&] {
           std::lock_guard lock(controller.blocks.mutex);
@@ -579,7 +623,18 @@ TEST_F(WebRtcBinPair, WholeScreenChangesAfterAStillScreenAreShownWhole) {
           return false;
         },
         10s));
-    EXPECT_EQ(blocksOff(picture, first), 0);
+    if (const int leftOut = blocksOff(picture, first); leftOut != 0) {
+      // Packets lost on the way (on a busy machine, a key frame's burst of hundreds of packets
+      // overflows what the controller's side can take in) may leave part of it out for a moment;
+      // the still screen must still get it whole. With nothing lost, the change was sent in part.
+      const bool repaired = runUntil([&] { return blocksOff(picture) == 0; }, 10s);
+      const int missing = videoPacketsMissing() - missingBefore;
+      EXPECT_GT(missing, 0) << "the first picture with the change left " << leftOut
+                            << " blocks out, and no video packet was lost";
+      EXPECT_TRUE(repaired) << blocksOff(picture) << " blocks still wrong after " << missing
+                            << " video packets were lost";
+    }
+    missingBefore = videoPacketsMissing();
     ASSERT_TRUE(awaitStill(seen + 1));
   }
 }
