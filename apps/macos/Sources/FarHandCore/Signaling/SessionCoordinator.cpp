@@ -316,6 +316,7 @@ QCoro::Task<OptionalError<ConnectRefusal>> SessionCoordinator::connect(std::stri
 void SessionCoordinator::syncPhase() {
   if (machine_.phase() == phase_) return;
   phase_ = machine_.phase();
+  if (phase_.kind() == SessionPhase::Kind::Live) sessionWentLive_ = true;
   emit phaseChanged();
   if (phase_.kind() != SessionPhase::Kind::Connecting) consent_->stopAwaitingAcceptance();
   report(coordinator_event::Phase{phase_});
