@@ -784,7 +784,8 @@ TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
     EXPECT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::closed("failed"));
     const std::string expected =
         c.code && FHLog::enabled() ? std::string(c.sentence) + " (" + c.code + ")" : std::string(c.sentence);
-    EXPECT_EQ(model->connectError(), std::optional<QString>(QString::fromStdString(expected)));
+    ASSERT_TRUE(model->connectError());
+    EXPECT_EQ(model->connectError()->toStdString(), expected);
     EXPECT_FALSE(model->isConnecting());
   }
 }
