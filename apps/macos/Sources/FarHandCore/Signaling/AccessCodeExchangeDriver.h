@@ -155,7 +155,8 @@ class AccessCodeExchangeDriver {
   // Failures are ignored: the session goes on.
   void recordPakeSuccess(const std::string &peerPubkey);
   QCoro::Task<> pakeFailed(std::string reason, Cause cause, std::string sessionID);
-  // Controller: the failure that says why an exchange failed for `cause` (not a wrong code).
+  // Controller: the failure an exchange that failed for `cause` reports (a wrong code is said by
+  // reportWrongAccessCode).
   static ConnectFailure failureOf(Cause cause);
   void startPakeTimeout(const std::string &sessionID);
   void cancelPakeTimeout();
