@@ -55,7 +55,7 @@ class AccessCodeExchangeDriver {
   static constexpr const char *wrongAccessCodeMessage = "The access code was not accepted.";
   static constexpr std::chrono::seconds stepTimeout{10};
   // The codes of a controller's failed exchange (local, never on the wire); each failure's text is
-  // the sentence of the same name in ConnectFailureSentences.
+  // the sentence of the same name in ConnectFailureSentences, which shows it for the code.
   static constexpr const char *timedOutCode = "exchange_timeout";
   static constexpr const char *setupFailedCode = "exchange_setup_failed";
   static constexpr const char *stepFailedCode = "exchange_step_failed";

@@ -33,7 +33,8 @@ class ConnectFailureSentences {
       "The other computer could not start sharing its screen. Check Tamberlowen on that computer.";
   // A controller's attempt whose access-code check did not complete, for a reason other than the
   // code. Each names the side it happened on: the other computer's step that never came (the
-  // time-out), this computer's own side, or the other computer's giving up.
+  // time-out), this computer's own side, or the other computer's giving up. The failures' codes
+  // (AccessCodeExchangeDriver's) show them as they are, also while diagnostics are on.
   static constexpr const char *exchangeNoAnswerSentence =
       "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it.";
   static constexpr const char *exchangeSetupFailedSentence =

@@ -12,7 +12,6 @@
 #include "CoordinatorTestRig.h"
 #include "FarHand/Host/HostHero.h"
 #include "FarHandCore/Identity/DeviceKey.h"
-#include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
 #include "FarHandCore/Protocol/PakePayload.h"
 #include "FarHandCore/Protocol/SDPPayload.h"
@@ -683,25 +682,22 @@ TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
     const char *name;
     Cause cause;
     const char *sentence;
-    const char *code;  // a local failure's code, which diagnostics add to its sentence
   };
+  // (Diagnostics are on: each sentence stands as it is, with no code after it.)
   const Case cases[] = {
       {"this computer's step is refused by its signalling link", Cause::stepNotSent,
-       "Not connected to Tamberlowen yet. Try again in a moment.", nullptr},
+       "Not connected to Tamberlowen yet. Try again in a moment."},
       {"this computer cannot build its side of the check", Cause::exchangeNotBuilt,
-       "The access-code check failed: this computer could not start it. Try again.", "exchange_setup_failed"},
+       "The access-code check failed: this computer could not start it. Try again."},
       {"the host's step cannot be used", Cause::unusableStep,
-       "The access-code check failed: this computer could not use the other computer's message. Try again.",
-       "exchange_step_failed"},
+       "The access-code check failed: this computer could not use the other computer's message. Try again."},
       {"the host's step never comes", Cause::stepTimeOut,
-       "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it.",
-       "exchange_timeout"},
+       "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it."},
       {"the host gives up its check", Cause::hostGaveUp,
-       "The access-code check failed on the other computer. Try again.", "exchange_failed_on_peer"},
+       "The access-code check failed on the other computer. Try again."},
       {"the peer connection fails before it is ever up", Cause::iceFailed,
        "The two computers could not reach each other over the network. Try again, or check that no firewall blocks "
-       "the connection.",
-       nullptr},
+       "the connection."},
   };
   constexpr const char *code = "R5TD9HC2N6JB";
   constexpr std::chrono::seconds grace{5};
@@ -782,10 +778,8 @@ TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
       }
     }
     EXPECT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::closed("failed"));
-    const std::string expected =
-        c.code && FHLog::enabled() ? std::string(c.sentence) + " (" + c.code + ")" : std::string(c.sentence);
     ASSERT_TRUE(model->connectError());
-    EXPECT_EQ(model->connectError()->toStdString(), expected);
+    EXPECT_EQ(model->connectError()->toStdString(), c.sentence);
     EXPECT_FALSE(model->isConnecting());
   }
 }
