@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the two rules of dropped results that the compiler cannot hold by itself.
+"""Checks the three rules of dropped results that the compiler cannot hold by itself.
 
 Usage: check-discards.py ROOT [FOLDER...]
   ROOT    the folder the others are relative to
@@ -12,6 +12,14 @@ Usage: check-discards.py ROOT [FOLDER...]
 2. Every result discarded with `(void)` or `static_cast<void>` says why: a `//` comment on the
    same line or on the line just above (one comment may head a run of discards, line after line). `(void)name;` alone marks an unused name, not a dropped
    result, and is left alone.
+3. No awaited [[nodiscard]] result is dropped: GCC 12 lets `co_await f();` drop it (clang refuses
+   it). A statement that begins with `co_await` (at the start of a line after the end of another
+   statement, or after `;`, `{`, `}`, `else` or a condition's `)` on the line) and awaits a call of
+   a function whose every declaration in the folders read answers `QCoro::Task<T>` with T a
+   [[nodiscard]] type (a class, struct or enum declared `[[nodiscard]]` there, or OptionalError,
+   WireResult, PortResult) is a finding; discard it with `(void)` and a reason instead (rule 2).
+   Not recognised: a call through a std::function or a pointer to a function, and a function whose
+   name is also declared with another answer.
 
 Prints each finding as `FAIL path:line: ...`; exits 1 when there is one. The folder
 tests/rules/discards-sample is skipped unless named: it is the check's own sample.
@@ -69,10 +77,80 @@ def discards_without_reason(path, text):
             yield f"FAIL {path}:{index + 1}: a result discarded without a comment saying why"
 
 
+NODISCARD_TYPE = re.compile(r"\b(?:class|struct|enum\s+class|enum\s+struct|enum)\s+\[\[nodiscard\]\]\s+(\w+)")
+ALWAYS_NODISCARD = {"OptionalError", "WireResult", "PortResult"}
+TASK = re.compile(r"\b(?:QCoro::)?Task<")
+TYPE_HEAD = re.compile(r"\s*(?:const\s+)?(?:\w+::)*(\w+)")
+NAME_AFTER = re.compile(r"\s*(?:[\w:]+::)?(~?\w+)\s*\(")
+AWAIT = re.compile(r"\bco_await\b")
+AWAITED_CALLEE = re.compile(r"co_await\s+(?:[\w:]+(?:\.|->))*(\w+)\s*(?:<[^()]*>)?\s*\(")
+
+
+def code_lines(text):
+    return [code_of(line) for line in without_block_comments(text).splitlines()]
+
+
+def nodiscard_types(texts):
+    names = set(ALWAYS_NODISCARD)
+    for text in texts:
+        names.update(NODISCARD_TYPE.findall("\n".join(code_lines(text))))
+    return names
+
+
+def task_answers(texts, nodiscard):
+    """Each function name declared to answer a QCoro::Task, with whether every such answer is a
+    [[nodiscard]] type."""
+    answers = {}
+    for text in texts:
+        code = "\n".join(code_lines(text))
+        for found in TASK.finditer(code):
+            depth, index = 1, found.end()
+            while index < len(code) and depth:
+                depth += {"<": 1, ">": -1}.get(code[index], 0)
+                index += 1
+            argument = code[found.end():index - 1]
+            name = NAME_AFTER.match(code, index)
+            if not name:
+                continue  # a lambda's answer, a type alias, a variable's type
+            head = TYPE_HEAD.match(argument)
+            checked = bool(head) and head.group(1) in nodiscard
+            answers[name.group(1)] = answers.get(name.group(1), True) and checked
+    return {name for name, checked in answers.items() if checked}
+
+
+def begins_statement(before, previous):
+    """Whether a co_await preceded by `before` on its line (and the code line `previous` above)
+    begins a statement, so that its value is dropped."""
+    before = before.rstrip()
+    if not before:
+        before = previous.rstrip()
+        if not before:
+            return True
+    if before.endswith("(void)") or before.endswith("static_cast<void>("):
+        return False  # a discard, which rule 2 reads
+    return before[-1] in ";{})" or re.search(r"\belse$", before) is not None
+
+
+def dropped_awaits(path, text, checked):
+    lines = code_lines(text)
+    previous = ""
+    for index, code in enumerate(lines):
+        for found in AWAIT.finditer(code):
+            if not begins_statement(code[:found.start()], previous):
+                continue
+            callee = AWAITED_CALLEE.match(code, found.start())
+            if callee and callee.group(1) in checked:
+                yield (f"FAIL {path}:{index + 1}: the [[nodiscard]] result of {callee.group(1)}() is awaited and "
+                       "dropped (GCC does not refuse it); keep it or discard it with (void) and a reason")
+        if code.strip():
+            previous = code
+
+
 def main():
     root = pathlib.Path(sys.argv[1])
     folders = sys.argv[2:] or ["apps", "core", "tools", "bench", "tests"]
     findings = []
+    sources = {}
     for folder in folders:
         for path in sorted((root / folder).rglob("*")):
             if path.suffix not in (".h", ".cpp") or not path.is_file():
@@ -80,9 +158,12 @@ def main():
             relative = path.relative_to(root).as_posix()
             if relative.startswith(SAMPLE) and not folder.startswith(SAMPLE):
                 continue
-            text = path.read_text(errors="replace")
-            findings += nodiscard_on_virtuals(relative, text)
-            findings += discards_without_reason(relative, text)
+            sources[relative] = path.read_text(errors="replace")
+    checked = task_answers(sources.values(), nodiscard_types(sources.values()))
+    for relative, text in sources.items():
+        findings += nodiscard_on_virtuals(relative, text)
+        findings += discards_without_reason(relative, text)
+        findings += dropped_awaits(relative, text, checked)
     for finding in findings:
         print(finding)
     if findings:

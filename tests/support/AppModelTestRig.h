@@ -161,6 +161,8 @@ class AppModelTestRig {
   // The desktop the model's host shares. The rig's coordinators take no part from it (their
   // platform seams are fakes); screens read its texts and status.
   DesktopBackendKind desktopKind = DesktopBackendKind::x11;
+  // How long the coordinators give a failed peer connection before they give the session up.
+  double iceFailureGrace = 45;
 
   // ---- the parts ----
   QTemporaryDir folder;
@@ -311,7 +313,7 @@ class AppModelTestRig {
       seams.pasteboard = &pasteboard;
       seams.clipboardSecrets = &secrets;
       seams.screenRecordingGranted = [] { return true; };
-      auto coordinator = std::make_unique<SessionCoordinator>(identity, sessionRole, testConfig(),
+      auto coordinator = std::make_unique<SessionCoordinator>(identity, sessionRole, testConfig(iceFailureGrace),
                                                               CaptureSourceKind::synthetic, std::move(seams));
       record.coordinator = coordinator.get();
       auto states = record.signalingStates;
@@ -355,11 +357,11 @@ class AppModelTestRig {
   }
 
   // A configuration naming an unused loopback service (nothing connects: the service is scripted).
-  static FHConfig testConfig() {
+  static FHConfig testConfig(double iceFailureGrace = 45) {
     using Seconds = FHConfig::Seconds;
     return FHConfig(*WrittenURL::parse(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("test"), Seconds(20),
-                    Seconds(15), Seconds(15), Seconds(300), Seconds(0.5), Seconds(15), Seconds(3), Seconds(45),
-                    false);
+                    Seconds(15), Seconds(15), Seconds(300), Seconds(0.5), Seconds(15), Seconds(3),
+                    Seconds(iceFailureGrace), false);
   }
 };
 

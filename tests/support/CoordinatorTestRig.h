@@ -80,6 +80,7 @@ class SessionCoordinatorProbe {
   }
   HostCaptureLifecycle &capture() { return *c.capture_; }
   NegotiationBridge &negotiation() { return *c.negotiation_; }
+  AccessCodeExchangeDriver &exchange() { return *c.exchange_; }
   ConsentGate &consent() { return *c.consent_; }
   MediaInputBridge &media() { return *c.media_; }
 };

@@ -473,6 +473,9 @@ std::vector<GalleryState> makeStates() {
     auto state = controllerReady();
     state.connectError = QString::fromUtf8(AppModel::noAnswerBeforeLiveSentence);
     states.push_back(windowState("controller-no-answer", controller(state)));
+    // The longest of the sentences that name this computer's side of a failed access-code check.
+    state.connectError = QString::fromUtf8(ConnectFailureSentences::exchangeStepFailedSentence);
+    states.push_back(windowState("controller-check-failed-here", controller(state)));
     state = controllerReady();
     state.sessionEndNote = QString::fromUtf8(AppModel::peerEndedSentence);
     states.push_back(windowState("controller-ended-by-other-computer", controller(state)));

@@ -1,6 +1,9 @@
 // A source for the discard check's own test (never compiled): the two declarations marked "finding"
-// below are the ones the check must name, and only those.
+// below are the ones the check must name, and only those. The tasks at the end are awaited in
+// Sample.cpp.
 #pragma once
+
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
@@ -27,5 +30,11 @@ class SampleImplementation final : public SamplePort {
   }
   PortResult<std::unique_ptr<int>> open() override { return nullptr; }
 };
+
+QCoro::Task<SampleStatus> check();
+QCoro::Task<int> plain();
+// Declared with two answers: not recognised.
+QCoro::Task<SampleStatus> either(int);
+QCoro::Task<> either();
 
 }  // namespace farhand

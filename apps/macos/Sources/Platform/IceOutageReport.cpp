@@ -1,8 +1,11 @@
 #include "Platform/IceOutageReport.h"
 
+#include "FarHandCore/Threading/MainThreadCheck.h"
+
 namespace farhand::platform {
 
 IceConnectionState IceOutageReport::next(IceConnectionState library) {
+  MainThreadCheck::require();
   switch (library) {
     case IceConnectionState::connected:
     case IceConnectionState::completed:

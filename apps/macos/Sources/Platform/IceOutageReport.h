@@ -21,7 +21,8 @@ namespace farhand::platform {
 // Whether an outage lasts too long is not this connection's to judge: it ends with the restart's
 // rebuild. PeerSession keeps the outage's deadline across rebuilds and reports "failed" there.
 //
-// Main thread (the connection's posted tasks), one object per connection.
+// Part of the WebRTC connection (WebRtcBinPeerConnection), one object per connection; it runs in
+// the connection's posted tasks. Main thread only, checked at every entry.
 class IceOutageReport {
  public:
   [[nodiscard]] IceConnectionState next(IceConnectionState library);

@@ -61,6 +61,7 @@
 #include "FarHandCore/Presence/SignalingPresenceSource.h"
 #include "FarHandCore/Settings/AppSettings.h"
 #include "FarHandCore/Settings/LaunchAtLogin.h"
+#include "FarHandCore/Signaling/ConnectFailureSentences.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
@@ -130,10 +131,9 @@ class AppModel : public QObject {
   // The controller's connect error after its session was given up because the connection was lost.
   static constexpr const char *connectionLostSentence =
       "The session ended: the connection to the other computer was lost.";
-  // The controller's connect error after an attempt given up before its session was ever live: the
-  // other computer's part of the exchange never came.
-  static constexpr const char *noAnswerBeforeLiveSentence =
-      "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it.";
+  // The controller's connect error after an attempt given up before its session was ever live with
+  // no cause reported: the other computer's part never came.
+  static constexpr const char *noAnswerBeforeLiveSentence = ConnectFailureSentences::exchangeNoAnswerSentence;
   // The controller's note after the host ended the session (its bye "user_ended"): no failure.
   static constexpr const char *peerEndedSentence = "The other computer ended the session.";
   // Presence explanations of this computer, set from the coordinator's signalling state.
@@ -381,8 +381,8 @@ class AppModel : public QObject {
   void forwardChanges(QObject *component);
   // Ends an open session (AfterSessionEnds with the model's waits), then runs the action and
   // answers its failure sentence.
-  QCoro::Task<std::optional<std::string>> afterSessionEnds(
-      std::function<QCoro::Task<std::optional<std::string>>()> action);
+  QCoro::Task<OptionalError<std::string>> afterSessionEnds(
+      std::function<QCoro::Task<OptionalError<std::string>>()> action);
 
   void setIdentityError(std::optional<QString> value);
   void setIdentityErrorIsResettable(bool value);

@@ -32,7 +32,7 @@ std::optional<QString> failureSentence(const ConnectFailure &failure) {
 }
 
 // A new access code; answers the failure's sentence.
-QCoro::Task<std::optional<std::string>> newAccessCode(QPointer<IdentityStore> identity) {
+QCoro::Task<OptionalError<std::string>> newAccessCode(QPointer<IdentityStore> identity) {
   if (!identity) co_return std::nullopt;
   try {
     co_await identity->refreshAccessCode();
@@ -43,7 +43,7 @@ QCoro::Task<std::optional<std::string>> newAccessCode(QPointer<IdentityStore> id
 }
 
 // Signs out; the account shows its own outcome, so nothing is answered.
-QCoro::Task<std::optional<std::string>> signOut(QPointer<AccountLinker> account) {
+QCoro::Task<OptionalError<std::string>> signOut(QPointer<AccountLinker> account) {
   if (account) co_await account->unlink();
   co_return std::nullopt;
 }
@@ -131,12 +131,19 @@ void AppModel::followPhase() {
   phaseReconnecting_ = reconnecting;
   if (phase.kind() == PhaseKind::Connecting) sessionWasLive_ = false;
   if (phase.kind() == PhaseKind::Live) sessionWasLive_ = true;
-  // A controller's session given up because its connection failed says why; the screen would
-  // otherwise return to a bare "Ready". Only a session that had been live lost a connection; before
-  // that, the other computer never answered.
+  // A controller's session given up as failed says why; the screen would otherwise return to a bare
+  // "Ready". Only a session that had been live lost a connection. Before that, the coordinator has
+  // reported the cause (connectFailed, which set the error): this computer's side, the other
+  // computer's, or the network. Only a failure it could not place leaves no error, and that is a
+  // peer connection that gave up before the other computer's description came: it never answered.
   if (coordinator_->role() == TolvaneCore::SessionRole::Controller &&
-      phase == TolvaneCore::SessionPhase::closed(std::string(Wire::ByeReason::failed)))
-    setConnectError(QString::fromUtf8(sessionWasLive_ ? connectionLostSentence : noAnswerBeforeLiveSentence));
+      phase == TolvaneCore::SessionPhase::closed(std::string(Wire::ByeReason::failed))) {
+    if (sessionWasLive_) {
+      setConnectError(QString::fromUtf8(connectionLostSentence));
+    } else if (!connectError_) {
+      setConnectError(QString::fromUtf8(noAnswerBeforeLiveSentence));
+    }
+  }
 }
 
 void AppModel::followLastError() {
@@ -226,7 +233,7 @@ QCoro::Task<> AppModel::endSessionThenQuit(std::function<void()> quit) {
         if (alive) endSession();
       },
       [] { FHLog::error([] { return std::string("app: the session did not close in time; quitting anyway"); }); },
-      [quit = std::move(quit)]() -> QCoro::Task<std::optional<std::string>> {
+      [quit = std::move(quit)]() -> QCoro::Task<OptionalError<std::string>> {
         if (quit) quit();
         co_return std::nullopt;
       },
@@ -234,7 +241,8 @@ QCoro::Task<> AppModel::endSessionThenQuit(std::function<void()> quit) {
       quitByeGracePeriod,
       clock.get(),
   };
-  co_await steps.run();
+  // Quitting answers no failure.
+  (void)co_await steps.run();
 }
 
 QCoro::Task<> AppModel::answerConsent(bool allow, QString promptID) {
@@ -245,8 +253,8 @@ QCoro::Task<> AppModel::answerConsent(bool allow, QString promptID) {
   co_await coordinator->answerConsent(allow, std::move(prompt));
 }
 
-QCoro::Task<std::optional<std::string>> AppModel::afterSessionEnds(
-    std::function<QCoro::Task<std::optional<std::string>>()> action) {
+QCoro::Task<OptionalError<std::string>> AppModel::afterSessionEnds(
+    std::function<QCoro::Task<OptionalError<std::string>>()> action) {
   const auto alive = alive_.token();
   // Kept here: the clock must outlive the wait even if the model goes away meanwhile.
   const std::shared_ptr<CoordinatorClock> clock = dependencies_.clock;
@@ -273,7 +281,7 @@ QCoro::Task<> AppModel::refreshAccessCode() {
   const auto alive = alive_.token();
   QPointer<IdentityStore> identity(identity_.get());
   // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
-  std::function<QCoro::Task<std::optional<std::string>>()> action = [identity] { return newAccessCode(identity); };
+  std::function<QCoro::Task<OptionalError<std::string>>()> action = [identity] { return newAccessCode(identity); };
   const auto failure = co_await afterSessionEnds(std::move(action));
   if (!alive) co_return;
   if (failure) setConnectError(QString::fromStdString(*failure));
@@ -285,8 +293,9 @@ QCoro::Task<> AppModel::unlinkAccount() {
   MainThreadCheck::require();
   if (!account_) co_return;
   QPointer<AccountLinker> account(account_.get());
-  std::function<QCoro::Task<std::optional<std::string>>()> action = [account] { return signOut(account); };
-  co_await afterSessionEnds(std::move(action));
+  std::function<QCoro::Task<OptionalError<std::string>>()> action = [account] { return signOut(account); };
+  // Signing out answers no failure: the account shows its own outcome.
+  (void)co_await afterSessionEnds(std::move(action));
 }
 
 QCoro::Task<> AppModel::retryAccount() {

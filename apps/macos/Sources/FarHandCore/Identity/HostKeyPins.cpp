@@ -1,6 +1,7 @@
 #include "FarHandCore/Identity/HostKeyPins.h"
 
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 #include "TolvaneCore/DevicePublicKey.h"
 
 HostKeyPins::HostKeyPins(SecretStore secrets, QObject *parent) : QObject(parent), secrets_(std::move(secrets)) {}
@@ -44,6 +45,7 @@ void HostKeyPins::setMismatch(std::optional<HostKeyMismatch> mismatch) {
 }
 
 farhand::OptionalError<farhand::WireError> HostKeyPins::admit(const farhand::SessionGrantPayload &grant) {
+  MainThreadCheck::require();
   awaitingProof_.reset();
   const std::string &host = grant.hostDeviceId;
   const auto presented = canonicalKey(grant.hostPubkey);
@@ -69,6 +71,7 @@ farhand::OptionalError<farhand::WireError> HostKeyPins::admit(const farhand::Ses
 }
 
 void HostKeyPins::confirm(const std::string &sessionID, const std::string &hostPubkey) {
+  MainThreadCheck::require();
   if (!awaitingProof_ || sessionID != awaitingProof_->sessionID) return;
   const auto proved = canonicalKey(hostPubkey);
   if (!proved || *proved != awaitingProof_->key) return;
@@ -93,6 +96,7 @@ void HostKeyPins::confirm(const std::string &sessionID, const std::string &hostP
 }
 
 void HostKeyPins::trustNewMac() {
+  MainThreadCheck::require();
   if (!mismatch_ || !mismatch_->presentedKey) return;
   const HostKeyMismatch refused = *mismatch_;
   auto pending = secrets_.pendingHostKeys();
@@ -105,9 +109,13 @@ void HostKeyPins::trustNewMac() {
   setMismatch(std::nullopt);
 }
 
-void HostKeyPins::dismissMismatch() { setMismatch(std::nullopt); }
+void HostKeyPins::dismissMismatch() {
+  MainThreadCheck::require();
+  setMismatch(std::nullopt);
+}
 
 bool HostKeyPins::mayForgetCode(const std::optional<std::string> &deviceID) const {
+  MainThreadCheck::require();
   if (!deviceID) return true;
   try {
     return !secrets_.hostKeyPins().contains(*deviceID);
@@ -119,10 +127,12 @@ bool HostKeyPins::mayForgetCode(const std::optional<std::string> &deviceID) cons
 
 HostKeyPinDecision HostKeyPins::decision(const std::string &deviceID,
                                          const std::optional<std::string> &presentedKey) const {
+  MainThreadCheck::require();
   return decide(entry(secrets_.hostKeyPins(), deviceID), presentedKey, entry(secrets_.pendingHostKeys(), deviceID));
 }
 
 std::optional<std::string> HostKeyPins::pinnedKey(const std::string &deviceID) const {
+  MainThreadCheck::require();
   try {
     return entry(secrets_.hostKeyPins(), deviceID);
   } catch (const std::exception &error) {
@@ -132,6 +142,7 @@ std::optional<std::string> HostKeyPins::pinnedKey(const std::string &deviceID) c
 }
 
 std::optional<std::string> HostKeyPins::pendingKey(const std::string &deviceID) const {
+  MainThreadCheck::require();
   try {
     return entry(secrets_.pendingHostKeys(), deviceID);
   } catch (const std::exception &error) {

@@ -2,7 +2,7 @@
 // access-code exchange has proved it; a different key later is refused before any code is tried,
 // until the user accepts the new computer and the new key proves the code too.
 //
-// Main thread. Pins and pending replacements live in the secret store ("host-key-pins",
+// Main thread only, checked at every entry. Pins and pending replacements live in the secret store ("host-key-pins",
 // "pending-host-keys"), keyed by the grant's host Device ID, values in canonical form.
 #pragma once
 
@@ -26,6 +26,8 @@ class HostKeyPins : public QObject, public farhand::HostKeyAdmission {
       "This Device ID now belongs to a different computer. If you reinstalled or replaced that computer, choose "
       "Trust the new computer; otherwise don't connect.";
 
+  // Any thread: made with the identity store, which may be made on the keyring's worker and is
+  // moved to the main thread before use.
   explicit HostKeyPins(SecretStore secrets, QObject *parent = nullptr);
 
   const std::optional<HostKeyMismatch> &mismatch() const { return mismatch_; }

@@ -5,11 +5,14 @@
 
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Input/PasteboardMarker.h"
+#include "FarHandCore/Threading/MainThreadCheck.h"
 
 namespace farhand {
 
 ClipboardSyncEngine::ClipboardSyncEngine(std::string originId, const ClipboardSecrets &secrets)
-    : originId_(std::move(originId)), secrets_(secrets) {}
+    : originId_(std::move(originId)), secrets_(secrets) {
+  MainThreadCheck::require();
+}
 
 std::string ClipboardSyncEngine::hash(const std::string &text) {
   const QByteArray digest = QCryptographicHash::hash(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
@@ -19,6 +22,7 @@ std::string ClipboardSyncEngine::hash(const std::string &text) {
 
 std::optional<ClipboardTextPayload> ClipboardSyncEngine::localChange(const std::string &text,
                                                                      const std::vector<std::string> &types) {
+  MainThreadCheck::require();
   if (text.empty()) {
     lastLocalVerdict_ = LocalVerdict::empty;
     return std::nullopt;
@@ -52,11 +56,13 @@ std::optional<ClipboardTextPayload> ClipboardSyncEngine::localChange(const std::
 }
 
 void ClipboardSyncEngine::sendFailed(const ClipboardTextPayload &payload) {
+  MainThreadCheck::require();
   if (lastHash_ != payload.hash) return;
   lastHash_ = hashBeforeSend_;
 }
 
 std::optional<std::string> ClipboardSyncEngine::receive(const ClipboardTextPayload &payload) {
+  MainThreadCheck::require();
   if (payload.originId == originId_) {
     ++droppedEchoes_;
     return std::nullopt;

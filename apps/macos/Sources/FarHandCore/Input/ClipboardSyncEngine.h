@@ -2,7 +2,7 @@
 // received texts are applied. Keeps secrets, oversize texts and echoes out; the hash of the last
 // text sent or applied is shared by both directions so a text never bounces back.
 //
-// Main thread only. Never logs clipboard text.
+// Main thread only, checked at every entry. Never logs clipboard text.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // Applies the cursor-owner rule for one remote-screen view: hides the system pointer while the
 // host's cursor is drawn, shows it again when the local pointer takes over, and announces changes.
 //
-// Main thread only; callbacks run synchronously inside update() and surrender(). Hide and unhide
+// Main thread only, checked at every entry. Callbacks run synchronously inside update() and
+// surrender(). Hide and unhide
 // alternate, starting with a hide, so the override-cursor stack stays balanced. The pointer is
 // hidden or shown before onChange runs. The owning view surrenders when it goes away.
 #pragma once
@@ -25,7 +26,7 @@ class CursorOwnership {
   CursorOwner owner() const { return owner_; }
   bool isNativeCursorHidden() const { return nativeCursorHidden_; }
 
-  void setOnChange(std::function<void(CursorOwner)> onChange) { onChange_ = std::move(onChange); }
+  void setOnChange(std::function<void(CursorOwner)> onChange);
 
   // Hands change a copy of the current conditions and applies the result.
   void update(const std::function<void(CursorConditions &)> &change);

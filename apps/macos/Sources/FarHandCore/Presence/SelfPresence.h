@@ -1,8 +1,9 @@
 // This installation's own reachability through the service, with a sentence for the user.
 //
-// Main thread. Holds what its owner last set and has no rules of its own: the application sets it
-// from each signalling state the session coordinator reports. Every set of a property emits that
-// property's change signal once, after the new value is in place, also when the value is unchanged.
+// Main thread only, checked at every entry. Holds what its owner last set and has no rules of its
+// own: the application sets it from each signalling state the session coordinator reports. Every
+// set of a property emits that property's change signal once, after the new value is in place,
+// also when the value is unchanged.
 #pragma once
 
 #include <QObject>

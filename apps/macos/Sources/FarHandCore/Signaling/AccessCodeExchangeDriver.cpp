@@ -6,6 +6,7 @@
 
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/IdentityStore.h"
+#include "FarHandCore/Signaling/ConnectFailureSentences.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
 #include "TolvaneCore/DevicePublicKey.h"
@@ -59,10 +60,10 @@ QCoro::Task<> AccessCodeExchangeDriver::startControllerPake(SessionGrantPayload 
   } catch (const std::exception &error) {
     failure = error.what();
   }
-  if (failure) co_return co_await pakeFailed(*failure, false, sessionID);
+  if (failure) co_return co_await pakeFailed(*failure, Cause::setupFailed, sessionID);
 
   if (auto sendFailure = send(*opening, sessionID); sendFailure && isCurrent(exchange, sessionID)) {
-    co_await pakeFailed(*sendFailure, false, sessionID);
+    co_await pakeFailed(*sendFailure, Cause::notSent, sessionID);
   }
 }
 
@@ -74,19 +75,19 @@ QCoro::Task<> AccessCodeExchangeDriver::startHostPake(SessionGrantPayload grant)
   startPakeTimeout(sessionID);
 
   if (!grant.controllerPubkey || !DevicePublicKey::isCanonical(*grant.controllerPubkey)) {
-    co_return co_await pakeFailed(noUsableControllerKey, true, sessionID);
+    co_return co_await pakeFailed(noUsableControllerKey, Cause::wrongCode, sessionID);
   }
   std::optional<std::string> failure;
-  bool authentication = false;
+  Cause cause = Cause::setupFailed;
   try {
     requireAdmitted(guessLedger(*grant.controllerPubkey));
     pakeExchange_ = std::make_shared<PakeExchange>(
         PakeExchange::host(c.identity().accessCode(), grant.hostDeviceId, sessionID, c.identity().publicKeyBase64()));
   } catch (const std::exception &error) {
     failure = error.what();
-    authentication = isAuthenticationFailure(error);
+    cause = causeOf(error, Cause::setupFailed);
   }
-  if (failure) co_await pakeFailed(*failure, authentication, sessionID);
+  if (failure) co_await pakeFailed(*failure, cause, sessionID);
 }
 
 // ---- steps ----
@@ -102,18 +103,21 @@ QCoro::Task<> AccessCodeExchangeDriver::handlePake(PakePayload payload) {
 
   std::optional<PakeMessage> reply;
   std::optional<std::string> failure;
-  bool authentication = false;
+  Cause cause = Cause::stepFailed;
   try {
     reply = exchange->step(payload.message());
     // The host counts the guess, and saves the count, before its answer leaves this machine.
     if (reply && c.role() == SessionRole::Host) recordHostReply(*exchange);
   } catch (const std::exception &error) {
     failure = error.what();
-    authentication = isAuthenticationFailure(error);
+    cause = causeOf(error, Cause::stepFailed);
   }
-  if (!failure && reply) failure = send(*reply, sessionID);
+  if (!failure && reply) {
+    failure = send(*reply, sessionID);
+    cause = Cause::notSent;
+  }
   if (failure) {
-    if (isCurrent(exchange, sessionID)) co_await pakeFailed(*failure, authentication, sessionID);
+    if (isCurrent(exchange, sessionID)) co_await pakeFailed(*failure, cause, sessionID);
     co_return;
   }
   if (isCurrent(exchange, sessionID) && exchange->isComplete()) {
@@ -149,7 +153,7 @@ QCoro::Task<> AccessCodeExchangeDriver::pakeSucceeded(Exchange exchange, std::st
   auto &c = coordinator_;
   const auto &proved = exchange->peerPublicKey();
   if (!proved || !DevicePublicKey::isCanonical(*proved))
-    co_return co_await pakeFailed(malformedPeerKey, true, sessionID);
+    co_return co_await pakeFailed(malformedPeerKey, Cause::wrongCode, sessionID);
   const std::string peerKey = *proved;
   if (c.role() == SessionRole::Controller) {
     // The pin was checked against the grant before the exchange; an accepted replacement host
@@ -158,7 +162,7 @@ QCoro::Task<> AccessCodeExchangeDriver::pakeSucceeded(Exchange exchange, std::st
       co_return co_await c.refusePeer(hostKeyMismatch);
     }
   } else if (!DevicePublicKey::same(pakeControllerPubkey_, peerKey)) {
-    co_return co_await pakeFailed(stepOneKeyMismatch, true, sessionID);
+    co_return co_await pakeFailed(stepOneKeyMismatch, Cause::wrongCode, sessionID);
   }
 
   cancelPakeTimeout();
@@ -188,14 +192,42 @@ void AccessCodeExchangeDriver::recordPakeSuccess(const std::string &peerPubkey) 
   }
 }
 
-QCoro::Task<> AccessCodeExchangeDriver::pakeFailed(std::string reason, bool authentication, std::string sessionID) {
+QCoro::Task<> AccessCodeExchangeDriver::pakeFailed(std::string reason, Cause cause, std::string sessionID) {
   auto &c = coordinator_;
   if (!pakeRequired_ || pakeComplete_ || c.machine().sessionID() != sessionID) co_return;
   cancelPakeTimeout();
   FHLog::error([&] { return "access-code exchange failed: " + reason; });
+  const bool authentication = cause == Cause::wrongCode;
   c.report(coordinator_event::PakeFailed{reason, authentication});
-  if (authentication && c.role() == SessionRole::Controller) reportWrongAccessCode();
+  if (c.role() == SessionRole::Controller) {
+    if (authentication) {
+      reportWrongAccessCode();
+    } else {
+      const ConnectFailure failure = failureOf(cause);
+      c.setLastError(failure.errorDescription());
+      c.report(coordinator_event::ConnectFailed{failure});
+    }
+  }
   co_await c.feedUserEnded(authentication ? "auth_failed" : "failed");
+}
+
+ConnectFailure AccessCodeExchangeDriver::failureOf(Cause cause) {
+  switch (cause) {
+    case Cause::notSent:
+      // The step never left this computer: its own link to the service failed, not the host.
+      return ConnectFailure::notConnectedToServer();
+    case Cause::setupFailed:
+      return ConnectFailure::other(setupFailedCode, ConnectFailureSentences::exchangeSetupFailedSentence);
+    case Cause::stepFailed:
+      return ConnectFailure::other(stepFailedCode, ConnectFailureSentences::exchangeStepFailedSentence);
+    case Cause::timedOut:
+      // Unlike an unanswered consent prompt, no one on the host was asked anything yet: its step
+      // never came.
+      return ConnectFailure::other(timedOutCode, ConnectFailureSentences::exchangeNoAnswerSentence);
+    case Cause::wrongCode:
+      break;
+  }
+  return ConnectFailure::authFailed();
 }
 
 void AccessCodeExchangeDriver::peerEndedExchange(const std::string &byeReason) {
@@ -261,7 +293,7 @@ QCoro::Task<> AccessCodeExchangeDriver::runPakeTimeout(std::shared_ptr<TaskCance
   const auto alive = alive_.token();
   const bool elapsed = co_await coordinator_.clock().sleep(stepTimeout, cancellation);
   if (!elapsed || cancellation->isCancelled() || !alive) co_return;
-  co_await pakeFailed(timedOut, false, sessionID);
+  co_await pakeFailed(timedOut, Cause::timedOut, sessionID);
 }
 
 // ---- the guess ledger ----
@@ -281,6 +313,10 @@ void AccessCodeExchangeDriver::requireAdmitted(const GuessLedger &ledger) const 
       std::isfinite(wait) && wait >= 0 && wait < static_cast<double>(std::numeric_limits<std::int64_t>::max());
   const std::int64_t seconds = representable ? static_cast<std::int64_t>(wait) : 0;
   throw PakeRefusal("access-code attempts are locked out for another " + std::to_string(seconds) + "s");
+}
+
+AccessCodeExchangeDriver::Cause AccessCodeExchangeDriver::causeOf(const std::exception &error, Cause otherwise) {
+  return isAuthenticationFailure(error) ? Cause::wrongCode : otherwise;
 }
 
 bool AccessCodeExchangeDriver::isAuthenticationFailure(const std::exception &error) {

@@ -13,6 +13,12 @@
 // the session with a bye ("auth_failed" when it counts as a wrong access code, else "failed"); a
 // step, send result or time-out that belongs to an older exchange, or arrives after success or
 // after the session ended, changes nothing. Access codes never reach a log line.
+//
+// A controller whose exchange fails for a reason other than the code reports why, as connectFailed
+// and lastError, before its bye, naming the side it happened on: its own step that could not be
+// sent (its signalling link: notConnectedToServer), its own side that could not be built or could
+// not use the host's message, or the host's step that never came (the time-out). A host that
+// ends the exchange with "failed" is reported by the coordinator, which reads the bye.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -24,6 +30,7 @@
 
 #include "FarHandCore/Protocol/PakePayload.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
+#include "FarHandCore/Signaling/ConnectFailure.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
@@ -47,6 +54,12 @@ class AccessCodeExchangeDriver {
   // this controller's codes for a while ends the same way, so it does not say the code was wrong.
   static constexpr const char *wrongAccessCodeMessage = "The access code was not accepted.";
   static constexpr std::chrono::seconds stepTimeout{10};
+  // The codes of a controller's failed exchange (local, never on the wire); each failure's text is
+  // the sentence of the same name in ConnectFailureSentences, which shows it for the code.
+  static constexpr const char *timedOutCode = "exchange_timeout";
+  static constexpr const char *setupFailedCode = "exchange_setup_failed";
+  static constexpr const char *stepFailedCode = "exchange_step_failed";
+  static constexpr const char *failedOnPeerCode = "exchange_failed_on_peer";
 
   // What the exchange reads of its session and may ask of it. SessionCoordinator implements it;
   // every call comes on the main thread.
@@ -129,6 +142,9 @@ class AccessCodeExchangeDriver {
 
   using Exchange = std::shared_ptr<TolvaneCore::PakeExchange>;
 
+  // Why an open exchange failed. Only `wrongCode` counts as a wrong access code.
+  enum class Cause { wrongCode, setupFailed, stepFailed, notSent, timedOut };
+
   // Sends one step and reports it; the failure's description when it could not be sent.
   std::optional<std::string> send(const TolvaneCore::PakeMessage &message, const std::string &sessionID);
   bool isCurrent(const Exchange &exchange, const std::string &sessionID) const;
@@ -138,7 +154,10 @@ class AccessCodeExchangeDriver {
   QCoro::Task<> pakeSucceeded(Exchange exchange, std::string sessionID);
   // Failures are ignored: the session goes on.
   void recordPakeSuccess(const std::string &peerPubkey);
-  QCoro::Task<> pakeFailed(std::string reason, bool authentication, std::string sessionID);
+  QCoro::Task<> pakeFailed(std::string reason, Cause cause, std::string sessionID);
+  // Controller: the failure an exchange that failed for `cause` reports (a wrong code is said by
+  // reportWrongAccessCode).
+  static ConnectFailure failureOf(Cause cause);
   void startPakeTimeout(const std::string &sessionID);
   void cancelPakeTimeout();
   QCoro::Task<> runPakeTimeout(std::shared_ptr<TaskCancellation> cancellation, std::string sessionID);
@@ -149,6 +168,8 @@ class AccessCodeExchangeDriver {
   // Throws PakeRefusal with the remaining lock-out when the ledger does not admit an attempt.
   void requireAdmitted(const TolvaneCore::GuessLedger &ledger) const;
   static bool isAuthenticationFailure(const std::exception &error);
+  // A step's error: a wrong code when it is an authentication failure, else `otherwise`.
+  static Cause causeOf(const std::exception &error, Cause otherwise);
 
   // False from the first line of the destructor on; the time-out checks it after its wait.
   LifetimeGuard alive_;

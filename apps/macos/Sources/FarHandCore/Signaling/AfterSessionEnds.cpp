@@ -7,7 +7,7 @@
 
 namespace farhand {
 
-QCoro::Task<std::optional<std::string>> AfterSessionEnds::run() {
+QCoro::Task<OptionalError<std::string>> AfterSessionEnds::run() {
   // Copies: the caller's value may go away while this waits.
   auto isOpen = sessionIsOpen;
   auto end = endSession;

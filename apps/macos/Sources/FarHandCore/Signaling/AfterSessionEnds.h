@@ -10,16 +10,16 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 
+#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 
 namespace farhand {
 
 struct AfterSessionEnds {
   // The action's failure sentence, or nothing when it succeeded.
-  using Action = std::function<QCoro::Task<std::optional<std::string>>()>;
+  using Action = std::function<QCoro::Task<OptionalError<std::string>>()>;
 
   std::function<bool()> sessionIsOpen;
   std::function<void()> endSession;
@@ -30,7 +30,7 @@ struct AfterSessionEnds {
   CoordinatorClock *clock = nullptr;
 
   // Answers what `then` answers. A pause cut short ends the wait only by the deadline.
-  QCoro::Task<std::optional<std::string>> run();
+  QCoro::Task<OptionalError<std::string>> run();
 };
 
 }  // namespace farhand

@@ -1,5 +1,7 @@
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
 
+#include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
+
 namespace farhand {
 
 std::string ConnectFailureSentences::rateLimitedSentence(std::int64_t retryAfterSec) {
@@ -18,6 +20,10 @@ std::string ConnectFailureSentences::connectFailureSentence(const std::string &c
   if (code == "rate_limited") return retryAfterSec ? rateLimitedSentence(*retryAfterSec) : fallback;
   if (code == "unavailable") return unavailableSentence;
   if (code == "error") return hostCouldNotShareSentence;
+  if (code == AccessCodeExchangeDriver::timedOutCode) return exchangeNoAnswerSentence;
+  if (code == AccessCodeExchangeDriver::setupFailedCode) return exchangeSetupFailedSentence;
+  if (code == AccessCodeExchangeDriver::stepFailedCode) return exchangeStepFailedSentence;
+  if (code == AccessCodeExchangeDriver::failedOnPeerCode) return exchangeFailedOnPeerSentence;
   return fallback;
 }
 

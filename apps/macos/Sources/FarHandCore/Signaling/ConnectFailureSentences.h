@@ -31,6 +31,18 @@ class ConnectFailureSentences {
   // The host ended the session with bye "error": it could not set up its side of it.
   static constexpr const char *hostCouldNotShareSentence =
       "The other computer could not start sharing its screen. Check Tamberlowen on that computer.";
+  // A controller's attempt whose access-code check did not complete, for a reason other than the
+  // code. Each names the side it happened on: the other computer's step that never came (the
+  // time-out), this computer's own side, or the other computer's giving up. The failures' codes
+  // (AccessCodeExchangeDriver's) show them as they are, also while diagnostics are on.
+  static constexpr const char *exchangeNoAnswerSentence =
+      "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it.";
+  static constexpr const char *exchangeSetupFailedSentence =
+      "The access-code check failed: this computer could not start it. Try again.";
+  static constexpr const char *exchangeStepFailedSentence =
+      "The access-code check failed: this computer could not use the other computer's message. Try again.";
+  static constexpr const char *exchangeFailedOnPeerSentence =
+      "The access-code check failed on the other computer. Try again.";
   static constexpr const char *awaitingAcceptanceSentence = "Waiting for the other computer to accept\u2026";
   // While a session reconnects after the service said the other computer is not connected to it:
   // the truth now, with no word on whether the session will come back.

@@ -326,6 +326,7 @@ void SessionCoordinator::syncPhase() {
   if (machine_.phase().kind() != SessionPhase::Kind::Reconnecting) restartRetry_.outageOver();
   if (machine_.phase() == phase_) return;
   phase_ = machine_.phase();
+  if (phase_.kind() == SessionPhase::Kind::Live) sessionWentLive_ = true;
   emit phaseChanged();
   if (phase_.kind() != SessionPhase::Kind::Connecting) consent_->stopAwaitingAcceptance();
   report(coordinator_event::Phase{phase_});

@@ -526,6 +526,8 @@ class SessionCoordinator : public QObject,
   std::optional<std::string> expectedPeerPublicKey_;
   // A verified description of the peer arrived in this session (on a controller: the host accepted).
   bool remoteDescriptionArrived_ = false;
+  // This session has been live: a connection given up after that was lost, not never made.
+  bool sessionWentLive_ = false;
   SignalingPresenceSource presence_;
   // When a controller's restart is carried out again (see restartICE).
   RestartRetryRule restartRetry_;

@@ -198,6 +198,12 @@ void SessionCoordinator::sendBye(const std::string &sessionID, const std::string
   // host had accepted, so the network is to blame, not an unanswered prompt.
   if (role_ == SessionRole::Controller && reason == "timeout")
     reportEnded(remoteDescriptionArrived_ ? ConnectFailure::unreachable() : ConnectFailure::noAnswer());
+  // Its peer connection gave up ("failed", after the grace) before the session was ever live, with
+  // the host's description in: the host had accepted, so again the network is to blame. (A failed
+  // access-code exchange reported its own cause before its bye; no description had come then.)
+  if (role_ == SessionRole::Controller && reason == Wire::ByeReason::failed && !sessionWentLive_ &&
+      remoteDescriptionArrived_)
+    reportEnded(ConnectFailure::unreachable());
 }
 
 void SessionCoordinator::sendInputReset() {
@@ -260,6 +266,7 @@ QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, Se
   // follows an ICE failure is sent after the teardown.
   capture_->forgetICEPath();
   remoteDescriptionArrived_ = false;
+  sessionWentLive_ = false;
   if (as == SessionRole::Controller)
     expectedPeerPublicKey_ = grant.hostPubkey && !grant.hostPubkey->empty() ? grant.hostPubkey : std::nullopt;
   report(coordinator_event::SessionGranted{grant.sessionId, as});

@@ -108,6 +108,14 @@ QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
     // will come.
     if (role_ == SessionRole::Controller && push->reason == Wire::ByeReason::error)
       reportEnded(ConnectFailure::other(push->reason, ConnectFailureSentences::hostCouldNotShareSentence));
+    // The host gave up before the session was ever live: once its description had come, its peer
+    // connection could not reach this one; before that, its side of the access-code check failed
+    // (a host says "failed" for nothing else). Not an unanswered attempt either way.
+    if (role_ == SessionRole::Controller && push->reason == Wire::ByeReason::failed && !sessionWentLive_)
+      reportEnded(remoteDescriptionArrived_
+                      ? ConnectFailure::unreachable()
+                      : ConnectFailure::other(AccessCodeExchangeDriver::failedOnPeerCode,
+                                              ConnectFailureSentences::exchangeFailedOnPeerSentence));
     co_await performActions(machine_.closeLocally(push->reason));
   } else if (kind == type::peerState) {
     // Read only for the restart retry: the other computer left the session, or resumed it.

@@ -17,7 +17,10 @@ namespace farhand::platform {
 
 class FrameSink {
  public:
-  enum class Submission { taken, refused };
+  enum class [[nodiscard]] Submission {
+    taken,
+    refused
+  };
 
   virtual ~FrameSink() = default;
   virtual Submission submit(std::shared_ptr<const PixelBuffer> frame, std::int64_t timeNs) = 0;

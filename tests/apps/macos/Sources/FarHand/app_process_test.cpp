@@ -1078,10 +1078,12 @@ TEST_F(AppOnDisplay, AControllerThatEndsTheSessionItselfSaysNothingAboutIt) {
 }
 
 // An attempt whose access-code exchange gets no answer (the service loses every exchange message,
-// so neither side hears the other): the attempt ends at the exchange's time-out, before the session
-// was ever live, and the controller says the other computer did not answer in time and what to
-// check there, never that a connection was lost.
-TEST_F(AppOnDisplay, AnExchangeThatGetsNoAnswerSaysTheOtherComputerDidNotAnswer) {
+// so neither side hears the other): the attempt ends at an exchange time-out, before the session
+// was ever live, and the controller puts it on the other computer's side, never that a connection
+// was lost. Each side's time-out runs from its own start of the exchange: the host's usually ends
+// it first, with its bye "failed" (the check failed over there); the controller's own, when it
+// runs out first, says the other computer did not answer in time and what to check there.
+TEST_F(AppOnDisplay, AnExchangeThatGetsNoAnswerPutsItOnTheOtherComputersSide) {
   const std::string accessCode = makeUnattendedHost();
   auto host = start();
   ASSERT_TRUE(awaitAuthenticated()) << host->error;
@@ -1098,9 +1100,11 @@ TEST_F(AppOnDisplay, AnExchangeThatGetsNoAnswerSaysTheOtherComputerDidNotAnswer)
       },
       60s);
   ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error << "\n" << host->error;
-  EXPECT_EQ(textsInside(controller->widgets(), "connectErrorBanner"),
-            std::vector<std::string>{"The other computer did not answer in time. Check that Tamberlowen is open on that "
-                                     "computer and sharing it."});
+  const auto banner = textsInside(controller->widgets(), "connectErrorBanner");
+  const std::vector<std::string> hostGaveUp{"The access-code check failed on the other computer. Try again."};
+  const std::vector<std::string> noAnswer{
+      "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it."};
+  EXPECT_TRUE(banner == hostGaveUp || banner == noAnswer) << ::testing::PrintToString(banner);
   EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
   EXPECT_FALSE(wentLive);
 }

@@ -13,7 +13,12 @@
 #include "FarHand/Host/HostHero.h"
 #include "FarHandCore/Identity/DeviceKey.h"
 #include "FarHandCore/Input/KeyboardCaptureTap.h"
+#include "FarHandCore/Protocol/PakePayload.h"
+#include "FarHandCore/Protocol/SDPPayload.h"
+#include "TolvaneCore/PakeExchange.h"
+#include "TolvaneCore/SdpAuth.h"
 #include "TolvaneCore/SessionGrantLike.h"
+#include "WrapperTestKey.h"
 
 namespace farhand {
 namespace {
@@ -662,6 +667,120 @@ TEST(AppModelSession, AControllersFailedSessionSaysWhyByWhetherItWasLive) {
     EXPECT_FALSE(model->sessionEndNote());
     settle();
     EXPECT_EQ(model->connectError(), c.error);
+  }
+}
+
+// A controller's attempt that fails before it was ever live, each cause produced for real through the
+// coordinator, leaves the sentence of the side it happened on: this computer's signalling link
+// (its step not sent), its own side of the access-code check (not built, or the host's message not
+// usable), the host's step that never came (the one time-out), the host giving up its check, or a
+// peer connection that failed after the host's description came (the network). None blames an
+// unanswered host but the time-out.
+TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
+  enum class Cause { stepNotSent, exchangeNotBuilt, unusableStep, stepTimeOut, hostGaveUp, iceFailed };
+  struct Case {
+    const char *name;
+    Cause cause;
+    const char *sentence;
+  };
+  // (Diagnostics are on: each sentence stands as it is, with no code after it.)
+  const Case cases[] = {
+      {"this computer's step is refused by its signalling link", Cause::stepNotSent,
+       "Not connected to Tamberlowen yet. Try again in a moment."},
+      {"this computer cannot build its side of the check", Cause::exchangeNotBuilt,
+       "The access-code check failed: this computer could not start it. Try again."},
+      {"the host's step cannot be used", Cause::unusableStep,
+       "The access-code check failed: this computer could not use the other computer's message. Try again."},
+      {"the host's step never comes", Cause::stepTimeOut,
+       "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it."},
+      {"the host gives up its check", Cause::hostGaveUp,
+       "The access-code check failed on the other computer. Try again."},
+      {"the peer connection fails before it is ever up", Cause::iceFailed,
+       "The two computers could not reach each other over the network. Try again, or check that no firewall blocks "
+       "the connection."},
+  };
+  constexpr const char *code = "R5TD9HC2N6JB";
+  constexpr std::chrono::seconds grace{5};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    rig.role = AppRole::controller;
+    rig.iceFailureGrace = static_cast<double>(grace.count());
+    rig.connections.onCreate = [](platform::FakePeerConnection &connection) {
+      connection.offerSdp = "v=0\r\na=fingerprint:sha-256 0F:FE\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n";
+    };
+    auto model = rig.makeModel();
+    auto *signaling = rig.coordinator().signaling;
+    SessionCoordinatorProbe probe(*rig.coordinator().coordinator);
+    signaling->authenticate();
+    wrapper_test::TestSigner hostKey;
+    auto grant = testing::CoordinatorTestRig::grant(sessionID);
+    grant.hostPubkey = hostKey.canonical();
+    grant.controllerPubkey = model->identity()->publicKeyBase64();
+    TolvaneCore::PakeExchange host(SessionRole::Host, code, grant.hostDeviceId, sessionID, hostKey.canonical());
+
+    if (c.cause == Cause::exchangeNotBuilt) {
+      // connect() hands on only a well-formed code, so the only way to make this computer's side
+      // fail to build here is a code that leaves nothing once normalised.
+      probe.machine().connectRequested(grant.hostDeviceId, code, false);
+      ASSERT_EQ(testing::runTask(probe.beginSession(grant, SessionRole::Controller)), true);
+      testing::runTask(probe.exchange().startControllerPake(grant, "----"));
+    } else {
+      signaling->failSends = c.cause == Cause::stepNotSent;
+      signaling->connectReplies.script(grant);
+      ASSERT_TRUE(testing::runTask(
+          model->connect(QStringLiteral("123456789"), QString::fromUtf8(code), false, QStringLiteral("Desk"))));
+    }
+    settle();
+    const auto pushStep = [&](const TolvaneCore::PakeMessage &message) {
+      signaling->push("pake", PakePayload(sessionID, message).toJson());
+      settle();
+    };
+    switch (c.cause) {
+      case Cause::stepNotSent:
+      case Cause::exchangeNotBuilt:
+        break;
+      case Cause::unusableStep:
+        pushStep(TolvaneCore::PakeMessage{2, "bm90IGEgc3RlcA=="});
+        break;
+      case Cause::stepTimeOut:
+        rig.clock->advance(std::chrono::seconds(10));
+        settle();
+        break;
+      case Cause::hostGaveUp:
+        signaling->push("bye", {{"sessionId", sessionID}, {"reason", "failed"}});
+        settle();
+        break;
+      case Cause::iceFailed: {
+        // The host answers step 1, the controller's step 3 completes both sides, the controller's
+        // offer gets the host's signed answer; then the path fails and the grace runs out.
+        ASSERT_EQ(signaling->pakes.size(), 1u);
+        pushStep(*host.step(signaling->pakes[0].message()));
+        ASSERT_EQ(signaling->pakes.size(), 2u);
+        EXPECT_FALSE(host.step(signaling->pakes[1].message()));
+        ASSERT_TRUE(host.isComplete());
+        ASSERT_EQ(signaling->sdps.size(), 1u) << "the controller's offer";
+        const std::string answer = "v=0\r\na=fingerprint:sha-256 A5:5A\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n";
+        const auto signature =
+            TolvaneCore::SdpAuth::sign(host, sessionID, "answer", answer, hostKey, hostKey.canonical());
+        signaling->push("sdp",
+                        SDPPayload::withSignature(sessionID, "answer", answer, std::nullopt, signature).toJson());
+        settle();
+        ASSERT_TRUE(rig.coordinator().coordinator->remoteDescriptionArrived());
+        rig.connections.last()->observer().onIceConnectionStateChanged(platform::IceConnectionState::failed);
+        settle();
+        ASSERT_EQ(model->connectError(), std::nullopt) << "nothing is said while the grace runs";
+        for (int tick = 0; tick < 2 * grace.count() + 1; ++tick) {
+          rig.clock->advance(std::chrono::milliseconds(500));
+          settle();
+        }
+        break;
+      }
+    }
+    EXPECT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::closed("failed"));
+    ASSERT_TRUE(model->connectError());
+    EXPECT_EQ(model->connectError()->toStdString(), c.sentence);
+    EXPECT_FALSE(model->isConnecting());
   }
 }
 

@@ -324,7 +324,14 @@ TEST_F(ExchangeAndConsent, AStepThatNeverComesEndsTheAttemptAfterTenSeconds) {
   }
   EXPECT_EQ(relay->byeReasons(false), std::vector<std::string>{"failed"});
   EXPECT_EQ(relay->byeReasons(true), std::vector<std::string>{"failed"});
-  EXPECT_EQ(controller.coordinator->lastError(), std::nullopt) << "a time-out is no wrong code";
+  // No wrong code: the controller says the host's step never came (diagnostics add the code).
+  EXPECT_EQ(controller.coordinator->lastError(),
+            std::optional<std::string>(std::string(ConnectFailureSentences::exchangeNoAnswerSentence) + " (" +
+                                       AccessCodeExchangeDriver::timedOutCode + ")"));
+  const auto reports = controller.eventsOf<event::ConnectFailed>();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].failure.code(), AccessCodeExchangeDriver::timedOutCode);
+  EXPECT_TRUE(host.eventsOf<event::ConnectFailed>().empty()) << "a host reports no connect failure";
   EXPECT_EQ(failureTimes(hostLedger().host), 0u);
 }
 

@@ -185,14 +185,14 @@ struct AfterSessionEndsRun {
     };
     runner.endSession = [this] { steps.push_back("end"); };
     runner.forceStop = [this] { steps.push_back("force"); };
-    runner.then = [this]() -> QCoro::Task<std::optional<std::string>> {
+    runner.then = [this]() -> QCoro::Task<OptionalError<std::string>> {
       steps.push_back("then");
       co_return failure;
     };
     runner.clock = &clock;
   }
   std::optional<std::string> run() {
-    auto out = std::make_shared<std::optional<std::optional<std::string>>>();
+    auto out = std::make_shared<std::optional<OptionalError<std::string>>>();
     testing::storeResult(runner.run(), out);
     for (int round = 0; round < 200 && !out->has_value(); ++round) {
       testing::settle();
@@ -200,7 +200,8 @@ struct AfterSessionEndsRun {
     }
     testing::settle();
     EXPECT_TRUE(out->has_value());
-    return out->value_or(std::nullopt);
+    if (!out->has_value()) return std::nullopt;
+    return std::optional<std::string>(out->value());
   }
   testing::ManualCoordinatorClock clock;
   AfterSessionEnds runner;
