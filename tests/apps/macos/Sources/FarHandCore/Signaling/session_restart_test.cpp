@@ -303,6 +303,7 @@ TEST(RestartRelayPolicy, EachRestartUsesRelaysOnlyWhenARelayIsThere) {
         // The host answers the failure's restart and the path is up again.
         session.push(session.peerSDP("answer", description("A5:5A"), true));
         session.iceState(IceConnectionState::connected);
+        // The first restart's lines are not what this row checks.
         (void)::testing::internal::GetCapturedStderr();
         ASSERT_EQ(rig.coordinator->phase(), SessionPhase::live());
         ::testing::internal::CaptureStderr();
