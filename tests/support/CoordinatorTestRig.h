@@ -62,6 +62,9 @@ class SessionCoordinatorProbe {
   // Creates and starts the session's peer connection as the negotiation stage does.
   void startPeer(bool offerer);
   void syncPhase() { c.syncPhase(); }
+  // One tick of the ticker: the machine's tick, its actions, then the restart retry.
+  QCoro::Task<> tick() { return c.tickOnce(); }
+  const RestartRetryRule &restartRetry() const { return c.restartRetry_; }
   QCoro::Task<> performActions(std::vector<TolvaneCore::SessionAction> actions) {
     return c.performActions(std::move(actions));
   }

@@ -37,7 +37,8 @@
 // except in the answer to print-access-code.
 //
 // Commands on standard input, one per line (help lists them):
-//   connect ID CODE [remember] (ID also spaced: 123 456 789)   disconnect [REASON]   stop   start   watch ID   unwatch
+//   connect ID CODE [remember] (ID also spaced: 123 456 789; it is watched, as by watch ID)
+//   disconnect [REASON]   stop   start   watch ID   unwatch
 //   print-device-id   print-access-code (host)   quit
 //   click X Y [COUNT]   move X Y   scroll DX DY   key CODE [MODS]   gesture NAME   (controller;
 //     X and Y in 0…1 of the host's screen, MODS the modifier bits)
@@ -652,6 +653,9 @@ class SessionCommands {
                  "): nothing done");
       return;
     }
+    // As the application does: the computer connected to is watched, so its presence reaches the
+    // session (the ICE restart is carried out again once it is back).
+    coordinator_.presence().watch(target->deviceID);
     runConnect(&coordinator_, target->deviceID, target->accessCode, target->remember);
   }
 

@@ -1,6 +1,25 @@
 #include "FarHandCore/Protocol/ICEServerSpec.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace farhand {
+
+namespace {
+
+bool startsWithScheme(const std::string &url, std::string_view scheme) {
+  return url.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+           return a == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+}  // namespace
+
+bool ICEServerSpec::isRelay() const {
+  if (!username || !credential) return false;
+  return std::ranges::any_of(
+      urls, [](const std::string &url) { return startsWithScheme(url, "turn:") || startsWithScheme(url, "turns:"); });
+}
 
 nlohmann::json ICEServerSpec::toJson() const {
   nlohmann::json json{{"urls", urls}};

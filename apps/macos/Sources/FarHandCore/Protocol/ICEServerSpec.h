@@ -26,6 +26,9 @@ struct ICEServerSpec {
 
   // True when a user name or a credential is present (an empty one counts).
   bool carriesCredentials() const { return username.has_value() || credential.has_value(); }
+  // True for a relay a connection can use: a "turn:" or "turns:" URL (the scheme in any case) with
+  // both a user name and a credential.
+  bool isRelay() const;
 
   nlohmann::json toJson() const;
   static ICEServerSpec fromJson(const nlohmann::json &json) { return fromJson(json, {}); }

@@ -83,7 +83,8 @@ std::string_view eventName(const CoordinatorEvent &event) {
                                                "clipboard",
                                                "gesture",
                                                "cursorShape",
-                                               "awaitingPeerAcceptance"};
+                                               "awaitingPeerAcceptance",
+                                               "serviceError"};
   static_assert(std::size(names) == std::variant_size_v<CoordinatorEvent>);
   return names[event.index()];
 }
@@ -139,6 +140,7 @@ struct EventFields {
     return {{"shape", wireName(e.shape)}, {"outgoing", e.outgoing}};
   }
   json operator()(const AwaitingPeerAcceptance &) const { return json::object(); }
+  json operator()(const ServiceError &e) const { return {{"code", e.code}, {"description", e.description}}; }
 };
 
 }  // namespace

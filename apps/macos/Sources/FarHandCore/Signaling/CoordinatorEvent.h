@@ -1,6 +1,10 @@
 // Every step the session coordinator reports, delivered synchronously through its onEvent callback
-// at the moment it happens (after the published property it reports has been assigned). The 31
+// at the moment it happens (after the published property it reports has been assigned). The 32
 // cases stand in this order; the type has no equality.
+//
+// The last case, `serviceError`, is an addition to the session's list of events: it reports every
+// "error" push, also one whose sentence equals the last error (lastError is published only when
+// its text changes, so a second identical "peer_offline" in one session would go unseen).
 //
 // No case carries an access code or a session token. `authenticated` carries the whole "hello_ok",
 // whose ICE servers may hold TURN credentials: describe() leaves those out.
@@ -135,6 +139,12 @@ struct CursorShapeChanged {
   bool outgoing = false;
 };
 struct AwaitingPeerAcceptance {};
+// An "error" push from the service: its code ("internal" for one that does not decode) and the
+// sentence lastError now holds.
+struct ServiceError {
+  std::string code;
+  std::string description;
+};
 
 }  // namespace coordinator_event
 
@@ -150,9 +160,10 @@ using CoordinatorEvent =
                  coordinator_event::ConsentEnded, coordinator_event::CaptureStateChanged,
                  coordinator_event::RemoteVideo, coordinator_event::Accessibility, coordinator_event::InputApplied,
                  coordinator_event::Clipboard, coordinator_event::Gesture, coordinator_event::CursorShapeChanged,
-                 coordinator_event::AwaitingPeerAcceptance>;
+                 coordinator_event::AwaitingPeerAcceptance, coordinator_event::ServiceError>;
 
-// The case's name: "signalingState", "signalingDisconnected", "authenticated", … "awaitingPeerAcceptance".
+// The case's name: "signalingState", "signalingDisconnected", "authenticated", … "awaitingPeerAcceptance",
+// "serviceError".
 std::string_view eventName(const CoordinatorEvent &event);
 
 // {"event": name, ...fields} for logs and the headless runner. The "hello_ok" of `authenticated`

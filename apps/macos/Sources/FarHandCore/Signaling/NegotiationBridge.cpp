@@ -102,7 +102,6 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
     FHLog::error([] { return "dropped an sdp that arrived before the access code was proved"; });
     co_return;
   }
-  const auto alive = alive_.token();
   const auto signature = payload.signature();
   if (!signature) {
     co_await c.refusePeer(unsignedSDPReason);
@@ -125,14 +124,57 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
     c.holdDescription(std::move(payload));
     co_return;
   }
+  if (payload.sdpType != "offer") {
+    co_await install(std::move(payload), signature->fingerprints);
+    co_return;
+  }
+  // Offers one at a time: a task answering an earlier one takes this one next, and this one
+  // replaces an earlier one still waiting.
+  if (nextOffer_)
+    FHLog::info([] { return "session: a remote offer was replaced by a later one before it was installed"; });
+  nextOffer_ = VerifiedOffer{std::move(payload), signature->fingerprints};
+  if (answering_) co_return;
+  co_await answerOffers();
+}
+
+QCoro::Task<> NegotiationBridge::answerOffers() {
+  const auto alive = alive_.token();
+  answering_ = true;
+  while (nextOffer_) {
+    auto offer = *std::exchange(nextOffer_, std::nullopt);
+    auto &c = coordinator_;
+    // Verified when it arrived; the session may have moved on while an earlier offer was answered.
+    if (c.disposition(offer.payload.sessionId) != RemoteSignalDisposition::apply || !c.peer()) {
+      c.holdDescription(std::move(offer.payload));
+      continue;
+    }
+    co_await install(std::move(offer.payload), std::move(offer.fingerprints));
+    if (!alive) co_return;
+  }
+  answering_ = false;
+}
+
+QCoro::Task<> NegotiationBridge::install(SDPPayload payload, std::string fingerprints) {
+  auto &c = coordinator_;
+  const auto alive = alive_.token();
   QPointer<PeerSession> peer(c.peer());
   const bool restart = payload.restart.value_or(false);
-  const auto installFailure =
-      co_await peer->setRemoteDescription(payload.sdpType, payload.sdp, signature->fingerprints);
+  const bool offer = payload.sdpType == "offer";
+  const auto installFailure = co_await peer->setRemoteDescription(payload.sdpType, payload.sdp, fingerprints);
   if (!alive) co_return;
+  if (offer && offerReplaced()) {
+    // The later offer rebuilds the connection this one was installed on, and only it is answered.
+    FHLog::info([] { return "session: a remote offer was replaced by a later one before it was answered"; });
+    co_return;
+  }
   if (installFailure) {
     if (installFailure->kind() == PeerSessionError::Kind::installedFingerprintsRejected) {
       co_await c.refusePeer(installFailure->text());
+      co_return;
+    }
+    if (installFailure->kind() == PeerSessionError::Kind::noOfferAwaitsAnswer) {
+      // The answer to an offer a restart has replaced (its answer is on its way), or a second one.
+      FHLog::info([] { return "session: ignored an answer that no offer of this computer awaits"; });
       co_return;
     }
     const std::string text = installFailure->text();
@@ -141,11 +183,15 @@ QCoro::Task<> NegotiationBridge::handleRemoteSDP(SDPPayload payload) {
     co_return;
   }
   c.report(coordinator_event::RemoteDescription{payload.sdpType, restart});
-  if (payload.sdpType != "offer" || !peer) co_return;
+  if (!offer || !peer) co_return;
 
   std::optional<std::string> failure;
   auto answer = co_await peer->createAnswer();
   if (!alive) co_return;
+  if (offerReplaced()) {
+    FHLog::info([] { return "session: a remote offer was replaced by a later one before it was answered"; });
+    co_return;
+  }
   if (!answer.ok()) {
     failure = answer.error().text();
   } else {
@@ -193,11 +239,23 @@ QCoro::Task<> NegotiationBridge::applySessionICEServers(std::vector<ICEServerSpe
   co_await c.performActions(std::move(*actions));
 }
 
-void NegotiationBridge::forceICERestart() {
+QCoro::Task<> NegotiationBridge::restartICE(bool relayOnly) {
   MainThreadCheck::require();
   auto &c = coordinator_;
-  c.report(coordinator_event::ICERestartStarted{c.machine().relayOnly()});
-  renegotiate(true);
+  PeerSession *peer = c.peer();
+  if (relayOnly && peer && !peer->isRelayOnly()) {
+    if (peer->hasRelay()) {
+      // A refusal is logged by the connection; the restart then goes out with every candidate.
+      (void)peer->switchToRelayOnly();
+    } else {
+      FHLog::info([] { return "session: no relay among the ICE servers, the restart keeps every candidate"; });
+    }
+  }
+  const bool inForce = peer ? peer->isRelayOnly() : relayOnly;
+  FHLog::info(
+      [&] { return std::string("session: ICE restart ") + (inForce ? "over relays only" : "with every candidate"); });
+  c.report(coordinator_event::ICERestartStarted{inForce});
+  co_await renegotiate(true);
 }
 
 void NegotiationBridge::dropSignalingSocket() {

@@ -123,12 +123,23 @@ class NegotiationBridge {
   // (then nothing happens and nothing is remembered). A failure sets lastError unless the session
   // ended meanwhile.
   QCoro::Task<> renegotiate(bool restart);
+  // An ICE restart with `relayOnly` as the session's relay policy: a connection that is to use
+  // relays only switches to them first, but only when a relay is among its ICE servers (without
+  // one a relay-only connection has no candidate at all, so the restart keeps every candidate and
+  // the connection stays as it is). Then iceRestartStarted reports the policy in force (the
+  // connection's, or `relayOnly` without a connection), a log line says the same, and a restart
+  // offer goes out (renegotiate(true)).
+  QCoro::Task<> restartICE(bool relayOnly);
   // Signs a local description and sends it as "sdp". Answers the failure's sentence, or nothing
   // when it went out; refuses (sending nothing) before the access-code exchange completed.
   QCoro::Task<std::optional<std::string>> sendSignedSDP(std::string sessionID, std::string type, std::string sdp,
                                                         bool restart);
   // An arriving "sdp" (or one the consent gate held): dropped, held or installed, and answered when
-  // it is an offer.
+  // it is an offer. Each arrives in a task of its own, so several may overlap (restart offers queued
+  // while this computer was frozen arrive at once): each is verified as it comes, but offers are
+  // installed and answered one at a time, and an offer a later one has replaced before it was
+  // answered is dropped without a word; only the latest is answered. An answer no offer of this
+  // side awaits (its offer was replaced by a restart) is ignored with an information log line.
   QCoro::Task<> handleRemoteSDP(SDPPayload payload);
   // An arriving "ice": dropped, held (at most 64) or given to the peer connection.
   QCoro::Task<> handleRemoteICE(ICEPayload payload);
@@ -136,15 +147,16 @@ class NegotiationBridge {
   // is dropped.
   QCoro::Task<> applySessionICEServers(std::vector<ICEServerSpec> servers, std::string sessionID);
 
-  // The session's stored state is cleared: no offer is under way any more.
+  // The session's stored state is cleared: no offer is under way any more, and a remote offer
+  // waiting to be answered is dropped.
   void forgetOfferUnderWay() {
     MainThreadCheck::require();
     negotiating_ = false;
+    nextOffer_.reset();
   }
   bool isNegotiating() const { return negotiating_; }
 
   // Diagnostics.
-  void forceICERestart();
   void dropSignalingSocket();
 
   void didCreateLocalDescription(PeerSession &session, const std::string &type, const std::string &sdp, bool restart);
@@ -155,13 +167,29 @@ class NegotiationBridge {
  private:
   friend class SessionCoordinatorProbe;  // tests
 
+  // A verified remote offer and the fingerprints its signature covered.
+  struct VerifiedOffer {
+    SDPPayload payload;
+    std::string fingerprints;
+  };
+
   QCoro::Task<> sendUnrequestedDescription(std::string sessionID, std::string type, std::string sdp, bool restart);
   QCoro::Task<> feedICEState(TolvaneCore::ICELinkState state);
+  // Installs a verified description on the current peer connection; an offer is answered unless a
+  // later one arrived meanwhile.
+  QCoro::Task<> install(SDPPayload payload, std::string fingerprints);
+  // Answers nextOffer_ until no offer waits.
+  QCoro::Task<> answerOffers();
+  bool offerReplaced() const { return nextOffer_.has_value(); }
 
   // False from the first line of the destructor on; tasks check it after every wait.
   LifetimeGuard alive_;
   Coordinator &coordinator_;
   bool negotiating_ = false;
+  // A remote offer is being installed or answered; a later one waits in nextOffer_ (the latest
+  // replaces an earlier one still waiting).
+  bool answering_ = false;
+  std::optional<VerifiedOffer> nextOffer_;
 };
 
 }  // namespace farhand

@@ -241,9 +241,16 @@ QCoro::Task<> SessionCoordinator::runTicker(std::shared_ptr<TaskCancellation> ca
   while (!cancellation->isCancelled()) {
     const bool elapsed = co_await clock_->sleep(tickInterval, cancellation);
     if (!elapsed || !alive) co_return;
-    co_await performActions(machine_.tick(now()));
+    co_await tickOnce();
     if (!alive) co_return;
   }
+}
+
+QCoro::Task<> SessionCoordinator::tickOnce() {
+  const auto alive = alive_.token();
+  co_await performActions(machine_.tick(now()));
+  if (!alive) co_return;
+  co_await retryRestartIfDue();
 }
 
 void SessionCoordinator::stop() {
@@ -266,6 +273,7 @@ void SessionCoordinator::watchPeer(const std::string &deviceID) {
   if (!canonical) return;
   watchedPeer_ = *canonical;
   setPeerPresence(PresenceState::unknown);
+  restartRetry_.presence(PresenceState::unknown);
   runWatchRequest(*signaling_, *canonical, true);
 }
 
@@ -274,6 +282,7 @@ void SessionCoordinator::stopWatchingPeer() {
   if (!watchedPeer_) return;
   auto previous = *std::exchange(watchedPeer_, std::nullopt);
   setPeerPresence(PresenceState::unknown);
+  restartRetry_.presence(PresenceState::unknown);
   runWatchRequest(*signaling_, std::move(previous), false);
 }
 
@@ -314,6 +323,7 @@ QCoro::Task<OptionalError<ConnectRefusal>> SessionCoordinator::connect(std::stri
 // --- the state machine ---
 
 void SessionCoordinator::syncPhase() {
+  if (machine_.phase().kind() != SessionPhase::Kind::Reconnecting) restartRetry_.outageOver();
   if (machine_.phase() == phase_) return;
   phase_ = machine_.phase();
   emit phaseChanged();
@@ -349,7 +359,7 @@ void SessionCoordinator::releaseRemoteInput() {
 
 void SessionCoordinator::forceICERestart() {
   MainThreadCheck::require();
-  negotiation_->forceICERestart();
+  restartICE(machine_.relayOnly());
 }
 void SessionCoordinator::dropSignalingSocket() {
   MainThreadCheck::require();

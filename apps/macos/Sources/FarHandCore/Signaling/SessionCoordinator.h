@@ -73,6 +73,7 @@
 #include "FarHandCore/Signaling/MediaInputBridge.h"
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/PeerSessionFactory.h"
+#include "FarHandCore/Signaling/RestartRetryRule.h"
 #include "FarHandCore/Signaling/SessionTransport.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
@@ -212,8 +213,9 @@ class SessionCoordinator : public QObject,
   void releaseRemoteInput();
 
   // --- diagnostics, not used by the application's screens ---
-  // Reports iceRestartStarted with the machine's relay-only preference, then sends a restart offer
-  // (unless an offer is under way).
+  // An ICE restart as the action restartICE carries it out, with the machine's relay-only
+  // preference as the policy: iceRestartStarted reports the policy then in force, and a restart
+  // offer goes out unless an offer is under way.
   void forceICERestart();
   // Drops the signalling socket as a network loss would (close code 1006).
   void dropSignalingSocket();
@@ -375,8 +377,11 @@ class SessionCoordinator : public QObject,
   // One action; never fails.
   QCoro::Task<> perform(TolvaneCore::SessionAction action);
   // Copies the machine's phase when it changed; leaving connecting stops the acceptance watch.
+  // Outside reconnecting, no restart is carried out again (restartRetry_ forgets the last one).
   void syncPhase();
   QCoro::Task<> runTicker(std::shared_ptr<TaskCancellation> cancellation);
+  // One tick of the ticker: the machine's tick and its actions, then the restart retry.
+  QCoro::Task<> tickOnce();
 
   // --- the action executor ---
   QCoro::Task<> sendConnectRequest(std::string deviceID, std::string accessCode);
@@ -387,7 +392,41 @@ class SessionCoordinator : public QObject,
   QCoro::Task<> runScheduledResume(std::int64_t afterSec);
   QCoro::Task<> sendRenew(std::string sessionID, std::string sessionToken);
   QCoro::Task<> startPeerConnection(bool offerer);
+  // restartICE(relayOnly): the connection switches to relayed candidates when `relayOnly` asks
+  // for it and a relay is among its ICE servers; without a relay the restart keeps every
+  // candidate (a relay-only connection without one has none), while the machine keeps relayOnly
+  // true: unlike a restart that switches whenever relay-only is asked, a switch that would leave
+  // the connection without any candidate is not made. iceRestartStarted, the connection's
+  // isRelayOnly and the log line report the policy really in force, and a signed
+  // restart offer goes out (NegotiationBridge::restartICE). Every restart made while reconnecting,
+  // whoever asked for it, is noted in restartRetry_ as the last one.
+  //
+  // On a controller a restart is also carried out again without the machine asking
+  // (retryRestartIfDue, RestartRetryRule), while the phase is reconnecting and the session is
+  // held, when the last restart brought no path up and either the other computer, seen gone
+  // after that restart began (presence offline, a "peer_offline" answer, "peer_state" detached),
+  // is back (presence online, "peer_state" attached), or 10 s have passed since that restart on
+  // the coordinator's clock (checked at every tick) while its presence does not say offline. The
+  // policy is the machine's relay-only preference at that moment. Why: the machine restarts once
+  // per outage (and once more over relays when ICE fails) and never again, so a restart whose
+  // offer was lost with a frozen computer's socket, answered "peer_offline", or made before a
+  // relay answered again leaves the session to end although the other computer is back; an offer
+  // made between the other computer's hello and its resume is answered "peer_offline" too, and
+  // the 10 s bound brings the session back then (or "peer_state" attached, sooner).
+  // How this departs from the machine's rules: restarts are no longer once per outage, and the
+  // coordinator restarts without the machine asking (the machine is not told: its
+  // iceRestartIssued, relay-only switch, outage deadline and failure grace are unchanged, so a
+  // session whose other computer never returns ends exactly when it did). An "error" push is no
+  // longer only the last error: "peer_offline" counts as the other computer seen gone (and every
+  // error push is reported as serviceError); "peer_state", which was ignored, is read for its
+  // attached flag. No retry while signalling is down or a resume is in flight: the machine's resume
+  // restarts by itself, and that restart counts as the last one.
   QCoro::Task<> restartICE(bool relayOnly);
+  // What the restart rule reads of the session now.
+  RestartRetryRule::Session restartSituation() const;
+  // Carries the restart out again when the rule says it is due (at every tick, and at once after
+  // a push that says the other computer is back).
+  QCoro::Task<> retryRestartIfDue();
   void promptForAccessCode(const std::string &reason);
   void sendBye(const std::string &sessionID, const std::string &reason);
   void sendInputReset();
@@ -486,6 +525,8 @@ class SessionCoordinator : public QObject,
   // A verified description of the peer arrived in this session (on a controller: the host accepted).
   bool remoteDescriptionArrived_ = false;
   SignalingPresenceSource presence_;
+  // When a controller's restart is carried out again (see restartICE).
+  RestartRetryRule restartRetry_;
   EventHandler onEvent_;
   AccessCodeHandler onAccessCodeRequired_;
 

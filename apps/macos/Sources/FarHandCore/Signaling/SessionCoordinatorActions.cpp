@@ -158,10 +158,29 @@ QCoro::Task<> SessionCoordinator::startPeerConnection(bool offerer) {
 }
 
 QCoro::Task<> SessionCoordinator::restartICE(bool relayOnly) {
-  // Fails only without a connection; the event reports the policy the peer really has.
-  if (relayOnly && peer_) (void)peer_->switchToRelayOnly();
-  report(coordinator_event::ICERestartStarted{peer_ ? peer_->isRelayOnly() : relayOnly});
-  co_await negotiation_->renegotiate(true);
+  // Only a restart in an outage counts: one made while live (the diagnostic one) or while the
+  // first connection comes up is no outage's.
+  if (machine_.phase().kind() == TolvaneCore::SessionPhase::Kind::Reconnecting) {
+    restartRetry_.restarted(now());
+  } else {
+    restartRetry_.outageOver();
+  }
+  co_await negotiation_->restartICE(relayOnly);
+}
+
+RestartRetryRule::Session SessionCoordinator::restartSituation() const {
+  return {
+      .controller = role_ == SessionRole::Controller,
+      .reconnecting = machine_.phase().kind() == TolvaneCore::SessionPhase::Kind::Reconnecting && machine_.hasSession(),
+      .signalingReady = machine_.signalingUp() && !machine_.resumeInFlight(),
+      .offerUnderWay = negotiation_->isNegotiating()};
+}
+
+QCoro::Task<> SessionCoordinator::retryRestartIfDue() {
+  const auto decision = restartRetry_.decide(restartSituation(), now());
+  if (decision == RestartRetryRule::Decision::none) co_return;
+  FHLog::info([&] { return "session: the ICE restart is carried out again: " + std::string(describe(decision)); });
+  co_await restartICE(machine_.relayOnly());
 }
 
 void SessionCoordinator::promptForAccessCode(const std::string &reason) {

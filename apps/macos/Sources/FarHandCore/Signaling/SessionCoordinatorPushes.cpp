@@ -4,6 +4,7 @@
 #include "FarHandCore/Protocol/ByePayload.h"
 #include "FarHandCore/Protocol/ICEServersPayload.h"
 #include "FarHandCore/Protocol/PakePayload.h"
+#include "FarHandCore/Protocol/PeerStatePayload.h"
 #include "FarHandCore/Protocol/PresencePayload.h"
 #include "FarHandCore/Protocol/Wire.h"
 #include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
@@ -23,7 +24,10 @@ void SessionCoordinator::signalingDidChangeState(const SignalingState &state) {
   }
   report(coordinator_event::SignalingStateChanged{state});
   presence_.setServerReachable(state.isAuthenticated());
-  if (!state.isAuthenticated() && watchedPeer_) setPeerPresence(PresenceState::unknown);
+  if (!state.isAuthenticated() && watchedPeer_) {
+    setPeerPresence(PresenceState::unknown);
+    restartRetry_.presence(PresenceState::unknown);
+  }
 }
 
 void SessionCoordinator::signalingDidAuthenticate(const HelloOKPayload &hello) {
@@ -51,9 +55,15 @@ QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
   if (kind == type::presence) {
     const auto push = envelope.decodePayload<PresencePayload>();
     if (!push || !watchedPeer_ || *watchedPeer_ != push->deviceId) co_return;
-    setPeerPresence(push->online ? PresenceState::online : PresenceState::offline);
+    const auto state = push->online ? PresenceState::online : PresenceState::offline;
+    setPeerPresence(state);
     presence_.apply(push->online, push->since);
     report(coordinator_event::Presence{push->deviceId, push->online});
+    // The session's other computer gone or back: a restart it missed goes out again once it is back.
+    if (machine_.peerDeviceID() == push->deviceId) {
+      restartRetry_.presence(state);
+      co_await retryRestartIfDue();
+    }
   } else if (kind == type::sessionStart) {
     if (role_ == SessionRole::Controller) co_return;
     auto grant = envelope.decodePayload<SessionGrantPayload>();
@@ -99,10 +109,27 @@ QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
     if (role_ == SessionRole::Controller && push->reason == Wire::ByeReason::error)
       reportEnded(ConnectFailure::other(push->reason, ConnectFailureSentences::hostCouldNotShareSentence));
     co_await performActions(machine_.closeLocally(push->reason));
+  } else if (kind == type::peerState) {
+    // Read only for the restart retry: the other computer left the session, or resumed it.
+    const auto push = envelope.decodePayload<PeerStatePayload>();
+    if (!push || machine_.sessionID() != push->sessionId) co_return;
+    if (push->attached) {
+      restartRetry_.peerAttached();
+    } else {
+      restartRetry_.peerDetached();
+    }
+    co_await retryRestartIfDue();
   } else if (kind == type::error) {
-    if (const auto error = envelope.asProtocolError()) setLastError(error->description());
+    const auto error = envelope.asProtocolError();
+    if (!error) co_return;
+    setLastError(error->description());
+    const auto code = error->serverCode().value_or("internal");
+    // Every one is reported, also one whose sentence the last error already holds.
+    report(coordinator_event::ServiceError{code, error->description()});
+    // A relayed frame (a restart offer) found the other computer gone.
+    if (code == Wire::ErrorCode::peerOffline) restartRetry_.peerDetached();
   }
-  // "peer_state" and every other type: ignored.
+  // Every other type: ignored.
 }
 
 }  // namespace farhand

@@ -254,6 +254,7 @@ QCoro::Task<PeerSessionResult<PeerSession::LocalDescription>> PeerSession::makeL
   auto installed = co_await CallbackAwaitable<platform::OperationResult>(
       [&](auto done) { connection->setLocalDescription(description, done); });
   if (installed) co_return PeerSessionError::webRTC(installed->message);
+  if (offer && alive && generation == generation_) awaitingAnswer_ = true;
   if (alive && restart && generation == generation_) {
     // The restart offer is on its way to the caller, who sends it before the event loop runs
     // again; the new connection's candidates follow it.
@@ -275,6 +276,7 @@ void PeerSession::rebuildForRestart() {
   ctrlOpen_ = false;
   hiOpen_ = false;
   hasRemoteDescription_ = false;
+  awaitingAnswer_ = false;
   bufferedCandidates_.clear();
   remoteVideoTrack_.reset();
   hasVideoTrack_ = false;
@@ -322,6 +324,12 @@ QCoro::Task<OptionalError<PeerSessionError>> PeerSession::setRemoteDescription(s
   // A new offer while one is installed is the peer's ICE restart: it needs a fresh connection.
   if (type == "offer" && hasRemoteDescription_) rebuildForRestart();
   if (!connection_) co_return PeerSessionError::noPeerConnection();
+  const bool answer = type == "answer";
+  if (answer) {
+    if (!awaitingAnswer_) co_return PeerSessionError::noOfferAwaitsAnswer();
+    // Taken now: an answer that arrives while this one is being installed finds none awaited.
+    awaitingAnswer_ = false;
+  }
 
   const auto alive = alive_.token();
   platform::PeerConnection *connection = connection_.get();
@@ -330,7 +338,11 @@ QCoro::Task<OptionalError<PeerSessionError>> PeerSession::setRemoteDescription(s
                                                  cleaned};
   auto installed = co_await CallbackAwaitable<platform::OperationResult>(
       [&](auto done) { connection->setRemoteDescription(description, done); });
-  if (installed) co_return PeerSessionError::webRTC(installed->message);
+  if (installed) {
+    // The offer still awaits an answer: a good one may yet come.
+    if (answer && alive && generation == generation_) awaitingAnswer_ = true;
+    co_return PeerSessionError::webRTC(installed->message);
+  }
   std::optional<std::string> installedSDP;
   if (alive && generation == generation_ && connection_) installedSDP = connection_->remoteDescriptionSdp();
   try {
@@ -398,6 +410,10 @@ OptionalError<PeerSessionError> PeerSession::updateICEServers(std::vector<ICESer
   iceServers_ = std::move(previous);
   FHLog::error([&] { return "transport: the connection refused the new ICE server list: " + refused->message; });
   return PeerSessionError::webRTC("the new ICE server list was refused");
+}
+
+bool PeerSession::hasRelay() const {
+  return std::ranges::any_of(iceServers_, [](const ICEServerSpec &server) { return server.isRelay(); });
 }
 
 OptionalError<PeerSessionError> PeerSession::switchToRelayOnly() {

@@ -112,7 +112,10 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   OptionalError<PeerSessionError> start();
   QCoro::Task<PeerSessionResult<LocalDescription>> createOffer(bool restart);
   QCoro::Task<PeerSessionResult<LocalDescription>> createAnswer();
-  // `verifiedFingerprints` is the fingerprint text the caller's signature check covered.
+  // `verifiedFingerprints` is the fingerprint text the caller's signature check covered. An answer
+  // is taken only while this side's last offer awaits one (from the moment the offer was installed
+  // until an answer is): an answer to an offer a restart has since replaced, or a second answer,
+  // fails with noOfferAwaitsAnswer and changes nothing.
   QCoro::Task<OptionalError<PeerSessionError>> setRemoteDescription(std::string type, std::string sdp,
                                                                     std::string verifiedFingerprints);
   QCoro::Task<OptionalError<PeerSessionError>> addCandidate(std::string candidate, std::optional<std::string> sdpMid,
@@ -121,6 +124,9 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   OptionalError<PeerSessionError> updateICEServers(std::vector<ICEServerSpec> servers);
   // Fails without a connection.
   OptionalError<PeerSessionError> switchToRelayOnly();
+  // Whether a relay is among the ICE servers (ICEServerSpec::isRelay): without one a relay-only
+  // connection gathers no candidate at all.
+  bool hasRelay() const;
   void close();
   std::optional<std::string> installedRemoteSDP() const;
   // Diagnostic: "encoderFactory", "senderCapabilities", "receiverCapabilities".
@@ -235,6 +241,8 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   int64_t outgoingMoveSeq_ = 0;
   MoveSequenceGate moveGate_;
   bool hasRemoteDescription_ = false;
+  // This side's offer is installed and no answer has been taken for it yet.
+  bool awaitingAnswer_ = false;
   std::vector<BufferedCandidate> bufferedCandidates_;
   bool isRelayOnly_;
   PeerMediaRole mediaRole_;

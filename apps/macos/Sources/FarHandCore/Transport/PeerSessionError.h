@@ -18,6 +18,9 @@ class PeerSessionError {
     webRTC,      // the WebRTC library refused (payload: its text)
     encoding,    // a frame could not be written (payload: the codec's text)
     mediaSetup,  // the connection could not set up its video (payload: what failed and why)
+    // An answer arrived while no offer of this side awaits one: the offer it answers was replaced
+    // by a later one (a restart), or an answer was installed already.
+    noOfferAwaitsAnswer,
   };
 
   static PeerSessionError channelNotOpen(std::string label) { return {Kind::channelNotOpen, std::move(label)}; }
@@ -35,6 +38,9 @@ class PeerSessionError {
   static PeerSessionError webRTC(std::string text) { return {Kind::webRTC, std::move(text)}; }
   static PeerSessionError encoding(std::string text) { return {Kind::encoding, std::move(text)}; }
   static PeerSessionError mediaSetup(std::string text) { return {Kind::mediaSetup, std::move(text)}; }
+  static PeerSessionError noOfferAwaitsAnswer() {
+    return {Kind::noOfferAwaitsAnswer, "no offer of this computer awaits an answer"};
+  }
 
   Kind kind() const { return kind_; }
   const std::string &payload() const { return payload_; }

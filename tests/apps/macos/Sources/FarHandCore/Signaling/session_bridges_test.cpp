@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "CoordinatorTestRig.h"
+#include "ExchangedSession.h"
 #include "FarHandCore/Capture/SyntheticFrameSource.h"
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
@@ -28,141 +29,7 @@ using TolvaneCore::SessionRole;
 namespace action = TolvaneCore::session_action;
 namespace event = coordinator_event;
 
-constexpr const char *accessCode = "R5TD9HC2N6JB";
-const std::string sessionID(32, 'a');
-const std::string otherSessionID(32, 'b');
-
-// Descriptions as a real connection makes them: they carry their DTLS fingerprint.
-std::string description(const std::string &fingerprint) {
-  return "v=0\r\na=fingerprint:sha-256 " + fingerprint +
-         "\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 H264/90000\r\n";
-}
-
-// One side of a session whose access-code exchange has completed; the test plays the other side
-// (`peerExchange`, signing with `peerKey`).
-struct ExchangedSession {
-  explicit ExchangedSession(SessionRole role, CaptureSourceKind captureSource = CaptureSourceKind::synthetic,
-                            const std::function<void(CoordinatorSeams &)> &adjust = {},
-                            FHConfig config = CoordinatorTestRig::testConfig())
-      : rig(role, std::move(config), captureSource, smallPicture(adjust)),
-        peerExchange(role == SessionRole::Controller ? SessionRole::Host : SessionRole::Controller, accessCode,
-                     CoordinatorTestRig::hostDeviceID, sessionID, peerKey.canonical()) {
-    rig.connections.onCreate = [](platform::FakePeerConnection &connection) {
-      connection.offerSdp = description("0F:FE");
-      connection.answerSdp = description("A5:5A");
-    };
-    rig.coordinator->setConsentRequired(false);
-    rig.signaling->authenticate();
-    settle();
-    const bool controller = role == SessionRole::Controller;
-    auto grant = CoordinatorTestRig::grant(sessionID);
-    grant.hostPubkey = controller ? peerKey.canonical() : rig.identity->publicKeyBase64();
-    grant.controllerPubkey = controller ? rig.identity->publicKeyBase64() : peerKey.canonical();
-    EXPECT_EQ(runTask(rig.probe().beginSession(grant, role)), true);
-
-    PakeExchange own(role, accessCode, CoordinatorTestRig::hostDeviceID, sessionID, rig.identity->publicKeyBase64());
-    auto &offering = controller ? own : peerExchange;
-    auto &answering = controller ? peerExchange : own;
-    answering.step(offering.step(answering.step(offering.step(std::nullopt))));
-    EXPECT_TRUE(own.isComplete() && peerExchange.isComplete());
-    rig.probe().completeExchange(std::move(own));
-    rig.coordinator->expectPeerPublicKey(peerKey.canonical());
-    rig.events.clear();
-  }
-
-  // A host streams a small test picture: the fake connection keeps every frame it is given, and
-  // full-size frames would make each turn of the event loop slower than the last.
-  static std::function<void(CoordinatorSeams &)> smallPicture(std::function<void(CoordinatorSeams &)> adjust) {
-    return [adjust = std::move(adjust)](CoordinatorSeams &seams) {
-      seams.frameProducers = [](CaptureSourceKind) { return std::make_unique<SyntheticFrameSource>(64, 48, 30); };
-      if (adjust) adjust(seams);
-    };
-  }
-
-  // The machine's answer to the completed exchange: the peer connection starts.
-  void startPeer() {
-    auto probe = rig.probe();
-    runTask(probe.performActions(probe.machine().pakeSucceeded(rig.clock->now())));
-  }
-
-  // An "sdp" the peer signed for `session`.
-  SDPPayload peerSDP(const std::string &type, const std::string &sdp, std::optional<bool> restart = std::nullopt,
-                     const std::string &session = sessionID) {
-    const auto signature = TolvaneCore::SdpAuth::sign(peerExchange, session, type, sdp, peerKey, peerKey.canonical());
-    return SDPPayload::withSignature(session, type, sdp, restart, signature);
-  }
-  void push(const SDPPayload &payload) {
-    rig.signaling->push("sdp", payload.toJson());
-    settle();
-  }
-  void pushCandidate(int index, const std::string &session = sessionID) {
-    rig.signaling->push("ice", ICEPayload{session, candidate(index), "0", 0}.toJson());
-    settle();
-  }
-  static std::string candidate(int index) {
-    return "candidate:" + std::to_string(index) + " 1 udp 2122260223 192.0.2.1 " + std::to_string(40000 + index) +
-           " typ host";
-  }
-  // Verifies a description this side sent, as the peer does.
-  void expectVerifies(const SDPPayload &sent) {
-    const auto signature = sent.signature();
-    ASSERT_TRUE(signature);
-    EXPECT_NO_THROW(TolvaneCore::SdpAuth::verify(peerExchange, sent.sessionId, sent.sdpType, sent.sdp, *signature,
-                                                 rig.identity->publicKeyBase64()));
-  }
-
-  platform::FakePeerConnection &connection() { return *rig.connections.last(); }
-
-  // Opens a data channel as the library reports it: the offerer's own, or one the peer opened.
-  void openChannel(const std::string &label) {
-    auto &fake = connection();
-    if (auto found = fake.channels.find(label); found != fake.channels.end()) {
-      found->second->currentState = platform::DataChannelState::open;
-      fake.observer().onDataChannelStateChanged(label, platform::DataChannelState::open);
-    } else {
-      auto channel = std::make_shared<platform::FakeDataChannel>(label, label == "ctrl", std::nullopt);
-      channel->currentState = platform::DataChannelState::open;
-      fake.channels[label] = channel;
-      fake.observer().onRemoteDataChannel(channel);
-    }
-    settle();
-  }
-  // The types sent on a channel, in order.
-  std::vector<std::string> sentTypes(const std::string &label) {
-    std::vector<std::string> types;
-    for (const auto &text : connection().channels.at(label)->sent)
-      types.push_back(Envelope::decode(text)->type);
-    return types;
-  }
-  nlohmann::json lastSentPayload(const std::string &label) {
-    return nlohmann::json::parse(Envelope::decode(connection().channels.at(label)->sent.back())->payload);
-  }
-  void receiveCtrl(const std::string &type, const nlohmann::json &payload) {
-    connection().observer().onDataChannelMessage(
-        "ctrl", *Envelope::encodeObject(type, std::nullopt, std::nullopt, std::nullopt, payload));
-    settle();
-  }
-  void iceState(platform::IceConnectionState state) {
-    connection().observer().onIceConnectionStateChanged(state);
-    settle();
-  }
-  // The machine's next tick, `seconds` from now.
-  void tickAfter(double seconds) {
-    rig.clock->advance(TolvaneCore::CoreSeconds(seconds));
-    auto probe = rig.probe();
-    runTask(probe.performActions(probe.machine().tick(rig.clock->now())));
-  }
-  std::vector<std::string> connectionCalls(std::string_view prefix) {
-    std::vector<std::string> found;
-    for (const auto &call : connection().calls)
-      if (call.starts_with(prefix)) found.push_back(call);
-    return found;
-  }
-
-  wrapper_test::TestSigner peerKey;
-  CoordinatorTestRig rig;
-  PakeExchange peerExchange;
-};
+using namespace testing::exchanged;
 
 // --- negotiation ---
 
@@ -439,80 +306,111 @@ TEST(NegotiationBridge, APeerThatNeverConnectsIsNoAnswerOnlyUntilTheHostAccepted
 
 // --- ICE restarts over relays ---
 
-// A controller's live session whose ICE fails: the connection switches to relayed candidates only
-// and ICE restarts at once, with a signed restart offer made on a relay-only connection. The host's
-// answer to it is installed and the session is live again. A later outage restarts over relays
-// again; a second failure restarts nothing more, and the session ends after the failure grace.
+// A controller's live session whose ICE fails: with a relay among its ICE servers the connection
+// switches to relayed candidates only and ICE restarts at once, with a signed restart offer made on a
+// relay-only connection; without one the restart keeps every candidate (a relay-only connection
+// would have none), though the machine now prefers relays. The host's answer is installed and the
+// session is live again. A later outage restarts with the same policy. A second failure asks the
+// machine for nothing more: the coordinator carries the restart out again each time the bound
+// passes without a path, and the session still ends when the failure grace runs out.
 TEST(NegotiationBridge, AFailedConnectionIsRetriedOverRelaysOnly) {
   using platform::IceConnectionState;
   using platform::IceTransportPolicy;
-  ExchangedSession session(SessionRole::Controller);
-  auto &rig = session.rig;
-  session.startPeer();
-  session.push(session.peerSDP("answer", description("A5:5A")));
-  session.iceState(IceConnectionState::connected);
-  ASSERT_EQ(rig.coordinator->phase(), SessionPhase::live());
-  EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, IceTransportPolicy::all);
-  rig.events.clear();
+  const std::vector<ICEServerSpec> relays{{{"turn:127.0.0.1:3478"}, "user", "secret", std::nullopt}};
+  for (const bool relay : {true, false}) {
+    SCOPED_TRACE(relay ? "a relay" : "no relay");
+    const auto restartPolicy = relay ? IceTransportPolicy::relay : IceTransportPolicy::all;
+    ExchangedSession session(SessionRole::Controller);
+    auto &rig = session.rig;
+    if (relay) rig.signaling->adoptSessionICEServers(relays, sessionID);
+    session.startPeer();
+    session.push(session.peerSDP("answer", description("A5:5A")));
+    session.iceState(IceConnectionState::connected);
+    ASSERT_EQ(rig.coordinator->phase(), SessionPhase::live());
+    EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, IceTransportPolicy::all);
+    rig.events.clear();
 
-  session.iceState(IceConnectionState::failed);
-  const auto restarts = rig.eventsOf<event::ICERestartStarted>();
-  ASSERT_EQ(restarts.size(), 1u);
-  EXPECT_TRUE(restarts[0].relayOnly);
-  EXPECT_TRUE(rig.coordinator->isRelayOnly());
-  EXPECT_EQ(rig.coordinator->phase().kind(), SessionPhase::Kind::Reconnecting);
-  // The restart runs on a fresh connection that gathers relayed candidates only.
-  ASSERT_EQ(rig.connections.created.size(), 2u);
-  EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, IceTransportPolicy::relay);
-  ASSERT_EQ(rig.signaling->sdps.size(), 2u);
-  const auto &restartOffer = rig.signaling->sdps[1];
-  EXPECT_EQ(restartOffer.sdpType, "offer");
-  EXPECT_EQ(restartOffer.restart, std::optional<bool>(true));
-  session.expectVerifies(restartOffer);
+    session.iceState(IceConnectionState::failed);
+    const auto restarts = rig.eventsOf<event::ICERestartStarted>();
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0].relayOnly, relay);
+    EXPECT_EQ(rig.coordinator->isRelayOnly(), relay);
+    EXPECT_TRUE(rig.probe().machine().relayOnly());
+    EXPECT_EQ(rig.coordinator->phase().kind(), SessionPhase::Kind::Reconnecting);
+    // The restart runs on a fresh connection that gathers relayed candidates only, when it can.
+    ASSERT_EQ(rig.connections.created.size(), 2u);
+    EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, restartPolicy);
+    ASSERT_EQ(rig.signaling->sdps.size(), 2u);
+    const auto &restartOffer = rig.signaling->sdps[1];
+    EXPECT_EQ(restartOffer.sdpType, "offer");
+    EXPECT_EQ(restartOffer.restart, std::optional<bool>(true));
+    session.expectVerifies(restartOffer);
 
-  session.push(session.peerSDP("answer", description("A5:5A"), true));
-  const auto answers = rig.eventsOf<event::RemoteDescription>();
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_TRUE(answers[0].restart);
-  EXPECT_EQ(session.connection().remoteDescriptions.size(), 1u);
-  session.iceState(IceConnectionState::checking);
-  session.iceState(IceConnectionState::connected);
-  EXPECT_EQ(rig.coordinator->phase(), SessionPhase::live());
+    session.push(session.peerSDP("answer", description("A5:5A"), true));
+    const auto answers = rig.eventsOf<event::RemoteDescription>();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].restart);
+    EXPECT_EQ(session.connection().remoteDescriptions.size(), 1u);
+    session.iceState(IceConnectionState::checking);
+    session.iceState(IceConnectionState::connected);
+    EXPECT_EQ(rig.coordinator->phase(), SessionPhase::live());
 
-  // An outage longer than the restart delay restarts ICE, still over relays only.
-  session.iceState(IceConnectionState::disconnected);
-  session.tickAfter(rig.coordinator->config().iceRestartDelay.count() + 0.5);
-  ASSERT_EQ(rig.eventsOf<event::ICERestartStarted>().size(), 2u);
-  EXPECT_TRUE(rig.eventsOf<event::ICERestartStarted>()[1].relayOnly);
-  ASSERT_EQ(rig.connections.created.size(), 3u);
-  EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, IceTransportPolicy::relay);
-  ASSERT_EQ(rig.signaling->sdps.size(), 3u);
-  EXPECT_EQ(rig.signaling->sdps[2].restart, std::optional<bool>(true));
+    // An outage longer than the restart delay restarts ICE, with the same policy.
+    session.iceState(IceConnectionState::disconnected);
+    session.tickAfter(rig.coordinator->config().iceRestartDelay.count() + 0.5);
+    ASSERT_EQ(rig.eventsOf<event::ICERestartStarted>().size(), 2u);
+    EXPECT_EQ(rig.eventsOf<event::ICERestartStarted>()[1].relayOnly, relay);
+    ASSERT_EQ(rig.connections.created.size(), 3u);
+    EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, restartPolicy);
+    ASSERT_EQ(rig.signaling->sdps.size(), 3u);
+    EXPECT_EQ(rig.signaling->sdps[2].restart, std::optional<bool>(true));
 
-  // Relays were the last resort: a failure now waits out the grace and ends the session.
-  session.iceState(IceConnectionState::failed);
-  EXPECT_EQ(rig.eventsOf<event::ICERestartStarted>().size(), 2u);
-  EXPECT_EQ(rig.signaling->sdps.size(), 3u);
-  EXPECT_TRUE(rig.signaling->byes.empty());
-  session.tickAfter(rig.coordinator->config().iceFailureGrace.count() + 0.5);
-  ASSERT_EQ(rig.signaling->byes.size(), 1u);
-  EXPECT_EQ(rig.signaling->byes[0].reason, "failed");
-  EXPECT_EQ(rig.coordinator->phase().kind(), SessionPhase::Kind::Closed);
+    // A failure now asks the machine for nothing: it waits out the grace. Meanwhile the restart is
+    // carried out again once the bound has passed without a path, and the grace ends the session
+    // at its usual time.
+    session.iceState(IceConnectionState::failed);
+    EXPECT_EQ(rig.eventsOf<event::ICERestartStarted>().size(), 2u);
+    EXPECT_EQ(rig.signaling->sdps.size(), 3u);
+    session.tickAfter(RestartRetryRule::bound.count());
+    ASSERT_EQ(rig.eventsOf<event::ICERestartStarted>().size(), 3u);
+    EXPECT_EQ(rig.eventsOf<event::ICERestartStarted>()[2].relayOnly, relay);
+    EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, restartPolicy);
+    ASSERT_EQ(rig.signaling->sdps.size(), 4u);
+    EXPECT_TRUE(rig.signaling->byes.empty());
+    session.tickAfter(rig.coordinator->config().iceFailureGrace.count() - RestartRetryRule::bound.count() - 0.5);
+    EXPECT_TRUE(rig.signaling->byes.empty());
+    session.tickAfter(0.5);
+    ASSERT_EQ(rig.signaling->byes.size(), 1u);
+    EXPECT_EQ(rig.signaling->byes[0].reason, "failed");
+    EXPECT_EQ(rig.coordinator->phase().kind(), SessionPhase::Kind::Closed);
+  }
 }
 
+// A relay switch the connection refuses is reported, and the restart still goes out with every
+// candidate; without a relay no switch is even tried.
 TEST(NegotiationBridge, ARefusedRelaySwitchIsReportedAndTheRestartStillGoesOut) {
-  ExchangedSession session(SessionRole::Controller);
-  auto &rig = session.rig;
-  session.startPeer();
-  session.push(session.peerSDP("answer", description("A5:5A")));
-  session.iceState(platform::IceConnectionState::connected);
-  session.connection().refuseConfiguration = true;
-  session.iceState(platform::IceConnectionState::failed);
-  const auto restarts = rig.eventsOf<event::ICERestartStarted>();
-  ASSERT_EQ(restarts.size(), 1u);
-  EXPECT_FALSE(restarts[0].relayOnly) << "the event tells what the connection uses, not what was asked";
-  ASSERT_EQ(rig.signaling->sdps.size(), 2u);
-  EXPECT_EQ(rig.signaling->sdps[1].restart, std::optional<bool>(true));
+  const std::vector<ICEServerSpec> relays{{{"turns:127.0.0.1:5349"}, "user", "secret", std::nullopt}};
+  for (const bool relay : {true, false}) {
+    SCOPED_TRACE(relay ? "a relay" : "no relay");
+    ExchangedSession session(SessionRole::Controller);
+    auto &rig = session.rig;
+    if (relay) rig.signaling->adoptSessionICEServers(relays, sessionID);
+    session.startPeer();
+    session.push(session.peerSDP("answer", description("A5:5A")));
+    session.iceState(platform::IceConnectionState::connected);
+    session.connection().refuseConfiguration = true;
+    session.iceState(platform::IceConnectionState::failed);
+    const auto restarts = rig.eventsOf<event::ICERestartStarted>();
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_FALSE(restarts[0].relayOnly) << "the event tells what the connection uses, not what was asked";
+    EXPECT_EQ(rig.connections.record().calls.end() !=
+                  std::ranges::find(rig.connections.record().calls, std::string("setConfiguration")),
+              relay)
+        << "the switch is tried only with a relay";
+    ASSERT_EQ(rig.signaling->sdps.size(), 2u);
+    EXPECT_EQ(rig.signaling->sdps[1].restart, std::optional<bool>(true));
+    EXPECT_EQ(session.connection().initialConfiguration.transportPolicy, platform::IceTransportPolicy::all);
+  }
 }
 
 // A relay-only controller whose connection started before the session's TURN servers arrived

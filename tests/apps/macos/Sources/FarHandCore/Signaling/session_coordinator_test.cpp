@@ -562,21 +562,28 @@ TEST(SessionCoordinatorPushes, ADeclinedByeReportsBeforeTheSessionCloses) {
   }
 }
 
-TEST(SessionCoordinatorPushes, AnErrorPushOnlySetsTheLastError) {
+// An error push sets the last error and is reported as serviceError (every one, also a repeat);
+// the machine is not told.
+TEST(SessionCoordinatorPushes, AnErrorPushSetsTheLastErrorAndIsReported) {
   struct Case {
     std::string payload;
+    std::string code;
     std::string lastError;
   };
   const Case cases[] = {
-      {R"({"code":"busy","message":"in a session"})", "busy: in a session"},
-      {R"({"nothing":1})", "internal: undecodable error frame"},
+      {R"({"code":"busy","message":"in a session"})", "busy", "busy: in a session"},
+      {R"({"nothing":1})", "internal", "internal: undecodable error frame"},
   };
   for (const auto &c : cases) {
     CoordinatorTestRig rig(SessionRole::Controller);
     rig.signaling->pushRaw("error", c.payload);
     settle();
     EXPECT_EQ(rig.coordinator->lastError(), c.lastError);
-    EXPECT_TRUE(rig.events.empty());
+    const auto reported = rig.eventsOf<event::ServiceError>();
+    ASSERT_EQ(rig.events.size(), 1u);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].code, c.code);
+    EXPECT_EQ(reported[0].description, c.lastError);
     EXPECT_EQ(rig.coordinator->phase(), SessionPhase::idle());
   }
 }

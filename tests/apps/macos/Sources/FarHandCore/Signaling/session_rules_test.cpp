@@ -268,7 +268,8 @@ TEST(CoordinatorEvent, NamesEveryCaseAndKeepsHelloCredentialsOut) {
   EXPECT_EQ(described.at("event"), "authenticated");
   EXPECT_EQ(described.dump().find("secret-credential"), std::string::npos);
   EXPECT_EQ(eventName(CoordinatorEvent(coordinator_event::AwaitingPeerAcceptance{})), "awaitingPeerAcceptance");
-  EXPECT_EQ(std::variant_size_v<CoordinatorEvent>, 31u);
+  EXPECT_EQ(eventName(CoordinatorEvent(coordinator_event::ServiceError{})), "serviceError");
+  EXPECT_EQ(std::variant_size_v<CoordinatorEvent>, 32u);
 }
 
 }  // namespace

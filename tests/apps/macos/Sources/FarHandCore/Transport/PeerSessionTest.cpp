@@ -219,6 +219,7 @@ TEST_F(PeerSessionTest, RemoteDescriptionIsInstalledWithoutCandidatesAndItsFinge
   auto other = make(true, PeerMediaRole::receiveScreen);
   ASSERT_FALSE(other->start());
   auto *connection = &fake();
+  ASSERT_TRUE(await(other->createOffer(false)).ok());  // an answer is taken only for an offer
   auto rejected = await(other->setRemoteDescription("answer", remoteSdp(kOtherFingerprint), verified));
   ASSERT_TRUE(rejected);
   EXPECT_EQ(rejected->kind(), PeerSessionError::Kind::installedFingerprintsRejected);
@@ -563,6 +564,7 @@ TEST_F(PeerSessionTest, RestartOffersOnAFreshConnectionAndKeepsTheCounters) {
   ASSERT_FALSE(session->start());
   openChannels(fake());
   ASSERT_EQ(session->send(OutboundInput{OutboundInput::Move{0, 0}}), std::nullopt);
+  ASSERT_TRUE(await(session->createOffer(false)).ok());
   ASSERT_FALSE(
       await(session->setRemoteDescription("answer", remoteSdp(), TolvaneCore::SdpAuth::fingerprints(remoteSdp()))));
   EXPECT_FALSE(await(session->addCandidate("buffered?", std::nullopt, 0)));
