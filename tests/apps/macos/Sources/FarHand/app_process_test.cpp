@@ -1289,8 +1289,8 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARela
 // - the host stops for 60 s: past the outage's deadline, and long enough for the service to close
 //   its silent connection and tell the controller it went offline. From that moment (within 3 s) to
 //   the host's continuing, the reconnecting card says the other computer is not connected; once
-//   it is back the controller's restart brings the session live again within 15 s of SIGCONT (a
-//   correctness bound), with new pictures, and the words are gone;
+//   it is back with the service the words give way, and the controller's restart brings the
+//   session live again within 15 s of SIGCONT (a correctness bound), with new pictures;
 // - then, in the session's second outage, the host is killed: within 3 s of the service seeing it
 //   gone, and until the session ends, the card says the other computer is not connected (the same
 //   words a second time in one session); the session ends saying the connection was lost.
@@ -1381,15 +1381,23 @@ TEST_F(AppOnDisplay, AHostStoppedForAMinuteComesBackAndKilledInTheNextOutageIsSa
   ASSERT_EQ(::kill(hostPid, SIGCONT), 0);
   const auto continuedAt = Clock::now();
   const auto paintedBefore = painted();
+  // Once the service holds the host again (it is back; the restart runs) the words give way, also
+  // while the service answers the restart "peer_offline" until the host has resumed the session.
+  std::optional<Clock::time_point> backAt;
+  std::vector<std::string> awayWhenBack;
   const bool live = runUntil(
       [&] {
         const auto tree = controller.widgets();
+        if (!backAt && service.isOnline(hostID)) backAt = Clock::now();
+        if (backAt && Clock::now() - *backAt > 1s && textsInside(tree, "reconnectingCard") == awayCard)
+          awayWhenBack.push_back(std::to_string(since(*backAt)) + " ms after the host was back");
         const auto screen = testing::findWidget(tree, "remoteScreen");
         return liveWithChannels() && visibleTextsWith(tree, "Reconnecting").empty() && screen && isVisible(*screen);
       },
       15s);
   EXPECT_TRUE(live) << "not live again within 15 s of SIGCONT\n" << controller.error;
   std::cerr << "live again " << since(continuedAt) << " ms after SIGCONT (a 60 s stop)\n";
+  EXPECT_TRUE(awayWhenBack.empty()) << ::testing::PrintToString(awayWhenBack);
   EXPECT_TRUE(runUntil([&] { return painted() > paintedBefore + 5; }, 20s)) << "no new pictures after the stop";
   EXPECT_TRUE(visibleTextsWith(controller.widgets(), "not connected to Tamberlowen").empty());
   ASSERT_TRUE(live);

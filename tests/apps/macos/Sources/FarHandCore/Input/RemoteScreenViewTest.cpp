@@ -485,6 +485,9 @@ TEST_F(RemoteScreenViewTest, ARestartsNewTrackKeepsThePictureUntilItsFirstFrame)
     EXPECT_EQ(pictureColour(), before);
     EXPECT_EQ(screen().ownership().owner(), CursorOwner::remote);
   }
+  // Kept under the build folder for a person to look at: the picture kept through the restart.
+  QDir().mkpath(REMOTE_SCREEN_ARTEFACTS);
+  EXPECT_TRUE(view->grab().save(QString(REMOTE_SCREEN_ARTEFACTS) + "/remote-screen-restart.png"));
   deliverOnDecoderThread(*first, solidFrame(32, 18, 20, 128, 128));
   settle();
   EXPECT_EQ(pictureColour(), before) << "the old track still reaches the screen";
