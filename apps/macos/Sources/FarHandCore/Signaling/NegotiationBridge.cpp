@@ -162,16 +162,16 @@ QCoro::Task<> NegotiationBridge::install(SDPPayload payload, std::string fingerp
   const bool offer = payload.sdpType == "offer";
   const auto installFailure = co_await peer->setRemoteDescription(payload.sdpType, payload.sdp, fingerprints);
   if (!alive) co_return;
+  if (installFailure && installFailure->kind() == PeerSessionError::Kind::installedFingerprintsRejected) {
+    co_await c.refusePeer(installFailure->text());
+    co_return;
+  }
   if (offer && offerReplaced()) {
     // The later offer rebuilds the connection this one was installed on, and only it is answered.
     FHLog::info([] { return "session: a remote offer was replaced by a later one before it was answered"; });
     co_return;
   }
   if (installFailure) {
-    if (installFailure->kind() == PeerSessionError::Kind::installedFingerprintsRejected) {
-      co_await c.refusePeer(installFailure->text());
-      co_return;
-    }
     if (installFailure->kind() == PeerSessionError::Kind::noOfferAwaitsAnswer) {
       // The answer to an offer a restart has replaced (its answer is on its way), or a second one.
       FHLog::info([] { return "session: ignored an answer that no offer of this computer awaits"; });

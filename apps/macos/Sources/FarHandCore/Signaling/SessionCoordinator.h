@@ -454,6 +454,8 @@ class SessionCoordinator : public QObject,
   QCoro::Task<> feedSignalingAuthenticated(std::optional<std::string> activeSessionID);
   QCoro::Task<> feedSignalingLost();
   QCoro::Task<> handlePush(Envelope envelope);
+  // "error": the last error, serviceError, and "peer_offline" as the other computer seen gone.
+  void applyErrorPush(const WireError &error);
 
   // --- peer session callbacks, handed to the stages for the current peer only ---
   bool isCurrent(const PeerSession &session) const { return peer_ && peer_.get() == &session; }

@@ -113,23 +113,21 @@ QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
     // Read only for the restart retry: the other computer left the session, or resumed it.
     const auto push = envelope.decodePayload<PeerStatePayload>();
     if (!push || machine_.sessionID() != push->sessionId) co_return;
-    if (push->attached) {
-      restartRetry_.peerAttached();
-    } else {
-      restartRetry_.peerDetached();
-    }
+    push->attached ? restartRetry_.peerAttached() : restartRetry_.peerDetached();
     co_await retryRestartIfDue();
   } else if (kind == type::error) {
-    const auto error = envelope.asProtocolError();
-    if (!error) co_return;
-    setLastError(error->description());
-    const auto code = error->serverCode().value_or("internal");
-    // Every one is reported, also one whose sentence the last error already holds.
-    report(coordinator_event::ServiceError{code, error->description()});
-    // A relayed frame (a restart offer) found the other computer gone.
-    if (code == Wire::ErrorCode::peerOffline) restartRetry_.peerDetached();
+    if (const auto error = envelope.asProtocolError()) applyErrorPush(*error);
   }
   // Every other type: ignored.
+}
+
+void SessionCoordinator::applyErrorPush(const WireError &error) {
+  setLastError(error.description());
+  const auto code = error.serverCode().value_or(std::string(Wire::ErrorCode::internalError));
+  // Every one is reported, also one whose sentence the last error already holds.
+  report(coordinator_event::ServiceError{code, error.description()});
+  // A relayed frame (a restart offer) found the other computer gone.
+  if (code == Wire::ErrorCode::peerOffline) restartRetry_.peerDetached();
 }
 
 }  // namespace farhand
