@@ -108,6 +108,7 @@ class NoSession final : public RemoteScreenSession {
   std::optional<DisplayInfoPayload> remoteDisplay() const override { return std::nullopt; }
   CursorShape remoteCursorShape() const override { return CursorShape::arrow; }
   std::shared_ptr<RemoteVideoTrack> remoteVideoTrack() const override { return nullptr; }
+  std::optional<std::string> sessionID() const override { return std::nullopt; }
   RemoteInputSender &inputSender() override { return sender; }
   RemoteInputSender sender;
 };

@@ -17,7 +17,7 @@ struct ControllerScreenState {
   bool hasCoordinator = true;
   // The coordinator's phase is reconnecting.
   bool reconnecting = false;
-  // While reconnecting: the service said the other computer is not connected.
+  // While reconnecting: the other computer was seen gone and is not back (AppModel::peerAwayWhileReconnecting).
   bool peerAway = false;
   bool isConnecting = false;
   // The session state is connected or reconnecting, and its summary ("Connecting…", "Connected", …).

@@ -46,6 +46,8 @@ void gather(const QWidget *widget, int parent, int depth, const QString &window,
   facts.depth = depth;
   facts.parent = parent;
   facts.window = window;
+  for (const QByteArray &name : widget->dynamicPropertyNames())
+    if (!name.startsWith("_q_")) facts.properties.emplace_back(name, widget->property(name.constData()).toString());
   if (widget->isWindow() && widget->testAttribute(Qt::WA_WState_Created))
     facts.windowId = static_cast<std::uint64_t>(widget->winId());
   const int index = static_cast<int>(list.size());
@@ -92,6 +94,12 @@ nlohmann::json listOf(const std::vector<WidgetTreeDump::Facts> &facts) {
         {"window", utf8(f.window)},
     });
     if (f.windowId) list.back()["windowId"] = *f.windowId;
+    if (!f.properties.empty()) {
+      nlohmann::json properties = nlohmann::json::object();
+      for (const auto &[name, value] : f.properties)
+        properties[name.toStdString()] = utf8(value);
+      list.back()["properties"] = std::move(properties);
+    }
   }
   return list;
 }

@@ -13,20 +13,24 @@
 // x/y are global (screen) coordinates of the top-left corner; "parent" is the parent's index in the
 // list (-1 for a top-level widget) and "window" the objectName of its top-level widget. A top-level
 // widget that has a native window also carries "windowId" (the X window, for xdotool and
-// fh-wm-close). Main thread.
+// fh-wm-close). A widget that states facts of its own as dynamic properties (the remote screen's
+// "picture" and "pictureClears") also carries "properties", each value as text; Qt's own dynamic
+// properties (named "_q_…") are left out. Main thread.
 //
 // The file is kept up to date by a check every `interval` on the main thread of a running
 // application (also during a measured session): each check gathers the facts as plain values and
 // compares them with those of the last write, and makes and writes the JSON only when they differ.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
-#include <QString>
 #include <QPoint>
 #include <QSize>
+#include <QString>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -69,6 +73,7 @@ class WidgetTreeDump : public QObject {
     int parent = -1;
     QString window;
     std::optional<std::uint64_t> windowId;
+    std::vector<std::pair<QByteArray, QString>> properties;  // the dynamic properties, in the widget's order
     bool operator==(const Facts &) const = default;
   };
 

@@ -387,7 +387,6 @@ void AppModel::startTransport() {
     if (!alive || !source || coordinator_.get() != source.data()) return;
     accessCodeRequired(reason);
   });
-  QObject::connect(coordinator_.get(), &SessionCoordinator::lastErrorChanged, this, [this] { followLastError(); });
   coordinator_->setQuality(wireMode(settings_->qualityMode()));
   applyConsentRequirement();
   emit coordinatorChanged();

@@ -253,9 +253,9 @@ class AppModel : public QObject {
   // A session is connecting, waiting for consent, live or reconnecting, or capture runs (any role).
   bool hostSessionIsOpen() const;
   // The session reconnects and, during this outage (since the phase last entered reconnecting),
-  // the service said the other computer is not connected: a "peer_offline" error in the
-  // coordinator's lastError that came during the outage, not followed by the peer's presence
-  // coming online, or the session's peer watched and offline now.
+  // the other computer was seen gone and is not back: PeerAwayFacts over a "peer_offline" answer
+  // of the service during the outage (each one counts, the second identical one of a session too)
+  // and the session's peer's presence as watched.
   bool peerAwayWhileReconnecting() const;
 
   // ---- start steps and rebuilds (run again, each replaces what it built) ----
@@ -396,8 +396,8 @@ class AppModel : public QObject {
   void setSessionState(SessionState value);
   void setConnectError(std::optional<QString> value);
   void setSessionEndNote(std::optional<QString> value);
-  // The coordinator's lastError changed: a "peer_offline" during an outage marks the peer away.
-  void followLastError();
+  // An "error" push of the service: a "peer_offline" during an outage is counted for it.
+  void followServiceError(const std::string &code);
   // The outage bookkeeping and the controller's failure sentence of one phase event.
   void followPhase();
   void setAccessCodeRefreshError(std::optional<QString> value);
@@ -426,7 +426,7 @@ class AppModel : public QObject {
   std::optional<QString> sessionEndNote_;
   // The coordinator's phase as the last phase event left it reconnecting.
   bool phaseReconnecting_ = false;
-  // During the current outage the service answered that the other computer is not connected.
+  // During the current outage the service answered "peer_offline".
   bool peerOfflineThisOutage_ = false;
   // The current or last session reached live (reset by each new attempt).
   bool sessionWasLive_ = false;

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "FarHand/Model/AppModel.h"
+#include "FarHand/Model/PeerAwayFacts.h"
 #include "FarHandCore/Config/FHLog.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Identity/HostKeyPins.h"
@@ -99,9 +100,8 @@ void AppModel::apply(const CoordinatorEvent &event) {
         } else if constexpr (std::is_same_v<Payload, event_case::ConnectFailed>) {
           setConnectError(failureSentence(payload.failure));
           setIsConnecting(false);
-        } else if constexpr (std::is_same_v<Payload, event_case::Presence>) {
-          // The other computer is back with the service: an earlier "not connected" no longer holds.
-          if (payload.online) peerOfflineThisOutage_ = false;
+        } else if constexpr (std::is_same_v<Payload, event_case::ServiceError>) {
+          followServiceError(payload.code);
         } else if constexpr (std::is_same_v<Payload, event_case::Bye>) {
           // Only a bye the other computer sent is reported (this computer's own end is not): a
           // controller whose host ended the session says so, as no failure.
@@ -146,12 +146,9 @@ void AppModel::followPhase() {
   }
 }
 
-void AppModel::followLastError() {
-  if (!coordinator_ || !phaseReconnecting_) return;
-  const auto &error = coordinator_->lastError();
-  const std::string prefix = std::string(Wire::ErrorCode::peerOffline) + ":";
-  if (!error || error->rfind(prefix, 0) != 0) return;
-  if (peerOfflineThisOutage_) return;
+void AppModel::followServiceError(const std::string &code) {
+  // An answer from before the outage says nothing of it; each outage counts its own.
+  if (!phaseReconnecting_ || code != Wire::ErrorCode::peerOffline || peerOfflineThisOutage_) return;
   peerOfflineThisOutage_ = true;
   scheduleChanged();
 }
@@ -347,10 +344,13 @@ bool AppModel::awaitingPeerAcceptance() const {
 
 bool AppModel::peerAwayWhileReconnecting() const {
   MainThreadCheck::require();
-  if (!coordinator_ || coordinator_->phase().kind() != PhaseKind::Reconnecting) return false;
-  if (peerOfflineThisOutage_) return true;
+  if (!coordinator_) return false;
+  PeerAwayFacts facts;
+  facts.reconnecting = coordinator_->phase().kind() == PhaseKind::Reconnecting;
+  facts.offlineAnswerThisOutage = peerOfflineThisOutage_;
   const auto &peer = coordinator_->peerDeviceID();
-  return peer && coordinator_->watchedPeer() == peer && coordinator_->peerPresence() == PresenceState::offline;
+  if (peer && coordinator_->watchedPeer() == peer) facts.peerPresence = coordinator_->peerPresence();
+  return facts.peerAway();
 }
 
 bool AppModel::hostSessionIsOpen() const {

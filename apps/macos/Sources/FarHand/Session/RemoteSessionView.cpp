@@ -91,6 +91,8 @@ void RemoteSessionView::makeRemoteScreen(farhand::RemoteScreenSession *session) 
       [this](const farhand::RemotePointerSample &sample, farhand::PointerEventKind) { pointerSampled(sample); },
       stage_);
   remoteScreen_->setObjectName("remoteScreen");
+  // The picture itself, which states whether it shows one (the widget tree's "picture").
+  remoteScreen_->screen().setObjectName("remotePicture");
   // The remote screen reports samples only over the picture; the letterbox bars above a wide
   // picture can cover the whole reveal band, so moves anywhere on the stage count too.
   remoteScreen_->screen().installEventFilter(this);

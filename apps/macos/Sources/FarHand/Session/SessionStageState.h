@@ -22,7 +22,7 @@ struct SessionStageState {
   bool hasCoordinator = true;
   // The coordinator's phase is reconnecting.
   bool reconnecting = false;
-  // While reconnecting: the service said the other computer is not connected.
+  // While reconnecting: the other computer was seen gone and is not back (AppModel::peerAwayWhileReconnecting).
   bool peerAway = false;
   // The keyboard is being captured for the other computer now.
   bool keyboardCaptureActive = false;

@@ -45,6 +45,11 @@ std::shared_ptr<RemoteVideoTrack> CoordinatorRemoteScreenSession::remoteVideoTra
   return coordinator_->peer()->remoteVideoTrack();
 }
 
+std::optional<std::string> CoordinatorRemoteScreenSession::sessionID() const {
+  MainThreadCheck::require();
+  return coordinator_ ? coordinator_->sessionID() : std::nullopt;
+}
+
 RemoteInputSender &CoordinatorRemoteScreenSession::inputSender() {
   MainThreadCheck::require();
   return coordinator_ ? coordinator_->input() : detachedSender_;

@@ -1,6 +1,6 @@
 // The remote-screen view's session over a SessionCoordinator: its role, the host's display and
 // cursor shape as the coordinator publishes them, the remote video track of its current peer
-// connection and its input sender. changed() goes out after every change of any published
+// connection, the session's ID and its input sender. changed() goes out after every change of any published
 // property, as the view re-reads everything on each.
 //
 // Main thread. Holds the coordinator weakly; once the coordinator is gone this object reports a
@@ -26,6 +26,7 @@ class CoordinatorRemoteScreenSession : public RemoteScreenSession {
   std::optional<DisplayInfoPayload> remoteDisplay() const override;
   CursorShape remoteCursorShape() const override;
   std::shared_ptr<RemoteVideoTrack> remoteVideoTrack() const override;
+  std::optional<std::string> sessionID() const override;
   RemoteInputSender &inputSender() override;
 
  private:

@@ -68,6 +68,8 @@ RemoteScreenNSView::RemoteScreenNSView(QWidget *parent)
   cursorLayer_->raise();
 
   renderer_->onVideoSizeChange = [this](QSizeF size) { videoSizeChanged(size); };
+  connect(layer, &RemoteVideoLayer::pictureShown, this, [this] { notePicture(); });
+  notePicture();
   ownership_->setOnChange([this](CursorOwner owner) { ownerChanged(owner); });
 
   surroundings_ = std::make_unique<platform::ViewSurroundings>(this);
@@ -115,15 +117,21 @@ RemoteDisplayGeometry RemoteScreenNSView::remoteDisplayGeometry() const {
   return RemoteDisplayGeometry(remote, QSizeF(size()));
 }
 
-void RemoteScreenNSView::attach(const std::shared_ptr<RemoteVideoTrack> &track) {
+void RemoteScreenNSView::attach(const std::shared_ptr<RemoteVideoTrack> &track, TrackSource source) {
   const std::shared_ptr<RemoteVideoTrack> current = attachedTrack_.lock();
-  if (track == current) return;
+  const bool startOver = source == TrackSource::newSession;
+  // Detached already: only a picture kept through a restart may still have to go.
+  const bool keptPicture = !isZero(videoSize_) || renderer_->renderedFrames() > 0;
+  if (track == current && (track || !startOver || !keptPicture)) return;
   if (current) current->removeRenderer(renderer_.get());
   attachedTrack_ = track;
-  videoSize_ = QSizeF(0, 0);
-  renderer_->resetStatistics();
-  layoutLayers();
+  if (startOver) {
+    videoSize_ = QSizeF(0, 0);
+    renderer_->resetStatistics();
+    layoutLayers();
+  }
   if (track) track->addRenderer(renderer_.get());
+  notePicture();
 }
 
 void RemoteScreenNSView::relinquishPointer() {
@@ -340,6 +348,16 @@ void RemoteScreenNSView::layoutLayers() {
   layer->setVisible(!isZero(videoSize_));
   cursorLayer_->raise();
   refreshOwnership();
+  notePicture();
+}
+
+void RemoteScreenNSView::notePicture() {
+  const bool shows = !isZero(videoSize_) && renderer_->renderedFrames() > 0;
+  if (shows == showsPicture_ && property("picture").isValid()) return;
+  if (showsPicture_ && !shows) ++pictureClears_;
+  showsPicture_ = shows;
+  setProperty("picture", shows ? QStringLiteral("shown") : QStringLiteral("none"));
+  setProperty("pictureClears", pictureClears_);
 }
 
 }  // namespace farhand

@@ -94,9 +94,28 @@ class RemoteScreenNSView : public QWidget {
   RemoteVideoLayerRenderer &renderer() { return *renderer_; }
   const RemoteCursorLayer &cursorLayer() const { return *cursorLayer_; }
 
-  // Moves the renderer to `track` (null detaches). The same track again does nothing; another one
-  // starts over with no video size and fresh renderer counters until its first frame.
-  void attach(const std::shared_ptr<RemoteVideoTrack> &track);
+  // Where a track given to attach() comes from.
+  enum class TrackSource {
+    // A session other than the one whose picture is shown (or none): start over.
+    newSession,
+    // The session whose picture is shown, on a connection it built afresh (its ICE restart).
+    sameSession,
+  };
+
+  // Moves the renderer to `track` (null detaches). The same track again does nothing. A track of a
+  // new session (or none, for a session that ended) starts over: no video size, fresh renderer
+  // counters and no picture until its first frame. Unlike that plain start-over on every track
+  // change, a track of the same session (the fresh connection an ICE restart builds brings a new
+  // track, and none while it is being built) keeps the last picture, its size and the counters
+  // until the new track's first frame replaces it: starting over there showed black, under a
+  // toolbar already saying the session was live again, until that frame came.
+  void attach(const std::shared_ptr<RemoteVideoTrack> &track, TrackSource source = TrackSource::newSession);
+
+  // Whether a picture of the other computer's screen is on show (a frame since the last start-over,
+  // at a known size), and how many times one on show went away. Both are also set on the widget as
+  // the dynamic properties "picture" ("shown" or "none") and "pictureClears", for the widget tree.
+  bool showsPicture() const { return showsPicture_; }
+  int pictureClears() const { return pictureClears_; }
 
   // Forgets the held buttons, gives the pointer back to the local side and hides the drawn one.
   void relinquishPointer();
@@ -138,6 +157,8 @@ class RemoteScreenNSView : public QWidget {
   void ownerChanged(CursorOwner owner);
   void layoutLayers();
   bool windowActive() const;
+  // Re-reads whether a picture is on show; counts a picture that went away.
+  void notePicture();
 
   bool isCapturingKeyboard_ = false;
   CursorShape cursorShape_ = CursorShape::arrow;
@@ -151,6 +172,8 @@ class RemoteScreenNSView : public QWidget {
   bool menuTracking_ = false;
   std::set<MouseButton> heldButtons_;
   std::weak_ptr<RemoteVideoTrack> attachedTrack_;
+  bool showsPicture_ = false;
+  int pictureClears_ = 0;
   ClickCounter clickCounter_;
   std::map<MouseButton, int> pressClickCounts_;  // the count of each button's last press, for its release
 };

@@ -1,6 +1,6 @@
 // What the remote-screen view reads of a session and where its pointer input goes: the role, the
 // host's display as announced, the host's cursor shape, the remote video track of the current peer
-// connection and the session's remote input sender.
+// connection, the session it belongs to and the session's remote input sender.
 //
 // The application implements it over its session coordinator (each getter reads the coordinator's
 // published value) and emits changed() whenever one of those values may have changed; the view
@@ -11,6 +11,7 @@
 #include <QObject>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "FarHandCore/Capture/CursorShape.h"
 #include "FarHandCore/Input/RemoteInputSender.h"
@@ -32,6 +33,8 @@ class RemoteScreenSession : public QObject {
   virtual CursorShape remoteCursorShape() const = 0;
   // The remote video track of the current peer connection; null without one.
   virtual std::shared_ptr<RemoteVideoTrack> remoteVideoTrack() const = 0;
+  // The session the peer connection serves, the same through its ICE restarts; none without one.
+  virtual std::optional<std::string> sessionID() const = 0;
   // The sender pointer events go to, in the controller role only.
   virtual RemoteInputSender &inputSender() = 0;
 

@@ -88,7 +88,12 @@ void RemoteScreenView::updateFromSession() {
   }
   screen_->setCursorShape(session_->remoteCursorShape());
   screen_->setLocalControlRegions(localControlRegions_);
-  screen_->attach(session_->remoteVideoTrack());
+  const std::shared_ptr<RemoteVideoTrack> track = session_->remoteVideoTrack();
+  const std::optional<std::string> sessionID = session_->sessionID();
+  const bool sameSession = sessionID && sessionID == pictureSessionID_;
+  screen_->attach(
+      track, sameSession ? RemoteScreenNSView::TrackSource::sameSession : RemoteScreenNSView::TrackSource::newSession);
+  if (track || !sessionID) pictureSessionID_ = sessionID;
 }
 
 }  // namespace farhand

@@ -3,11 +3,13 @@
 //
 // From the session it shows the remote video track of the current peer connection, the host's
 // display size (once announced; it is kept when the session forgets it) and the host's cursor
-// shape, re-read whenever the session reports a change. Pointer events go to the session's input
-// sender in the controller role and are dropped in the host role; when the pointer returns to the
-// local side the sender releases whatever it holds with one "input_reset". Destroying the widget
-// gives the pointer back to the local side (releasing held input the same way) and detaches the
-// renderer from the track.
+// shape, re-read whenever the session reports a change. A track of the session whose picture is
+// shown (its ICE restart's fresh connection) keeps that picture until its first frame; a track of
+// another session, or none once the session is gone, starts over (RemoteScreenNSView::attach).
+// Pointer events go to the session's input sender in the controller role and are dropped in the
+// host role; when the pointer returns to the local side the sender releases whatever it holds with
+// one "input_reset". Destroying the widget gives the pointer back to the local side (releasing held
+// input the same way) and detaches the renderer from the track.
 //
 // Main thread. The session is held weakly: when it is destroyed the view detaches from its track
 // and drops pointer events.
@@ -17,6 +19,8 @@
 #include <QSizeF>
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "FarHandCore/Input/LocalControlRegions.h"
 #include "FarHandCore/Input/PointerEventKind.h"
@@ -66,6 +70,7 @@ class RemoteScreenView : public QWidget {
   VideoSizeChange onVideoSizeChange_;
   PointerSample onPointerSample_;
   RemoteScreenNSView *screen_;  // child widget
+  std::optional<std::string> pictureSessionID_;  // the session of the last track attached
 };
 
 }  // namespace farhand

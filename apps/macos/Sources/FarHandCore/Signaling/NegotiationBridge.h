@@ -12,8 +12,8 @@
 // key and authenticated with the key of the completed access-code exchange; every description
 // received is verified against the peer key the exchange proved before it is held or installed,
 // and a description that does not verify ends the session as a peer-authentication failure. Sends
-// that fail are not retried: the state machine's ICE restart and failure grace cover a lost
-// negotiation.
+// that fail are not retried here: the session's ICE restarts (carried out again by the coordinator
+// until a path is up) and its failure grace cover a lost negotiation.
 #pragma once
 
 #include <qcoro/qcorotask.h>

@@ -176,13 +176,15 @@ void RemoteVideoLayer::pictureArrived() {
   repaint();
   if (paintedSerial_ == reportedSerial_) return;
   reportedSerial_ = paintedSerial_;
-  if (!frameTimesRequested()) return;
-  RemoteFrameTimes times = paintedTimes_;
-  times.main = main;
-  times.painted = RemoteFrameTimes::now();
-  const std::string line = times.line(paintedSerial_) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  if (frameTimesRequested()) {
+    RemoteFrameTimes times = paintedTimes_;
+    times.main = main;
+    times.painted = RemoteFrameTimes::now();
+    const std::string line = times.line(paintedSerial_) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+  emit pictureShown();
 }
 
 void RemoteVideoLayer::paintEvent(QPaintEvent *) {

@@ -79,8 +79,13 @@ class RemoteVideoLayer : public QWidget {
 
   const std::shared_ptr<RemoteVideoLayerContent> &content() const { return content_; }
 
-  // Main thread, after the content took a new picture: paints it now (when visible).
+  // Main thread, after the content took a new picture: paints it now and then reports
+  // pictureShown() (when visible).
   void pictureArrived();
+
+ signals:
+  // A new picture was painted (main thread).
+  void pictureShown();
 
  protected:
   void paintEvent(QPaintEvent *event) override;

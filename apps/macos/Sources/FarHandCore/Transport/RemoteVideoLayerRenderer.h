@@ -1,8 +1,9 @@
 // Shows the frames of a remote video track on a RemoteVideoLayer.
 //
 // The remote-screen view owns one for its life: it places displayLayer() in its picture rectangle,
-// installs onVideoSizeChange, and on every track change calls resetStatistics() and moves the
-// renderer from the old track to the new one. setSize() and renderFrame() arrive on the decoder's
+// installs onVideoSizeChange, and moves the renderer from the old track to the new one on every
+// track change, calling resetStatistics() first for a track of a new session (not for the track of
+// a restart's fresh connection, whose first frame replaces the picture kept till then). setSize() and renderFrame() arrive on the decoder's
 // thread: every frame (the decoder's I420 planes or a frame's own NV12 buffer) is converted once,
 // there, into the layer's RGB picture at the size the layer shows it, and the main thread is asked
 // to paint it. One lock guards only the last reported size; the frame count is atomic; size changes

@@ -1177,13 +1177,14 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasL
   EXPECT_TRUE(connect && isVisible(*connect));
 }
 
-
 // The application as controller, against a host (fh-session, headless, streaming its test picture)
 // that stops for 12 s under a live session, with no relay offered: the controller's ICE loses the
 // path while the host is stopped (consent), it restarts ICE on the direct path; within 15 s of the
 // host continuing (a correctness bound: before a second restart or the outage's deadline could act),
 // the window no longer says it is reconnecting, the host is live with its data channels open and new
-// pictures are painted.
+// pictures are painted. From the stop until the first new picture the remote screen keeps its last
+// picture (the restart's fresh connection brings a new track, which must not clear it): it never
+// says it has none, and its count of pictures cleared does not move.
 TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARelay) {
   testing::SessionProcess host("host", service.port(),
                                {QStringLiteral("--pin-loopback"), QStringLiteral("--unattended"),
@@ -1215,6 +1216,23 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARela
            host.lastProperty("dataChannelsOpen") == nlohmann::json(true);
   };
   ASSERT_TRUE(runUntil(liveWithChannels, 20s));
+  // What the remote screen says of its picture, and every time it said it had none.
+  std::vector<std::string> noPicture;
+  const auto picture = [&](const nlohmann::json &tree) {
+    const auto found = testing::findWidget(tree, "remotePicture");
+    const auto properties = found ? found->value("properties", nlohmann::json::object()) : nlohmann::json::object();
+    const std::string shows = properties.value("picture", std::string("(not stated)"));
+    if (shows != "shown") noPicture.push_back(shows);
+    return std::stoi(properties.value("pictureClears", std::string("-1")));
+  };
+  ASSERT_TRUE(runUntil(
+      [&] {
+        noPicture.clear();
+        return picture(controller.widgets()) >= 0 && noPicture.empty();
+      },
+      10s))
+      << "the remote screen states no picture: " << ::testing::PrintToString(noPicture);
+  const int clearsBefore = picture(controller.widgets());
 
   const auto hostPid = static_cast<pid_t>(host.processId());
   const std::size_t hostFrom = host.lines.size();
@@ -1224,7 +1242,12 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARela
     ~Continue() { ::kill(pid, SIGCONT); }
   } continueHost{hostPid};
   const auto stalledUntil = std::chrono::steady_clock::now() + 12s;
-  runUntil([&] { return std::chrono::steady_clock::now() >= stalledUntil; }, 13s);
+  runUntil(
+      [&] {
+        picture(controller.widgets());
+        return std::chrono::steady_clock::now() >= stalledUntil;
+      },
+      13s);
   ASSERT_EQ(::kill(hostPid, SIGCONT), 0);
   const auto continuedAt = std::chrono::steady_clock::now();
   const auto paintedBefore = painted();
@@ -1232,6 +1255,7 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARela
   const bool live = runUntil(
       [&] {
         const auto tree = controller.widgets();
+        if (painted() == paintedBefore) picture(tree);
         const auto note = testing::findWidget(tree, "reconnectingNote");
         const auto screen = testing::findWidget(tree, "remoteScreen");
         return liveWithChannels() && !(note && isVisible(*note)) && visibleTextsWith(tree, "Reconnecting").empty() &&
@@ -1256,6 +1280,152 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARela
   EXPECT_FALSE(testing::findWidget(controller.widgets(), "connectErrorBanner")
                    .value_or(nlohmann::json::object())
                    .value("visible", false));
+  // Read well after the first new picture (the tree is written every quarter second), so a clear
+  // before it would show; the count only grows.
+  const int clearsAfter = picture(controller.widgets());
+  std::cerr << "remote picture cleared " << clearsAfter - clearsBefore << " times from SIGSTOP on\n";
+  EXPECT_EQ(clearsAfter, clearsBefore) << "the remote screen lost its picture through the restart";
+  EXPECT_TRUE(noPicture.empty()) << ::testing::PrintToString(noPicture);
+}
+
+// The application as controller, against a host (fh-session, headless, streaming its test picture)
+// with no relay offered, in one session:
+// - the host stops for 60 s: past the outage's deadline, and long enough for the service to close
+//   its silent connection and tell the controller it went offline. From that moment (within 3 s) to
+//   the host's continuing, the reconnecting card says the other computer is not connected; once
+//   it is back with the service the words give way, and the controller's restart brings the
+//   session live again within 15 s of SIGCONT (a correctness bound), with new pictures;
+// - then, in the session's second outage, the host is killed: within 3 s of the service seeing it
+//   gone, and until the session ends, the card says the other computer is not connected (the same
+//   words a second time in one session); the session ends saying the connection was lost.
+TEST_F(AppOnDisplay, AHostStoppedForAMinuteComesBackAndKilledInTheNextOutageIsSaidToBeAwayUntilTheEnd) {
+  testing::SessionProcess host(
+      "host", service.port(),
+      {QStringLiteral("--pin-loopback"), QStringLiteral("--unattended"), QStringLiteral("--synthetic")},
+      {{"DISPLAY", ""}, {"FH_DEBUG", "1"}});
+  ASSERT_TRUE(host.await("event", "authenticated"));
+  const auto id = host.ask("print-device-id");
+  const auto code = host.ask("print-access-code");
+  ASSERT_TRUE(id && code);
+  const std::string hostID = id->at("deviceID").get<std::string>();
+
+  AppHome controllerHome;
+  QDir().mkpath(controllerHome.path("config") + QStringLiteral("/FarHand"));
+  {
+    QFile settings(controllerHome.path("config") + QStringLiteral("/FarHand/FarHand.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nfh.role=controller\n");
+  }
+  auto environment = controllerHome.environment(service.port());
+  environment.insert(QStringLiteral("TOLVANE_DEV_AUTO_CONNECT"),
+                     QString::fromStdString(hostID + ":" + code->at("accessCode").get<std::string>()));
+  environment.insert(QStringLiteral("TOLVANE_DEV_FRAME_TIMES"), QStringLiteral("1"));
+  AppProcess controller(application, environment, controllerHome.treeFile());
+  const auto painted = [&] { return occurrences(controller.output, "remote frame painted:"); };
+  ASSERT_TRUE(controller.awaitWidget("remoteScreen", isVisible, 40s)) << controller.error;
+  ASSERT_TRUE(runUntil([&] { return painted() > 0; }, 20s)) << "no picture was painted";
+  const auto liveWithChannels = [&] {
+    return host.lastProperty("phase") == nlohmann::json("live") &&
+           host.lastProperty("dataChannelsOpen") == nlohmann::json(true);
+  };
+  ASSERT_TRUE(runUntil(liveWithChannels, 20s));
+
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+  };
+  const auto between = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+  };
+  const std::vector<std::string> awayCard{"Reconnecting\u2026",
+                                          "The other computer is not connected to Tamberlowen right now."};
+  // The other computer counts as seen gone once the service no longer holds it and the session is
+  // in an outage (the card shows; the words belong to outages only). From 3 s after that, every
+  // card must say it is not connected.
+  struct AwayWatch {
+    std::optional<Clock::time_point> goneAt;
+    std::optional<Clock::time_point> awayAt;
+    std::vector<std::string> lost;
+  } away;
+  const auto watchAway = [&](const nlohmann::json &tree) {
+    const auto said = textsInside(tree, "reconnectingCard");
+    if (!away.goneAt && !service.isOnline(hostID) && !said.empty()) away.goneAt = Clock::now();
+    if (!away.goneAt || !showsRemoteScreen(tree)) return;
+    if (said == awayCard) {
+      if (!away.awayAt) away.awayAt = Clock::now();
+    } else if (Clock::now() - *away.goneAt > 3s) {
+      away.lost.push_back(::testing::PrintToString(said));
+    }
+  };
+  const auto reportAway = [&](const char *what, Clock::time_point from) {
+    ASSERT_TRUE(away.goneAt) << "the " << what << " host was never seen gone in an outage";
+    std::cerr << what << " host seen gone " << between(from, *away.goneAt) << " ms after the signal; away words "
+              << (away.awayAt ? std::to_string(between(*away.goneAt, *away.awayAt)) + " ms after that" : "never")
+              << "\n";
+    EXPECT_TRUE(away.awayAt && *away.awayAt - *away.goneAt <= 3s) << "no away words within 3 s of the host seen gone";
+    EXPECT_TRUE(away.lost.empty()) << ::testing::PrintToString(away.lost);
+  };
+
+  // 1. Stopped for 60 s.
+  const auto hostPid = static_cast<pid_t>(host.processId());
+  ASSERT_EQ(::kill(hostPid, SIGSTOP), 0);
+  struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+  } continueHost{hostPid};
+  const auto stoppedAt = Clock::now();
+  runUntil(
+      [&] {
+        watchAway(controller.widgets());
+        return Clock::now() - stoppedAt >= 60s;
+      },
+      61s);
+  reportAway("stopped", stoppedAt);
+
+  ASSERT_EQ(::kill(hostPid, SIGCONT), 0);
+  const auto continuedAt = Clock::now();
+  const auto paintedBefore = painted();
+  // Once the service holds the host again (it is back; the restart runs) the words give way, also
+  // while the service answers the restart "peer_offline" until the host has resumed the session.
+  std::optional<Clock::time_point> backAt;
+  std::vector<std::string> awayWhenBack;
+  const bool live = runUntil(
+      [&] {
+        const auto tree = controller.widgets();
+        if (!backAt && service.isOnline(hostID)) backAt = Clock::now();
+        if (backAt && Clock::now() - *backAt > 1s && textsInside(tree, "reconnectingCard") == awayCard)
+          awayWhenBack.push_back(std::to_string(since(*backAt)) + " ms after the host was back");
+        const auto screen = testing::findWidget(tree, "remoteScreen");
+        return liveWithChannels() && visibleTextsWith(tree, "Reconnecting").empty() && screen && isVisible(*screen);
+      },
+      15s);
+  EXPECT_TRUE(live) << "not live again within 15 s of SIGCONT\n" << controller.error;
+  std::cerr << "live again " << since(continuedAt) << " ms after SIGCONT (a 60 s stop)\n";
+  EXPECT_TRUE(awayWhenBack.empty()) << ::testing::PrintToString(awayWhenBack);
+  EXPECT_TRUE(runUntil([&] { return painted() > paintedBefore + 5; }, 20s)) << "no new pictures after the stop";
+  EXPECT_TRUE(visibleTextsWith(controller.widgets(), "not connected to Tamberlowen").empty());
+  ASSERT_TRUE(live);
+
+  // 2. Killed in the next outage.
+  ASSERT_EQ(::kill(hostPid, SIGKILL), 0);
+  const auto killedAt = Clock::now();
+  away = AwayWatch{};
+  bool ended = false;
+  runUntil(
+      [&] {
+        const auto tree = controller.widgets();
+        ended = !textsInside(tree, "connectErrorBanner").empty();
+        if (!ended) watchAway(tree);
+        return ended;
+      },
+      // The outage is noticed within about 10 s, then its deadline (30 s), the failure grace (45 s),
+      // and room.
+      130s);
+  reportAway("killed", killedAt);
+  std::cerr << "session ended " << since(killedAt) << " ms after SIGKILL\n";
+  ASSERT_TRUE(ended) << "the session did not end\n" << controller.error;
+  EXPECT_EQ(textsInside(controller.widgets(), "connectErrorBanner"),
+            std::vector<std::string>{"The session ended: the connection to the other computer was lost."});
 }
 
 }  // namespace

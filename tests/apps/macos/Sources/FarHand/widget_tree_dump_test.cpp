@@ -42,6 +42,7 @@ TEST(WidgetTreeDump, DescribesEachWidgetWithGlobalGeometry) {
   button->setToolTip(QStringLiteral("Tip"));
   button->setAccessibleName(QStringLiteral("Press it"));
   button->setEnabled(false);
+  button->setProperty("pictureClears", 2);
   auto *hidden = new QLabel(QStringLiteral("Hidden"));
   hidden->setObjectName(QStringLiteral("hidden"));
   layout->addWidget(label);
@@ -67,6 +68,9 @@ TEST(WidgetTreeDump, DescribesEachWidgetWithGlobalGeometry) {
   EXPECT_EQ((*buttonEntry)["visible"], true);
   EXPECT_EQ((*buttonEntry)["window"], "window");
   EXPECT_EQ((*buttonEntry)["depth"], 1);
+  // The widget's own dynamic properties, as text; none, no entry.
+  EXPECT_EQ((*buttonEntry)["properties"], nlohmann::json({{"pictureClears", "2"}}));
+  EXPECT_FALSE(testing::findWidget(widgets, "label")->contains("properties"));
   const QPoint global = button->mapToGlobal(QPoint(0, 0));
   EXPECT_EQ((*buttonEntry)["x"], global.x());
   EXPECT_EQ((*buttonEntry)["y"], global.y());
@@ -106,6 +110,7 @@ TEST(WidgetTreeDump, AChangeOfAnyOneFactReachesTheFile) {
   auto *label = new QLabel(QStringLiteral("text"), &window);
   label->setObjectName(QStringLiteral("watched"));
   label->setGeometry(10, 10, 80, 20);
+  label->setProperty("picture", QStringLiteral("none"));
   window.show();
   WidgetTreeDump dump(path, 3'600'000);
   const auto watchedInFile = [&] { return entryInFile(path, "watched").value_or(nlohmann::json()); };
@@ -115,6 +120,7 @@ TEST(WidgetTreeDump, AChangeOfAnyOneFactReachesTheFile) {
       {"toolTip", [&] { label->setToolTip(QStringLiteral("tip")); }},
       {"accessibleName", [&] { label->setAccessibleName(QStringLiteral("name")); }},
       {"enabled", [&] { label->setEnabled(false); }},
+      {"properties", [&] { label->setProperty("picture", QStringLiteral("shown")); }},
       {"visible", [&] { label->hide(); }},
   };
   for (const auto &[field, change] : changes) {

@@ -836,79 +836,94 @@ TEST(AppModelSession, TheOtherComputerEndingTheSessionIsSaidAsNoFailure) {
   }
 }
 
-// While the session reconnects, the model says the other computer is away once the service said so
-// during this outage: its "peer_offline" answer (an error frame with no request waiting), or the
-// session's peer's presence offline. An answer from before the outage, another error, an outage
-// that ended, and a peer that came back online meanwhile do not count; the status stays
-// "Reconnecting…".
-TEST(AppModelSession, TheOtherComputerIsAwayOnlyWhenTheServiceSaidSoDuringThisOutage) {
+// While the session reconnects, the model says the other computer is away whenever, during this
+// outage, it was seen gone: the service's "peer_offline" answer (an error frame with no request
+// waiting; each one counts, the same answer in a later outage of the session too), or the session's
+// peer's presence offline. Its presence online again gives way to the recovering words, and a
+// "peer_offline" after that (a retry that reached it between its "hello" and its resume) does not
+// bring them back. An answer from before the outage, another error, an outage that ended, another
+// computer's presence and a session that ended say nothing; the status stays "Reconnecting…".
+TEST(AppModelSession, TheOtherComputerIsAwayWheneverItWasSeenGoneDuringThisOutage) {
   using TolvaneCore::ICELinkState;
-  AppModelTestRig rig;
-  rig.role = AppRole::controller;
-  auto model = rig.makeModel();
-  auto *signaling = rig.coordinator().signaling;
-  signaling->authenticate();
-  goLive(rig);
-  // As connect does, the session's peer is watched.
-  rig.coordinator().coordinator->watchPeer("123456789");
-  const auto peerOffline = [&] {
-    signaling->push("error", {{"code", "peer_offline"}, {"message", "the other computer is not connected"}});
-    settle();
+  enum class Step { outage, liveAgain, answer, otherError, online, offline, otherComputerOffline, ended };
+  using enum Step;
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+    bool away;
   };
-  const auto presence = [&](bool online) {
-    signaling->push("presence", {{"deviceId", "123456789"}, {"online", online}, {"since", 0}});
-    settle();
+  const Case cases[] = {
+      {"an answer while live, then an outage", {answer, outage}, false},
+      {"another error during an outage", {outage, otherError}, false},
+      {"an answer during the outage", {outage, answer}, true},
+      {"the same answer in the session's second outage", {outage, answer, liveAgain, outage, answer}, true},
+      {"the same answer again in one outage", {outage, answer, otherError, answer}, true},
+      {"presence offline during the outage", {outage, offline}, true},
+      {"presence offline in the session's second outage", {outage, offline, online, liveAgain, outage, offline}, true},
+      {"presence online after the answer: back, the restart runs", {outage, answer, online}, false},
+      {"an answer after its presence came online (before its resume)", {outage, offline, online, answer}, false},
+      {"an answer while its presence is online from before", {outage, online, answer, answer}, false},
+      {"gone again after it was back", {outage, offline, online, answer, offline}, true},
+      {"the outage ends", {outage, answer, liveAgain}, false},
+      {"the next outage starts with nothing said", {outage, answer, liveAgain, outage}, false},
+      {"another watched computer goes offline", {outage, otherComputerOffline}, false},
+      {"the session ends", {outage, offline, ended}, false},
   };
-
-  // Live: the answer changes nothing, and it does not count for the outage that follows.
-  peerOffline();
-  EXPECT_FALSE(model->peerAwayWhileReconnecting());
-  iceState(rig, ICELinkState::Disconnected);
-  ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::reconnecting());
-  EXPECT_FALSE(model->peerAwayWhileReconnecting()) << "an answer from before the outage";
-  iceState(rig, ICELinkState::Connected);
-
-  // Another error during an outage is no word on the other computer.
-  iceState(rig, ICELinkState::Disconnected);
-  signaling->push("error", {{"code", "internal"}, {"message", "try later"}});
-  settle();
-  EXPECT_FALSE(model->peerAwayWhileReconnecting());
-  // The answer during the outage: away, still reconnecting.
-  peerOffline();
-  EXPECT_TRUE(model->peerAwayWhileReconnecting());
-  EXPECT_EQ(model->connectionStatus(), ConnectionStatus::reconnecting);
-  EXPECT_TRUE(model->showsRemoteScreen());
-  // The peer's presence coming online takes it back.
-  presence(true);
-  EXPECT_FALSE(model->peerAwayWhileReconnecting());
-  peerOffline();
-  signaling->push("error", {{"code", "internal"}, {"message", "try later"}});
-  settle();
-  peerOffline();
-  EXPECT_TRUE(model->peerAwayWhileReconnecting());
-  // The outage ends: the words go with it, and the next outage starts with nothing said.
-  iceState(rig, ICELinkState::Connected);
-  EXPECT_FALSE(model->peerAwayWhileReconnecting());
-  iceState(rig, ICELinkState::Disconnected);
-  EXPECT_FALSE(model->peerAwayWhileReconnecting());
-
-  // The session's peer goes offline: away until it is online again.
-  presence(false);
-  EXPECT_TRUE(model->peerAwayWhileReconnecting());
-  presence(true);
-  EXPECT_FALSE(model->peerAwayWhileReconnecting());
-  // Another watched computer's presence says nothing about this session's peer.
-  rig.coordinator().coordinator->watchPeer("555666777");
-  signaling->push("presence", {{"deviceId", "555666777"}, {"online", false}, {"since", 0}});
-  settle();
-  EXPECT_FALSE(model->peerAwayWhileReconnecting());
-  // The session ends: nothing is away any more.
-  rig.coordinator().coordinator->watchPeer("123456789");
-  presence(false);
-  EXPECT_TRUE(model->peerAwayWhileReconnecting());
-  giveUp(rig, "failed");
-  EXPECT_FALSE(model->peerAwayWhileReconnecting());
-  EXPECT_EQ(model->connectError(), QStringLiteral("The session ended: the connection to the other computer was lost."));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelTestRig rig;
+    rig.role = AppRole::controller;
+    auto model = rig.makeModel();
+    auto *signaling = rig.coordinator().signaling;
+    signaling->authenticate();
+    goLive(rig);
+    // As connect does, the session's peer is watched.
+    rig.coordinator().coordinator->watchPeer("123456789");
+    const auto presence = [&](const char *deviceID, bool online) {
+      signaling->push("presence", {{"deviceId", deviceID}, {"online", online}, {"since", 0}});
+    };
+    for (const Step step : c.steps) {
+      switch (step) {
+        case outage:
+          iceState(rig, ICELinkState::Disconnected);
+          ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::reconnecting());
+          break;
+        case liveAgain:
+          iceState(rig, ICELinkState::Connected);
+          ASSERT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::live());
+          break;
+        case answer:
+          signaling->push("error", {{"code", "peer_offline"}, {"message", "the other computer is not connected"}});
+          break;
+        case otherError:
+          signaling->push("error", {{"code", "internal"}, {"message", "try later"}});
+          break;
+        case online:
+          presence("123456789", true);
+          break;
+        case offline:
+          presence("123456789", false);
+          break;
+        case otherComputerOffline:
+          rig.coordinator().coordinator->watchPeer("555666777");
+          presence("555666777", false);
+          break;
+        case ended:
+          giveUp(rig, "failed");
+          break;
+      }
+      settle();
+    }
+    EXPECT_EQ(model->peerAwayWhileReconnecting(), c.away);
+    if (c.away) {
+      EXPECT_EQ(model->connectionStatus(), ConnectionStatus::reconnecting);
+      EXPECT_TRUE(model->showsRemoteScreen());
+    }
+    if (c.steps.back() == ended) {
+      EXPECT_EQ(model->connectError(),
+                QStringLiteral("The session ended: the connection to the other computer was lost."));
+    }
+  }
 }
 
 TEST(AppModelSession, DerivedValuesByRole) {

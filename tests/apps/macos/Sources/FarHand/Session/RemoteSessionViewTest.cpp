@@ -42,6 +42,7 @@ class NoSession : public farhand::RemoteScreenSession {
   std::optional<farhand::DisplayInfoPayload> remoteDisplay() const override { return std::nullopt; }
   farhand::CursorShape remoteCursorShape() const override { return farhand::CursorShape::arrow; }
   std::shared_ptr<farhand::RemoteVideoTrack> remoteVideoTrack() const override { return nullptr; }
+  std::optional<std::string> sessionID() const override { return std::nullopt; }
   farhand::RemoteInputSender &inputSender() override { return sender; }
   farhand::RemoteInputSender sender;
 };

@@ -71,6 +71,7 @@ class FakeSession : public RemoteScreenSession {
   std::optional<DisplayInfoPayload> remoteDisplay() const override { return display; }
   CursorShape remoteCursorShape() const override { return shape; }
   std::shared_ptr<RemoteVideoTrack> remoteVideoTrack() const override { return track; }
+  std::optional<std::string> sessionID() const override { return id; }
   RemoteInputSender &inputSender() override { return sender; }
 
   void publish() { emit changed(); }
@@ -79,6 +80,7 @@ class FakeSession : public RemoteScreenSession {
   std::optional<DisplayInfoPayload> display;
   CursorShape shape = CursorShape::arrow;
   std::shared_ptr<RemoteVideoTrack> track;
+  std::optional<std::string> id = "session-1";
   RemoteInputSender sender;
   std::vector<std::string> sent;
 };
@@ -416,10 +418,11 @@ TEST_F(RemoteScreenViewTest, DrawnPointerFollowsOwnership) {
   EXPECT_FALSE(screen().cursorLayer().isVisible());
 }
 
-TEST_F(RemoteScreenViewTest, AttachingAnotherTrackStartsOverWithoutAPicture) {
+TEST_F(RemoteScreenViewTest, AttachingAnotherSessionsTrackStartsOverWithoutAPicture) {
   RemoteVideoLayer *layer = screen().renderer().displayLayer();
   EXPECT_TRUE(layer->isVisible());
   EXPECT_EQ(layer->geometry(), QRect(0, 50, 400, 225));
+  EXPECT_TRUE(screen().showsPicture());
   // The same track again changes nothing.
   session.publish();
   EXPECT_EQ(screen().videoSize(), QSizeF(32, 18));
@@ -429,10 +432,15 @@ TEST_F(RemoteScreenViewTest, AttachingAnotherTrackStartsOverWithoutAPicture) {
   auto second = std::make_shared<RemoteVideoTrack>("1", "stream");
   second->setEnabled(true);
   session.track = second;
+  session.id = "session-2";
   session.publish();
   EXPECT_EQ(screen().videoSize(), QSizeF(0, 0));
   EXPECT_EQ(screen().renderer().renderedFrames(), 0);
   EXPECT_FALSE(layer->isVisible());
+  EXPECT_FALSE(screen().showsPicture());
+  EXPECT_EQ(screen().pictureClears(), 1);
+  EXPECT_EQ(screen().property("picture").toString(), QStringLiteral("none"));
+  EXPECT_EQ(screen().property("pictureClears").toInt(), 1);
   moveTo(kMiddle);
   EXPECT_EQ(screen().ownership().owner(), CursorOwner::local);  // no picture yet
   // The old track no longer reaches the renderer; the new one does.
@@ -442,6 +450,65 @@ TEST_F(RemoteScreenViewTest, AttachingAnotherTrackStartsOverWithoutAPicture) {
   deliverOnDecoderThread(*second, solidFrame(16, 16, 90, 128, 128));
   ASSERT_TRUE(runUntil([&] { return screen().videoSize() == QSizeF(16, 16); }, 10s));
   EXPECT_TRUE(layer->isVisible());
+}
+
+// A session's ICE restart builds a fresh connection: its track goes (none while the connection is
+// built) and a new one comes. The last picture stays on show through that, at its size and with
+// the pointer still the host's, until the new track's first frame replaces it; the old track no
+// longer reaches the screen. The session's end clears the picture, once.
+TEST_F(RemoteScreenViewTest, ARestartsNewTrackKeepsThePictureUntilItsFirstFrame) {
+  RemoteVideoLayer *layer = screen().renderer().displayLayer();
+  // Away from the host's arrow, drawn where the pointer rests (kMiddle).
+  const auto pictureColour = [&] {
+    return view->grab().toImage().pixelColor(screen().mapTo(view.get(), kFifth.toPoint()));
+  };
+  const QColor before = pictureColour();
+  ASSERT_GT(before.green(), 60) << "the first picture is not on show";
+  moveTo(kMiddle);
+  ASSERT_EQ(screen().ownership().owner(), CursorOwner::remote);
+
+  const std::shared_ptr<RemoteVideoTrack> first = session.track;
+  session.track = nullptr;
+  session.publish();
+  auto second = std::make_shared<RemoteVideoTrack>("1", "stream");
+  second->setEnabled(true);
+  for (const auto &track : {std::shared_ptr<RemoteVideoTrack>(), second}) {
+    SCOPED_TRACE(track ? "the new track, before its first frame" : "no track while the connection is built");
+    session.track = track;
+    session.publish();
+    settle();
+    EXPECT_TRUE(screen().showsPicture());
+    EXPECT_EQ(screen().pictureClears(), 0);
+    EXPECT_EQ(screen().property("picture").toString(), QStringLiteral("shown"));
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_EQ(screen().videoSize(), QSizeF(32, 18));
+    EXPECT_EQ(pictureColour(), before);
+    EXPECT_EQ(screen().ownership().owner(), CursorOwner::remote);
+  }
+  // Kept under the build folder for a person to look at: the picture kept through the restart.
+  QDir().mkpath(REMOTE_SCREEN_ARTEFACTS);
+  EXPECT_TRUE(view->grab().save(QString(REMOTE_SCREEN_ARTEFACTS) + "/remote-screen-restart.png"));
+  deliverOnDecoderThread(*first, solidFrame(32, 18, 20, 128, 128));
+  settle();
+  EXPECT_EQ(pictureColour(), before) << "the old track still reaches the screen";
+
+  // The new track's first frame, at another size, replaces the picture.
+  deliverOnDecoderThread(*second, solidFrame(64, 36, 200, 128, 128));
+  ASSERT_TRUE(runUntil([&] { return screen().videoSize() == QSizeF(64, 36); }, 10s));
+  ASSERT_TRUE(runUntil([&] { return pictureColour().green() > 150; }, 10s));
+  EXPECT_EQ(screen().pictureClears(), 0);
+  EXPECT_EQ(screen().renderer().renderedFrames(), 2);
+
+  // The session ends: no track and no session, and the picture goes.
+  session.track = nullptr;
+  session.id.reset();
+  session.publish();
+  EXPECT_FALSE(screen().showsPicture());
+  EXPECT_FALSE(layer->isVisible());
+  EXPECT_EQ(screen().pictureClears(), 1);
+  EXPECT_EQ(screen().property("pictureClears").toInt(), 1);
+  session.publish();
+  EXPECT_EQ(screen().pictureClears(), 1);
 }
 
 TEST_F(RemoteScreenViewTest, WithoutADisplaySizeTheVideoSizeMapsThePointer) {
