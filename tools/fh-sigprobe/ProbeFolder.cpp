@@ -12,26 +12,12 @@
 
 #include "FarHandCore/Identity/IdentityFileError.h"
 #include "FarHandCore/Identity/LeftoverTemporaryFiles.h"
+#include "FarHandCore/Identity/OwnedDescriptor.h"
 
 namespace {
 
 constexpr std::string_view prefix = "fh-sigprobe-";
 constexpr std::size_t suffixLength = 6;
-
-// An open descriptor, closed (and any lock on it let go) when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  ~Descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
 
 int openFolder(const std::filesystem::path &folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -43,7 +29,7 @@ bool sameFile(const struct stat &one, const struct stat &other) {
 
 // Tries to take the lock on the folder lstat described as `entry`, through `folder` (opened on the
 // same name); a lock taken stays with the descriptor.
-ProbeFolder::Lock observeLock(const Descriptor &folder, const struct stat &entry) {
+ProbeFolder::Lock observeLock(const OwnedDescriptor &folder, const struct stat &entry) {
   struct stat opened {};
   if (folder.get() < 0 || ::fstat(folder.get(), &opened) != 0 || !sameFile(opened, entry))
     return ProbeFolder::Lock::notObserved;
@@ -94,7 +80,7 @@ std::vector<std::string> ProbeFolder::sweep(const std::filesystem::path &parent,
     if (::lstat(folder.c_str(), &status) != 0) continue;
     Entry seen = entryOf(status);
     if (judge(seen, user, now) == Judgement::notAProbeFolder) continue;
-    const Descriptor lock(openFolder(folder));
+    const OwnedDescriptor lock(openFolder(folder));
     seen.lock = observeLock(lock, status);
     // Still the folder locked (not one made under the same name since), and what it holds now that
     // no probe can write in it.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "FarHandCore/Identity/OwnedDescriptor.h"
 #include "FarHandCore/Identity/SecureFile.h"
 
 bool LeftoverTemporaryFiles::isSecureFileTemporary(std::string_view name) {
@@ -30,24 +31,9 @@ bool LeftoverTemporaryFiles::isSettingsWriterTemporary(std::string_view name, st
 
 namespace {
 
-// An open descriptor, closed (and any lock on it let go) when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  ~Descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
-
 // Tries to take the writer's lock on the file lstat described as `entry`, through `descriptor`
 // (opened on the same name); a lock taken stays with the descriptor.
-LeftoverTemporaryFiles::WriterLock observeLock(const Descriptor &descriptor, const struct stat &entry) {
+LeftoverTemporaryFiles::WriterLock observeLock(const OwnedDescriptor &descriptor, const struct stat &entry) {
   using WriterLock = LeftoverTemporaryFiles::WriterLock;
   struct stat opened {};
   if (descriptor.get() < 0 || ::fstat(descriptor.get(), &opened) != 0 || opened.st_dev != entry.st_dev ||
@@ -100,7 +86,7 @@ std::vector<std::string> LeftoverTemporaryFiles::sweep(const std::filesystem::pa
     // first would fail the write. A lock taken is held until the file is removed, so that no writer
     // can be judged gone while it is still there. Non-blocking, so that something put in the file's
     // place since lstat cannot stall the sweep.
-    std::optional<Descriptor> lock;
+    std::optional<OwnedDescriptor> lock;
     if (S_ISREG(status.st_mode) && seen.mode == SecureFile::fileMode && isSecureFileTemporary(name)) {
       lock.emplace(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
       seen.writerLock = observeLock(*lock, status);

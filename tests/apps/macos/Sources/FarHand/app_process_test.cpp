@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QUrl>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -315,8 +317,12 @@ class AppOnDisplay : public ::testing::Test {
     settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return accessCode;
   }
-  // A second application in its own folders, as controller, connecting to the host by itself.
-  std::unique_ptr<AppProcess> startController(const AppHome &controllerHome, const std::string &accessCode) {
+  // A second application in its own folders, as controller, connecting by itself to the host with
+  // that Device ID (this test's application unless one is named); `extra` is added to its
+  // environment.
+  std::unique_ptr<AppProcess> startController(const AppHome &controllerHome, const std::string &accessCode,
+                                              const std::optional<std::string> &hostDeviceID = std::nullopt,
+                                              const QProcessEnvironment &extra = {}) {
     QDir().mkpath(controllerHome.path("config") + QStringLiteral("/FarHand"));
     QFile settings(controllerHome.path("config") + QStringLiteral("/FarHand/FarHand.ini"));
     EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
@@ -324,8 +330,15 @@ class AppOnDisplay : public ::testing::Test {
     settings.close();
     auto environment = controllerHome.environment(service.port());
     environment.insert(QStringLiteral("TOLVANE_DEV_AUTO_CONNECT"),
-                       QString::fromStdString(deviceID() + ":" + accessCode));
+                       QString::fromStdString(hostDeviceID.value_or(deviceID()) + ":" + accessCode));
+    environment.insert(extra);
     return std::make_unique<AppProcess>(application, environment, controllerHome.treeFile());
+  }
+  // What makes an application log each remote frame it paints ("remote frame painted:").
+  static QProcessEnvironment frameTimes() {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("TOLVANE_DEV_FRAME_TIMES"), QStringLiteral("1"));
+    return environment;
   }
   int framesOfType(const std::string &type) const {
     int count = 0;
@@ -1196,18 +1209,9 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARela
   ASSERT_TRUE(id && code);
 
   AppHome controllerHome;
-  QDir().mkpath(controllerHome.path("config") + QStringLiteral("/FarHand"));
-  {
-    QFile settings(controllerHome.path("config") + QStringLiteral("/FarHand/FarHand.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nfh.role=controller\n");
-  }
-  auto environment = controllerHome.environment(service.port());
-  environment.insert(QStringLiteral("TOLVANE_DEV_AUTO_CONNECT"),
-                     QString::fromStdString(id->at("deviceID").get<std::string>() + ":" +
-                                            code->at("accessCode").get<std::string>()));
-  environment.insert(QStringLiteral("TOLVANE_DEV_FRAME_TIMES"), QStringLiteral("1"));
-  AppProcess controller(application, environment, controllerHome.treeFile());
+  auto controllerPointer = startController(controllerHome, code->at("accessCode").get<std::string>(),
+                                           id->at("deviceID").get<std::string>(), frameTimes());
+  AppProcess &controller = *controllerPointer;
   const auto painted = [&] { return occurrences(controller.output, "remote frame painted:"); };
   ASSERT_TRUE(controller.awaitWidget("remoteScreen", isVisible, 40s)) << controller.error;
   ASSERT_TRUE(runUntil([&] { return painted() > 0; }, 20s)) << "no picture was painted";
@@ -1310,17 +1314,9 @@ TEST_F(AppOnDisplay, AHostStoppedForAMinuteComesBackAndKilledInTheNextOutageIsSa
   const std::string hostID = id->at("deviceID").get<std::string>();
 
   AppHome controllerHome;
-  QDir().mkpath(controllerHome.path("config") + QStringLiteral("/FarHand"));
-  {
-    QFile settings(controllerHome.path("config") + QStringLiteral("/FarHand/FarHand.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nfh.role=controller\n");
-  }
-  auto environment = controllerHome.environment(service.port());
-  environment.insert(QStringLiteral("TOLVANE_DEV_AUTO_CONNECT"),
-                     QString::fromStdString(hostID + ":" + code->at("accessCode").get<std::string>()));
-  environment.insert(QStringLiteral("TOLVANE_DEV_FRAME_TIMES"), QStringLiteral("1"));
-  AppProcess controller(application, environment, controllerHome.treeFile());
+  auto controllerPointer =
+      startController(controllerHome, code->at("accessCode").get<std::string>(), hostID, frameTimes());
+  AppProcess &controller = *controllerPointer;
   const auto painted = [&] { return occurrences(controller.output, "remote frame painted:"); };
   ASSERT_TRUE(controller.awaitWidget("remoteScreen", isVisible, 40s)) << controller.error;
   ASSERT_TRUE(runUntil([&] { return painted() > 0; }, 20s)) << "no picture was painted";
