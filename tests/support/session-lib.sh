@@ -38,6 +38,9 @@ session_watching=0
 # For each tracked process given a name: its name, and its log files separated by newlines.
 declare -A session_names=()
 declare -A session_logs=()
+# For each tracked process: its start time (clock ticks after boot), or "gone" when it had
+# already ended when it was tracked.
+declare -A session_starts=()
 
 # Stops a failing script: the message on standard error, the script's details, exit 1.
 session_fail() {
@@ -68,9 +71,13 @@ session_begin() {
 }
 
 # track_pid PID [NAME [LOG...]]: stops PID on exit; with a name, session_watch watches it and
-# prints the last lines of its logs when it ends early.
+# prints the last lines of its logs when it ends early. The process's start time is kept with its
+# pid: a pid is used again by the system once its process has ended and been reaped (at most 32768
+# pids on many machines, soon used up by a busy test run), and a signal for a process of ours that
+# ended must never reach another program (another test's X server, say) that now has its pid.
 track_pid() {
   session_pids+=("$1")
+  if session_read_stat "$1"; then session_starts[$1]=$session_stat_start; else session_starts[$1]=gone; fi
   if [ $# -ge 2 ]; then
     session_names[$1]=$2
     session_logs[$1]=$(printf '%s\n' "${@:3}")
@@ -144,21 +151,35 @@ session_cleanup() {
   return 0
 }
 
-# session_running PID: whether the process still runs. One that has ended but is not yet reaped (a
-# forked daemon's, which only init collects) has ended.
-session_running() {
-  local stat
+# session_read_stat PID: sets session_stat_state (R, S, Z, ...) and session_stat_start (the start
+# time in clock ticks after boot) from /proc; fails when no process has that pid.
+session_stat_state=""
+session_stat_start=""
+session_read_stat() {
+  local stat fields
+  session_stat_state="" session_stat_start=""
   { read -r stat </proc/"$1"/stat; } 2>/dev/null || return 1
-  stat=${stat##*) }
-  [ "${stat%% *}" != Z ]
+  # The command name (field 2) may hold spaces and parentheses: the fields after it follow the last ")".
+  read -r -a fields <<<"${stat##*) }"
+  session_stat_state=${fields[0]} session_stat_start=${fields[19]}
 }
 
-# session_stop_wave PID...: SIGTERM to each (the last first), up to five seconds for all to end,
-# SIGKILL to any left, and their exit statuses collected.
+# session_running PID: whether the process still runs. One that has ended but is not yet reaped (a
+# forked daemon's, which only init collects) has ended; so has a tracked one whose pid now belongs
+# to a process started later.
+session_running() {
+  session_read_stat "$1" || return 1
+  [ "$session_stat_state" != Z ] || return 1
+  [ -z "${session_starts[$1]:-}" ] || [ "${session_starts[$1]}" = "$session_stat_start" ]
+}
+
+# session_stop_wave PID...: SIGTERM to each that still runs (the last first), up to five seconds
+# for all to end, SIGKILL to any left, and their exit statuses collected. A process that ended
+# before gets no signal (see track_pid).
 session_stop_wave() {
   local i pid running pids=("$@")
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
+    if session_running "${pids[i]}"; then kill "${pids[i]}" 2>/dev/null || true; fi
   done
   for _ in $(seq 50); do
     running=0
@@ -169,7 +190,9 @@ session_stop_wave() {
     sleep 0.05
   done
   for pid in "${pids[@]}"; do
-    kill -9 "$pid" 2>/dev/null || true
+    if session_running "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
+    # Not waited for when its pid is another process's now (which could be a later child of ours).
+    if session_read_stat "$pid" && [ "${session_starts[$pid]:-}" != "$session_stat_start" ]; then continue; fi
     wait "$pid" 2>/dev/null || true
   done
 }
@@ -209,7 +232,7 @@ start_xvfb() {
 
 # begin_xvfb NAME SIZE starts the same server without waiting for it, so that other work (another
 # server, the service) starts meanwhile; await_xvfb NAME then waits for it and sets started_display.
-declare -A xvfb_fds=()
+declare -A xvfb_fds=() xvfb_pids=()
 begin_xvfb() {
   local fifo="$work/displayfd-$1" fd
   mkfifo "$fifo"
@@ -218,13 +241,14 @@ begin_xvfb() {
   rm -f "$fifo"
   xvfb_fds[$1]=$fd
   Xvfb -displayfd "$fd" -screen 0 "$2x24" -nolisten tcp -noreset >"$work/xvfb-$1.log" 2>&1 &
+  xvfb_pids[$1]=$!
   track_server_pid "$!" "X server of the $1" "$work/xvfb-$1.log"
 }
 await_xvfb() {
-  local fd=${xvfb_fds[$1]} display="" part="" line
-  # In short turns, so that a server that ended is noticed; a turn that ends inside the line keeps
-  # what it read in `line`, which the next turn continues. Up to 60 s: on a busy machine the server
-  # took over 20 s to say its display.
+  local fd=${xvfb_fds[$1]} pid=${xvfb_pids[$1]} display="" part="" line
+  # In short turns, so that a server that ended is noticed (this one even when the script does not
+  # watch its processes); a turn that ends inside the line keeps what it read in `line`, which the
+  # next turn continues. Up to 60 s: on a busy machine the server took over 20 s to say its display.
   local deadline=$((SECONDS + 60))
   while [ "$SECONDS" -lt "$deadline" ]; do
     if read -r -t 0.1 -u "$fd" line; then
@@ -233,10 +257,20 @@ await_xvfb() {
     fi
     part+=$line
     session_alive
+    session_running "$pid" || break
   done
   exec {fd}<&-
-  unset "xvfb_fds[$1]"
-  [ -n "$display" ] || session_fail "Xvfb did not start"
+  unset "xvfb_fds[$1]" "xvfb_pids[$1]"
+  if [ -z "$display" ]; then
+    if session_running "$pid"; then
+      echo "the X server of the $1 named no display within 60 s" >&2
+    else
+      echo "the X server of the $1 ended before it named its display" >&2
+    fi
+    echo "--- the last lines of xvfb-$1.log:" >&2
+    tail -n 20 "$work/xvfb-$1.log" >&2
+    session_fail "Xvfb did not start"
+  fi
   started_display=":$display"
 }
 
