@@ -104,7 +104,8 @@ DISPLAY=$controller_display "${session[@]}" --role controller <"$work/controller
   > >(tee "$work/controller.out" | sed -u 's/^/controller: /') 2> >(tee "$work/controller.err" >&2) &
 controller_pid=$!
 track_pid "$controller_pid" "controller fh-session" "$work/controller.err"
-exec 4>"$work/host.in" 5>"$work/controller.in"
+# Opened for reading and writing, so that the open never waits for a process that did not start.
+exec 4<>"$work/host.in" 5<>"$work/controller.in"
 
 # The host's Device ID and access code, once it is registered with the service.
 wait_line "$work/host.out" '"authenticated"' 200 || session_fail "the host did not reach the service"

@@ -61,7 +61,7 @@ run() {
     echo "${PIPESTATUS[0]}" >"$out.status"
   ) &
   runner=$!
-  exec 3>"$in"
+  exec 3<>"$in"  # read and write: never waits for a script that did not start
   shown=0
   for _ in $(seq 1200); do
     grep -q '^controller: .*"firstFrame"' "$out" 2>/dev/null && shown=1 && break

@@ -263,7 +263,9 @@ await_xvfb() {
   unset "xvfb_fds[$1]" "xvfb_pids[$1]"
   if [ -z "$display" ]; then
     if session_running "$pid"; then
-      echo "the X server of the $1 named no display within 60 s" >&2
+      echo "the X server of the $1 named no display within 60 s; it and its children:" >&2
+      ps -o pid,stat,wchan:32,etime,time,args -p "$pid" --ppid "$pid" >&2 2>/dev/null
+      ls -l "/proc/$pid/fd" >&2 2>/dev/null
     else
       echo "the X server of the $1 ended before it named its display" >&2
     fi

@@ -47,11 +47,11 @@ mkdir -m 700 "$work/host-identity"
 DISPLAY=$host "$build/tools/fh-session/fh-session" --api "$api" --pin-loopback --role host --unattended \
   --capture screen --folder "$work/host-identity" <"$work/host.in" >"$work/host.out" 2>"$work/host.err" &
 track_pid "$!"
-exec 4>"$work/host.in"
+exec 4<>"$work/host.in"  # read and write: never waits for a host that did not start
 DISPLAY=$ctl "$build/tools/fh-controller/fh-controller" --api "$api" --pin-loopback --size 1024x700 \
   <"$work/controller.in" >"$work/controller.out" 2>"$work/controller.err" &
 track_pid "$!"
-exec 5>"$work/controller.in"
+exec 5<>"$work/controller.in"
 
 wait_line "$work/host.out" '"authenticated"' || fail "host not on the service"
 echo print-device-id >&4

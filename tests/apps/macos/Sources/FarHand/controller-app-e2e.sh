@@ -60,7 +60,7 @@ mkdir -m 700 "$work/host-identity"
 DISPLAY=$host "$build/tools/fh-session/fh-session" --api "$api" --pin-loopback --role host --unattended \
   --capture screen --folder "$work/host-identity" <"$work/host.in" >"$work/host.out" 2>"$work/host.err" &
 track_pid "$!"
-exec 4>"$work/host.in"
+exec 4<>"$work/host.in"  # read and write: never waits for a host that did not start
 
 # The application in the controller role on its own folders: a development identity folder,
 # loopback ICE and the widget tree in a file. Nothing connects by itself: the test types. Its

@@ -91,14 +91,14 @@ mkfifo "$work/probe.in"
 env -u DISPLAY QT_QPA_PLATFORM=wayland "$build/tests/apps/macos/Sources/Platform/Wayland/wayland_probe_window" '#ff0000' \
   <"$work/probe.in" >"$work/probe.out" 2>&1 &
 pids+=("$!")
-exec 5>"$work/probe.in"
+exec 5<>"$work/probe.in"  # read and write: never waits for a process that did not start
 poll "$work/probe.out" '"shown"' || fail "the red window did not show"
 
 mkfifo "$work/controller.in"
 DISPLAY=$ctl "$build/tools/fh-session/fh-session" --api "$api" --pin-loopback --role controller \
   <"$work/controller.in" >"$work/controller.out" 2>"$work/controller.err" &
 pids+=("$!")
-exec 4>"$work/controller.in"
+exec 4<>"$work/controller.in"
 poll "$work/controller.out" '"authenticated"' 300 || fail "the controller is not on the service"
 echo "connect $device_id $code" >&4
 poll "$work/controller.out" '"value":"live"' 300 || fail "the session did not go live"
