@@ -70,18 +70,33 @@ start_private_buses
 
 service_args=()
 if [ -n "$relay_only" ]; then
-  turn_port=$((20000 + RANDOM % 20000))
   user="fh"
   pass=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
   # Its files in the work folder: the log under exactly this name (--simple-log: no process id and
   # date added), its process-id file and its user database (by default in /var/run or /var/tmp and
-  # /var/lib/turn).
-  turnserver -n --no-cli --no-tls --no-dtls --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 \
-    --listening-port="$turn_port" --min-port=$((turn_port + 1)) --max-port=$((turn_port + 200)) \
-    --allow-loopback-peers --lt-cred-mech --user="$user:$pass" --realm=farhand.test --no-stdout-log \
-    --log-file="$work/turn.log" --simple-log --pidfile="$work/turn.pid" --userdb="$work/turndb" \
-    >/dev/null 2>"$work/turn.err" &
-  track_server_pid "$!" "relay (turnserver)" "$work/turn.err" "$work/turn.log"
+  # /var/lib/turn). A port another program holds makes it retry the bind for ever: it is then
+  # stopped and started on another (three ports at most).
+  turn_port=""
+  for _ in 1 2 3; do
+    port=$((20000 + RANDOM % 20000))
+    rm -f "$work/turn.log"
+    turnserver -n --no-cli --no-tls --no-dtls --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 \
+      --listening-port="$port" --min-port=$((port + 1)) --max-port=$((port + 200)) \
+      --allow-loopback-peers --lt-cred-mech --user="$user:$pass" --realm=farhand.test --no-stdout-log \
+      --log-file="$work/turn.log" --simple-log --pidfile="$work/turn.pid" --userdb="$work/turndb" \
+      >/dev/null 2>"$work/turn.err" &
+    turn_pid=$!
+    track_server_pid "$turn_pid" "relay (turnserver)" "$work/turn.err" "$work/turn.log"
+    wait_until "holds_loopback_udp_port $turn_pid $port || grep -q 'Cannot bind' '$work/turn.log' 2>/dev/null" 200 ||
+      session_fail "the relay (turnserver) did not start listening within 20 s"
+    if holds_loopback_udp_port "$turn_pid" "$port"; then
+      turn_port=$port
+      break
+    fi
+    unwatch_pid "$turn_pid"
+    session_stop_wave "$turn_pid"
+  done
+  [ -n "$turn_port" ] || session_fail "the relay (turnserver) found no free port (three tried)"
   service_args+=(--turn "turn:127.0.0.1:$turn_port?transport=udp:$user:$pass")
 fi
 

@@ -43,45 +43,20 @@ inline std::string randomWord(int length) {
 
 class TurnServer {
  public:
-  explicit TurnServer(std::string chosenPassword = randomWord(24)) : password(std::move(chosenPassword)) {
+  // `firstPort`, when given, is the port tried first (a test of a port already taken).
+  explicit TurnServer(std::string chosenPassword = randomWord(24), quint16 firstPort = 0)
+      : password(std::move(chosenPassword)) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
     if (program.isEmpty() || !folder_.isValid()) return;
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    port_ = probe.localPort();
-    probe.close();
-    const int relayBase = 40000 + (port_ % 20000);
-    process_.setProgram(program);
-    process_.setArguments({"-n", "-v", "--no-cli", "--no-tls", "--no-dtls", "--listening-ip=127.0.0.1",
-                           "--relay-ip=127.0.0.1", "--listening-port=" + QString::number(port_),
-                           "--min-port=" + QString::number(relayBase), "--max-port=" + QString::number(relayBase + 400),
-                           "--allow-loopback-peers", "--lt-cred-mech",
-                           QString::fromStdString("--user=" + user + ":" + password), "--realm=farhand.test",
-                           "--no-stdout-log", "--log-file=stdout", "--simple-log", "--pidfile=" + pidFilePath(),
-                           "--userdb=" + folder_.filePath(QStringLiteral("turndb"))});
-    // Its log (-v: allocations made, refreshed and deleted) goes to a file the test can read.
-    process_.setStandardOutputFile(logPath());
-    process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.setWorkingDirectory(folder_.path());
-    process_.start();
-    if (!process_.waitForStarted(5000)) return;
-    // Listening once its port can no longer be bound.
-    running_ = runUntil(
-        [this] {
-          QUdpSocket socket;
-          return !socket.bind(QHostAddress::LocalHost, port_, QAbstractSocket::DontShareAddress);
-        },
-        std::chrono::seconds(10));
-  }
-  ~TurnServer() {
-    if (process_.state() == QProcess::NotRunning) return;
-    resume();
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
+    // The port is one the system had free a moment before; another process may take it before the
+    // server binds it (the server then retries for ever), so a server that does not hold it in time
+    // is stopped and started again on another.
+    for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
+      if (attempt > 0) stopProcess();
+      running_ = start(program, attempt == 0 ? firstPort : 0);
     }
   }
+  ~TurnServer() { stopProcess(); }
   TurnServer(const TurnServer &) = delete;
   TurnServer &operator=(const TurnServer &) = delete;
 
@@ -123,6 +98,69 @@ class TurnServer {
 
  private:
   QString logPath() const { return folder_.filePath(QStringLiteral("turn.log")); }
+
+  // Starts the server on `port`, else on a port free a moment ago; whether it listens there within
+  // 10 s.
+  bool start(const QString &program, quint16 port) {
+    port_ = port;
+    if (port_ == 0) {
+      QUdpSocket probe;
+      probe.bind(QHostAddress::LocalHost, 0);
+      port_ = probe.localPort();
+    }
+    const int relayBase = 40000 + (port_ % 20000);
+    process_.setProgram(program);
+    process_.setArguments({"-n", "-v", "--no-cli", "--no-tls", "--no-dtls", "--listening-ip=127.0.0.1",
+                           "--relay-ip=127.0.0.1", "--listening-port=" + QString::number(port_),
+                           "--min-port=" + QString::number(relayBase), "--max-port=" + QString::number(relayBase + 400),
+                           "--allow-loopback-peers", "--lt-cred-mech",
+                           QString::fromStdString("--user=" + user + ":" + password), "--realm=farhand.test",
+                           "--no-stdout-log", "--log-file=stdout", "--simple-log", "--pidfile=" + pidFilePath(),
+                           "--userdb=" + folder_.filePath(QStringLiteral("turndb"))});
+    // Its log (-v: allocations made, refreshed and deleted) goes to a file the test can read.
+    process_.setStandardOutputFile(logPath());
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.setWorkingDirectory(folder_.path());
+    process_.start();
+    if (!process_.waitForStarted(5000)) return false;
+    // Listening once the server's own process holds a UDP socket on the port (a socket of another
+    // process there is not the server).
+    return runUntil(
+        [this] {
+          return process_.state() == QProcess::Running &&
+                 holdsLoopbackUdpPort(static_cast<pid_t>(process_.processId()), port_);
+        },
+        std::chrono::seconds(10));
+  }
+
+  void stopProcess() {
+    if (process_.state() == QProcess::NotRunning) return;
+    resume();
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+
+  // Whether process `pid` has a UDP socket bound to 127.0.0.1:`port` (from /proc: the socket's
+  // inode in /proc/net/udp, among the process's descriptors).
+  static bool holdsLoopbackUdpPort(pid_t pid, quint16 port) {
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly)) return false;
+    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    QStringList inodes;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+      const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+      if (fields.size() > 9 && fields[1] == local) inodes << QStringLiteral("socket:[%1]").arg(fields[9]);
+    }
+    if (inodes.isEmpty()) return false;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+      if (inodes.contains(QFile::symLinkTarget(fds + QLatin1Char('/') + fd).section(QLatin1Char('/'), -1))) return true;
+    }
+    return false;
+  }
 
   QTemporaryDir folder_;
   QProcess process_;

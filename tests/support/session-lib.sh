@@ -197,6 +197,18 @@ session_stop_wave() {
   done
 }
 
+# holds_loopback_udp_port PID PORT: whether process PID has a UDP socket bound to 127.0.0.1:PORT
+# (the socket's inode in /proc/net/udp, among the process's descriptors).
+holds_loopback_udp_port() {
+  local inode fd
+  for inode in $(awk -v local="$(printf '0100007F:%04X' "$2")" '$2 == local { print $10 }' /proc/net/udp); do
+    for fd in /proc/"$1"/fd/*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ] && return 0
+    done
+  done
+  return 1
+}
+
 # wait_line FILE PATTERN [TENTHS]: waits (default 20 s) until a line of FILE matches the grep
 # PATTERN; returns 1 on time-out.
 wait_line() {

@@ -1,4 +1,5 @@
-// The tests' local TURN server (TurnServer.h): where its files go, and that it stops and continues.
+// The tests' local TURN server (TurnServer.h): where its files go, that it stops and continues, and
+// that it listens on a port of its own.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -53,6 +54,16 @@ bool answersBinding(const QByteArray &datagram) {
          datagram.mid(8, 12) == bindingRequest().mid(8, 12);
 }
 
+// Whether an answer to bindingRequest() has arrived on `socket` (what else came is read and dropped).
+bool bindingAnswered(QUdpSocket &socket) {
+  while (socket.hasPendingDatagrams()) {
+    QByteArray datagram(static_cast<qsizetype>(socket.pendingDatagramSize()), '\0');
+    socket.readDatagram(datagram.data(), datagram.size());
+    if (answersBinding(datagram)) return true;
+  }
+  return false;
+}
+
 TEST(TurnServer, KeepsItsProcessIdAndDatabaseInItsOwnFolderAndWritesNoDefaultPidFile) {
   std::optional<QString> folder;
   {
@@ -76,14 +87,7 @@ TEST(TurnServer, AStoppedServerIsStoppedAndAnswersWhatCameMeanwhileOnceItContinu
   ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
   QUdpSocket socket;
   ASSERT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
-  const auto answered = [&] {
-    while (socket.hasPendingDatagrams()) {
-      QByteArray datagram(static_cast<qsizetype>(socket.pendingDatagramSize()), '\0');
-      socket.readDatagram(datagram.data(), datagram.size());
-      if (answersBinding(datagram)) return true;
-    }
-    return false;
-  };
+  const auto answered = [&] { return bindingAnswered(socket); };
   socket.writeDatagram(bindingRequest(), QHostAddress::LocalHost, turn.port());
   ASSERT_TRUE(runUntil(answered, 10s)) << "a running server did not answer";
 
@@ -99,6 +103,21 @@ TEST(TurnServer, AStoppedServerIsStoppedAndAnswersWhatCameMeanwhileOnceItContinu
 
   // Stopped again and left so: the object continues it and ends it.
   ASSERT_TRUE(turn.stop());
+}
+
+// The port the server is given may be taken by another process before the server binds it (which
+// then retries the bind for ever): the object starts it again on another port, where it answers.
+TEST(TurnServer, APortAnotherProcessTookIsLeftForOneTheServerHolds) {
+  QUdpSocket other;
+  ASSERT_TRUE(other.bind(QHostAddress::LocalHost, 0));
+  TurnServer turn(farhand::testing::randomWord(24), other.localPort());
+  ASSERT_TRUE(turn.running()) << "coturn's turnserver did not start (package coturn)";
+  EXPECT_NE(turn.port(), other.localPort());
+  QUdpSocket socket;
+  ASSERT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
+  socket.writeDatagram(bindingRequest(), QHostAddress::LocalHost, turn.port());
+  EXPECT_TRUE(runUntil([&] { return bindingAnswered(socket); }, 10s)) << "the server does not answer on its port";
+  EXPECT_FALSE(other.hasPendingDatagrams()) << "the other process got the server's traffic";
 }
 
 }  // namespace
