@@ -132,19 +132,16 @@ host_credentials "$work/host.out" || session_fail "the host did not report its D
 wait_line "$work/controller.out" '"authenticated"' 200 || session_fail "the controller did not reach the service"
 echo "connect $device_id $code" >&5
 
-# Read in short turns, so that a session process ending meanwhile ends the script at once; a line
-# typed across turns is put together.
-partial=""
+# Waits for input in short turns, so that a session process ending meanwhile ends the script at
+# once, and reads a line only once input is there (a `read` with a time-out can lose the end of a
+# line that arrives as its time runs out). The end of the input counts as quit.
 while true; do
-  if IFS= read -r -t 0.2 line; then
-    line=$partial$line
-    partial=""
-  else
-    [ $? -gt 128 ] || break
-    partial+=$line
+  if ! read -r -t 0; then
     session_alive
+    sleep 0.2
     continue
   fi
+  IFS= read -r line || [ -n "$line" ] || break
   case "$line" in
     quit) break ;;
     host\ *) echo "${line#host }" >&4 ;;

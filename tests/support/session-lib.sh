@@ -244,40 +244,36 @@ start_xvfb() {
 
 # begin_xvfb NAME SIZE starts the same server without waiting for it, so that other work (another
 # server, the service) starts meanwhile; await_xvfb NAME then waits for it and sets started_display.
-declare -A xvfb_fds=() xvfb_pids=()
+# The server writes its display number and a line end to a file of the work folder (a regular file,
+# read whole each turn: bash's `read -t` on a pipe can lose a line end that arrives as its time runs
+# out, and the server writes the number and the line end apart).
+declare -A xvfb_pids=()
 begin_xvfb() {
-  local fifo="$work/displayfd-$1" fd
-  mkfifo "$fifo"
-  # Opened for reading and writing here, so the server's open for writing does not wait for us.
-  exec {fd}<>"$fifo"
-  rm -f "$fifo"
-  xvfb_fds[$1]=$fd
+  local fd
+  exec {fd}>"$work/display-$1"
   Xvfb -displayfd "$fd" -screen 0 "$2x24" -nolisten tcp -noreset >"$work/xvfb-$1.log" 2>&1 &
   xvfb_pids[$1]=$!
-  track_server_pid "$!" "X server of the $1" "$work/xvfb-$1.log"
+  exec {fd}>&-
+  track_server_pid "${xvfb_pids[$1]}" "X server of the $1" "$work/xvfb-$1.log"
 }
 await_xvfb() {
-  local fd=${xvfb_fds[$1]} pid=${xvfb_pids[$1]} display="" part="" line
-  # In short turns, so that a server that ended is noticed (this one even when the script does not
-  # watch its processes); a turn that ends inside the line keeps what it read in `line`, which the
-  # next turn continues. Up to 60 s: on a busy machine the server took over 20 s to say its display.
+  local pid=${xvfb_pids[$1]} display=""
+  # Up to 60 s: on a busy machine the server took over 20 s to say its display. A server that ends
+  # meanwhile is noticed at once, even when the script does not watch its processes.
   local deadline=$((SECONDS + 60))
   while [ "$SECONDS" -lt "$deadline" ]; do
-    if read -r -t 0.1 -u "$fd" line; then
-      display=$part$line
-      break
-    fi
-    part+=$line
+    # Succeeds only once the line end is there.
+    if read -r display <"$work/display-$1"; then break; fi
+    display=""
     session_alive
     session_running "$pid" || break
+    sleep 0.05
   done
-  exec {fd}<&-
-  unset "xvfb_fds[$1]" "xvfb_pids[$1]"
+  unset "xvfb_pids[$1]"
   if [ -z "$display" ]; then
     if session_running "$pid"; then
       echo "the X server of the $1 named no display within 60 s; it and its children:" >&2
       ps -o pid,stat,wchan:32,etime,time,args -p "$pid" --ppid "$pid" >&2 2>/dev/null
-      ls -l "/proc/$pid/fd" >&2 2>/dev/null
     else
       echo "the X server of the $1 ended before it named its display" >&2
     fi
