@@ -258,8 +258,8 @@ begin_xvfb() {
 }
 await_xvfb() {
   local pid=${xvfb_pids[$1]} display=""
-  # Up to 60 s: on a busy machine the server took over 20 s to say its display. A server that ends
-  # meanwhile is noticed at once, even when the script does not watch its processes.
+  # Up to 60 s, for a machine under heavy load. A server that ends meanwhile is noticed at once,
+  # even when the script does not watch its processes.
   local deadline=$((SECONDS + 60))
   while [ "$SECONDS" -lt "$deadline" ]; do
     # Succeeds only once the line end is there.
