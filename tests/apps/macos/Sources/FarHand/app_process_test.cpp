@@ -340,6 +340,38 @@ class AppOnDisplay : public ::testing::Test {
     environment.insert(QStringLiteral("TOLVANE_DEV_FRAME_TIMES"), QStringLiteral("1"));
     return environment;
   }
+  // The remote frames an application started with frameTimes() has painted so far.
+  static std::size_t paintedFrames(const AppProcess &app) { return occurrences(app.output, "remote frame painted:"); }
+  static bool liveWithChannels(const testing::SessionProcess &host) {
+    return host.lastProperty("phase") == nlohmann::json("live") &&
+           host.lastProperty("dataChannelsOpen") == nlohmann::json(true);
+  }
+  // A headless fh-session host streaming its test picture (no relay offered) and a second
+  // application, in `controllerHome`, connected to it as controller: it has painted a picture, and
+  // the host is live with its data channels open. A step that does not come fails the test.
+  struct LiveFhSession {
+    std::unique_ptr<testing::SessionProcess> host;
+    std::unique_ptr<AppProcess> controller;
+    std::string hostID;
+  };
+  void startLiveFhSession(const AppHome &controllerHome, LiveFhSession &session) {
+    session.host = std::make_unique<testing::SessionProcess>(
+        "host", service.port(),
+        QStringList{QStringLiteral("--pin-loopback"), QStringLiteral("--unattended"), QStringLiteral("--synthetic")},
+        testing::SessionProcess::Environment{{"DISPLAY", ""}, {"FH_DEBUG", "1"}});
+    testing::SessionProcess &host = *session.host;
+    ASSERT_TRUE(host.await("event", "authenticated"));
+    const auto id = host.ask("print-device-id");
+    const auto code = host.ask("print-access-code");
+    ASSERT_TRUE(id && code);
+    session.hostID = id->at("deviceID").get<std::string>();
+    session.controller =
+        startController(controllerHome, code->at("accessCode").get<std::string>(), session.hostID, frameTimes());
+    AppProcess &controller = *session.controller;
+    ASSERT_TRUE(controller.awaitWidget("remoteScreen", isVisible, 40s)) << controller.error;
+    ASSERT_TRUE(runUntil([&] { return paintedFrames(controller) > 0; }, 20s)) << "no picture was painted";
+    ASSERT_TRUE(runUntil([&] { return liveWithChannels(host); }, 20s));
+  }
   int framesOfType(const std::string &type) const {
     int count = 0;
     for (const auto &frame : service.receivedFrames()) {
@@ -1199,27 +1231,13 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasL
 // picture (the restart's fresh connection brings a new track, which must not clear it): it never
 // says it has none, and its count of pictures cleared does not move.
 TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARelay) {
-  testing::SessionProcess host("host", service.port(),
-                               {QStringLiteral("--pin-loopback"), QStringLiteral("--unattended"),
-                                QStringLiteral("--synthetic")},
-                               {{"DISPLAY", ""}, {"FH_DEBUG", "1"}});
-  ASSERT_TRUE(host.await("event", "authenticated"));
-  const auto id = host.ask("print-device-id");
-  const auto code = host.ask("print-access-code");
-  ASSERT_TRUE(id && code);
-
   AppHome controllerHome;
-  auto controllerPointer = startController(controllerHome, code->at("accessCode").get<std::string>(),
-                                           id->at("deviceID").get<std::string>(), frameTimes());
-  AppProcess &controller = *controllerPointer;
-  const auto painted = [&] { return occurrences(controller.output, "remote frame painted:"); };
-  ASSERT_TRUE(controller.awaitWidget("remoteScreen", isVisible, 40s)) << controller.error;
-  ASSERT_TRUE(runUntil([&] { return painted() > 0; }, 20s)) << "no picture was painted";
-  const auto liveWithChannels = [&] {
-    return host.lastProperty("phase") == nlohmann::json("live") &&
-           host.lastProperty("dataChannelsOpen") == nlohmann::json(true);
-  };
-  ASSERT_TRUE(runUntil(liveWithChannels, 20s));
+  LiveFhSession session;
+  ASSERT_NO_FATAL_FAILURE(startLiveFhSession(controllerHome, session));
+  testing::SessionProcess &host = *session.host;
+  AppProcess &controller = *session.controller;
+  const auto painted = [&] { return paintedFrames(controller); };
+  const auto liveWithChannels = [&] { return AppOnDisplay::liveWithChannels(host); };
   // What the remote screen says of its picture, and every time it said it had none.
   std::vector<std::string> noPicture;
   const auto picture = [&](const nlohmann::json &tree) {
@@ -1303,28 +1321,14 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARela
 //   gone, and until the session ends, the card says the other computer is not connected (the same
 //   words a second time in one session); the session ends saying the connection was lost.
 TEST_F(AppOnDisplay, AHostStoppedForAMinuteComesBackAndKilledInTheNextOutageIsSaidToBeAwayUntilTheEnd) {
-  testing::SessionProcess host(
-      "host", service.port(),
-      {QStringLiteral("--pin-loopback"), QStringLiteral("--unattended"), QStringLiteral("--synthetic")},
-      {{"DISPLAY", ""}, {"FH_DEBUG", "1"}});
-  ASSERT_TRUE(host.await("event", "authenticated"));
-  const auto id = host.ask("print-device-id");
-  const auto code = host.ask("print-access-code");
-  ASSERT_TRUE(id && code);
-  const std::string hostID = id->at("deviceID").get<std::string>();
-
   AppHome controllerHome;
-  auto controllerPointer =
-      startController(controllerHome, code->at("accessCode").get<std::string>(), hostID, frameTimes());
-  AppProcess &controller = *controllerPointer;
-  const auto painted = [&] { return occurrences(controller.output, "remote frame painted:"); };
-  ASSERT_TRUE(controller.awaitWidget("remoteScreen", isVisible, 40s)) << controller.error;
-  ASSERT_TRUE(runUntil([&] { return painted() > 0; }, 20s)) << "no picture was painted";
-  const auto liveWithChannels = [&] {
-    return host.lastProperty("phase") == nlohmann::json("live") &&
-           host.lastProperty("dataChannelsOpen") == nlohmann::json(true);
-  };
-  ASSERT_TRUE(runUntil(liveWithChannels, 20s));
+  LiveFhSession session;
+  ASSERT_NO_FATAL_FAILURE(startLiveFhSession(controllerHome, session));
+  testing::SessionProcess &host = *session.host;
+  AppProcess &controller = *session.controller;
+  const std::string &hostID = session.hostID;
+  const auto painted = [&] { return paintedFrames(controller); };
+  const auto liveWithChannels = [&] { return AppOnDisplay::liveWithChannels(host); };
 
   using Clock = std::chrono::steady_clock;
   const auto since = [](Clock::time_point from) {
