@@ -18,6 +18,7 @@
 #include "StageSessionParts.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/GuessLedger.h"
+#include "FarHandCore/Transport/SDPOfferTie.h"
 
 namespace farhand {
 namespace {
@@ -526,7 +527,7 @@ TEST_P(HeldUntilAnswered, TheControllersOfferAndCandidatesWaitForTheAnswer) {
   auto probe = host.probe();
   ASSERT_TRUE(probe.heldRemoteSDP().has_value());
   EXPECT_EQ(probe.heldRemoteSDP()->sdpType, "offer");
-  EXPECT_EQ(probe.heldRemoteSDP()->sdp, description("0F:FE"));
+  EXPECT_EQ(SDPOfferTie::without(probe.heldRemoteSDP()->sdp), description("0F:FE"));
   EXPECT_EQ(probe.heldCandidates().size(), 3u);
   EXPECT_TRUE(host.connections.created.empty());
   host.connections.onCreate = [](platform::FakePeerConnection &connection) {
