@@ -84,9 +84,9 @@ QCoro::Task<std::optional<std::string>> NegotiationBridge::sendSignedSDP(std::st
 }
 
 QCoro::Task<std::optional<NegotiationBridge::SendRefusal>> NegotiationBridge::signAndSend(std::string sessionID,
-                                                                                         std::string type,
-                                                                                         std::string sdp,
-                                                                                         bool restart) {
+                                                                                          std::string type,
+                                                                                          std::string sdp,
+                                                                                          bool restart) {
   auto &c = coordinator_;
   const auto *pake = c.completedExchange();
   if (pake == nullptr) co_return SendRefusal{sdpBeforeExchangeMessage, false};

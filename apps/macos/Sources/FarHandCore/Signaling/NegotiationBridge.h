@@ -136,14 +136,15 @@ class NegotiationBridge {
   QCoro::Task<std::optional<std::string>> sendSignedSDP(std::string sessionID, std::string type, std::string sdp,
                                                         bool restart);
   // An arriving "sdp" (or one the consent gate held): dropped, held or installed, and answered when
-  // it is an offer. An answer that cannot be sent because this computer's signalling is not
-  // connected is logged as information and leaves the last error alone (the offerer's next
-  // restart brings a fresh offer); any other failure to answer is an error and the last error. Each arrives in a task of its own, so several may overlap (restart offers queued
+  // it is an offer. Each arrives in a task of its own, so several may overlap (restart offers queued
   // while this computer was frozen arrive at once): each is verified as it comes, but offers are
   // installed and answered one at a time, and an offer a later one has replaced before it was
   // answered is dropped without a word; only the latest is answered. An answer no offer of this
   // side awaits (its offer was replaced by a restart), or one tied to an earlier offer of this side
-  // (SDPOfferTie), is ignored with an information log line.
+  // (SDPOfferTie), is ignored with an information log line. An answer that cannot be sent because
+  // this computer's signalling is not connected is logged as information and leaves the last error
+  // alone (the offerer's next restart brings a fresh offer); any other failure to answer is an error
+  // and the last error.
   QCoro::Task<> handleRemoteSDP(SDPPayload payload);
   // An arriving "ice": dropped, held (at most 64) or given to the peer connection.
   QCoro::Task<> handleRemoteICE(ICEPayload payload);

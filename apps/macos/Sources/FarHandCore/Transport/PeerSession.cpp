@@ -439,32 +439,28 @@ bool PeerSession::hasRelay() const {
 
 OptionalError<PeerSessionError> PeerSession::switchToRelayOnly() {
   if (isRelayOnly_) return std::nullopt;
-  if (!connection_) return PeerSessionError::noPeerConnection();
-  isRelayOnly_ = true;
-  // Takes full effect with the restart that follows, which builds a relay-only connection.
-  const auto refused = connection_->setConfiguration(makeConfiguration());
-  if (!refused) {
-    FHLog::info([] { return "transport: ICE transport policy is now relay-only"; });
-    return std::nullopt;
-  }
-  isRelayOnly_ = false;
-  FHLog::error([&] { return "transport: the connection refused the relay-only configuration: " + refused->message; });
-  return PeerSessionError::webRTC("the relay-only configuration was refused");
+  return switchRelayPolicy(true);
 }
 
 OptionalError<PeerSessionError> PeerSession::switchToEveryCandidate() {
   if (!isRelayOnly_ || startedRelayOnly_) return std::nullopt;
+  return switchRelayPolicy(false);
+}
+
+OptionalError<PeerSessionError> PeerSession::switchRelayPolicy(bool relayOnly) {
   if (!connection_) return PeerSessionError::noPeerConnection();
-  isRelayOnly_ = false;
-  // Takes full effect with the restart that follows, which builds a connection with every candidate.
+  const std::string policy = relayOnly ? "relay-only" : "every-candidate";
+  isRelayOnly_ = relayOnly;
+  // Takes full effect with the restart that follows, which builds a connection with this policy.
   const auto refused = connection_->setConfiguration(makeConfiguration());
   if (!refused) {
-    FHLog::info([] { return "transport: ICE transport policy is now every candidate"; });
+    FHLog::info([&] { return "transport: ICE transport policy is now " + policy; });
     return std::nullopt;
   }
-  isRelayOnly_ = true;
-  FHLog::error([&] { return "transport: the connection refused the every-candidate configuration: " + refused->message; });
-  return PeerSessionError::webRTC("the every-candidate configuration was refused");
+  isRelayOnly_ = !relayOnly;
+  FHLog::error(
+      [&] { return "transport: the connection refused the " + policy + " configuration: " + refused->message; });
+  return PeerSessionError::webRTC("the " + policy + " configuration was refused");
 }
 
 void PeerSession::close() {

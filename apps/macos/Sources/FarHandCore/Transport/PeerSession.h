@@ -237,6 +237,9 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   OptionalError<PeerSessionError> preferH264();
   void openChannels();
   void rebuildForRestart();
+  // Sets the relay policy and hands the connection its configuration; the policy stays as it was
+  // when the connection refuses it.
+  OptionalError<PeerSessionError> switchRelayPolicy(bool relayOnly);
   std::string pinH264(const std::string &type, const std::string &sdp) const;
   QCoro::Task<PeerSessionResult<LocalDescription>> makeLocalDescription(bool offer, bool restart);
   QCoro::Task<OptionalError<PeerSessionError>> addToConnection(BufferedCandidate candidate);

@@ -7,7 +7,9 @@
 namespace farhand {
 namespace {
 
-std::string_view separatorOf(std::string_view sdp) { return sdp.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"; }
+std::string_view separatorOf(std::string_view sdp) {
+  return sdp.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
 
 // Calls `each(line, end)` for every line: `line` without its separator, `end` the separator that
 // followed it (empty for a last line without one).

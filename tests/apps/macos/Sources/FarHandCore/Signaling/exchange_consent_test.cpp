@@ -15,10 +15,10 @@
 #include "FakeRelay.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
+#include "FarHandCore/Transport/SDPOfferTie.h"
 #include "StageSessionParts.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/GuessLedger.h"
-#include "FarHandCore/Transport/SDPOfferTie.h"
 
 namespace farhand {
 namespace {

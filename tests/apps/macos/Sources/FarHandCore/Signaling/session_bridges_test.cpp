@@ -12,10 +12,10 @@
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Protocol/CtrlType.h"
+#include "FarHandCore/Transport/SDPOfferTie.h"
 #include "StageSessionParts.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "WrapperTestKey.h"
-#include "FarHandCore/Transport/SDPOfferTie.h"
 
 namespace farhand {
 namespace {

@@ -436,16 +436,22 @@ TEST(RestartRelayPolicy, RelaysOnlyGiveWayToEveryCandidateOnlyWhenTheyCannotHelp
   };
   const double bound = RestartRetryRule::bound.count();
   const Case cases[] = {
-      {"a relay that gathers nothing", false, [&](LiveSession &s) { s.tickAfter(bound); }, {false},
+      {"a relay that gathers nothing",
+       false,
+       [&](LiveSession &s) { s.tickAfter(bound); },
+       {false},
        "it keeps every candidate: the relay-only connection gathered no relayed candidate"},
-      {"... and the next retry of that outage keeps every candidate too", false,
+      {"... and the next retry of that outage keeps every candidate too",
+       false,
        [&](LiveSession &s) {
          s.tickAfter(bound);
          s.gatherRelayedCandidate();
          s.tickAfter(bound);
        },
-       {false, false}, "it keeps every candidate: relays only were given up earlier in this outage"},
-      {"a relay that answers: relays only, also once the other computer is back", false,
+       {false, false},
+       "it keeps every candidate: relays only were given up earlier in this outage"},
+      {"a relay that answers: relays only, also once the other computer is back",
+       false,
        [&](LiveSession &s) {
          s.gatherRelayedCandidate();
          s.tickAfter(bound);
@@ -453,8 +459,10 @@ TEST(RestartRelayPolicy, RelaysOnlyGiveWayToEveryCandidateOnlyWhenTheyCannotHelp
          s.presence(false);
          s.presence(true);
        },
-       {true, true}, nullptr},
-      {"relays only bring no path once the other computer is back: every candidate at the bound", false,
+       {true, true},
+       nullptr},
+      {"relays only bring no path once the other computer is back: every candidate at the bound",
+       false,
        [&](LiveSession &s) {
          s.gatherRelayedCandidate();
          s.presence(false);
@@ -462,15 +470,18 @@ TEST(RestartRelayPolicy, RelaysOnlyGiveWayToEveryCandidateOnlyWhenTheyCannotHelp
          s.gatherRelayedCandidate();
          s.tickAfter(bound);
        },
-       {true, false}, "it keeps every candidate: relays only brought no path once the other computer was back"},
-      {"a session made relay-only stays relay-only", true,
+       {true, false},
+       "it keeps every candidate: relays only brought no path once the other computer was back"},
+      {"a session made relay-only stays relay-only",
+       true,
        [&](LiveSession &s) {
          s.tickAfter(bound);
          s.presence(false);
          s.presence(true);
          s.tickAfter(bound);
        },
-       {true, true, true}, nullptr},
+       {true, true, true},
+       nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,9 +9,9 @@
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Transport/PeerSession.h"
+#include "FarHandCore/Transport/SDPOfferTie.h"
 #include "QtTestLoop.h"
 #include "TolvaneCore/SdpAuth.h"
-#include "FarHandCore/Transport/SDPOfferTie.h"
 
 namespace farhand {
 namespace {
