@@ -85,7 +85,7 @@ class RestartRetryRule {
   bool presenceOffline_ = false;
 };
 
-// "peer back", "no path within the bound", "none": for the log line.
+// "the other computer is back", "no path within the bound", "none": for the log line.
 std::string_view describe(RestartRetryRule::Decision decision);
 
 }  // namespace farhand
