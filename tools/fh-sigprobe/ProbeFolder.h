@@ -14,9 +14,9 @@
 //   when older than LeftoverTemporaryFiles::minimumAge.
 // Anything else in the temporary folder is never touched.
 //
-// judge() is the pure rule; sweep() gives it to StaleEntrySweep (the same sweep as the leftover
-// temporary files'), which observes the locks, applies the rule to the folders in one place and
-// removes the stale ones while holding their lock. The object itself is one probe's folder: made
+// judge() is the pure rule; sweep() gives it to StaleEntrySweep (the sweep LeftoverTemporaryFiles
+// uses too), which observes the locks, applies the rule to the folders in one place and removes
+// the stale ones while holding their lock. The object itself is one probe's folder: made
 // and locked by the constructor, removed (then unlocked) by the destructor.
 // Any thread: judge() and sweep() keep no state, and the object changes nothing between its
 // constructor and its destructor.
