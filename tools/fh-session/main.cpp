@@ -15,7 +15,8 @@
 // and a host streams the test picture. The first line names the desktop backend in use:
 // {"desktopBackend": name, "permissionNotice": text, "limitations": [text...]}. A host asks before
 // each session (a consentRequest line, answered with allow or deny) unless --unattended turns its
-// prompt off; --relay-only makes every connection go through the TURN relays; --ice-failure-grace
+// prompt off; --relay-only makes every connection go through the TURN relays (a connection built
+// with no relay offered says so at once, in the log and the lastError property); --ice-failure-grace
 // shortens how long ICE may stay "failed" before the session is given up (45 s by default);
 // --ice-outage-deadline how long an outage of a path that was up may last, across its ICE restarts,
 // before ICE counts as "failed" (30 s by default). A host

@@ -14,10 +14,12 @@
 //   when older than LeftoverTemporaryFiles::minimumAge.
 // Anything else in the temporary folder is never touched.
 //
-// judge() is the pure rule; sweep() observes the locks, applies the rule to the folders in one
-// place and removes the stale ones while holding their lock. The object itself is one probe's
-// folder: made and locked by the constructor, removed (then unlocked) by the destructor.
-// Main thread.
+// judge() is the pure rule; sweep() gives it to StaleEntrySweep (the sweep LeftoverTemporaryFiles
+// uses too), which observes the locks, applies the rule to the folders in one place and removes
+// the stale ones while holding their lock. The object itself is one probe's folder: made
+// and locked by the constructor, removed (then unlocked) by the destructor.
+// Any thread: judge() and sweep() keep no state, and the object changes nothing between its
+// constructor and its destructor.
 #pragma once
 
 #include <sys/types.h>
@@ -28,16 +30,16 @@
 #include <string_view>
 #include <vector>
 
+#include "FarHandCore/Identity/StaleEntrySweep.h"
+
 class ProbeFolder {
  public:
   using Clock = std::chrono::system_clock;
 
-  // What taking a folder's lock showed.
-  enum class Lock {
-    notObserved,  // could not be tried (the folder could not be opened, or changed meanwhile)
-    held,         // a running probe holds it
-    free,         // this process took it: no probe holds the folder
-  };
+  // What taking a folder's lock showed: notObserved when it could not be tried (the folder could
+  // not be opened, or changed meanwhile); held while a running probe holds it; free when this
+  // process took it, and no probe holds the folder.
+  using Lock = StaleEntrySweep::Lock;
 
   // One folder entry as lstat sees it, and its lock as sweep() saw it.
   struct Entry {

@@ -15,6 +15,8 @@
 // is. A host that never comes back ends the session at the outage deadline plus the failure grace
 // after its outage began.
 //
+// A controller limited to relays with none offered says so at once, with no stall.
+//
 // The paths: direct with no relay offered (the service sends no TURN server); direct with a relay
 // (coturn) offered; and relayed only, where the controller is limited to relay candidates by its
 // ICE policy, so that nothing but the relay can carry the session back, and the controller's end of
@@ -397,6 +399,34 @@ TEST_F(HostStall, ARelayOnlySessionWhoseRelayStopsComesBackOverTheRelayEachTime)
     SCOPED_TRACE("the relay stopped " + std::to_string(length.count()) + " s");
     ASSERT_NO_FATAL_FAILURE(stall(Stalled::relay, length));
   }
+  ASSERT_NO_FATAL_FAILURE(disconnect());
+}
+
+// A controller limited to relays, with a service that offers none (no TURN server in the grant and
+// no "ice_servers" push): its connection has no candidate at all, and it says so as soon as it
+// builds it, in its log and its last error, within 2 s of the connect, instead of at the start
+// time-out 45 s later with a sentence that blames the network.
+TEST_F(HostStall, ARelayOnlyControllerOfferedNoRelaySaysSoAtOnce) {
+  const std::string noRelay =
+      "Relay-only connections were asked for, but the service offered no relay: this connection cannot reach the "
+      "other computer.";
+  ASSERT_NO_FATAL_FAILURE(startProcesses(Path::directWithoutRelay, {"--relay-only"}));
+  const auto from = controller->lines.size();
+  const auto connectedAt = std::chrono::steady_clock::now();
+  controller->send("connect " + hostID + " " + accessCode);
+  const auto said = controller->awaitLineIndex(
+      [&](const json &line) {
+        return line.value("property", "") == "lastError" && line.value("value", json()) == json(noRelay);
+      },
+      from, patience);
+  ASSERT_TRUE(said) << "the controller's last error never said that no relay was offered";
+  const auto after =
+      std::chrono::duration_cast<std::chrono::milliseconds>(controller->lineTimes[*said] - connectedAt);
+  std::cerr << "no relay offered, said " << after.count() << " ms after the connect\n";
+  EXPECT_LE(after, 2s);
+  EXPECT_TRUE(runUntil(
+      [&] { return controller->standardError.find("ERROR session: " + noRelay + "\n") != std::string::npos; }, 2s))
+      << "the controller's log does not say it";
   ASSERT_NO_FATAL_FAILURE(disconnect());
 }
 

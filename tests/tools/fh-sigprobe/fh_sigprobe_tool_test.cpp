@@ -221,11 +221,16 @@ TEST(FhSigprobe, TheNextProbeRemovesWhatAKilledProbeLeftAndNoRunningProbesFolder
   EXPECT_TRUE(identityIn("elsewhere"));
   EXPECT_TRUE(identityIn("fh-sigprobe-Locked"));
 
-  // Another probe's start leaves the running probe's folder, which still signs in with it.
+  // Another probe's start leaves the running probe's folder, which still signs in with it, and
+  // makes a folder of its own beside it.
   before = folders();
   RunningProbe another(service, temporary.path());
   ASSERT_TRUE(another.authenticated());
   const std::string anotherFolder = newFolder(before);
+  ASSERT_FALSE(anotherFolder.empty()) << "the second probe made no folder, or more than one";
+  expected.insert(anotherFolder);
+  EXPECT_EQ(folders(), expected);
+  EXPECT_TRUE(identityIn(anotherFolder));
   EXPECT_TRUE(identityIn(runningFolder));
   EXPECT_NE(running.process.state(), QProcess::NotRunning);
   EXPECT_TRUE(

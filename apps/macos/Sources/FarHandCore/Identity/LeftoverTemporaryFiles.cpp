@@ -1,15 +1,7 @@
 #include "FarHandCore/Identity/LeftoverTemporaryFiles.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <system_error>
 
-#include "FarHandCore/Identity/OwnedDescriptor.h"
 #include "FarHandCore/Identity/SecureFile.h"
 
 bool LeftoverTemporaryFiles::isSecureFileTemporary(std::string_view name) {
@@ -31,33 +23,20 @@ bool LeftoverTemporaryFiles::isSettingsWriterTemporary(std::string_view name, st
 
 namespace {
 
-// Tries to take the writer's lock on the file lstat described as `entry`, through `descriptor`
-// (opened on the same name); a lock taken stays with the descriptor.
-LeftoverTemporaryFiles::WriterLock observeLock(const OwnedDescriptor &descriptor, const struct stat &entry) {
-  using WriterLock = LeftoverTemporaryFiles::WriterLock;
-  struct stat opened {};
-  if (descriptor.get() < 0 || ::fstat(descriptor.get(), &opened) != 0 || opened.st_dev != entry.st_dev ||
-      opened.st_ino != entry.st_ino)
-    return WriterLock::notObserved;
-  if (::flock(descriptor.get(), LOCK_EX | LOCK_NB) == 0) return WriterLock::free;
-  return errno == EWOULDBLOCK ? WriterLock::held : WriterLock::notObserved;
-}
-
-LeftoverTemporaryFiles::Entry entryOf(const struct stat &status) {
-  using Clock = LeftoverTemporaryFiles::Clock;
-  return {.isRegularFile = S_ISREG(status.st_mode),
-          .owner = status.st_uid,
-          .mode = status.st_mode & 07777,
-          .modified = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-              std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)))};
+LeftoverTemporaryFiles::Entry entryOf(const StaleEntrySweep::Entry &seen) {
+  return {.isRegularFile = seen.isRegularFile,
+          .owner = seen.owner,
+          .mode = seen.mode,
+          .modified = seen.modified,
+          .writerLock = seen.lock};
 }
 
 }  // namespace
 
 std::optional<LeftoverTemporaryFiles::Entry> LeftoverTemporaryFiles::inspect(const std::filesystem::path &file) {
-  struct stat status {};
-  if (::lstat(file.c_str(), &status) != 0) return std::nullopt;
-  return entryOf(status);
+  const auto seen = StaleEntrySweep::inspect(file);
+  if (!seen) return std::nullopt;
+  return entryOf(*seen);
 }
 
 LeftoverTemporaryFiles::Judgement LeftoverTemporaryFiles::judge(const Entry &entry, Permissions permissions, uid_t user,
@@ -73,25 +52,16 @@ LeftoverTemporaryFiles::Judgement LeftoverTemporaryFiles::judge(const Entry &ent
 std::vector<std::string> LeftoverTemporaryFiles::sweep(const std::filesystem::path &folder,
                                                        const NameRule &isTemporaryName, Permissions permissions,
                                                        uid_t user, Clock::time_point now) {
-  std::vector<std::string> removed;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const auto name = entry->path().filename().string();
-    if (!isTemporaryName(name)) continue;
-    const auto &file = entry->path();
-    struct stat status {};
-    if (::lstat(file.c_str(), &status) != 0) continue;
-    Entry seen = entryOf(status);
-    // Only a 0600 file is tried: before that its writer may not hold the lock yet, and taking it
-    // first would fail the write. A lock taken is held until the file is removed, so that no writer
-    // can be judged gone while it is still there. Non-blocking, so that something put in the file's
-    // place since lstat cannot stall the sweep.
-    std::optional<OwnedDescriptor> lock;
-    if (S_ISREG(status.st_mode) && seen.mode == SecureFile::fileMode && isSecureFileTemporary(name)) {
-      lock.emplace(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-      seen.writerLock = observeLock(*lock, status);
-    }
-    if (judge(seen, permissions, user, now) == Judgement::stale && ::unlink(file.c_str()) == 0) removed.push_back(name);
-  }
-  return removed;
+  return StaleEntrySweep::sweep(
+      folder,
+      {.acceptsName = isTemporaryName,
+       // Only a 0600 SecureFile temporary file is tried: before that its writer may not hold the
+       // lock yet, and taking it first would fail the write.
+       .triesLock =
+           [](std::string_view name, const StaleEntrySweep::Entry &seen) {
+             return seen.isRegularFile && seen.mode == SecureFile::fileMode && isSecureFileTemporary(name);
+           },
+       .isStale = [&](const StaleEntrySweep::Entry &seen) {
+         return judge(entryOf(seen), permissions, user, now) == Judgement::stale;
+       }});
 }

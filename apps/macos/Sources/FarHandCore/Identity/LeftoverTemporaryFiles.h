@@ -15,8 +15,9 @@
 //   belong to a write still running in another process and is left alone.
 // Anything else in the folder is never touched.
 //
-// judge() is the pure rule; sweep() observes the locks, applies the rule to one folder and removes
-// the stale ones while holding their lock (a failed removal leaves the file, harmlessly).
+// judge() is the pure rule; sweep() gives it to StaleEntrySweep, which observes the locks, applies
+// the rule to one folder and removes the stale ones while holding their lock (a failed removal
+// leaves the file, harmlessly).
 // Stateless; any thread.
 #pragma once
 
@@ -29,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "FarHandCore/Identity/StaleEntrySweep.h"
 
 class LeftoverTemporaryFiles {
  public:
@@ -43,12 +46,10 @@ class LeftoverTemporaryFiles {
     any,        // the writer follows the umask
   };
 
-  // What taking the writer's lock on the entry showed.
-  enum class WriterLock {
-    notObserved,  // not tried (not a SecureFile temporary file, not 0600) or could not be tried
-    held,         // a live process holds it: a write is running
-    free,         // this process took it: no writer is left
-  };
+  // What taking the writer's lock on the entry showed: notObserved when not tried (not a SecureFile
+  // temporary file, not 0600) or it could not be tried; held while a write is running; free when
+  // no writer is left.
+  using WriterLock = StaleEntrySweep::Lock;
 
   // One folder entry as lstat sees it, and its lock as sweep() saw it.
   struct Entry {

@@ -80,7 +80,12 @@ void AppSettings::removeLegacyUnattendedAccess() {
 AppSettings::UnattendedAccessLoad AppSettings::decideUnattendedAccess(const SecretStore &secrets,
                                                                       std::optional<bool> legacy) {
   try {
-    if (const auto stored = secrets.hostSettings()) return {.value = stored->unattendedAccess};
+    // Unlike the rule that a start finding the record leaves the older build's key untouched, the
+    // key goes whenever the record is there: a start stopped between saving the record and
+    // removing the key would otherwise keep it, and a record lost later would bring its value back
+    // (unattended access on again without anyone choosing it). The record's value wins.
+    if (const auto stored = secrets.hostSettings())
+      return {.value = stored->unattendedAccess, .removeLegacy = legacy.has_value()};
   } catch (const std::exception &error) {
     FHLog::error(
         [&] { return "settings: host settings unreadable, asking before each connection: " + describe(error); });
@@ -97,7 +102,7 @@ AppSettings::UnattendedAccessLoad AppSettings::decideUnattendedAccess(const Secr
     return {};
   }
   FHLog::info([] { return "settings: moved unattended access into secure storage"; });
-  return {.value = value, .movedLegacy = legacy.has_value()};
+  return {.value = value, .removeLegacy = legacy.has_value()};
 }
 
 std::function<AppSettings::UnattendedAccessLoad()> AppSettings::takeUnattendedAccessLoad() {
@@ -106,7 +111,7 @@ std::function<AppSettings::UnattendedAccessLoad()> AppSettings::takeUnattendedAc
 
 void AppSettings::applyUnattendedAccess(UnattendedAccessLoad load) {
   MainThreadCheck::require();
-  if (load.movedLegacy) removeLegacyUnattendedAccess();
+  if (load.removeLegacy) removeLegacyUnattendedAccess();
   if (unattendedAccessAssigned_ || load.value == unattendedAccess_) return;
   unattendedAccess_ = load.value;
   emit unattendedAccessChanged(load.value);

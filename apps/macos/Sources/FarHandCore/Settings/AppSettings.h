@@ -79,18 +79,19 @@ class AppSettings : public QObject {
   AppSettings(std::unique_ptr<QSettings> settings, bool isExistingInstall, std::optional<SecretStore> secrets,
               SecretReading reading, QObject *parent = nullptr);
 
-  // What the unattended-access work found: the value, and whether it moved an older build's value
-  // out of the settings store (which applyUnattendedAccess then removes there).
+  // What the unattended-access work found: the value, and whether an older build's value is to go
+  // from the settings store (moved into a new record, or beside a record that already holds the
+  // value), which applyUnattendedAccess then removes there.
   struct UnattendedAccessLoad {
     bool value = false;
-    bool movedLegacy = false;
+    bool removeLegacy = false;
   };
   // Main thread. The pending unattended-access work once (an empty function when the constructor
   // read it, or when it was already taken). The work touches only its own copies, never this
   // object, so it may run on any thread and outlive this object.
   std::function<UnattendedAccessLoad()> takeUnattendedAccessLoad();
   // Main thread. Takes the work's outcome: sets unattended access (emitting its change) and removes
-  // the moved legacy value. Ignored once unattended access was assigned meanwhile.
+  // the legacy value when the work says so. Ignored once unattended access was assigned meanwhile.
   void applyUnattendedAccess(UnattendedAccessLoad load);
 
   AppRole role() const { return role_; }
@@ -135,7 +136,8 @@ class AppSettings : public QObject {
   void sessionToolbarHiddenChanged(bool hidden);
 
  private:
-  // Reads the record, or without one stores the legacy value (when given) or off.
+  // Reads the record, or without one stores the legacy value (when given) or off. A legacy value is
+  // removed in both cases, except when the record cannot be read or saved.
   static UnattendedAccessLoad decideUnattendedAccess(const SecretStore &secrets, std::optional<bool> legacy);
   std::optional<bool> legacyUnattendedAccess() const;
   void removeLegacyUnattendedAccess();

@@ -45,6 +45,10 @@ void NegotiationBridge::startPeer(bool offerer) {
     return std::string("peer started offerer=") + (offerer ? "true" : "false") +
            " media=" + std::string(caseName(mediaRole));
   });
+  if (peer.isRelayOnly() && !peer.hasRelay()) {
+    FHLog::error([] { return std::string("session: ") + noRelayOfferedSentence; });
+    c.setLastError(noRelayOfferedSentence);
+  }
   if (c.role() == SessionRole::Host) c.startCapture();
   if (offerer) renegotiate(false);
 }

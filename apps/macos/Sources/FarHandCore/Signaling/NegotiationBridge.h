@@ -51,6 +51,9 @@ class NegotiationBridge {
   static constexpr const char *sdpBeforeExchangeMessage =
       "an sdp is never sent before the access-code exchange completes";
   static constexpr const char *unsignedSDPReason = "the sdp carried no signature or no mac";
+  static constexpr const char *noRelayOfferedSentence =
+      "Relay-only connections were asked for, but the service offered no relay: this connection cannot "
+      "reach the other computer.";
 
   // What the negotiation reads of its session and may ask of it. SessionCoordinator implements it;
   // every call comes on the main thread.
@@ -117,7 +120,10 @@ class NegotiationBridge {
   // session's ICE servers and relay policy, starts it and stores it; a host starts capturing, the
   // offerer sends the first offer from a task of its own. A connection that does not start (its
   // video could not be set up, say) ends the session at once with bye "error" and its reason kept
-  // as the last error: the peer is told now rather than left waiting for the start time-out.
+  // as the last error: the peer is told now rather than left waiting for the start time-out. A
+  // connection limited to relays with no relay among the ICE servers the service offered so far
+  // has no candidate at all: noRelayOfferedSentence is logged and kept as the last error at once,
+  // and the session goes on (a relay offered later, in an "ice_servers" push, can still bring it up).
   void startPeer(bool offerer);
   // One signed offer unless one is under way, no peer connection exists or no session is held
   // (then nothing happens and nothing is remembered). A failure sets lastError unless the session

@@ -109,8 +109,10 @@ QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
     if (role_ == SessionRole::Controller && push->reason == Wire::ByeReason::error)
       reportEnded(ConnectFailure::other(push->reason, ConnectFailureSentences::hostCouldNotShareSentence));
     // The host gave up before the session was ever live: once its description had come, its peer
-    // connection could not reach this one; before that, its side of the access-code check failed
-    // (a host says "failed" for nothing else). Not an unanswered attempt either way.
+    // connection could not reach this one; before that, its side of the access-code check is taken
+    // to have failed. A host also says "failed" when its own failure grace ends, so that bye with
+    // its description lost on the way reads as the failed check too. Not an unanswered attempt
+    // either way.
     if (role_ == SessionRole::Controller && push->reason == Wire::ByeReason::failed && !sessionWentLive_)
       reportEnded(remoteDescriptionArrived_
                       ? ConnectFailure::unreachable()

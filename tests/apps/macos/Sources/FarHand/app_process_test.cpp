@@ -1225,11 +1225,12 @@ TEST_F(AppOnDisplay, ALiveSessionWhoseHostFallsSilentEndsSayingTheConnectionWasL
 // The application as controller, against a host (fh-session, headless, streaming its test picture)
 // that stops for 12 s under a live session, with no relay offered: the controller's ICE loses the
 // path while the host is stopped (consent), it restarts ICE on the direct path; within 15 s of the
-// host continuing (a correctness bound: before a second restart or the outage's deadline could act),
-// the window no longer says it is reconnecting, the host is live with its data channels open and new
-// pictures are painted. From the stop until the first new picture the remote screen keeps its last
-// picture (the restart's fresh connection brings a new track, which must not clear it): it never
-// says it has none, and its count of pictures cleared does not move.
+// host continuing (a correctness bound: it ends before the outage's 30 s deadline could act, and
+// leaves room for the restart to be carried out again, as it is 10 s after the last one while no
+// path is up), the window no longer says it is reconnecting, the host is live with its data
+// channels open and new pictures are painted. From the stop until the first new picture the
+// remote screen keeps its last picture (the restart's fresh connection brings a new track, which
+// must not clear it): it never says it has none, and its count of pictures cleared does not move.
 TEST_F(AppOnDisplay, ALiveSessionWhoseHostStopsFor12SecondsComesBackWithoutARelay) {
   AppHome controllerHome;
   LiveFhSession session;

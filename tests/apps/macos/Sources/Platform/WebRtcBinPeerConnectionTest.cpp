@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -48,6 +49,9 @@ struct BlockRenderer : VideoRenderer {
   std::vector<BlockCentre> centres;                             // row by row, guarded by mutex
   std::vector<std::vector<BlockCentre>> history;                // every picture's centres, guarded by mutex
   std::vector<std::chrono::steady_clock::time_point> arrivals;  // when each of history came, guarded by mutex
+  // Asked as each picture comes (on the decoder's thread): the video packets missing so far.
+  std::function<int()> countMissing;
+  std::vector<int> missingAtArrival;  // its answer for each of history, guarded by mutex
   int blocksWide = 0;
   std::atomic<int> frames{0};
   void setSize(int, int) override {}
@@ -63,6 +67,7 @@ struct BlockRenderer : VideoRenderer {
                            planes->dataV[y / 2 * planes->strideV + x / 2]});
     history.push_back(centres);
     arrivals.push_back(std::chrono::steady_clock::now());
+    missingAtArrival.push_back(countMissing ? countMissing() : 0);
     ++frames;
   }
 };
@@ -154,6 +159,7 @@ class WebRtcBinPair : public ::testing::Test {
     farhand::testing::testApplication();
     controller.other = &host;
     host.other = &controller;
+    controller.blocks.countMissing = [this] { return videoPacketsMissing(); };
     PeerConnectionConfiguration configuration;
     configuration.pinLoopbackForTests = true;
     host.connection = factory.create(configuration, host);
@@ -609,7 +615,10 @@ TEST_F(WebRtcBinPair, WholeScreenChangesAfterAStillScreenAreShownWhole) {
     submit(picture);
     // The first picture that shows any of the change (a block in its colour: a picture damaged on
     // the way may come late and match its luma here and there) carries it, and must show it whole.
+    // The packets missing when it came are the losses that can excuse a part left out: one lost
+    // later, on the way to a repair, cannot have touched it.
     std::vector<BlockCentre> first;
+    int missingAtFirst = 0;
     ASSERT_TRUE(runUntil(
         [&] {
           std::lock_guard lock(controller.blocks.mutex);
@@ -617,6 +626,7 @@ TEST_F(WebRtcBinPair, WholeScreenChangesAfterAStillScreenAreShownWhole) {
             const auto &centres = controller.blocks.history[seen];
             if (blocksOff(picture, centres) < static_cast<int>(centres.size())) {
               first = controller.blocks.history[seen];
+              missingAtFirst = controller.blocks.missingAtArrival[seen];
               return true;
             }
           }
@@ -628,11 +638,12 @@ TEST_F(WebRtcBinPair, WholeScreenChangesAfterAStillScreenAreShownWhole) {
       // overflows what the controller's side can take in) may leave part of it out for a moment;
       // the still screen must still get it whole. With nothing lost, the change was sent in part.
       const bool repaired = runUntil([&] { return blocksOff(picture) == 0; }, 10s);
-      const int missing = videoPacketsMissing() - missingBefore;
+      const int missing = missingAtFirst - missingBefore;
       EXPECT_GT(missing, 0) << "the first picture with the change left " << leftOut
-                            << " blocks out, and no video packet was lost";
-      EXPECT_TRUE(repaired) << blocksOff(picture) << " blocks still wrong after " << missing
-                            << " video packets were lost";
+                            << " blocks out, and no video packet was lost before it";
+      EXPECT_TRUE(repaired) << blocksOff(picture) << " blocks still wrong; " << missing
+                            << " video packets were lost before the first picture with the change, "
+                            << videoPacketsMissing() - missingBefore << " by now";
     }
     missingBefore = videoPacketsMissing();
     ASSERT_TRUE(awaitStill(seen + 1));

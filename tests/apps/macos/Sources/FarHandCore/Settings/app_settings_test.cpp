@@ -113,8 +113,8 @@ TEST_F(AppSettingsTest, UnattendedAccessMovesIntoTheSecretStoreOnce) {
        R"({"unattendedAccess":false})", false, moved},
       {"nothing stored, new install", std::nullopt, std::nullopt, false, false, false, false,
        R"({"unattendedAccess":false})", false, moved},
-      {"record wins over a leftover legacy key", R"({"unattendedAccess":true})", false, true, false, false, true,
-       R"({"unattendedAccess":true})", true, ""},
+      {"record wins over a leftover legacy key, which goes", R"({"unattendedAccess":true})", false, true, false, false,
+       true, R"({"unattendedAccess":true})", false, ""},
       {"record that does not decode", "{}", true, true, false, false, false, "{}", true,
        "[fh] ERROR " + unreadable + "This computer's stored host-settings could not be read.\n"},
       {"secret store that cannot be read", std::nullopt, true, true, true, false, false, std::nullopt, true,
@@ -139,6 +139,21 @@ TEST_F(AppSettingsTest, UnattendedAccessMovesIntoTheSecretStoreOnce) {
     EXPECT_EQ(hostRecord(), item.recordAfter);
     EXPECT_EQ(file()->contains(AppSettings::Key::legacyUnattendedAccess), item.legacyKept && item.legacy.has_value());
   }
+}
+
+// A start stopped between saving the record and removing the older key leaves both; the next
+// start must not keep the key, or a record lost later brings the key's value back.
+TEST_F(AppSettingsTest, ALeftoverLegacyKeyCannotTurnUnattendedAccessBackOnOnceTheRecordIsLost) {
+  secrets->inner.blobs[SecretAccount::hostSettings] = bytes(R"({"unattendedAccess":false})");
+  store(AppSettings::Key::legacyUnattendedAccess, true);
+
+  EXPECT_FALSE(open()->unattendedAccess());
+  EXPECT_FALSE(file()->contains(AppSettings::Key::legacyUnattendedAccess));
+  EXPECT_EQ(hostRecord(), R"({"unattendedAccess":false})");
+
+  secrets->inner.blobs.erase(SecretAccount::hostSettings);
+  EXPECT_FALSE(open()->unattendedAccess());
+  EXPECT_EQ(hostRecord(), R"({"unattendedAccess":false})");
 }
 
 TEST_F(AppSettingsTest, EveryAssignmentIsWrittenAtOnceAndAnnounced) {

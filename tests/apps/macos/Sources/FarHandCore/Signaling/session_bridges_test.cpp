@@ -452,6 +452,37 @@ TEST(NegotiationBridge, ARelayOnlyControllerRestartsOnceWhenTheSessionsRelaysArr
   EXPECT_EQ(rig.eventsOf<event::ICEServers>().size(), 2u);
 }
 
+// A connection limited to relays and built with none among its ICE servers has no candidate at
+// all: either side says so as its last error the moment it builds it. With a relay, or without the
+// limit, nothing is said.
+TEST(NegotiationBridge, ARelayOnlyConnectionBuiltWithoutARelaySaysSoAtOnce) {
+  const std::vector<ICEServerSpec> relays{{{"turn:127.0.0.1:3478"}, "user", "secret", std::nullopt}};
+  const std::string noRelay =
+      "Relay-only connections were asked for, but the service offered no relay: this connection cannot reach the "
+      "other computer.";
+  const struct {
+    const char *name;
+    SessionRole role;
+    bool relayOnly;
+    bool relayOffered;
+    std::optional<std::string> lastError;
+  } cases[] = {
+      {"controller, relays only, none offered", SessionRole::Controller, true, false, noRelay},
+      {"host, relays only, none offered", SessionRole::Host, true, false, noRelay},
+      {"controller, relays only, one offered", SessionRole::Controller, true, true, std::nullopt},
+      {"controller, every candidate, none offered", SessionRole::Controller, false, false, std::nullopt},
+  };
+  for (const auto &item : cases) {
+    SCOPED_TRACE(item.name);
+    ExchangedSession session(item.role, CaptureSourceKind::synthetic, {},
+                             CoordinatorTestRig::testConfig(300, item.relayOnly));
+    if (item.relayOffered) session.rig.signaling->adoptSessionICEServers(relays, sessionID);
+    session.startPeer();
+    ASSERT_EQ(session.rig.connections.created.size(), 1u);
+    EXPECT_EQ(session.rig.coordinator->lastError(), item.lastError);
+  }
+}
+
 // --- media and input ---
 
 // --- the negotiation stage alone, against a fake of its session ---
