@@ -67,6 +67,7 @@ TEST(SDPOfferTie, AMissingOrMalformedTieIsNone) {
   // The first tie counts; the longest allowed value is read whole.
   const std::string longest(SDPOfferTie::maximumLength, 'Z');
   EXPECT_EQ(SDPOfferTie::read("a=fh-offer-tie:" + longest + "\na=fh-offer-tie:other\n"), longest);
+  // Only the refusal counts here, not the text.
   EXPECT_THROW((void)SDPOfferTie::with(crlf, "not well formed"), std::invalid_argument);
 }
 
