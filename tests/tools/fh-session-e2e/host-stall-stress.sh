@@ -13,10 +13,14 @@
 #     and its path up again after that restart (the same reading as host_stall_e2e_test.cpp), timed
 #     by when the lines were read;
 #   - whether the pictures move after that: the controller's decoded frame count rises;
-#   - whether a stale answer was installed: within one restart (the lines from an iceRestartStarted
-#     to the next), the controller installed an answer ("remoteDescription", restart, answer) and
-#     then said it "ignored an answer": the host answers offers in order, so the first answer it
-#     installed was the answer to an earlier offer, installed as the answer to the newer one;
+#   - whether a stale answer was installed, in either of two forms, each within one restart (the
+#     lines from an iceRestartStarted to the next): the controller installed an answer
+#     ("remoteDescription", restart, answer) and then said it "ignored an answer" (the host answers
+#     offers in order, so the answer it installed was the answer to an earlier offer, installed as
+#     the answer to the newer one); or it installed an answer after which its path never came up
+#     before the next restart (an answer to an earlier offer carries credentials the newer
+#     connection does not know; two such answers may arrive back to back and the older one be
+#     installed while the newer is ignored, the lines in either order);
 #   - how many restarts the controller made and how many answers it ignored, and whether the host
 #     logged an ERROR for an answer it could not send ("remote offer failed").
 # Then one summary line of the figures. The run passes (exit status 0) when every stall came back
@@ -32,10 +36,10 @@
 #   --cores LIST        the cores everything this script starts is pinned to, as taskset takes
 #                       them (default 0-3); "all" for no pinning
 #   --busy N            busy loops (nice 10) beside the pairs, on the same cores (default 6)
-#   --slow-resume S     after each SIGCONT the host runs only a quarter of the time (50 ms of every
-#                       200 ms, stopped the rest) for S seconds, as a host starved of processor
-#                       time would: its resume, and its answer to the offer that waited while it
-#                       was stopped, come late (default 0: off)
+#   --answer-delay MS   each host's answers reach the service MS milliseconds after they were made
+#                       (fh-session --answer-delay, a test-only delay), as a slow host's would: its
+#                       answer to an offer that waited while it was stopped leaves late, after its
+#                       resume (default 0: off)
 #   --logs DIR          keeps every process's output (with the time each line was read) in DIR,
 #                       without the host's access code
 # Exit status: 0 when every stall passed, 1 when one did not or the run could not go its course,
@@ -61,19 +65,19 @@ pairs=6
 stalls="60,60,70"
 cores="0-3"
 busy=6
-slow_resume=0
+answer_delay=0
 keep_logs=""
 while [ $# -gt 0 ]; do
   case $1 in
     --help) usage; exit 0 ;;
-    --pairs | --stalls | --cores | --busy | --slow-resume | --logs)
+    --pairs | --stalls | --cores | --busy | --answer-delay | --logs)
       [ $# -ge 2 ] || refuse "$1 needs a value"
       case $1 in
         --pairs) pairs=$2 ;;
         --stalls) stalls=$2 ;;
         --cores) cores=$2 ;;
         --busy) busy=$2 ;;
-        --slow-resume) slow_resume=$2 ;;
+        --answer-delay) answer_delay=$2 ;;
         --logs) keep_logs=$2 ;;
       esac
       shift
@@ -93,7 +97,7 @@ for length in "${stall_lengths[@]}"; do
   [ "$length" -ge 1 ] && [ "$length" -le 600 ] || refuse "a stall lasts from 1 to 600 s, not $length"
 done
 whole "$busy" && [ "$busy" -le 32 ] || refuse "--busy takes a whole number from 0 to 32"
-whole "$slow_resume" && [ "$slow_resume" -le 10 ] || refuse "--slow-resume takes whole seconds from 0 to 10"
+whole "$answer_delay" && [ "$answer_delay" -le 10000 ] || refuse "--answer-delay takes whole milliseconds from 0 to 10000"
 [ "$cores" = all ] || [[ $cores =~ ^[0-9]+([-,][0-9]+)*$ ]] || refuse "--cores takes a list as taskset does (0-3, 0,2) or all"
 build=${build:-${TAMBERLOWEN_BUILD_DIR:-build}}
 [ -d "$build" ] || { echo "host-stall-stress.sh: no build folder $build" >&2; exit 1; }
@@ -156,7 +160,11 @@ start_side() {
   if [ "$side" = host ]; then host_pid[pair]=$! host_fd[pair]=$fd; else controller_fd[pair]=$fd; fi
 }
 for ((p = 1; p <= pairs; p++)); do
-  start_side host "$p" --unattended --synthetic
+  if [ "$answer_delay" -gt 0 ]; then
+    start_side host "$p" --unattended --synthetic --answer-delay "$answer_delay"
+  else
+    start_side host "$p" --unattended --synthetic
+  fi
   start_side controller "$p"
 done
 
@@ -253,23 +261,35 @@ live_since() {
 }
 
 # stale_answers LOG FROM AT: the stale answers installed in LOG after line FROM (see the header),
-# as "count|restarts|ignored", and each one's lines (with their seconds after AT) on standard
-# error.
+# as "stale|followed-by-an-ignored-one|restarts|ignored", and each one's lines (with their seconds
+# after AT) on standard error.
 stale_answers() {
   tail -n +"$(($2 + 1))" "$1" | awk -v at="$3" '
     function seconds() { return sprintf("%+.3f s", $1 - at) }
-    /"event":"iceRestartStarted"/ { restarts++; installed = "" }
-    /"event":"remoteDescription","restart":true,"type":"answer"/ { installed = seconds() " " substr($0, index($0, " ") + 1) }
+    function line() { return seconds() " " substr($0, index($0, " ") + 1) }
+    function segmentEnds(until) {
+      if (installed != "" && !up) {
+        print "    answer installed, its path never up: " installed > "/dev/stderr"
+        print "    until:                               " until > "/dev/stderr"
+      }
+      if (installed != "" && (!up || counted)) stale++
+      installed = ""; up = 0; counted = 0
+    }
+    /"event":"iceRestartStarted"/ { segmentEnds(line()); restarts++ }
+    # The path may come up a moment before the installation reports itself.
+    /"event":"remoteDescription","restart":true,"type":"answer"/ { segmentEnds(line()); installed = line(); up = iceUp }
+    /"event":"ice","state":"(connected|completed)"/ { iceUp = 1; if (installed != "") up = 1 }
+    /"event":"ice","state":"(new|checking|disconnected|failed|closed)"/ { iceUp = 0 }
     /ignored an answer/ {
       ignored++
-      if (installed != "") {
-        stale++
-        print "    stale answer installed: " installed > "/dev/stderr"
-        print "    then:                   " seconds() " " substr($0, index($0, " ") + 1) > "/dev/stderr"
-        installed = ""
+      if (installed != "" && !counted) {
+        followed++; counted = 1
+        print "    answer installed:                    " installed > "/dev/stderr"
+        print "    then:                                " line() > "/dev/stderr"
       }
     }
-    END { printf "%d|%d|%d\n", stale, restarts, ignored }'
+    END { segmentEnds("the last line read")
+          printf "%d|%d|%d|%d\n", stale, followed, restarts, ignored }'
 }
 
 # reconnect PAIR: after a session that ended, connects again and waits for it to be live with
@@ -288,8 +308,9 @@ reconnect() {
 }
 
 # stall_pair PAIR: the stalls of one pair, one after another; one result line for each in
-# $work/results: pair, stall, length, seconds to live (or "none"), pictures, stale, restarts,
-# ignored, host errors, load average at SIGCONT.
+# $work/results: pair, stall, length, seconds to live (or "none"), pictures, stale answers
+# installed, how many of them an ignored one followed, restarts, ignored answers, host errors, load
+# average at SIGCONT.
 stall_pair() {
   local pair=$1 n=0 length host_from controller_from host_log=$work/host-$1.log controller_log=$work/controller-$1.log
   local continued live_at after pictures figures errors load end
@@ -305,15 +326,6 @@ stall_pair() {
     kill -CONT "${host_pid[pair]}"
     continued=$EPOCHREALTIME
     read -r load _ </proc/loadavg
-    if [ "$slow_resume" -gt 0 ]; then
-      end=$((SECONDS + slow_resume))
-      while [ "$SECONDS" -lt "$end" ]; do
-        sleep 0.05
-        kill -STOP "${host_pid[pair]}"
-        sleep 0.15
-        kill -CONT "${host_pid[pair]}"
-      done
-    fi
     live_at=""
     end=$((SECONDS + return_patience))
     while [ -z "$live_at" ] && [ "$SECONDS" -lt "$end" ]; do
@@ -349,7 +361,7 @@ for ((p = 1; p <= pairs; p++)); do
   pictures_move "$p" || session_fail "pair $p: no pictures arrived"
 done
 echo "== $pairs pairs live (no relay), stalls of ${stalls//,/ s, } s each, cores $cores, $busy busy loops (nice 10)," \
-  "slow resume ${slow_resume} s; started $(date -u +%H:%M:%S) UTC"
+  "answers delayed ${answer_delay} ms; started $(date -u +%H:%M:%S) UTC"
 
 : >"$work/results"
 started=$SECONDS
@@ -369,12 +381,12 @@ for pid in "${driver_pids[@]}"; do
 done
 driver_pids=()
 
-echo "   pair stall length  live-after  pictures  stale  restarts  ignored  host-errors  load"
-sort -n -k1,1 -k2,2 "$work/results" | awk '{ printf "   %4d %5d %5ds %9s%s %9s %6d %9d %8d %12d  %s\n", $1, $2, $3, $4, ($4 == "none" ? "" : "s"), $5, $6, $7, $8, $9, $10 }'
+echo "   pair stall length  live-after  pictures  stale (ignored after)  restarts  ignored  host-errors  load"
+sort -n -k1,1 -k2,2 "$work/results" | awk '{ printf "   %4d %5d %5ds %9s%s %9s %9d (%d) %16d %8d %12d  %s\n", $1, $2, $3, $4, ($4 == "none" ? "" : "s"), $5, $6, $7, $8, $9, $10, $11 }'
 [ -s "$work/excerpts" ] && cat "$work/excerpts"
 expected=$((pairs * ${#stall_lengths[@]}))
 awk -v expected="$expected" -v bound="$back_within" -v elapsed="$((SECONDS - started))" '
-  { n++; load[n] = $10 + 0; stale += $6; restarts += $7; ignored += $8; errors += $9
+  { n++; load[n] = $11 + 0; stale += $6; followed += $7; restarts += $8; ignored += $9; errors += $10
     if ($4 != "none") { live++; t[live] = $4 + 0 }
     if ($4 != "none" && $4 + 0 <= bound && $5 == "moving" && $6 == 0) good++
     if ($5 == "moving") moving++ }
@@ -385,7 +397,7 @@ awk -v expected="$expected" -v bound="$back_within" -v elapsed="$((SECONDS - sta
     median = live ? (live % 2 ? t[(live + 1) / 2] : (t[live / 2] + t[live / 2 + 1]) / 2) : 0
     printf "summary: %d of %d stalls live within %d s of SIGCONT with pictures moving and no stale answer;", good + 0, expected, bound
     printf " live after SIGCONT min %.1f s, median %.1f s, max %.1f s (%d of %d live);", live ? t[1] : 0, median, live ? t[live] : 0, live, n
-    printf " pictures moving after %d; stale answers installed %d; answers ignored %d; restarts %d;", moving + 0, stale + 0, ignored + 0, restarts + 0
+    printf " pictures moving after %d; stale answers installed %d (%d followed by an ignored one); answers ignored %d; restarts %d;", moving + 0, stale + 0, followed + 0, ignored + 0, restarts + 0
     printf " host ERROR lines for unsendable answers %d; load average at SIGCONT %.1f-%.1f; %d s\n", errors + 0, n ? lo : 0, hi, elapsed
     exit !(good == expected)
   }' <(sort -n -k1,1 -k2,2 "$work/results")
