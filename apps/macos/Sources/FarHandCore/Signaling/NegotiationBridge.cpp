@@ -8,6 +8,7 @@
 #include "FarHandCore/Identity/IdentityStore.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Signaling/SignalingError.h"
 #include "FarHandCore/Transport/PeerSession.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "TolvaneCore/TolvaneCoreError.h"
@@ -77,18 +78,28 @@ QCoro::Task<> NegotiationBridge::renegotiate(bool restart) {
 QCoro::Task<std::optional<std::string>> NegotiationBridge::sendSignedSDP(std::string sessionID, std::string type,
                                                                          std::string sdp, bool restart) {
   MainThreadCheck::require();
+  const auto refused = co_await signAndSend(std::move(sessionID), std::move(type), std::move(sdp), restart);
+  if (refused) co_return refused->text;
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<NegotiationBridge::SendRefusal>> NegotiationBridge::signAndSend(std::string sessionID,
+                                                                                          std::string type,
+                                                                                          std::string sdp,
+                                                                                          bool restart) {
   auto &c = coordinator_;
   const auto *pake = c.completedExchange();
-  if (pake == nullptr) co_return std::string(sdpBeforeExchangeMessage);
+  if (pake == nullptr) co_return SendRefusal{sdpBeforeExchangeMessage, false};
   TolvaneCore::SdpSignature signature;
   try {
     signature =
         TolvaneCore::SdpAuth::sign(*pake, sessionID, type, sdp, c.identity().signer(), c.identity().publicKeyBase64());
   } catch (...) {
-    co_return describe(std::current_exception());
+    co_return SendRefusal{describe(std::current_exception()), false};
   }
   if (const auto failure = c.signaling().sendSDP(sessionID, type, sdp, restart, signature)) {
-    co_return failure->description();
+    const auto *own = failure->signalingError();
+    co_return SendRefusal{failure->description(), own && own->kind() == SignalingError::Kind::notConnected};
   }
   co_return std::nullopt;
 }
@@ -177,6 +188,11 @@ QCoro::Task<> NegotiationBridge::install(SDPPayload payload, std::string fingerp
       FHLog::info([] { return "session: ignored an answer that no offer of this computer awaits"; });
       co_return;
     }
+    if (installFailure->kind() == PeerSessionError::Kind::answersAnEarlierOffer) {
+      // A late answer to an offer a restart has replaced; the newer offer's answer is on its way.
+      FHLog::info([] { return "session: ignored an answer to an earlier offer of this computer"; });
+      co_return;
+    }
     const std::string text = installFailure->text();
     FHLog::error([&] { return "remote " + payload.sdpType + " failed: " + text; });
     c.setLastError(text);
@@ -185,7 +201,7 @@ QCoro::Task<> NegotiationBridge::install(SDPPayload payload, std::string fingerp
   c.report(coordinator_event::RemoteDescription{payload.sdpType, restart});
   if (!offer || !peer) co_return;
 
-  std::optional<std::string> failure;
+  std::optional<SendRefusal> failure;
   auto answer = co_await peer->createAnswer();
   if (!alive) co_return;
   if (offerReplaced()) {
@@ -193,14 +209,22 @@ QCoro::Task<> NegotiationBridge::install(SDPPayload payload, std::string fingerp
     co_return;
   }
   if (!answer.ok()) {
-    failure = answer.error().text();
+    failure = SendRefusal{answer.error().text(), false};
   } else {
-    failure = co_await sendSignedSDP(payload.sessionId, answer->type, answer->sdp, restart);
+    failure = co_await signAndSend(payload.sessionId, answer->type, answer->sdp, restart);
     if (!alive) co_return;
   }
+  if (failure && failure->notConnected) {
+    // Expected after this computer was frozen for a while: the offer waited in the socket, and the
+    // signalling connection is down when it is answered. The controller's next restart brings a
+    // fresh offer once this computer has resumed, so this is no error of the session and does not
+    // become the last error (unlike any other answer that fails).
+    FHLog::info([&] { return "session: the answer to a remote offer was not sent: " + failure->text; });
+    co_return;
+  }
   if (failure) {
-    FHLog::error([&] { return "remote " + payload.sdpType + " failed: " + *failure; });
-    c.setLastError(*failure);
+    FHLog::error([&] { return "remote " + payload.sdpType + " failed: " + failure->text; });
+    c.setLastError(failure->text);
   }
 }
 
@@ -250,6 +274,9 @@ QCoro::Task<> NegotiationBridge::restartICE(bool relayOnly) {
     } else {
       FHLog::info([] { return "session: no relay among the ICE servers, the restart keeps every candidate"; });
     }
+  } else if (!relayOnly && peer && peer->isRelayOnly() && !peer->startedRelayOnly()) {
+    // A refusal is logged by the connection; the restart then goes out over relays only.
+    (void)peer->switchToEveryCandidate();
   }
   const bool inForce = peer ? peer->isRelayOnly() : relayOnly;
   FHLog::info(

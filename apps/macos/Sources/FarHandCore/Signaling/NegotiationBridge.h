@@ -126,9 +126,10 @@ class NegotiationBridge {
   // An ICE restart with `relayOnly` as the session's relay policy: a connection that is to use
   // relays only switches to them first, but only when a relay is among its ICE servers (without
   // one a relay-only connection has no candidate at all, so the restart keeps every candidate and
-  // the connection stays as it is). Then iceRestartStarted reports the policy in force (the
-  // connection's, or `relayOnly` without a connection), a log line says the same, and a restart
-  // offer goes out (renegotiate(true)).
+  // the connection stays as it is); a relay-only connection asked for every candidate switches
+  // back, unless the session was started relay-only. Then iceRestartStarted reports the policy in
+  // force (the connection's, or `relayOnly` without a connection), a log line says the same, and a
+  // restart offer goes out (renegotiate(true)).
   QCoro::Task<> restartICE(bool relayOnly);
   // Signs a local description and sends it as "sdp". Answers the failure's sentence, or nothing
   // when it went out; refuses (sending nothing) before the access-code exchange completed.
@@ -139,7 +140,11 @@ class NegotiationBridge {
   // while this computer was frozen arrive at once): each is verified as it comes, but offers are
   // installed and answered one at a time, and an offer a later one has replaced before it was
   // answered is dropped without a word; only the latest is answered. An answer no offer of this
-  // side awaits (its offer was replaced by a restart) is ignored with an information log line.
+  // side awaits (its offer was replaced by a restart), or one tied to an earlier offer of this side
+  // (SDPOfferTie), is ignored with an information log line. An answer that cannot be sent because
+  // this computer's signalling is not connected is logged as information and leaves the last error
+  // alone (the offerer's next restart brings a fresh offer); any other failure to answer is an error
+  // and the last error.
   QCoro::Task<> handleRemoteSDP(SDPPayload payload);
   // An arriving "ice": dropped, held (at most 64) or given to the peer connection.
   QCoro::Task<> handleRemoteICE(ICEPayload payload);
@@ -173,6 +178,14 @@ class NegotiationBridge {
     std::string fingerprints;
   };
 
+  // A signed description that did not go out: the sentence, and whether it was for want of a
+  // signalling connection.
+  struct SendRefusal {
+    std::string text;
+    bool notConnected = false;
+  };
+  QCoro::Task<std::optional<SendRefusal>> signAndSend(std::string sessionID, std::string type, std::string sdp,
+                                                      bool restart);
   QCoro::Task<> sendUnrequestedDescription(std::string sessionID, std::string type, std::string sdp, bool restart);
   QCoro::Task<> feedICEState(TolvaneCore::ICELinkState state);
   // Installs a verified description on the current peer connection; an offer is answered unless a

@@ -4,6 +4,7 @@ namespace farhand {
 
 void RestartRetryRule::restarted(TolvaneCore::CoreDate at) {
   lastRestart_ = at;
+  restartedOnceBack_ = backSinceGone_;
   // An offer sent while the other computer is known to be offline is lost: it counts as gone.
   goneSinceRestart_ = presenceOffline_;
   backSinceGone_ = false;
@@ -13,6 +14,8 @@ void RestartRetryRule::outageOver() {
   lastRestart_.reset();
   goneSinceRestart_ = false;
   backSinceGone_ = false;
+  restartedOnceBack_ = false;
+  everyCandidate_ = false;
 }
 
 void RestartRetryRule::presence(PresenceState state) {
@@ -52,6 +55,36 @@ RestartRetryRule::Decision RestartRetryRule::decide(const Session &session, Tolv
   if (presenceOffline_) return Decision::none;
   if (now - *lastRestart_ >= bound) return Decision::boundPassed;
   return Decision::none;
+}
+
+RestartRetryRule::Policy RestartRetryRule::policy(Decision decision, const Paths &paths) {
+  if (paths.startedRelayOnly) return {true, Fallback::none};
+  if (!paths.machineRelayOnly) return {false, Fallback::none};
+  Fallback fallback = Fallback::none;
+  if (paths.relaysGatheredNothing) {
+    fallback = Fallback::relaysGatheredNothing;
+  } else if (decision == Decision::boundPassed && restartedOnceBack_) {
+    fallback = Fallback::noPathOnceBack;
+  } else if (everyCandidate_) {
+    fallback = Fallback::earlierInThisOutage;
+  }
+  if (fallback == Fallback::none) return {true, Fallback::none};
+  everyCandidate_ = true;
+  return {false, fallback};
+}
+
+std::string_view describe(RestartRetryRule::Fallback fallback) {
+  switch (fallback) {
+    case RestartRetryRule::Fallback::none:
+      return "";
+    case RestartRetryRule::Fallback::relaysGatheredNothing:
+      return "the relay-only connection gathered no relayed candidate";
+    case RestartRetryRule::Fallback::noPathOnceBack:
+      return "relays only brought no path once the other computer was back";
+    case RestartRetryRule::Fallback::earlierInThisOutage:
+      return "relays only were given up earlier in this outage";
+  }
+  return "";
 }
 
 std::string_view describe(RestartRetryRule::Decision decision) {

@@ -19,8 +19,23 @@
 // signalling up and no resume in flight (the resume restarts by itself), and never while an offer
 // is being made.
 //
+// The relay policy of a restart carried out again (policy()): relays only when the session state
+// machine prefers them (it does from the first ICE failure of the session on), except that it keeps
+// every candidate, relays included, so that ICE takes whichever path works:
+//   - when the connection is relay-only and has gathered no relayed candidate (a relay that cannot
+//     be reached: relay-only it could never connect);
+//   - when the bound passed after a restart made once the other computer was back (seen gone, then
+//     back) and relays only brought no path (a relay this computer reaches and the other does not);
+//   - and, once either happened, for every later retry of the same outage.
+// A session made relay-only stays relay-only. Unlike the state machine's relay-only switch, which
+// once made holds for the session (its relayOnly is not changed here), a connection so goes back
+// from relays only to every candidate: a relay that cannot be reached never keeps the direct path
+// shut. A relay that works keeps carrying a session whose other computer comes back, as before:
+// the first restart after its return stays relay-only when relays were gathered.
+//
 // A plain value, used on the coordinator's (main) thread. Every restart, whatever asked for it,
-// is reported with restarted(); decide() answers whether one is due now.
+// is reported with restarted(); decide() answers whether one is due now, policy() with which
+// relay policy.
 #pragma once
 
 #include <optional>
@@ -55,6 +70,29 @@ class RestartRetryRule {
     boundPassed,
   };
 
+  // What the coordinator reads of its connection for a restart carried out again.
+  struct Paths {
+    // The session state machine prefers relays only.
+    bool machineRelayOnly = false;
+    // The session was made relay-only and stays so.
+    bool startedRelayOnly = false;
+    // The connection is relay-only and has reported no relayed candidate.
+    bool relaysGatheredNothing = false;
+  };
+
+  // Why a retry keeps every candidate although the machine prefers relays only.
+  enum class Fallback {
+    none,
+    relaysGatheredNothing,
+    noPathOnceBack,
+    earlierInThisOutage,
+  };
+  struct Policy {
+    bool relayOnly = false;
+    Fallback fallback = Fallback::none;
+    bool operator==(const Policy &) const = default;
+  };
+
   // A restart began at `at` (any restart: the machine's, the diagnostic one, this rule's).
   void restarted(TolvaneCore::CoreDate at);
   // The outage is over: a path is up, or the session left reconnecting. The next outage starts
@@ -70,6 +108,9 @@ class RestartRetryRule {
   void peerAttached();
 
   [[nodiscard]] Decision decide(const Session &session, TolvaneCore::CoreDate now) const;
+  // The relay policy of the retry `decision` asks for (not none); a fall-back to every candidate is
+  // remembered until the outage is over.
+  [[nodiscard]] Policy policy(Decision decision, const Paths &paths);
 
   const std::optional<TolvaneCore::CoreDate> &lastRestart() const { return lastRestart_; }
 
@@ -83,9 +124,15 @@ class RestartRetryRule {
   bool backSinceGone_ = false;
   // The last presence said offline.
   bool presenceOffline_ = false;
+  // The last restart began once the other computer was back after it was seen gone.
+  bool restartedOnceBack_ = false;
+  // A retry of this outage went back to every candidate.
+  bool everyCandidate_ = false;
 };
 
-// "peer back", "no path within the bound", "none": for the log line.
+// "the other computer is back", "no path within the bound", "none": for the log line.
 std::string_view describe(RestartRetryRule::Decision decision);
+// Why a retry keeps every candidate, for the log line ("" for none).
+std::string_view describe(RestartRetryRule::Fallback fallback);
 
 }  // namespace farhand

@@ -387,7 +387,8 @@ class SessionCoordinator : public QObject,
   QCoro::Task<> sendConnectRequest(std::string deviceID, std::string accessCode);
   QCoro::Task<> connectFailurePath(ConnectFailure failure);
   QCoro::Task<> sendResume(std::string sessionID, std::string sessionToken);
-  // Starts a task, stored nowhere and not awaited, that ticks the machine after that many seconds.
+  // Starts a task, stored nowhere and not awaited, that ticks the machine after that many seconds
+  // (the tick sends the resume the service asked to wait for). Until then the resume is pending.
   void scheduleResume(std::int64_t afterSec);
   QCoro::Task<> runScheduledResume(std::int64_t afterSec);
   QCoro::Task<> sendRenew(std::string sessionID, std::string sessionToken);
@@ -419,8 +420,16 @@ class SessionCoordinator : public QObject,
   // session whose other computer never returns ends exactly when it did). An "error" push is no
   // longer only the last error: "peer_offline" counts as the other computer seen gone (and every
   // error push is reported as serviceError); "peer_state", which was ignored, is read for its
-  // attached flag. No retry while signalling is down or a resume is in flight: the machine's resume
-  // restarts by itself, and that restart counts as the last one.
+  // attached flag. No retry while signalling is down or a resume is in flight or scheduled: the
+  // machine's resume restarts by itself, and that restart counts as the last one.
+  //
+  // The policy of a restart carried out again (RestartRetryRule::relayOnly): relays only as the
+  // machine prefers, except that it keeps every candidate (relays included) when the other computer
+  // is back, or when the current relay-only connection gathered no relayed candidate (a relay that
+  // cannot be reached), and from then until the outage is over; a session started relay-only stays
+  // relay-only. Unlike the machine's own relay-only switch, which stays once made (the machine's
+  // relayOnly is unchanged), a connection may so go back from relays only to every candidate, so
+  // that a relay that cannot be reached never keeps the direct path shut.
   QCoro::Task<> restartICE(bool relayOnly);
   // What the restart rule reads of the session now.
   RestartRetryRule::Session restartSituation() const;
@@ -531,6 +540,11 @@ class SessionCoordinator : public QObject,
   SignalingPresenceSource presence_;
   // When a controller's restart is carried out again (see restartICE).
   RestartRetryRule restartRetry_;
+  // Resumes the machine asked to send later (ScheduleResume, after a "rate_limited" refusal) whose
+  // time has not come: the resume is pending though not in flight, so no restart is carried out
+  // again meanwhile (the machine's exported state says only whether a resume is in flight, and the
+  // resume restarts by itself once it succeeds).
+  int resumesScheduled_ = 0;
   EventHandler onEvent_;
   AccessCodeHandler onAccessCodeRequired_;
 

@@ -121,14 +121,19 @@ QCoro::Task<> SessionCoordinator::sendResume(std::string sessionID, std::string 
   co_await performActions(machine_.resumeFailed(code, retry));
 }
 
-void SessionCoordinator::scheduleResume(std::int64_t afterSec) { runScheduledResume(afterSec); }
+void SessionCoordinator::scheduleResume(std::int64_t afterSec) {
+  ++resumesScheduled_;
+  runScheduledResume(afterSec);
+}
 
 QCoro::Task<> SessionCoordinator::runScheduledResume(std::int64_t afterSec) {
   const auto alive = alive_.token();
   const auto delay =
       std::chrono::nanoseconds(static_cast<std::int64_t>(WireBounds::nanoseconds(static_cast<double>(afterSec))));
   const bool elapsed = co_await clock_->sleep(delay);
-  if (!elapsed || !alive) co_return;
+  if (!alive) co_return;
+  --resumesScheduled_;
+  if (!elapsed) co_return;
   co_await performActions(machine_.tick(now()));
 }
 
@@ -172,15 +177,26 @@ RestartRetryRule::Session SessionCoordinator::restartSituation() const {
   return {
       .controller = role_ == SessionRole::Controller,
       .reconnecting = machine_.phase().kind() == TolvaneCore::SessionPhase::Kind::Reconnecting && machine_.hasSession(),
-      .signalingReady = machine_.signalingUp() && !machine_.resumeInFlight(),
+      .signalingReady = machine_.signalingUp() && !machine_.resumeInFlight() && resumesScheduled_ == 0,
       .offerUnderWay = negotiation_->isNegotiating()};
 }
 
 QCoro::Task<> SessionCoordinator::retryRestartIfDue() {
   const auto decision = restartRetry_.decide(restartSituation(), now());
   if (decision == RestartRetryRule::Decision::none) co_return;
-  FHLog::info([&] { return "session: the ICE restart is carried out again: " + std::string(describe(decision)); });
-  co_await restartICE(machine_.relayOnly());
+  RestartRetryRule::Paths paths{.machineRelayOnly = machine_.relayOnly()};
+  if (peer_) {
+    paths.startedRelayOnly = peer_->startedRelayOnly();
+    paths.relaysGatheredNothing = peer_->isRelayOnly() && !peer_->relayCandidateGathered();
+  }
+  const auto policy = restartRetry_.policy(decision, paths);
+  FHLog::info([&] {
+    std::string line = "session: the ICE restart is carried out again: " + std::string(describe(decision));
+    if (policy.fallback != RestartRetryRule::Fallback::none)
+      line += "; it keeps every candidate: " + std::string(describe(policy.fallback));
+    return line;
+  });
+  co_await restartICE(policy.relayOnly);
 }
 
 void SessionCoordinator::promptForAccessCode(const std::string &reason) {

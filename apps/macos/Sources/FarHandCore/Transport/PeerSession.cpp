@@ -14,6 +14,7 @@
 #include "FarHandCore/Transport/CallbackAwaitable.h"
 #include "FarHandCore/Transport/QualityPayload.h"
 #include "FarHandCore/Transport/SDPCodecPreference.h"
+#include "FarHandCore/Transport/SDPOfferTie.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "TolvaneCore/TolvaneCoreError.h"
 
@@ -89,6 +90,7 @@ PeerSession::PeerSession(std::vector<ICEServerSpec> iceServers, bool isOfferer, 
       factory_(factory),
       iceServers_(std::move(iceServers)),
       isRelayOnly_(forceTURNRelay),
+      startedRelayOnly_(forceTURNRelay),
       mediaRole_(mediaRole),
       options_(options) {
   outage_.setSingleShot(true);
@@ -141,6 +143,7 @@ OptionalError<PeerSessionError> PeerSession::buildConnection() {
     return failed;
   }
   ++generation_;
+  relayCandidateGathered_ = false;
   if (isOfferer_) openChannels();
   return std::nullopt;
 }
@@ -254,7 +257,15 @@ QCoro::Task<PeerSessionResult<PeerSession::LocalDescription>> PeerSession::makeL
   auto installed = co_await CallbackAwaitable<platform::OperationResult>(
       [&](auto done) { connection->setLocalDescription(description, done); });
   if (installed) co_return PeerSessionError::webRTC(installed->message);
-  if (offer && alive && generation == generation_) awaitingAnswer_ = true;
+  const bool current = alive && generation == generation_;
+  // The tie goes out with the description only: the connection below never sees it.
+  if (offer && current) {
+    offerTie_ = SDPOfferTie::fresh();
+    awaitingAnswer_ = true;
+    description.sdp = SDPOfferTie::with(description.sdp, *offerTie_);
+  } else if (!offer && current && remoteOfferTie_) {
+    description.sdp = SDPOfferTie::with(description.sdp, *remoteOfferTie_);
+  }
   if (alive && restart && generation == generation_) {
     // The restart offer is on its way to the caller, who sends it before the event loop runs
     // again; the new connection's candidates follow it.
@@ -277,6 +288,8 @@ void PeerSession::rebuildForRestart() {
   hiOpen_ = false;
   hasRemoteDescription_ = false;
   awaitingAnswer_ = false;
+  offerTie_.reset();
+  remoteOfferTie_.reset();
   bufferedCandidates_.clear();
   remoteVideoTrack_.reset();
   hasVideoTrack_ = false;
@@ -309,9 +322,11 @@ QCoro::Task<OptionalError<PeerSessionError>> PeerSession::setRemoteDescription(s
   if (type != "offer" && type != "answer") {
     co_return PeerSessionError::invalidRemoteSignal("sdpType " + type + " is neither offer nor answer");
   }
+  // The offer tie is read here and never reaches the connection.
+  const std::optional<std::string> tie = SDPOfferTie::read(sdp);
   std::string cleaned;
   try {
-    cleaned = TolvaneCore::SdpAuth::withoutCandidates(sdp);
+    cleaned = SDPOfferTie::without(TolvaneCore::SdpAuth::withoutCandidates(sdp));
   } catch (const TolvaneCore::TolvaneCoreError &error) {
     co_return PeerSessionError::sharedCore(error.message());
   }
@@ -327,8 +342,14 @@ QCoro::Task<OptionalError<PeerSessionError>> PeerSession::setRemoteDescription(s
   const bool answer = type == "answer";
   if (answer) {
     if (!awaitingAnswer_) co_return PeerSessionError::noOfferAwaitsAnswer();
+    // An answer tied to another offer answers one a restart has replaced; one without a tie comes
+    // from a peer that copies none and is taken as the answer to the offer awaiting one.
+    if (tie && tie != offerTie_) co_return PeerSessionError::answersAnEarlierOffer();
     // Taken now: an answer that arrives while this one is being installed finds none awaited.
     awaitingAnswer_ = false;
+  } else {
+    // The answer made for this offer carries its tie.
+    remoteOfferTie_ = tie;
   }
 
   const auto alive = alive_.token();
@@ -418,17 +439,28 @@ bool PeerSession::hasRelay() const {
 
 OptionalError<PeerSessionError> PeerSession::switchToRelayOnly() {
   if (isRelayOnly_) return std::nullopt;
+  return switchRelayPolicy(true);
+}
+
+OptionalError<PeerSessionError> PeerSession::switchToEveryCandidate() {
+  if (!isRelayOnly_ || startedRelayOnly_) return std::nullopt;
+  return switchRelayPolicy(false);
+}
+
+OptionalError<PeerSessionError> PeerSession::switchRelayPolicy(bool relayOnly) {
   if (!connection_) return PeerSessionError::noPeerConnection();
-  isRelayOnly_ = true;
-  // Takes full effect with the restart that follows, which builds a relay-only connection.
+  const std::string policy = relayOnly ? "relay-only" : "every-candidate";
+  isRelayOnly_ = relayOnly;
+  // Takes full effect with the restart that follows, which builds a connection with this policy.
   const auto refused = connection_->setConfiguration(makeConfiguration());
   if (!refused) {
-    FHLog::info([] { return "transport: ICE transport policy is now relay-only"; });
+    FHLog::info([&] { return "transport: ICE transport policy is now " + policy; });
     return std::nullopt;
   }
-  isRelayOnly_ = false;
-  FHLog::error([&] { return "transport: the connection refused the relay-only configuration: " + refused->message; });
-  return PeerSessionError::webRTC("the relay-only configuration was refused");
+  isRelayOnly_ = !relayOnly;
+  FHLog::error(
+      [&] { return "transport: the connection refused the " + policy + " configuration: " + refused->message; });
+  return PeerSessionError::webRTC("the " + policy + " configuration was refused");
 }
 
 void PeerSession::close() {
@@ -444,6 +476,9 @@ void PeerSession::close() {
   hasVideoTrack_ = false;
   remoteVideoTrack_.reset();
   hasRemoteDescription_ = false;
+  awaitingAnswer_ = false;
+  offerTie_.reset();
+  remoteOfferTie_.reset();
   bufferedCandidates_.clear();
   heldCandidates_.clear();
   holdingCandidates_ = false;
@@ -509,6 +544,7 @@ void PeerSession::outageDeadlinePassed() {
 
 void PeerSession::onIceCandidate(const platform::IceCandidate &candidate) {
   MainThreadCheck::require();
+  if (candidate.candidate.find(" typ relay") != std::string::npos) relayCandidateGathered_ = true;
   if (holdingCandidates_) {
     heldCandidates_.push_back(candidate);
     return;

@@ -20,6 +20,19 @@
 // connection are dropped; the new connection's local candidates are held until the restart offer
 // has been handed to the caller; the session's counters carry on.
 //
+// Offers and answers are tied (SDPOfferTie): each offer goes out with a fresh tie line, an answer
+// goes out with the tie of the offer it answers, and an answer is taken only while this side's
+// last offer awaits one and, when it carries a tie, only when the tie is that offer's. Unlike the
+// plain rule (an answer is taken whenever an offer awaits one), an answer to an earlier offer that
+// arrives before the newer offer's own answer is dropped too. Tie lines are removed before a
+// description reaches the connection.
+//
+// Relay policy: a session starts relay-only when asked (forceTURNRelay) and then stays so. One that
+// started with every candidate may switch to relays only (switchToRelayOnly) and, unlike a flag that
+// only ever goes from false to true, back to every candidate (switchToEveryCandidate), when the
+// coordinator's restart rule finds the relays of no use; each switch takes full effect with the
+// restart that follows.
+//
 // ICE state: what the connection reports, with one addition. An outage begins with the first
 // "disconnected" (the layer reports a path lost after it was up that way) and ends when a
 // connection, the first or a rebuilt one, is connected again. An outage that lasts
@@ -114,8 +127,10 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   QCoro::Task<PeerSessionResult<LocalDescription>> createAnswer();
   // `verifiedFingerprints` is the fingerprint text the caller's signature check covered. An answer
   // is taken only while this side's last offer awaits one (from the moment the offer was installed
-  // until an answer is): an answer to an offer a restart has since replaced, or a second answer,
-  // fails with noOfferAwaitsAnswer and changes nothing.
+  // until an answer is): an answer while none awaits (a second answer, or one that arrives while a
+  // restart's offer is being made) fails with noOfferAwaitsAnswer, and an answer tied to another
+  // offer than the awaited one fails with answersAnEarlierOffer; neither changes anything. An
+  // offer's tie is kept for the answer made for it.
   QCoro::Task<OptionalError<PeerSessionError>> setRemoteDescription(std::string type, std::string sdp,
                                                                     std::string verifiedFingerprints);
   QCoro::Task<OptionalError<PeerSessionError>> addCandidate(std::string candidate, std::optional<std::string> sdpMid,
@@ -124,6 +139,13 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   OptionalError<PeerSessionError> updateICEServers(std::vector<ICEServerSpec> servers);
   // Fails without a connection.
   OptionalError<PeerSessionError> switchToRelayOnly();
+  // Back to every candidate (relays included) for the next restart. Nothing changes on a session
+  // started relay-only or one that is not relay-only; fails without a connection.
+  OptionalError<PeerSessionError> switchToEveryCandidate();
+  // The current connection has reported a relayed local candidate.
+  bool relayCandidateGathered() const { return relayCandidateGathered_; }
+  // The session was made relay-only (forceTURNRelay) and stays so.
+  bool startedRelayOnly() const { return startedRelayOnly_; }
   // Whether a relay is among the ICE servers (ICEServerSpec::isRelay): without one a relay-only
   // connection gathers no candidate at all.
   bool hasRelay() const;
@@ -215,6 +237,9 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   OptionalError<PeerSessionError> preferH264();
   void openChannels();
   void rebuildForRestart();
+  // Sets the relay policy and hands the connection its configuration; the policy stays as it was
+  // when the connection refuses it.
+  OptionalError<PeerSessionError> switchRelayPolicy(bool relayOnly);
   std::string pinH264(const std::string &type, const std::string &sdp) const;
   QCoro::Task<PeerSessionResult<LocalDescription>> makeLocalDescription(bool offer, bool restart);
   QCoro::Task<OptionalError<PeerSessionError>> addToConnection(BufferedCandidate candidate);
@@ -243,8 +268,15 @@ class PeerSession : public QObject, private platform::PeerConnectionObserver {
   bool hasRemoteDescription_ = false;
   // This side's offer is installed and no answer has been taken for it yet.
   bool awaitingAnswer_ = false;
+  // The tie of this side's last offer, and the tie of the remote offer installed (copied into the
+  // answer made for it); both go with the connection.
+  std::optional<std::string> offerTie_;
+  std::optional<std::string> remoteOfferTie_;
   std::vector<BufferedCandidate> bufferedCandidates_;
   bool isRelayOnly_;
+  bool startedRelayOnly_;
+  // Reset with every connection built.
+  bool relayCandidateGathered_ = false;
   PeerMediaRole mediaRole_;
   bool hasVideoTrack_ = false;
   std::shared_ptr<RemoteVideoTrack> remoteVideoTrack_;

@@ -21,6 +21,9 @@ class PeerSessionError {
     // An answer arrived while no offer of this side awaits one: the offer it answers was replaced
     // by a later one (a restart), or an answer was installed already.
     noOfferAwaitsAnswer,
+    // An answer whose offer tie (SDPOfferTie) is not that of the offer this side awaits an answer
+    // for: it answers an earlier offer, which a restart has replaced. Nothing changed.
+    answersAnEarlierOffer,
   };
 
   static PeerSessionError channelNotOpen(std::string label) { return {Kind::channelNotOpen, std::move(label)}; }
@@ -40,6 +43,10 @@ class PeerSessionError {
   static PeerSessionError mediaSetup(std::string text) { return {Kind::mediaSetup, std::move(text)}; }
   static PeerSessionError noOfferAwaitsAnswer() {
     return {Kind::noOfferAwaitsAnswer, "no offer of this computer awaits an answer"};
+  }
+
+  static PeerSessionError answersAnEarlierOffer() {
+    return {Kind::answersAnEarlierOffer, "the answer is for an earlier offer of this computer"};
   }
 
   Kind kind() const { return kind_; }

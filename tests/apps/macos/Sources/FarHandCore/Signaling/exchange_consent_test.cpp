@@ -15,6 +15,7 @@
 #include "FakeRelay.h"
 #include "FarHandCore/Identity/DeviceID.h"
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
+#include "FarHandCore/Transport/SDPOfferTie.h"
 #include "StageSessionParts.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/GuessLedger.h"
@@ -526,7 +527,7 @@ TEST_P(HeldUntilAnswered, TheControllersOfferAndCandidatesWaitForTheAnswer) {
   auto probe = host.probe();
   ASSERT_TRUE(probe.heldRemoteSDP().has_value());
   EXPECT_EQ(probe.heldRemoteSDP()->sdpType, "offer");
-  EXPECT_EQ(probe.heldRemoteSDP()->sdp, description("0F:FE"));
+  EXPECT_EQ(SDPOfferTie::without(probe.heldRemoteSDP()->sdp), description("0F:FE"));
   EXPECT_EQ(probe.heldCandidates().size(), 3u);
   EXPECT_TRUE(host.connections.created.empty());
   host.connections.onCreate = [](platform::FakePeerConnection &connection) {

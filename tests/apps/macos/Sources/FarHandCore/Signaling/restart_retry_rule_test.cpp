@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "FarHandCore/Signaling/RestartRetryRule.h"
 
@@ -146,6 +148,72 @@ TEST(RestartRetryRule, AnswersWhetherARestartIsDueNow) {
   }
   EXPECT_EQ(describe(Decision::peerBack), "the other computer is back");
   EXPECT_EQ(describe(Decision::boundPassed), "no path within the bound");
+}
+
+// The relay policy of each retry, in the order the coordinator asks: the retries of one outage,
+// each with what the connection looked like then; a later outage starts afresh.
+TEST(RestartRetryRule, ARetryKeepsEveryCandidateOnlyWhenRelaysCannotHelp) {
+  using Fallback = RestartRetryRule::Fallback;
+  using Paths = RestartRetryRule::Paths;
+  struct Step {
+    Decision decision;
+    Paths paths;
+    // Told to the rule before this retry (after the previous one).
+    std::function<void(RestartRetryRule &)> before;
+    RestartRetryRule::Policy expected;
+  };
+  const Paths everyCandidateWanted{.machineRelayOnly = false};
+  const Paths relaysGathered{.machineRelayOnly = true, .relaysGatheredNothing = false};
+  const Paths relaysGatheredNothing{.machineRelayOnly = true, .relaysGatheredNothing = true};
+  const Paths madeRelayOnly{.machineRelayOnly = true, .startedRelayOnly = true, .relaysGatheredNothing = true};
+  const auto nothing = [](RestartRetryRule &) {};
+  const auto goneAndBack = [](RestartRetryRule &rule) {
+    rule.presence(PresenceState::offline);
+    rule.presence(PresenceState::online);
+  };
+  struct Case {
+    const char *name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"the machine wants every candidate", {{Decision::boundPassed, everyCandidateWanted, nothing, {false}}}},
+      {"relays gathered: relays only, also when the other computer is back",
+       {{Decision::boundPassed, relaysGathered, nothing, {true}},
+        {Decision::peerBack, relaysGathered, goneAndBack, {true}}}},
+      {"a relay-only connection that gathered no relayed candidate: every candidate, for the rest of the outage",
+       {{Decision::boundPassed, relaysGatheredNothing, nothing, {false, Fallback::relaysGatheredNothing}},
+        {Decision::boundPassed, relaysGathered, nothing, {false, Fallback::earlierInThisOutage}},
+        {Decision::peerBack, relaysGathered, goneAndBack, {false, Fallback::earlierInThisOutage}}}},
+      {"no path within the bound of a restart made once the other computer was back: every candidate",
+       {{Decision::peerBack, relaysGathered, goneAndBack, {true}},
+        {Decision::boundPassed, relaysGathered, nothing, {false, Fallback::noPathOnceBack}}}},
+      {"the bound passing without the other computer having gone changes nothing",
+       {{Decision::boundPassed, relaysGathered, nothing, {true}},
+        {Decision::boundPassed, relaysGathered, nothing, {true}}}},
+      {"a session made relay-only stays so",
+       {{Decision::boundPassed, madeRelayOnly, nothing, {true}},
+        {Decision::peerBack, madeRelayOnly, goneAndBack, {true}},
+        {Decision::boundPassed, madeRelayOnly, nothing, {true}}}},
+      {"the next outage starts over",
+       {{Decision::boundPassed, relaysGatheredNothing, nothing, {false, Fallback::relaysGatheredNothing}},
+        {Decision::boundPassed, relaysGathered, [](RestartRetryRule &rule) { rule.outageOver(); }, {true}}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartRetryRule rule;
+    double now = 0;
+    rule.restarted(at(now));
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("retry " + std::to_string(i + 1));
+      const auto &step = c.steps[i];
+      step.before(rule);
+      if (!rule.lastRestart()) rule.restarted(at(now));  // a new outage's own restart
+      EXPECT_EQ(rule.policy(step.decision, step.paths), step.expected);
+      now += RestartRetryRule::bound.count();
+      rule.restarted(at(now));
+    }
+  }
+  EXPECT_EQ(describe(Fallback::relaysGatheredNothing), "the relay-only connection gathered no relayed candidate");
 }
 
 }  // namespace

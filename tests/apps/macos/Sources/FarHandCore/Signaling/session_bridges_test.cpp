@@ -12,6 +12,7 @@
 #include "FarHandCore/Input/ClipboardSecrets.h"
 #include "FarHandCore/Input/RecordingEventSink.h"
 #include "FarHandCore/Protocol/CtrlType.h"
+#include "FarHandCore/Transport/SDPOfferTie.h"
 #include "StageSessionParts.h"
 #include "TolvaneCore/SdpAuth.h"
 #include "WrapperTestKey.h"
@@ -41,7 +42,9 @@ TEST(NegotiationBridge, ControllerSendsExactlyOneSignedOfferWithoutRestart) {
   const auto &offer = session.rig.signaling->sdps[0];
   EXPECT_EQ(offer.sessionId, sessionID);
   EXPECT_EQ(offer.sdpType, "offer");
-  EXPECT_EQ(offer.sdp, description("0F:FE"));
+  // What the connection made, with the offer's tie (the answer comes back with it).
+  EXPECT_EQ(SDPOfferTie::without(offer.sdp), description("0F:FE"));
+  EXPECT_TRUE(SDPOfferTie::read(offer.sdp));
   EXPECT_FALSE(offer.restart.has_value());
   EXPECT_EQ(offer.fp, "sha-256 0F:FE");
   session.expectVerifies(offer);
@@ -371,6 +374,11 @@ TEST(NegotiationBridge, AFailedConnectionIsRetriedOverRelaysOnly) {
     session.iceState(IceConnectionState::failed);
     EXPECT_EQ(rig.eventsOf<event::ICERestartStarted>().size(), 2u);
     EXPECT_EQ(rig.signaling->sdps.size(), 3u);
+    // The relay answers (a relay-only connection that gathers no relayed candidate would give way
+    // to every candidate: session_restart_test).
+    session.connection().observer().onIceCandidate(
+        {"candidate:9 1 udp 41885439 192.0.2.9 50000 typ relay raddr 0.0.0.0 rport 0", std::string("0"), 0});
+    settle();
     session.tickAfter(RestartRetryRule::bound.count());
     ASSERT_EQ(rig.eventsOf<event::ICERestartStarted>().size(), 3u);
     EXPECT_EQ(rig.eventsOf<event::ICERestartStarted>()[2].relayOnly, relay);

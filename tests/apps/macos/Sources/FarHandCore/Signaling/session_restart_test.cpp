@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "CoordinatorTestRig.h"
 #include "ExchangedSession.h"
+#include "FarHandCore/Transport/SDPOfferTie.h"
 
 namespace farhand {
 namespace {
@@ -32,7 +36,8 @@ const std::vector<ICEServerSpec> noRelays{{{"stun:127.0.0.1:3478"}, std::nullopt
 // A live session of `role` whose other computer the test plays, with or without a relay among its
 // ICE servers; a controller watches the host, as the application does.
 struct LiveSession : ExchangedSession {
-  LiveSession(SessionRole role, bool relay) : ExchangedSession(role) {
+  LiveSession(SessionRole role, bool relay, FHConfig config = CoordinatorTestRig::testConfig())
+      : ExchangedSession(role, CaptureSourceKind::synthetic, {}, std::move(config)) {
     rig.signaling->adoptSessionICEServers(relay ? relays : noRelays, sessionID);
     if (role == SessionRole::Controller) rig.coordinator->watchPeer(CoordinatorTestRig::hostDeviceID);
     startPeer();
@@ -68,6 +73,19 @@ struct LiveSession : ExchangedSession {
   void outageWithTheMachinesRestart() {
     iceState(IceConnectionState::disconnected);
     tickAfter(rig.coordinator->config().iceRestartDelay.count());
+  }
+  // The current connection reports a relayed candidate (its relay answered).
+  void gatherRelayedCandidate() {
+    connection().observer().onIceCandidate(
+        {"candidate:9 1 udp 41885439 192.0.2.9 50000 typ relay raddr 0.0.0.0 rport 0", std::string("0"), 0});
+    settle();
+  }
+  // The restart offers sent so far, in order.
+  std::vector<SDPPayload> restartOfferPayloads() const {
+    std::vector<SDPPayload> offers;
+    for (const auto &sdp : rig.signaling->sdps)
+      if (sdp.sdpType == "offer" && sdp.restart == std::optional<bool>(true)) offers.push_back(sdp);
+    return offers;
   }
   // Ticks every half second for `seconds`.
   void ticksFor(double seconds) {
@@ -287,6 +305,8 @@ TEST(RestartRelayPolicy, EachRestartUsesRelaysOnlyWhenARelayIsThere) {
       {"the retry",
        [](LiveSession &s) {
          s.outageWithTheMachinesRestart();
+         // The relay answers: relays only are worth keeping (see the test below for one that does not).
+         s.gatherRelayedCandidate();
          s.tickAfter(RestartRetryRule::bound.count());
        }},
   };
@@ -398,6 +418,297 @@ TEST(RestartOffers, TheControllerIgnoresAnAnswerNoOfferAwaits) {
   EXPECT_EQ(rig.coordinator->lastError(), std::nullopt);
   EXPECT_EQ(log.find("failed"), std::string::npos) << log;
   EXPECT_NE(log.find("ignored an answer that no offer of this computer awaits"), std::string::npos) << log;
+}
+
+// Relays only give way to every candidate when they cannot help: the connection gathered no relayed
+// candidate (a relay that cannot be reached), or relays only brought no path within the bound of a
+// restart made once the other computer was back. A relay that answers keeps carrying the session;
+// a session made relay-only stays relay-only. The machine's own switch stands throughout.
+TEST(RestartRelayPolicy, RelaysOnlyGiveWayToEveryCandidateOnlyWhenTheyCannotHelp) {
+  struct Case {
+    const char *name;
+    bool madeRelayOnly;
+    // Plays the session from its ICE failure (the machine's relay-only restart); each retry's
+    // policy is compared with `retries`.
+    std::function<void(LiveSession &)> play;
+    std::vector<bool> retriesRelayOnly;
+    const char *why;  // the retry log line's reason for every candidate, if any
+  };
+  const double bound = RestartRetryRule::bound.count();
+  const Case cases[] = {
+      {"a relay that gathers nothing",
+       false,
+       [&](LiveSession &s) { s.tickAfter(bound); },
+       {false},
+       "it keeps every candidate: the relay-only connection gathered no relayed candidate"},
+      {"... and the next retry of that outage keeps every candidate too",
+       false,
+       [&](LiveSession &s) {
+         s.tickAfter(bound);
+         s.gatherRelayedCandidate();
+         s.tickAfter(bound);
+       },
+       {false, false},
+       "it keeps every candidate: relays only were given up earlier in this outage"},
+      {"a relay that answers: relays only, also once the other computer is back",
+       false,
+       [&](LiveSession &s) {
+         s.gatherRelayedCandidate();
+         s.tickAfter(bound);
+         s.gatherRelayedCandidate();
+         s.presence(false);
+         s.presence(true);
+       },
+       {true, true},
+       nullptr},
+      {"relays only bring no path once the other computer is back: every candidate at the bound",
+       false,
+       [&](LiveSession &s) {
+         s.gatherRelayedCandidate();
+         s.presence(false);
+         s.presence(true);
+         s.gatherRelayedCandidate();
+         s.tickAfter(bound);
+       },
+       {true, false},
+       "it keeps every candidate: relays only brought no path once the other computer was back"},
+      {"a session made relay-only stays relay-only",
+       true,
+       [&](LiveSession &s) {
+         s.tickAfter(bound);
+         s.presence(false);
+         s.presence(true);
+         s.tickAfter(bound);
+       },
+       {true, true, true},
+       nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveSession session(SessionRole::Controller, true, CoordinatorTestRig::testConfig(300, c.madeRelayOnly));
+    auto &rig = session.rig;
+    // The machine's relay-only restart: at the ICE failure, or (made relay-only, it never switches)
+    // the outage's own.
+    if (c.madeRelayOnly) {
+      session.outageWithTheMachinesRestart();
+    } else {
+      session.iceState(IceConnectionState::failed);
+    }
+    ASSERT_EQ(session.restartOffers(), 1);
+    ASSERT_TRUE(rig.coordinator->isRelayOnly());
+    rig.events.clear();
+    ::testing::internal::CaptureStderr();
+    c.play(session);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    std::vector<bool> policies;
+    for (const auto &started : rig.eventsOf<event::ICERestartStarted>())
+      policies.push_back(started.relayOnly);
+    EXPECT_EQ(policies, c.retriesRelayOnly) << log;
+    EXPECT_EQ(session.restartOffers(), 1 + static_cast<int>(c.retriesRelayOnly.size()));
+    // The connection the last retry built has the policy it reported.
+    EXPECT_EQ(session.connection().initialConfiguration.transportPolicy,
+              c.retriesRelayOnly.back() ? IceTransportPolicy::relay : IceTransportPolicy::all);
+    EXPECT_EQ(rig.coordinator->isRelayOnly(), c.retriesRelayOnly.back());
+    EXPECT_TRUE(rig.probe().machine().relayOnly()) << "the machine's switch stands";
+    if (c.why) {
+      EXPECT_NE(log.find(c.why), std::string::npos) << log;
+      EXPECT_NE(log.find("session: ICE restart with every candidate"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("it keeps every candidate"), std::string::npos) << log;
+    }
+  }
+}
+
+// A dead relay past the outage deadline: the retry goes out with every candidate, the other
+// computer answers it, and the session is live again.
+TEST(RestartRelayPolicy, ASessionWhoseRelayGathersNothingComesBackOnEveryCandidate) {
+  LiveSession session(SessionRole::Controller, true);
+  auto &rig = session.rig;
+  session.iceState(IceConnectionState::failed);
+  session.tickAfter(RestartRetryRule::bound.count());
+  ASSERT_EQ(session.restartOffers(), 2);
+  ASSERT_FALSE(rig.coordinator->isRelayOnly());
+  const auto offer = session.restartOfferPayloads().back();
+  const auto tie = SDPOfferTie::read(offer.sdp);
+  ASSERT_TRUE(tie);
+  session.push(session.peerSDP("answer", SDPOfferTie::with(description("A5:5A"), *tie), true));
+  session.iceState(IceConnectionState::connected);
+  EXPECT_EQ(rig.coordinator->phase(), SessionPhase::live());
+  EXPECT_EQ(rig.coordinator->lastError(), std::nullopt);
+}
+
+// --- an answer meets its offer ---
+
+// Offer A, then offer B (a second restart); A's answer arrives before, during or after B's own
+// answer. A's is never installed, B's is, and the session goes live on B's connection.
+TEST(RestartOffers, AnAnswerIsInstalledOnlyForTheOfferItAnswers) {
+  enum class Order { before, during, after };
+  for (const auto order : {Order::before, Order::during, Order::after}) {
+    SCOPED_TRACE(order == Order::before ? "before" : order == Order::during ? "during" : "after");
+    LiveSession session(SessionRole::Controller, false);
+    auto &rig = session.rig;
+    session.iceState(IceConnectionState::disconnected);
+    rig.coordinator->forceICERestart();
+    settle();
+    rig.coordinator->forceICERestart();
+    settle();
+    const auto offers = session.restartOfferPayloads();
+    ASSERT_EQ(offers.size(), 2u);
+    const auto tieA = SDPOfferTie::read(offers[0].sdp);
+    const auto tieB = SDPOfferTie::read(offers[1].sdp);
+    ASSERT_TRUE(tieA && tieB);
+    ASSERT_NE(*tieA, *tieB);
+    session.expectVerifies(offers[1]);
+    const auto answerA = session.peerSDP("answer", SDPOfferTie::with(description("A1:1A"), *tieA), true);
+    const auto answerB = session.peerSDP("answer", SDPOfferTie::with(description("B2:2B"), *tieB), true);
+    rig.events.clear();
+
+    ::testing::internal::CaptureStderr();
+    switch (order) {
+      case Order::before:
+        session.push(answerA);
+        session.push(answerB);
+        break;
+      case Order::during:
+        // A's arrives while B's is being installed (the connection answers a moment later).
+        rig.signaling->push("sdp", answerB.toJson());
+        rig.signaling->push("sdp", answerA.toJson());
+        settle();
+        break;
+      case Order::after:
+        session.push(answerB);
+        session.push(answerA);
+        break;
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    // B's connection took B's answer, without the tie line, and nothing else.
+    ASSERT_EQ(session.connection().remoteDescriptions.size(), 1u) << log;
+    EXPECT_EQ(session.connection().remoteDescriptions[0].sdp, description("B2:2B"));
+    EXPECT_EQ(rig.eventsOf<event::RemoteDescription>().size(), 1u);
+    EXPECT_NE(log.find("session: ignored an answer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+    session.iceState(IceConnectionState::connected);
+    EXPECT_EQ(rig.coordinator->phase(), SessionPhase::live());
+    EXPECT_EQ(rig.coordinator->lastError(), std::nullopt);
+    // Every offer the connection made went out with a tie, and none reached the connection itself.
+    for (const auto &local : session.connection().localDescriptions)
+      EXPECT_EQ(SDPOfferTie::read(local.sdp), std::nullopt);
+  }
+}
+
+// An answer without a tie (from a peer that copies none) is taken while an offer awaits one, as
+// before; a tied answer to the awaited offer likewise.
+TEST(RestartOffers, AnAnswerWithoutATieIsTakenWhileAnOfferAwaitsOne) {
+  for (const bool tied : {false, true}) {
+    SCOPED_TRACE(tied ? "tied" : "without a tie");
+    LiveSession session(SessionRole::Controller, false);
+    auto &rig = session.rig;
+    session.iceState(IceConnectionState::disconnected);
+    rig.coordinator->forceICERestart();
+    settle();
+    const auto offer = session.restartOfferPayloads().back();
+    const auto tie = SDPOfferTie::read(offer.sdp);
+    ASSERT_TRUE(tie);
+    const auto sdp = tied ? SDPOfferTie::with(description("B6:6B"), *tie) : description("B6:6B");
+    session.push(session.peerSDP("answer", sdp, true));
+    ASSERT_EQ(session.connection().remoteDescriptions.size(), 1u);
+    EXPECT_EQ(session.connection().remoteDescriptions[0].sdp, description("B6:6B"));
+    session.iceState(IceConnectionState::connected);
+    EXPECT_EQ(rig.coordinator->phase(), SessionPhase::live());
+  }
+}
+
+// The host copies the tie of the offer it answers into its answer; an offer without one gets an
+// answer without one. Neither reaches its connection.
+TEST(RestartOffers, AHostsAnswerCarriesTheTieOfTheOfferItAnswers) {
+  LiveSession session(SessionRole::Host, false);
+  auto &rig = session.rig;
+  struct Case {
+    const char *name;
+    std::optional<std::string> tie;
+  };
+  const Case cases[] = {{"tied", "4242abcd"}, {"without a tie", std::nullopt}, {"tied again", "77"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sdp = c.tie ? SDPOfferTie::with(description("0F:FE"), *c.tie) : description("0F:FE");
+    const auto sent = rig.signaling->sdps.size();
+    session.push(session.peerSDP("offer", sdp, true));
+    ASSERT_EQ(rig.signaling->sdps.size(), sent + 1);
+    const auto &answer = rig.signaling->sdps.back();
+    EXPECT_EQ(answer.sdpType, "answer");
+    EXPECT_EQ(SDPOfferTie::read(answer.sdp), c.tie);
+    session.expectVerifies(answer);
+    EXPECT_EQ(session.connection().remoteDescriptions.back().sdp, description("0F:FE"));
+    EXPECT_EQ(SDPOfferTie::read(session.connection().localDescriptions.back().sdp), std::nullopt);
+  }
+  EXPECT_EQ(rig.coordinator->lastError(), std::nullopt);
+}
+
+// A host whose signalling is down when it answers (it was frozen with the offer in its socket)
+// says so as information and keeps no last error; any other failure to answer stays an error.
+TEST(RestartOffers, AHostsAnswerThatCannotGoOutForWantOfSignallingIsNoError) {
+  for (const bool notConnected : {true, false}) {
+    SCOPED_TRACE(notConnected ? "signalling not connected" : "the connection could not answer");
+    LiveSession session(SessionRole::Host, false);
+    auto &rig = session.rig;
+    const auto offer = session.peerSDP("offer", description("0F:FE"), true);
+    ::testing::internal::CaptureStderr();
+    if (notConnected) {
+      rig.signaling->failSends = true;
+      session.push(offer);
+    } else {
+      rig.connections.onCreate = [](platform::FakePeerConnection &connection) {
+        connection.offerSdp = description("0F:FE");
+        connection.answerSdp = description("A5:5A");
+        connection.createError = platform::PeerConnectionError{"no answer today"};
+      };
+      session.push(offer);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    if (notConnected) {
+      EXPECT_EQ(rig.coordinator->lastError(), std::nullopt);
+      EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+      EXPECT_NE(log.find("session: the answer to a remote offer was not sent: Not connected to Tamberlowen."),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_NE(rig.coordinator->lastError(), std::nullopt);
+      EXPECT_NE(log.find("remote offer failed"), std::string::npos) << log;
+    }
+  }
+}
+
+// --- no retry while this computer's resume is pending ---
+
+// The service refused the resume for a while ("rate_limited"): the resume is pending, not in
+// flight, and no restart is carried out again until it has gone out and the machine restarted.
+TEST(RestartRetry, NoRetryGoesOutWhileAResumeIsPending) {
+  LiveSession session(SessionRole::Controller, false);
+  auto &rig = session.rig;
+  session.outageWithTheMachinesRestart();
+  ASSERT_EQ(session.restartOffers(), 1);
+  rig.signaling->loseConnection();
+  settle();
+  rig.signaling->resumeReplies.script(WireError::protocolError("rate_limited", "slow down", 30));
+  rig.signaling->authenticate("111222333", sessionID);
+  settle();
+  const auto resumes = [&] { return std::ranges::count(rig.signaling->calls, "resume " + sessionID); };
+  ASSERT_EQ(resumes(), 1);
+  session.ticksFor(25);  // the bound passes twice
+  EXPECT_EQ(session.restartOffers(), 1);
+  EXPECT_EQ(resumes(), 1);
+  ResumeOKPayload reply;
+  reply.sessionId = sessionID;
+  reply.sessionToken = "token-2";
+  reply.peerAttached = true;
+  rig.signaling->resumeReplies.script(reply);
+  session.ticksFor(6);
+  EXPECT_EQ(resumes(), 2);
+  EXPECT_EQ(session.restartOffers(), 2) << "the resume's own restart";
+  session.ticksFor(RestartRetryRule::bound.count());
+  EXPECT_EQ(session.restartOffers(), 3) << "and the retry, a bound after it";
 }
 
 }  // namespace

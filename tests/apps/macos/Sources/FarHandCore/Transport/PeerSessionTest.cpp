@@ -9,6 +9,7 @@
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Transport/PeerSession.h"
+#include "FarHandCore/Transport/SDPOfferTie.h"
 #include "QtTestLoop.h"
 #include "TolvaneCore/SdpAuth.h"
 
@@ -192,11 +193,15 @@ TEST_F(PeerSessionTest, LocalDescriptionsArePinnedToH264AndInstalled) {
   auto offer = await(session->createOffer(false));
   ASSERT_TRUE(offer.ok());
   EXPECT_EQ(offer->type, "offer");
-  EXPECT_EQ(offer->sdp,
-            "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96 97\r\na=rtpmap:97 VP8/90000\r\na=rtpmap:96 H264/90000\r\n"
-            "a=fmtp:96 packetization-mode=1;profile-level-id=42e034\r\n");
+  const std::string pinned =
+      "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96 97\r\na=rtpmap:97 VP8/90000\r\na=rtpmap:96 H264/90000\r\n"
+      "a=fmtp:96 packetization-mode=1;profile-level-id=42e034\r\n";
+  // The offer goes out tied (SDPOfferTie); the connection has it without the tie.
+  const auto tie = SDPOfferTie::read(offer->sdp);
+  ASSERT_TRUE(tie);
+  EXPECT_EQ(offer->sdp, SDPOfferTie::with(pinned, *tie));
   ASSERT_EQ(fake().localDescriptions.size(), 1u);
-  EXPECT_EQ(fake().localDescriptions[0].sdp, offer->sdp);
+  EXPECT_EQ(fake().localDescriptions[0].sdp, pinned);
   fake().createError = platform::PeerConnectionError{"no"};
   EXPECT_EQ(await(session->createAnswer()).error(), PeerSessionError::webRTC("no"));
   EXPECT_TRUE(delegate.events.empty());
