@@ -22,9 +22,15 @@
 #     connection does not know; two such answers may arrive back to back and the older one be
 #     installed while the newer is ignored, the lines in either order);
 #   - how many restarts the controller made and how many answers it ignored, and whether the host
-#     logged an ERROR for an answer it could not send ("remote offer failed").
+#     logged an ERROR for an answer it could not send ("remote offer failed"; with --answer-delay
+#     such an answer is held instead, and dropped with an info line if it still cannot go out).
 # Then one summary line of the figures. The run passes (exit status 0) when every stall came back
 # live within 15 s of its SIGCONT with moving pictures and no stale answer installed.
+#
+# Load alone seldom lines the race of a late answer up: on code that installed any answer while an
+# offer awaited one, runs with these defaults (and with hosts stopped a quarter of the time for 3 s
+# after each SIGCONT) installed no stale answer in 36 stalls. Hosts whose answers leave half a
+# second late (--answer-delay 500) showed it in 16 of 18 stalls there.
 #
 # Not in the default test suite: a run takes about five minutes and loads the machine on purpose.
 #
