@@ -1,6 +1,6 @@
 // fh-session --role host|controller --api http://127.0.0.1:N [--folder DIR] [--capture screen|synthetic]
 //            [--synthetic] [--pin-loopback] [--unattended] [--relay-only] [--ice-failure-grace SECONDS]
-//            [--ice-outage-deadline SECONDS]
+//            [--ice-outage-deadline SECONDS] [--answer-delay MILLISECONDS]
 //
 // A headless session coordinator for end-to-end tests and manual runs. It opens (or creates) an
 // identity in a developer identity folder (a temporary one, removed at exit, unless --folder names
@@ -19,7 +19,9 @@
 // with no relay offered says so at once, in the log and the lastError property); --ice-failure-grace
 // shortens how long ICE may stay "failed" before the session is given up (45 s by default);
 // --ice-outage-deadline how long an outage of a path that was up may last, across its ICE restarts,
-// before ICE counts as "failed" (30 s by default). A host
+// before ICE counts as "failed" (30 s by default). --answer-delay, for tests of a slow computer
+// only, makes each answer this process makes reach the service that many milliseconds after it was
+// made, with whatever it sends meanwhile queued behind it (see DelayedAnswerSignaling.h). A host
 // keeps its own access code out of clipboard sync. The temporary identity folder is removed at every
 // exit: after quit, at the end of input, and on SIGINT, SIGTERM or SIGHUP.
 //
@@ -101,6 +103,7 @@
 #include "FarHandCore/Power/StayAwake.h"
 #include "FarHandCore/Signaling/ConnectionPeerSessionFactory.h"
 #include "FarHandCore/Signaling/ConsentRequest.h"
+#include "FarHandCore/Signaling/CoordinatorSignalingClient.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "FarHandCore/Threading/EventLoopDrain.h"
@@ -112,6 +115,7 @@
 #include "Platform/Wayland/PortalDesktopBackend.h"
 #include "Platform/WebRtcBinPeerConnectionFactory.h"
 #include "Platform/X11/X11DesktopBackend.h"
+#include "DelayedAnswerSignaling.h"
 #include "RemotePixelProbe.h"
 #include "SessionPrinter.h"
 #include "TolvaneCore/CoreTime.h"
@@ -124,7 +128,7 @@ using nlohmann::json;
 constexpr const char *usage =
     "usage: fh-session --role host|controller --api URL [--folder DIR] [--capture screen|synthetic] "
     "[--synthetic] [--pin-loopback] [--unattended] [--relay-only] [--ice-failure-grace SECONDS] "
-    "[--ice-outage-deadline SECONDS]";
+    "[--ice-outage-deadline SECONDS] [--answer-delay MILLISECONDS]";
 
 struct Options {
   std::optional<WrittenURL> api;
@@ -136,6 +140,7 @@ struct Options {
   bool relayOnly = false;
   std::optional<double> iceFailureGraceSeconds;
   std::optional<double> iceOutageDeadlineSeconds;
+  std::optional<std::chrono::milliseconds> answerDelay;
 };
 
 // The commands, as `help` lists them.
@@ -194,6 +199,12 @@ Options parse(int argc, char **argv) {
       options.iceFailureGraceSeconds = secondsOf(flag, value, 0, 3600);
     } else if (flag == "--ice-outage-deadline") {
       options.iceOutageDeadlineSeconds = secondsOf(flag, value, 1, 3600);
+    } else if (flag == "--answer-delay") {
+      bool ok = false;
+      const int milliseconds = value.toInt(&ok);
+      if (!ok || milliseconds < 0 || milliseconds > 10000)
+        refuse("--answer-delay takes a whole number of milliseconds from 0 to 10000");
+      options.answerDelay = std::chrono::milliseconds(milliseconds);
     } else if (flag == "--folder") {
       options.folder = std::filesystem::absolute(value.toStdString());
     } else if (flag == "--capture") {
@@ -798,6 +809,12 @@ int runSession(QCoreApplication &app, int argc, char **argv, bool hasDisplay, bo
     peerOptions.outageDeadline = std::chrono::milliseconds(std::llround(*options.iceOutageDeadlineSeconds * 1000));
   seams.peerSessions =
       std::make_unique<farhand::ConnectionPeerSessionFactory>(assembly.peerConnections(), peerOptions);
+  if (options.answerDelay) {
+    seams.signaling = std::make_unique<fhsession::DelayedAnswerSignaling>(
+        std::make_unique<farhand::CoordinatorSignalingClient>(sessionConfig(options), *identity,
+                                                              identity->hostKeyPins(), *options.role),
+        *options.answerDelay);
+  }
   const std::unique_ptr<farhand::DesktopBackend> desktop = assembly.makeDesktopBackend();
   printDesktop(*desktop);
   desktop->fillSeams(seams);
@@ -847,6 +864,7 @@ int main(int argc, char **argv) {
                                                                  {"--role", true},
                                                                  {"--ice-failure-grace", true},
                                                                  {"--ice-outage-deadline", true},
+                                                                 {"--answer-delay", true},
                                                                  {"--folder", true},
                                                                  {"--capture", true}}))
     return *refused;

@@ -18,15 +18,27 @@
 // A controller limited to relays with none offered says so at once, with no stall.
 //
 // The paths: direct with no relay offered (the service sends no TURN server); direct with a relay
-// (coturn) offered; and relayed only, where the controller is limited to relay candidates by its
-// ICE policy, so that nothing but the relay can carry the session back, and the controller's end of
-// the restored path must be a relayed candidate.
+// (coturn) offered; direct with a relay offered that cannot be reached (a TURN server named at a
+// loopback port where nothing answers, as a relay behind a firewall or down for good), where the
+// session must come back over the direct path even after it switched to the relays at the outage
+// deadline; and relayed only, where the controller is limited to relay candidates by its ICE
+// policy, so that nothing but the relay can carry the session back, and the controller's end of the
+// restored path must be a relayed candidate.
+//
+// A host back from a stall of any length makes nothing of it an error: an answer it could not send
+// because its signalling was not up yet is expected there (the controller's next restart brings a
+// fresh offer), so it logs no ERROR line for it and its lastError stays empty.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -72,7 +84,40 @@ constexpr auto backWithin = 15s;
 
 enum class Stalled { host, relay };
 
-enum class Path { directWithoutRelay, directWithRelayOffered, relayOnly };
+enum class Path { directWithoutRelay, directWithRelayOffered, directWithUnreachableRelay, relayOnly };
+
+// A loopback UDP port that is bound and never read: a TURN server named there never answers (no
+// "port unreachable" either), as a relay behind a firewall or one down for good. The port stays
+// bound until this goes out of scope, so no other process can take it meanwhile.
+class SilentUDPPort {
+ public:
+  SilentUDPPort() : socket_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    if (socket_ < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(socket_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentUDPPort() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  SilentUDPPort(const SilentUDPPort &) = delete;
+  SilentUDPPort &operator=(const SilentUDPPort &) = delete;
+  // 0 when no port could be bound.
+  std::uint16_t port() const { return port_; }
+  // A relay with credentials at this port, as the service offers one.
+  farhand::ICEServerSpec relay() const {
+    return {{"turn:127.0.0.1:" + std::to_string(port_) + "?transport=udp"}, "e2e-unreachable", "no-one-checks-this",
+            std::nullopt};
+  }
+
+ private:
+  int socket_;
+  std::uint16_t port_ = 0;
+};
 
 // Stops a process and continues it when it goes out of scope, whatever the test did meanwhile.
 class Stopped {
@@ -109,7 +154,11 @@ class HostStall : public ::testing::Test {
   void startProcesses(Path chosen, const QStringList &moreControllerArguments = {},
                       const QStringList &moreHostArguments = {}) {
     path = chosen;
-    if (path != Path::directWithoutRelay) {
+    if (path == Path::directWithUnreachableRelay) {
+      unreachableRelay.emplace();
+      ASSERT_NE(unreachableRelay->port(), 0) << "no loopback UDP port could be bound";
+      service.setTurnServers({unreachableRelay->relay()});
+    } else if (path != Path::directWithoutRelay) {
       turn.emplace();
       ASSERT_TRUE(turn->running()) << "coturn's turnserver did not start (package coturn)";
       service.setTurnServers({turn->spec()});
@@ -177,9 +226,13 @@ class HostStall : public ::testing::Test {
   // relay) ran again; a stall of 20 s or more always does. Every restart goes out with the policy
   // in force: relayed only on that path, all candidates without a relay, and on the path with a
   // relay offered, all candidates until ICE "failed" (only an outage past the deadline is), relayed
-  // only after it; a path restored after that runs through the relay.
+  // only after it; a path restored after that runs through the relay. With a relay offered that
+  // cannot be reached, the switch to the relays still comes at the deadline, but the restart that
+  // brings the path back keeps every candidate and the path is direct. A stopped host logs no ERROR
+  // for an answer it could not send and leaves its lastError empty.
   void stall(Stalled what, std::chrono::milliseconds length) {
     const auto hostFrom = host->lines.size();
+    const auto hostErrorFrom = host->standardError.size();
     const auto controllerFrom = controller->lines.size();
     if (what == Stalled::host) {
       Stopped stopped(static_cast<pid_t>(host->processId()));
@@ -231,13 +284,18 @@ class HostStall : public ::testing::Test {
     if (length >= surelyDown) {
       EXPECT_FALSE(restarts.empty()) << "the controller's path never went down";
     }
-    for (std::size_t i = controllerFrom; i < controller->lines.size(); ++i) {
-      const json &line = controller->lines[i];
-      if (!restarted(line)) continue;
-      const bool relayedOnly =
-          path == Path::relayOnly || (path == Path::directWithRelayOffered && failed && i > *failed);
-      EXPECT_EQ(line.value("relayOnly", !relayedOnly), relayedOnly) << "restart after line " << i << ": " << line;
+    if (path == Path::directWithUnreachableRelay) {
+      ASSERT_NO_FATAL_FAILURE(expectDirectRestartAfterRelaysOnly(controllerFrom, failed));
+    } else {
+      for (std::size_t i = controllerFrom; i < controller->lines.size(); ++i) {
+        const json &line = controller->lines[i];
+        if (!restarted(line)) continue;
+        const bool relayedOnly =
+            path == Path::relayOnly || (path == Path::directWithRelayOffered && failed && i > *failed);
+        EXPECT_EQ(line.value("relayOnly", !relayedOnly), relayedOnly) << "restart after line " << i << ": " << line;
+      }
     }
+    if (what == Stalled::host) expectNoErrorOnTheHost(hostFrom, hostErrorFrom);
     if (!restarts.empty()) {
       EXPECT_TRUE(lineAfter(controllerFrom, disconnected)) << "the controller restarted without an outage";
       EXPECT_TRUE(host->awaitLine(
@@ -258,6 +316,50 @@ class HostStall : public ::testing::Test {
     if (path == Path::relayOnly || (path == Path::directWithRelayOffered && failed)) {
       EXPECT_EQ(icePath->value("localCandidateType", ""), "relay") << icePath->dump();
     }
+    if (path == Path::directWithUnreachableRelay) {
+      EXPECT_NE(icePath->value("localCandidateType", "relay"), "relay") << icePath->dump();
+      EXPECT_NE(icePath->value("remoteCandidateType", "relay"), "relay") << icePath->dump();
+    }
+  }
+
+  // With a relay that cannot be reached: an outage past the deadline (ICE "failed") had a restart
+  // over the relays only, as the session's switch to the relays at the deadline asks (at the
+  // deadline, or from the outage's first restart once an earlier outage made the switch); the
+  // restart after which the path came up again kept every candidate (it could have come up over
+  // nothing else).
+  void expectDirectRestartAfterRelaysOnly(std::size_t controllerFrom, std::optional<std::size_t> failed) const {
+    std::optional<std::size_t> upAt;
+    std::optional<std::size_t> lastRestart;
+    bool overRelaysOnly = false;
+    for (std::size_t i = controllerFrom; i < controller->lines.size() && !upAt; ++i) {
+      const json &line = controller->lines[i];
+      if (isEvent(line, "iceRestartStarted")) {
+        lastRestart = i;
+        if (line.value("relayOnly", false)) overRelaysOnly = true;
+      } else if (lastRestart && (iceIs(line, "connected") || iceIs(line, "completed"))) {
+        upAt = i;
+      }
+    }
+    ASSERT_TRUE(upAt) << "the path did not come up again after a restart";
+    EXPECT_FALSE(controller->lines[*lastRestart].value("relayOnly", true))
+        << "the restart that brought the path back: " << controller->lines[*lastRestart].dump();
+    if (failed) {
+      EXPECT_TRUE(overRelaysOnly) << "no restart over the relays only in an outage past the deadline";
+    }
+  }
+
+  // The host logged no ERROR line for an answer it could not send, and set no lastError, since the
+  // stall began.
+  void expectNoErrorOnTheHost(std::size_t hostFrom, std::size_t hostErrorFrom) const {
+    std::istringstream logged(host->standardError.substr(hostErrorFrom));
+    for (std::string line; std::getline(logged, line);)
+      EXPECT_EQ(line.find("ERROR remote offer failed"), std::string::npos) << "the host logged: " << line;
+    for (std::size_t i = hostFrom; i < host->lines.size(); ++i) {
+      const json &line = host->lines[i];
+      if (line.value("property", "") == "lastError") {
+        EXPECT_TRUE(line.at("value").is_null()) << "the host's lastError: " << line.dump();
+      }
+    }
   }
   void stallHost(std::chrono::milliseconds length) { stall(Stalled::host, length); }
 
@@ -267,6 +369,8 @@ class HostStall : public ::testing::Test {
         return "direct without a relay";
       case Path::directWithRelayOffered:
         return "direct with a relay offered";
+      case Path::directWithUnreachableRelay:
+        return "direct with an unreachable relay offered";
       case Path::relayOnly:
         return "relayed only";
     }
@@ -304,6 +408,7 @@ class HostStall : public ::testing::Test {
 
   Path path = Path::directWithoutRelay;
   std::optional<TurnServer> turn;
+  std::optional<SilentUDPPort> unreachableRelay;
   TestService service;
   std::optional<SessionProcess> host;
   std::optional<SessionProcess> controller;
@@ -386,6 +491,23 @@ TEST_F(HostStall, AStallOf60SecondsWithARelayOfferedComesBackOverTheRelay) {
   ASSERT_NO_FATAL_FAILURE(startProcesses(Path::directWithRelayOffered));
   ASSERT_NO_FATAL_FAILURE(connectAndAwaitPicture());
   ASSERT_NO_FATAL_FAILURE(stallHost(minuteStall));
+  ASSERT_NO_FATAL_FAILURE(disconnect());
+}
+
+// A relay offered that cannot be reached: the session comes up over the direct path, and a host
+// stopped 45 s and then 60 s in one session (both outages pass the deadline, where the session
+// switches to the relays and its restart gathers no relayed candidate) comes back over the direct
+// path each time, within the bound of its SIGCONT.
+TEST_F(HostStall, StallsOf45And60SecondsWithAnUnreachableRelayEachComeBackOverTheDirectPath) {
+  ASSERT_NO_FATAL_FAILURE(startProcesses(Path::directWithUnreachableRelay));
+  ASSERT_NO_FATAL_FAILURE(connectAndAwaitPicture());
+  const auto icePath = controller->ask("print-ice-path");
+  ASSERT_TRUE(icePath);
+  ASSERT_NE(icePath->value("localCandidateType", "relay"), "relay") << "not direct at first: " << icePath->dump();
+  for (const auto length : {45s, minuteStall}) {
+    SCOPED_TRACE("a " + std::to_string(length.count()) + " s stall");
+    ASSERT_NO_FATAL_FAILURE(stallHost(length));
+  }
   ASSERT_NO_FATAL_FAILURE(disconnect());
 }
 
