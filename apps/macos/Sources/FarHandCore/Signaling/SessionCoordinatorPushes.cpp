@@ -108,11 +108,8 @@ QCoro::Task<> SessionCoordinator::handlePush(Envelope envelope) {
     // will come.
     if (role_ == SessionRole::Controller && push->reason == Wire::ByeReason::error)
       reportEnded(ConnectFailure::other(push->reason, ConnectFailureSentences::hostCouldNotShareSentence));
-    // The host gave up before the session was ever live: once its description had come, its peer
-    // connection could not reach this one; before that, its side of the access-code check is taken
-    // to have failed. A host also says "failed" when its own failure grace ends, so that bye with
-    // its description lost on the way reads as the failed check too. Not an unanswered attempt
-    // either way.
+    // The host gave up before ever live: after its description, its connection could not reach this one; before, its
+    // check is taken to have failed (also its grace's "failed" with the description lost). Never an unanswered attempt.
     if (role_ == SessionRole::Controller && push->reason == Wire::ByeReason::failed && !sessionWentLive_)
       reportEnded(remoteDescriptionArrived_
                       ? ConnectFailure::unreachable()
