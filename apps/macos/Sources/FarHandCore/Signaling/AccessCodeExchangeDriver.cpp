@@ -30,6 +30,10 @@ constexpr const char *stepOneKeyMismatch = "the controller key in step 1 is not 
 constexpr const char *malformedPeerKey = "the exchange completed without a well-formed peer key";
 constexpr const char *hostKeyMismatch = "the host key in the exchange is not the one connect_ok named";
 constexpr const char *timedOut = "the access-code exchange timed out";
+constexpr const char *timedOutLinkLost =
+    "the access-code exchange timed out after this computer's link to the service closed";
+constexpr const char *timedOutServiceSilent =
+    "the access-code exchange timed out and the service did not answer a heartbeat either";
 
 }  // namespace
 
@@ -127,6 +131,7 @@ QCoro::Task<> AccessCodeExchangeDriver::handlePake(PakePayload payload) {
 
 std::optional<std::string> AccessCodeExchangeDriver::send(const PakeMessage &message, const std::string &sessionID) {
   if (auto failure = coordinator_.signaling().sendPake(sessionID, message)) return failure->description();
+  FHLog::debug([&] { return "access-code exchange: step " + std::to_string(message.step) + " sent"; });
   coordinator_.report(coordinator_event::Pake{message.step, true});
   return std::nullopt;
 }
@@ -220,10 +225,23 @@ ConnectFailure AccessCodeExchangeDriver::failureOf(Cause cause) {
       return ConnectFailure::other(setupFailedCode, ConnectFailureSentences::exchangeSetupFailedSentence);
     case Cause::stepFailed:
       return ConnectFailure::other(stepFailedCode, ConnectFailureSentences::exchangeStepFailedSentence);
+    // The step time-out. Unlike the rule that an exchange's time-out is always the other computer's
+    // failure to answer ("timeout"), the controller first asks which side kept the host's step
+    // away (whyNoStepCame) and names that side; only a service that answers leaves it on the other
+    // computer.
     case Cause::timedOut:
       // Unlike an unanswered consent prompt, no one on the host was asked anything yet: its step
       // never came.
       return ConnectFailure::other(timedOutCode, ConnectFailureSentences::exchangeNoAnswerSentence);
+    case Cause::linkLost:
+      // This computer's own connection went down after the grant: the step (its own or the host's)
+      // may have been lost with it. Said like the refused send above, as this computer's side, in a
+      // sentence that says the connection was lost rather than not yet made.
+      return ConnectFailure::other(linkLostCode, ConnectFailureSentences::exchangeLinkLostSentence);
+    case Cause::serviceSilent:
+      // The link stayed up but the service answered nothing: neither computer can be blamed, and the
+      // sentence is the one this computer's signalling client gives for a service that is silent.
+      return ConnectFailure::other(serviceSilentCode, ConnectFailureSentences::serviceNoAnswerSentence);
     case Cause::wrongCode:
       break;
   }
@@ -268,11 +286,18 @@ void AccessCodeExchangeDriver::clearPake() {
   pakeComplete_ = false;
   pakeRequired_ = false;
   pakeControllerPubkey_.reset();
+  linkLostDuringExchange_ = false;
+}
+
+void AccessCodeExchangeDriver::signalingLost() {
+  MainThreadCheck::require();
+  if (pakeRequired_ && !pakeComplete_) linkLostDuringExchange_ = true;
 }
 
 void AccessCodeExchangeDriver::expectExchange(std::optional<std::string> controllerPubkey) {
   MainThreadCheck::require();
   pakeRequired_ = true;
+  linkLostDuringExchange_ = false;
   pakeControllerPubkey_ = std::move(controllerPubkey);
 }
 
@@ -293,7 +318,51 @@ QCoro::Task<> AccessCodeExchangeDriver::runPakeTimeout(std::shared_ptr<TaskCance
   const auto alive = alive_.token();
   const bool elapsed = co_await coordinator_.clock().sleep(stepTimeout, cancellation);
   if (!elapsed || cancellation->isCancelled() || !alive) co_return;
-  co_await pakeFailed(timedOut, Cause::timedOut, sessionID);
+  Cause cause = Cause::timedOut;
+  // Unlike a time-out that fails the exchange the moment its 10 s are up, a controller's may take
+  // up to serviceAnswerBound more, to learn which side to name; a step that arrives meanwhile
+  // still counts (it restarts the time-out and this one ends without a failure).
+  if (coordinator_.role() == SessionRole::Controller) {
+    cause = co_await whyNoStepCame(cancellation);
+    // A step that came meanwhile restarted the time-out; a session that ended cleared it.
+    if (cancellation->isCancelled() || !alive) co_return;
+  }
+  const char *reason = cause == Cause::linkLost        ? timedOutLinkLost
+                       : cause == Cause::serviceSilent ? timedOutServiceSilent
+                                                       : timedOut;
+  co_await pakeFailed(reason, cause, sessionID);
+}
+
+QCoro::Task<AccessCodeExchangeDriver::Cause> AccessCodeExchangeDriver::whyNoStepCame(
+    std::shared_ptr<TaskCancellation> cancellation) {
+  const auto alive = alive_.token();
+  auto &signaling = coordinator_.signaling();
+  if (linkLostDuringExchange_ || !signaling.state().isAuthenticated()) co_return Cause::linkLost;
+  // The link looks up: a probe the service answers shows that the service relays, so the other
+  // computer is the silent one. Unlike the rule that the service's heartbeat replies are never
+  // awaited, this one is (SignalingClient::probe), for at most serviceAnswerBound.
+  auto answer = std::make_shared<ServiceAnswer>();
+  auto answered = TaskCancellation::make();
+  cancellation->addWakeUp([answered] { answered->cancel(); });
+  awaitServiceAnswer(signaling.probeService(serviceAnswerBound), answer, answered);
+  // An answer that came at once is not waited for on a later turn of the event loop.
+  if (!answer->came) co_await coordinator_.clock().sleep(serviceAnswerBound, answered);
+  if (!alive || cancellation->isCancelled()) co_return Cause::timedOut;  // the caller drops it
+  if (linkLostDuringExchange_) co_return Cause::linkLost;
+  if (!answer->came) co_return Cause::serviceSilent;
+  if (!answer->failure) co_return Cause::timedOut;
+  const auto *own = answer->failure->signalingError();
+  // Its own request time-out is the service's silence too; every other failure is the link's.
+  co_return own && own->kind() == SignalingError::Kind::timedOut ? Cause::serviceSilent : Cause::linkLost;
+}
+
+QCoro::Task<> AccessCodeExchangeDriver::awaitServiceAnswer(QCoro::Task<OptionalError<SignalingFailure>> probe,
+                                                          std::shared_ptr<ServiceAnswer> answer,
+                                                          std::shared_ptr<TaskCancellation> answered) {
+  const auto failure = co_await std::move(probe);
+  answer->came = true;
+  if (failure) answer->failure = *failure;
+  answered->cancel();
 }
 
 // ---- the guess ledger ----

@@ -24,6 +24,8 @@ std::string ConnectFailureSentences::connectFailureSentence(const std::string &c
   if (code == AccessCodeExchangeDriver::setupFailedCode) return exchangeSetupFailedSentence;
   if (code == AccessCodeExchangeDriver::stepFailedCode) return exchangeStepFailedSentence;
   if (code == AccessCodeExchangeDriver::failedOnPeerCode) return exchangeFailedOnPeerSentence;
+  if (code == AccessCodeExchangeDriver::linkLostCode) return exchangeLinkLostSentence;
+  if (code == AccessCodeExchangeDriver::serviceSilentCode) return serviceNoAnswerSentence;
   return fallback;
 }
 

@@ -41,6 +41,7 @@ QCoro::Task<> SessionCoordinator::feedSignalingAuthenticated(std::optional<std::
 
 void SessionCoordinator::signalingDidDisconnect(const std::optional<SignalingFailure> &error) {
   report(coordinator_event::SignalingDisconnected{error ? error->description() : std::string("closed"), error});
+  exchange_->signalingLost();
   feedSignalingLost();
 }
 

@@ -672,12 +672,24 @@ TEST(AppModelSession, AControllersFailedSessionSaysWhyByWhetherItWasLive) {
 
 // A controller's attempt that fails before it was ever live, each cause produced for real through the
 // coordinator, leaves the sentence of the side it happened on: this computer's signalling link
-// (its step not sent), its own side of the access-code check (not built, or the host's message not
-// usable), the host's step that never came (the one time-out), the host giving up its check, or a
-// peer connection that failed after the host's description came (the network). None blames an
-// unanswered host but the time-out.
+// (its step not sent, or the link closed after the step went out), its own side of the access-code
+// check (not built, or the host's message not usable), the service (silent when the step's time-out
+// asks it), the host's step that never came while the service answers, the host giving up its
+// check, or a peer connection that failed after the host's description came (the network). None
+// blames an unanswered host but the time-out with the service answering.
 TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
-  enum class Cause { stepNotSent, exchangeNotBuilt, unusableStep, stepTimeOut, hostGaveUp, iceFailed };
+  enum class Cause {
+    stepNotSent,
+    exchangeNotBuilt,
+    unusableStep,
+    linkLostAfterStep,
+    linkLostAndBack,
+    linkLostWhileAsked,
+    serviceSilent,
+    stepTimeOut,
+    hostGaveUp,
+    iceFailed
+  };
   struct Case {
     const char *name;
     Cause cause;
@@ -691,7 +703,15 @@ TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
        "The access-code check failed: this computer could not start it. Try again."},
       {"the host's step cannot be used", Cause::unusableStep,
        "The access-code check failed: this computer could not use the other computer's message. Try again."},
-      {"the host's step never comes", Cause::stepTimeOut,
+      {"the link closes after this computer's step went out", Cause::linkLostAfterStep,
+       "This computer lost its connection to Tamberlowen. Try again in a moment."},
+      {"the link closes and is back before the time-out", Cause::linkLostAndBack,
+       "This computer lost its connection to Tamberlowen. Try again in a moment."},
+      {"the link closes while the service is asked", Cause::linkLostWhileAsked,
+       "This computer lost its connection to Tamberlowen. Try again in a moment."},
+      {"the service falls silent, neither answering nor closing", Cause::serviceSilent,
+       "Tamberlowen did not answer in time. Try again."},
+      {"the host's step never comes, the service answering", Cause::stepTimeOut,
        "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it."},
       {"the host gives up its check", Cause::hostGaveUp,
        "The access-code check failed on the other computer. Try again."},
@@ -736,6 +756,13 @@ TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
       signaling->push("pake", PakePayload(sessionID, message).toJson());
       settle();
     };
+    // The step's time-out runs out; the service is then asked whether it answers.
+    const auto stepTimesOut = [&] {
+      ASSERT_EQ(signaling->pakes.size(), 1u) << "this computer's step went out";
+      rig.clock->advance(std::chrono::seconds(10));
+      settle();
+    };
+    const std::string probeCall = "probeService 3000ms";
     switch (c.cause) {
       case Cause::stepNotSent:
       case Cause::exchangeNotBuilt:
@@ -743,9 +770,39 @@ TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
       case Cause::unusableStep:
         pushStep(TolvaneCore::PakeMessage{2, "bm90IGEgc3RlcA=="});
         break;
-      case Cause::stepTimeOut:
-        rig.clock->advance(std::chrono::seconds(10));
+      case Cause::linkLostAfterStep:
+        signaling->loseConnection(SignalingError::socketClosed("the server closed the connection"));
         settle();
+        stepTimesOut();
+        EXPECT_EQ(std::ranges::count(signaling->calls, probeCall), 0) << "a lost link is not asked";
+        break;
+      case Cause::linkLostAndBack:
+        signaling->loseConnection();
+        settle();
+        signaling->authenticate();
+        settle();
+        stepTimesOut();
+        break;
+      case Cause::linkLostWhileAsked:
+        stepTimesOut();
+        ASSERT_EQ(std::ranges::count(signaling->calls, probeCall), 1);
+        signaling->loseConnection();
+        ASSERT_TRUE(signaling->probeReplies.answer(SignalingError::socketClosed("socket torn down")));
+        settle();
+        break;
+      case Cause::serviceSilent:
+        stepTimesOut();
+        ASSERT_EQ(std::ranges::count(signaling->calls, probeCall), 1);
+        rig.clock->advance(std::chrono::milliseconds(2900));
+        settle();
+        ASSERT_EQ(model->connectError(), std::nullopt) << "the service still has time to answer";
+        rig.clock->advance(std::chrono::milliseconds(100));
+        settle();
+        break;
+      case Cause::stepTimeOut:
+        signaling->probeReplies.script(std::monostate{});
+        stepTimesOut();
+        EXPECT_EQ(std::ranges::count(signaling->calls, probeCall), 1);
         break;
       case Cause::hostGaveUp:
         signaling->push("bye", {{"sessionId", sessionID}, {"reason", "failed"}});
