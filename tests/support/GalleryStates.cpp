@@ -482,7 +482,7 @@ std::vector<GalleryState> makeStates() {
     states.push_back(windowState("controller-check-failed-here", controller(state)));
     // The check timed out after this computer's connection to the service closed, or while the
     // service answered nothing.
-    state.connectError = QString::fromUtf8(ConnectFailureSentences::exchangeLinkLostSentence);
+    state.connectError = QString::fromUtf8(ConnectFailureSentences::linkLostSentence);
     states.push_back(windowState("controller-connection-lost-during-check", controller(state)));
     state.connectError = QString::fromUtf8(ConnectFailureSentences::serviceNoAnswerSentence);
     states.push_back(windowState("controller-service-silent", controller(state)));

@@ -9,6 +9,7 @@
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Signaling/SilentSide.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/GuessPolicy.h"
 #include "TolvaneCore/TolvaneCoreError.h"
@@ -227,21 +228,16 @@ ConnectFailure AccessCodeExchangeDriver::failureOf(Cause cause) {
       return ConnectFailure::other(stepFailedCode, ConnectFailureSentences::exchangeStepFailedSentence);
     // The step time-out. Unlike the rule that an exchange's time-out is always the other computer's
     // failure to answer ("timeout"), the controller first asks which side kept the host's step
-    // away (whyNoStepCame) and names that side; only a service that answers leaves it on the other
+    // away (SilentSide) and names that side; only a service that answers leaves it on the other
     // computer.
     case Cause::timedOut:
       // Unlike an unanswered consent prompt, no one on the host was asked anything yet: its step
       // never came.
       return ConnectFailure::other(timedOutCode, ConnectFailureSentences::exchangeNoAnswerSentence);
     case Cause::linkLost:
-      // This computer's own connection went down after the grant: the step (its own or the host's)
-      // may have been lost with it. Said like the refused send above, as this computer's side, in a
-      // sentence that says the connection was lost rather than not yet made.
-      return ConnectFailure::other(linkLostCode, ConnectFailureSentences::exchangeLinkLostSentence);
+      return SilentSide::failure(SilentSide::Side::thisComputersLink, ConnectFailure::noAnswer());
     case Cause::serviceSilent:
-      // The link stayed up but the service answered nothing: neither computer can be blamed, and the
-      // sentence is the one this computer's signalling client gives for a service that is silent.
-      return ConnectFailure::other(serviceSilentCode, ConnectFailureSentences::serviceNoAnswerSentence);
+      return SilentSide::failure(SilentSide::Side::service, ConnectFailure::noAnswer());
     case Cause::wrongCode:
       break;
   }
@@ -286,18 +282,11 @@ void AccessCodeExchangeDriver::clearPake() {
   pakeComplete_ = false;
   pakeRequired_ = false;
   pakeControllerPubkey_.reset();
-  linkLostDuringExchange_ = false;
-}
-
-void AccessCodeExchangeDriver::signalingLost() {
-  MainThreadCheck::require();
-  if (pakeRequired_ && !pakeComplete_) linkLostDuringExchange_ = true;
 }
 
 void AccessCodeExchangeDriver::expectExchange(std::optional<std::string> controllerPubkey) {
   MainThreadCheck::require();
   pakeRequired_ = true;
-  linkLostDuringExchange_ = false;
   pakeControllerPubkey_ = std::move(controllerPubkey);
 }
 
@@ -320,49 +309,21 @@ QCoro::Task<> AccessCodeExchangeDriver::runPakeTimeout(std::shared_ptr<TaskCance
   if (!elapsed || cancellation->isCancelled() || !alive) co_return;
   Cause cause = Cause::timedOut;
   // Unlike a time-out that fails the exchange the moment its 10 s are up, a controller's may take
-  // up to serviceAnswerBound more, to learn which side to name; a step that arrives meanwhile
-  // still counts (it restarts the time-out and this one ends without a failure).
+  // up to SilentSide::serviceAnswerBound more, to learn which side to name; a step that arrives
+  // meanwhile still counts (it restarts the time-out and this one ends without a failure).
   if (coordinator_.role() == SessionRole::Controller) {
-    cause = co_await whyNoStepCame(cancellation);
+    const auto side = co_await SilentSide::find(coordinator_.signaling(), coordinator_.clock(),
+                                                coordinator_.signalingLostSinceGrant(), cancellation);
     // A step that came meanwhile restarted the time-out; a session that ended cleared it.
     if (cancellation->isCancelled() || !alive) co_return;
+    cause = side == SilentSide::Side::thisComputersLink ? Cause::linkLost
+            : side == SilentSide::Side::service         ? Cause::serviceSilent
+                                                        : Cause::timedOut;
   }
   const char *reason = cause == Cause::linkLost        ? timedOutLinkLost
                        : cause == Cause::serviceSilent ? timedOutServiceSilent
                                                        : timedOut;
   co_await pakeFailed(reason, cause, sessionID);
-}
-
-QCoro::Task<AccessCodeExchangeDriver::Cause> AccessCodeExchangeDriver::whyNoStepCame(
-    std::shared_ptr<TaskCancellation> cancellation) {
-  const auto alive = alive_.token();
-  auto &signaling = coordinator_.signaling();
-  if (linkLostDuringExchange_ || !signaling.state().isAuthenticated()) co_return Cause::linkLost;
-  // The link looks up: a probe the service answers shows that the service relays, so the other
-  // computer is the silent one. Unlike the rule that the service's heartbeat replies are never
-  // awaited, this one is (SignalingClient::probe), for at most serviceAnswerBound.
-  auto answer = std::make_shared<ServiceAnswer>();
-  auto answered = TaskCancellation::make();
-  cancellation->addWakeUp([answered] { answered->cancel(); });
-  awaitServiceAnswer(signaling.probeService(serviceAnswerBound), answer, answered);
-  // An answer that came at once is not waited for on a later turn of the event loop.
-  if (!answer->came) co_await coordinator_.clock().sleep(serviceAnswerBound, answered);
-  if (!alive || cancellation->isCancelled()) co_return Cause::timedOut;  // the caller drops it
-  if (linkLostDuringExchange_) co_return Cause::linkLost;
-  if (!answer->came) co_return Cause::serviceSilent;
-  if (!answer->failure) co_return Cause::timedOut;
-  const auto *own = answer->failure->signalingError();
-  // Its own request time-out is the service's silence too; every other failure is the link's.
-  co_return own && own->kind() == SignalingError::Kind::timedOut ? Cause::serviceSilent : Cause::linkLost;
-}
-
-QCoro::Task<> AccessCodeExchangeDriver::awaitServiceAnswer(QCoro::Task<OptionalError<SignalingFailure>> probe,
-                                                          std::shared_ptr<ServiceAnswer> answer,
-                                                          std::shared_ptr<TaskCancellation> answered) {
-  const auto failure = co_await std::move(probe);
-  answer->came = true;
-  if (failure) answer->failure = *failure;
-  answered->cancel();
 }
 
 // ---- the guess ledger ----

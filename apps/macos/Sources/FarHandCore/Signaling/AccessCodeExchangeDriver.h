@@ -17,26 +17,24 @@
 // A controller whose exchange fails for a reason other than the code reports why, as connectFailed
 // and lastError, before its bye, naming the side it happened on: its own step that could not be
 // sent (its signalling link: notConnectedToServer), its own side that could not be built or could
-// not use the host's message, or, at the time-out, whichever side kept the host's step away: this
-// computer's link to the service, lost since the session was granted; the service, which does not
-// answer a probe within serviceAnswerBound; or, with the service answering, the other computer. A
-// host that ends the exchange with "failed" is reported by the coordinator, which reads the bye.
+// not use the host's message, or, at the time-out, whichever side kept the host's step away
+// (SilentSide): this computer's link to the service, lost since the session was granted; the
+// service, which does not answer a probe in time; or, with the service answering, the other
+// computer. A host that ends the exchange with "failed" is reported by the coordinator, which
+// reads the bye.
 #pragma once
 
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "FarHandCore/Protocol/OptionalError.h"
 #include "FarHandCore/Protocol/PakePayload.h"
 #include "FarHandCore/Protocol/SessionGrantPayload.h"
 #include "FarHandCore/Signaling/ConnectFailure.h"
 #include "FarHandCore/Signaling/CoordinatorEvent.h"
-#include "FarHandCore/Signaling/SignalingFailure.h"
 #include "FarHandCore/Signaling/TaskCancellation.h"
 #include "FarHandCore/Threading/LifetimeGuard.h"
 #include "FarHandCore/Threading/MainThreadCheck.h"
@@ -59,17 +57,12 @@ class AccessCodeExchangeDriver {
   // this controller's codes for a while ends the same way, so it does not say the code was wrong.
   static constexpr const char *wrongAccessCodeMessage = "The access code was not accepted.";
   static constexpr std::chrono::seconds stepTimeout{10};
-  // How long a controller whose step time-out ran out waits for the service to answer its probe
-  // before it says the service stopped answering (a service that is there answers in milliseconds).
-  static constexpr std::chrono::seconds serviceAnswerBound{3};
   // The codes of a controller's failed exchange (local, never on the wire); each failure's text is
   // the sentence of the same name in ConnectFailureSentences, which shows it for the code.
   static constexpr const char *timedOutCode = "exchange_timeout";
   static constexpr const char *setupFailedCode = "exchange_setup_failed";
   static constexpr const char *stepFailedCode = "exchange_step_failed";
   static constexpr const char *failedOnPeerCode = "exchange_failed_on_peer";
-  static constexpr const char *linkLostCode = "exchange_link_lost";
-  static constexpr const char *serviceSilentCode = "exchange_service_silent";
 
   // What the exchange reads of its session and may ask of it. SessionCoordinator implements it;
   // every call comes on the main thread.
@@ -88,6 +81,8 @@ class AccessCodeExchangeDriver {
     virtual CoordinatorSignaling &signaling() = 0;
     // On a controller, the host key the grant named (absent when none was pinned).
     virtual const std::optional<std::string> &expectedPeerPublicKey() const = 0;
+    // The signalling link closed since the current session was granted.
+    virtual bool signalingLostSinceGrant() const = 0;
 
     virtual void report(CoordinatorEvent event) = 0;
     virtual void setLastError(std::optional<std::string> value) = 0;
@@ -126,9 +121,6 @@ class AccessCodeExchangeDriver {
   // A session was just granted and needs an exchange; on a host, `controllerPubkey` is the key
   // "session_start" named.
   void expectExchange(std::optional<std::string> controllerPubkey);
-  // The signalling link closed. An open exchange remembers it: a time-out that follows puts the
-  // failure on this computer's connection, whether or not the link is back by then.
-  void signalingLost();
   // The current session's exchange completed (the peer key is proved).
   bool isComplete() const { return pakeComplete_; }
   // The completed exchange of the current session, else null.
@@ -160,12 +152,6 @@ class AccessCodeExchangeDriver {
   // link, `serviceSilent` the service, `timedOut` the other computer.
   enum class Cause { wrongCode, setupFailed, stepFailed, notSent, timedOut, linkLost, serviceSilent };
 
-  // What a probe of the service came back with; shared by the probe's task and the time-out.
-  struct ServiceAnswer {
-    bool came = false;
-    std::optional<SignalingFailure> failure;
-  };
-
   // Sends one step and reports it; the failure's description when it could not be sent.
   std::optional<std::string> send(const TolvaneCore::PakeMessage &message, const std::string &sessionID);
   bool isCurrent(const Exchange &exchange, const std::string &sessionID) const;
@@ -182,15 +168,6 @@ class AccessCodeExchangeDriver {
   void startPakeTimeout(const std::string &sessionID);
   void cancelPakeTimeout();
   QCoro::Task<> runPakeTimeout(std::shared_ptr<TaskCancellation> cancellation, std::string sessionID);
-  // Controller, at the time-out: which side kept the host's step away (linkLost, serviceSilent or
-  // timedOut). Waits at most serviceAnswerBound for the service's answer, less when `cancellation`
-  // (the time-out's) is cancelled meanwhile; the caller checks it and the lifetime afterwards.
-  QCoro::Task<Cause> whyNoStepCame(std::shared_ptr<TaskCancellation> cancellation);
-  // Awaits the probe and records its result in `answer`, then cancels `answered`. Touches nothing
-  // else, so it may outlive the driver.
-  static QCoro::Task<> awaitServiceAnswer(QCoro::Task<OptionalError<SignalingFailure>> probe,
-                                          std::shared_ptr<ServiceAnswer> answer,
-                                          std::shared_ptr<TaskCancellation> answered);
   // Controller: the code was wrong. Says so, and forgets the host's remembered code unless the
   // host's key is pinned; a code the store cannot forget is logged (never the code) and withheld by
   // the store for the rest of this run, so it is not offered again.
@@ -210,8 +187,6 @@ class AccessCodeExchangeDriver {
   // Set by a grant; the exchange of the session is then required before anything else.
   bool pakeRequired_ = false;
   bool pakeComplete_ = false;
-  // The signalling link closed since the session's grant (reset with every grant).
-  bool linkLostDuringExchange_ = false;
   // Host: the controller key "session_start" named.
   std::optional<std::string> pakeControllerPubkey_;
 };

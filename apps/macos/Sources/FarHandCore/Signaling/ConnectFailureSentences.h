@@ -43,11 +43,11 @@ class ConnectFailureSentences {
       "The access-code check failed: this computer could not use the other computer's message. Try again.";
   static constexpr const char *exchangeFailedOnPeerSentence =
       "The access-code check failed on the other computer. Try again.";
-  // The check timed out after this computer's own connection to the service closed.
-  static constexpr const char *exchangeLinkLostSentence =
+  // An attempt that timed out before it was live after this computer's own connection to the
+  // service closed, or while the service answered nothing (the signalling client's own sentence
+  // for a request the service left unanswered). See SilentSide.
+  static constexpr const char *linkLostSentence =
       "This computer lost its connection to Tamberlowen. Try again in a moment.";
-  // The check timed out and the service did not answer either (the signalling client's own sentence
-  // for a request the service left unanswered).
   static constexpr const char *serviceNoAnswerSentence = "Tamberlowen did not answer in time. Try again.";
   static constexpr const char *awaitingAcceptanceSentence = "Waiting for the other computer to accept\u2026";
   // While a session reconnects after the service said the other computer is not connected to it:

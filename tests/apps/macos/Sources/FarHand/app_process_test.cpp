@@ -1155,21 +1155,29 @@ TEST_F(AppOnDisplay, AnExchangeThatGetsNoAnswerPutsItOnTheOtherComputersSide) {
   EXPECT_FALSE(wentLive);
 }
 
-// The application as controller against a service process that fails 0.2 s after Connect, while
-// the access-code exchange is open (the host, an fh-session, is stopped once it is online, so its
-// step never comes and the exchange cannot end before the service fails): killed, the service's
-// socket closes and every new connection is refused; stopped, the socket stays open and nothing
-// answers. When the exchange times out the failure banner names this computer's connection or the
-// service, never the other computer, and no widget tree on the way holds the texts of two cards.
-TEST_F(AppOnDisplay, AServiceThatFailsDuringTheExchangeIsNamedInsteadOfTheOtherComputer) {
+// The application as controller against a service process that fails 0.2 s after Connect: killed,
+// the service's socket closes and every new connection is refused; stopped, the socket stays open
+// and nothing answers. The host, an fh-session, either holds its step of the access-code exchange
+// (it is stopped once it is online, so the exchange is still open when the service fails and ends
+// at its 10 s time-out) or answers at once (the exchange is over within the 0.2 s; then, when the
+// host's description came before the service failed, the two computers connect without it and
+// the session goes live, and otherwise the attempt ends at the peer connection's 45 s start
+// time-out). Every failure banner names this computer's connection or the service, never the other
+// computer, and no widget tree on the way holds the texts of two cards.
+TEST_F(AppOnDisplay, AServiceThatFailsUnderAnAttemptIsNamedInsteadOfTheOtherComputer) {
   struct Case {
     const char *name;
     int signal;
+    bool hostAnswers;
     const char *sentence;
   };
+  const char *lost = "This computer lost its connection to Tamberlowen. Try again in a moment.";
+  const char *silent = "Tamberlowen did not answer in time. Try again.";
   const Case cases[] = {
-      {"service killed", SIGKILL, "This computer lost its connection to Tamberlowen. Try again in a moment."},
-      {"service stopped", SIGSTOP, "Tamberlowen did not answer in time. Try again."},
+      {"service killed, the host holding its step", SIGKILL, false, lost},
+      {"service stopped, the host holding its step", SIGSTOP, false, silent},
+      {"service killed, the host answering", SIGKILL, true, lost},
+      {"service stopped, the host answering", SIGSTOP, true, silent},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -1196,10 +1204,12 @@ TEST_F(AppOnDisplay, AServiceThatFailsDuringTheExchangeIsNamedInsteadOfTheOtherC
     ASSERT_TRUE(id && code);
     const auto hostPid = static_cast<pid_t>(host.processId());
     continued.pids.push_back(hostPid);
-    ASSERT_EQ(::kill(hostPid, SIGSTOP), 0);
+    if (!c.hostAnswers) {
+      ASSERT_EQ(::kill(hostPid, SIGSTOP), 0);
+    }
 
     AppHome controllerHome;
-    QProcessEnvironment toService;
+    QProcessEnvironment toService = frameTimes();
     toService.insert(QStringLiteral("TOLVANE_API_BASE_URL"), QStringLiteral("http://127.0.0.1:%1").arg(port));
     auto controller = startController(controllerHome, code->at("accessCode").get<std::string>(),
                                       id->at("deviceID").get<std::string>(), toService);
@@ -1215,26 +1225,40 @@ TEST_F(AppOnDisplay, AServiceThatFailsDuringTheExchangeIsNamedInsteadOfTheOtherC
     ASSERT_EQ(::kill(servicePid, c.signal), 0);
 
     std::vector<std::string> twoCards;
-    const bool ended = awaitConnectErrorBanner(
-        *controller,
-        [&](const nlohmann::json &tree) {
+    bool live = false;
+    const bool ended = runUntil(
+        [&] {
+          const auto tree = controller->widgets();
           const auto waiting = textsInside(tree, "waitingCard");
           const auto reconnecting = textsInside(tree, "reconnectingCard");
           if (!waiting.empty() && !reconnecting.empty() && twoCards.empty())
             twoCards = {::testing::PrintToString(waiting), ::testing::PrintToString(reconnecting)};
+          live = paintedFrames(*controller) > 0;
+          return !textsInside(tree, "connectErrorBanner").empty() || live;
         },
-        // The exchange's 10 s, the service's 3 s to answer when it is asked, and room.
-        40s);
+        // The exchange's 10 s or the peer connection's 45 s, the service's 3 s to answer when it is
+        // asked, and room.
+        c.hostAnswers ? 90s : 40s);
     ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error;
+    EXPECT_TRUE(twoCards.empty()) << ::testing::PrintToString(twoCards);
+    // The service and the host go on (and are ended) before the next case.
+    const auto finish = [&] {
+      for (const pid_t pid : std::exchange(continued.pids, {})) ::kill(pid, SIGCONT);
+      controller.reset();
+      serviceProcess.kill();
+      serviceProcess.waitForFinished(5000);
+    };
+    if (live) {
+      EXPECT_TRUE(c.hostAnswers) << "a host that holds its step cannot be connected to";
+      std::cerr << c.name << ": the session went live without the service\n";
+      finish();
+      continue;
+    }
     const auto banner = textsInside(controller->widgets(), "connectErrorBanner");
     EXPECT_EQ(banner, std::vector<std::string>{c.sentence});
     for (const auto &text : banner) EXPECT_EQ(text.find("other computer"), std::string::npos) << text;
-    EXPECT_TRUE(twoCards.empty()) << ::testing::PrintToString(twoCards);
     EXPECT_GE(sinceConnect.elapsed(), 10'000) << "said before the exchange's time-out";
-
-    controller.reset();
-    serviceProcess.kill();
-    serviceProcess.waitForFinished(5000);
+    finish();
   }
 }
 
