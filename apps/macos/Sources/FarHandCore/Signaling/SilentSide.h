@@ -42,8 +42,8 @@ class SilentSide {
   // names the service, and a link that fails meanwhile names this computer's link. Unlike the rule
   // that the service's heartbeat replies are never awaited, the probe's is
   // (CoordinatorSignaling::probeService). A probe that answers at once is not waited for on a
-  // later turn of the event loop. When `cancellation` is cancelled first, answers otherComputer at
-  // once; the caller, which checks it, drops the answer.
+  // later turn of the event loop. When `cancellation` (may be null) is cancelled first, the wait
+  // ends then and the answer is otherComputer; the caller, which checks it, drops the answer.
   static QCoro::Task<Side> find(CoordinatorSignaling &signaling, CoordinatorClock &clock, bool linkLost,
                                 std::shared_ptr<TaskCancellation> cancellation);
 
