@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "FarHandCore/Protocol/ICEPayload.h"
@@ -118,6 +119,14 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
     calls.push_back("unwatch " + deviceID);
     co_return std::nullopt;
   }
+  // Answered by probeReplies: a std::monostate is the service's answer, a failure its absence (a
+  // probe with no scripted reply waits until the test answers it, as a silent service leaves it).
+  QCoro::Task<OptionalError<SignalingFailure>> probeService(std::chrono::milliseconds bound) override {
+    calls.push_back("probeService " + std::to_string(bound.count()) + "ms");
+    auto reply = co_await probeReplies.next();
+    if (const auto *failure = std::get_if<SignalingFailure>(&reply)) co_return *failure;
+    co_return std::nullopt;
+  }
   OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason,
                                           std::optional<bool> relayUsed,
                                           std::optional<std::int64_t> bytesRelayed) override {
@@ -195,6 +204,7 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
   ScriptedReplies<SessionGrantPayload> connectReplies;
   ScriptedReplies<ResumeOKPayload> resumeReplies;
   ScriptedReplies<RenewOKPayload> renewReplies;
+  ScriptedReplies<std::monostate> probeReplies;
   std::vector<std::string> calls;
   std::vector<Bye> byes;
   std::vector<SDPPayload> sdps;        // as they would go out
@@ -209,6 +219,7 @@ class FakeCoordinatorSignaling final : public CoordinatorSignaling {
     connectReplies.failAll(closed);
     resumeReplies.failAll(closed);
     renewReplies.failAll(closed);
+    probeReplies.failAll(closed);
   }
 
   CoordinatorSignalingDelegate *delegate_ = nullptr;

@@ -48,6 +48,8 @@ class FakeRelay {
     QCoro::Task<SignalingResult<RenewOKPayload>> renew(std::string sessionID, std::string sessionToken) override;
     QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID) override;
     QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID) override;
+    // The scripted service answers at once while the relay exists.
+    QCoro::Task<OptionalError<SignalingFailure>> probeService(std::chrono::milliseconds bound) override;
 
     OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason,
                                             std::optional<bool> relayUsed,
@@ -224,6 +226,11 @@ inline QCoro::Task<SignalingResult<RenewOKPayload>> FakeRelay::Endpoint::renew(s
 
 inline QCoro::Task<OptionalError<SignalingFailure>> FakeRelay::Endpoint::watch(std::string) { co_return std::nullopt; }
 inline QCoro::Task<OptionalError<SignalingFailure>> FakeRelay::Endpoint::unwatch(std::string) {
+  co_return std::nullopt;
+}
+
+inline QCoro::Task<OptionalError<SignalingFailure>> FakeRelay::Endpoint::probeService(std::chrono::milliseconds) {
+  if (relay_ == nullptr) co_return relayClosed();
   co_return std::nullopt;
 }
 

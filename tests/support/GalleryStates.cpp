@@ -114,8 +114,9 @@ class NoSession final : public RemoteScreenSession {
 };
 
 struct SessionStage {
-  // reconnectingPeerAway: reconnecting after the service said the other computer is not connected.
-  enum class Moment { waiting, live, paletteOpen, reconnecting, reconnectingPeerAway };
+  // reconnectingPeerAway: reconnecting after the service said the other computer is not connected;
+  // reconnectingWithoutVideo: reconnecting before any picture came (the waiting card gives way).
+  enum class Moment { waiting, live, paletteOpen, reconnecting, reconnectingPeerAway, reconnectingWithoutVideo };
   Moment moment = Moment::waiting;
 };
 
@@ -178,7 +179,8 @@ class GalleryScreens final : public ScreenFactory {
     state.lastRoundTripMs = 18;
     const auto moment = spec_.session.value_or(SessionStage::Moment::waiting);
     state.reconnecting = moment == SessionStage::Moment::reconnecting ||
-                         moment == SessionStage::Moment::reconnectingPeerAway;
+                         moment == SessionStage::Moment::reconnectingPeerAway ||
+                         moment == SessionStage::Moment::reconnectingWithoutVideo;
     state.peerAway = moment == SessionStage::Moment::reconnectingPeerAway;
     if (spec_.sessionDiagnostics) {
       // The longest status line there is: the largest display the host may announce, at a scale
@@ -188,7 +190,8 @@ class GalleryScreens final : public ScreenFactory {
       state.lastRoundTripMs = 9'999;
     }
     view->setState(state);
-    if (moment != SessionStage::Moment::waiting) view->videoSizeChanged(QSizeF(1280, 720));
+    if (moment != SessionStage::Moment::waiting && moment != SessionStage::Moment::reconnectingWithoutVideo)
+      view->videoSizeChanged(QSizeF(1280, 720));
     if (spec_.sessionDiagnostics) {
       RemotePointerSample pointer;
       pointer.viewPoint = QPointF(400, 300);
@@ -477,6 +480,12 @@ std::vector<GalleryState> makeStates() {
     // The longest of the sentences that name this computer's side of a failed access-code check.
     state.connectError = QString::fromUtf8(ConnectFailureSentences::exchangeStepFailedSentence);
     states.push_back(windowState("controller-check-failed-here", controller(state)));
+    // The check timed out after this computer's connection to the service closed, or while the
+    // service answered nothing.
+    state.connectError = QString::fromUtf8(ConnectFailureSentences::linkLostSentence);
+    states.push_back(windowState("controller-connection-lost-during-check", controller(state)));
+    state.connectError = QString::fromUtf8(ConnectFailureSentences::serviceNoAnswerSentence);
+    states.push_back(windowState("controller-service-silent", controller(state)));
     state = controllerReady();
     state.sessionEndNote = QString::fromUtf8(AppModel::peerEndedSentence);
     states.push_back(windowState("controller-ended-by-other-computer", controller(state)));
@@ -525,6 +534,8 @@ std::vector<GalleryState> makeStates() {
   states.push_back(windowState("session-reconnecting", session(SessionStage::Moment::reconnecting)));
   states.push_back(
       windowState("session-reconnecting-peer-away", session(SessionStage::Moment::reconnectingPeerAway)));
+  states.push_back(
+      windowState("session-reconnecting-without-video", session(SessionStage::Moment::reconnectingWithoutVideo)));
   {
     // A label of 30 characters: the toolbar shortens it rather than growing past the window.
     auto spec = session(SessionStage::Moment::live);

@@ -271,7 +271,6 @@ void RemoteSessionView::fadeLayers() {
 
 void RemoteSessionView::applyLayers() {
   if (remoteScreen_) remoteScreen_->setVisible(state_.hasCoordinator);
-  waitingCard_->setVisible(!(videoSize_.width() > 0) || !(videoSize_.height() > 0));
   fadeLayers();
   // A card or button that is leaving stops being a local control at once and is hidden once faded.
   const bool reconnecting = state_.hasCoordinator && state_.reconnecting;
@@ -280,7 +279,13 @@ void RemoteSessionView::applyLayers() {
         QString::fromUtf8(state_.peerAway ? farhand::ConnectFailureSentences::peerAwaySentence : recoveringMessage));
   }
   SessionStage::setLocalControlRegion(*reconnectingCard_, reconnecting);
-  reconnectingCard_->setVisible(reconnecting || reconnectingMotion_->value() > 0.0);
+  const bool reconnectingShows = reconnecting || reconnectingMotion_->value() > 0.0;
+  reconnectingCard_->setVisible(reconnectingShows);
+  // One card at a time: unlike a stage that shows the waiting card and the reconnecting card each
+  // on its own condition (both sit in the centre, one drawn over the other), the waiting card gives
+  // way while the reconnecting card shows, fading out included, and comes back once it is gone.
+  const bool noVideoSize = !(videoSize_.width() > 0) || !(videoSize_.height() > 0);
+  waitingCard_->setVisible(noVideoSize && !reconnectingShows);
   captureFrame_->setVisible(state_.keyboardCaptureActive);
   toolbar_->setValues(state_, videoSize_, lastPointer_);
   // A toolbar told to hide leaves the view's input alone at once: no longer a local control and no

@@ -1,7 +1,8 @@
 // The controller's stage while a session is open: the remote screen fills a dark stage and over it
 // float the session toolbar, the gesture palette, a waiting card until the first video size is
 // known, a reconnecting card while the network recovers, an accent frame while the keyboard is
-// captured, and a corner button that brings back a toolbar the user hid.
+// captured, and a corner button that brings back a toolbar the user hid. At most one card shows:
+// the waiting card gives way while the reconnecting card shows (fading out included).
 //
 // The toolbar starts shown and hides 3.5 s after the last pointer movement over the stage, unless
 // it is pinned: no video size yet, reconnecting, or (when the user has not hidden it) the pointer in

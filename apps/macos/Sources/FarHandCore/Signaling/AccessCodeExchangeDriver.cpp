@@ -9,6 +9,7 @@
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
 #include "FarHandCore/Signaling/CoordinatorClock.h"
 #include "FarHandCore/Signaling/CoordinatorSignaling.h"
+#include "FarHandCore/Signaling/SilentSide.h"
 #include "TolvaneCore/DevicePublicKey.h"
 #include "TolvaneCore/GuessPolicy.h"
 #include "TolvaneCore/TolvaneCoreError.h"
@@ -30,6 +31,10 @@ constexpr const char *stepOneKeyMismatch = "the controller key in step 1 is not 
 constexpr const char *malformedPeerKey = "the exchange completed without a well-formed peer key";
 constexpr const char *hostKeyMismatch = "the host key in the exchange is not the one connect_ok named";
 constexpr const char *timedOut = "the access-code exchange timed out";
+constexpr const char *timedOutLinkLost =
+    "the access-code exchange timed out after this computer's link to the service closed";
+constexpr const char *timedOutServiceSilent =
+    "the access-code exchange timed out and the service did not answer a heartbeat either";
 
 }  // namespace
 
@@ -127,6 +132,7 @@ QCoro::Task<> AccessCodeExchangeDriver::handlePake(PakePayload payload) {
 
 std::optional<std::string> AccessCodeExchangeDriver::send(const PakeMessage &message, const std::string &sessionID) {
   if (auto failure = coordinator_.signaling().sendPake(sessionID, message)) return failure->description();
+  FHLog::debug([&] { return "access-code exchange: step " + std::to_string(message.step) + " sent"; });
   coordinator_.report(coordinator_event::Pake{message.step, true});
   return std::nullopt;
 }
@@ -220,10 +226,18 @@ ConnectFailure AccessCodeExchangeDriver::failureOf(Cause cause) {
       return ConnectFailure::other(setupFailedCode, ConnectFailureSentences::exchangeSetupFailedSentence);
     case Cause::stepFailed:
       return ConnectFailure::other(stepFailedCode, ConnectFailureSentences::exchangeStepFailedSentence);
+    // The step time-out. Unlike the rule that an exchange's time-out is always the other computer's
+    // failure to answer ("timeout"), the controller first asks which side kept the host's step
+    // away (SilentSide) and names that side; only a service that answers leaves it on the other
+    // computer.
     case Cause::timedOut:
       // Unlike an unanswered consent prompt, no one on the host was asked anything yet: its step
       // never came.
       return ConnectFailure::other(timedOutCode, ConnectFailureSentences::exchangeNoAnswerSentence);
+    case Cause::linkLost:
+      return SilentSide::failure(SilentSide::Side::thisComputersLink, ConnectFailure::noAnswer());
+    case Cause::serviceSilent:
+      return SilentSide::failure(SilentSide::Side::service, ConnectFailure::noAnswer());
     case Cause::wrongCode:
       break;
   }
@@ -293,7 +307,23 @@ QCoro::Task<> AccessCodeExchangeDriver::runPakeTimeout(std::shared_ptr<TaskCance
   const auto alive = alive_.token();
   const bool elapsed = co_await coordinator_.clock().sleep(stepTimeout, cancellation);
   if (!elapsed || cancellation->isCancelled() || !alive) co_return;
-  co_await pakeFailed(timedOut, Cause::timedOut, sessionID);
+  Cause cause = Cause::timedOut;
+  // Unlike a time-out that fails the exchange the moment its 10 s are up, a controller's may take
+  // up to SilentSide::serviceAnswerBound more, to learn which side to name; a step that arrives
+  // meanwhile still counts (it restarts the time-out and this one ends without a failure).
+  if (coordinator_.role() == SessionRole::Controller) {
+    const auto side = co_await SilentSide::find(coordinator_.signaling(), coordinator_.clock(),
+                                                coordinator_.signalingLostSinceGrant(), cancellation);
+    // A step that came meanwhile restarted the time-out; a session that ended cleared it.
+    if (cancellation->isCancelled() || !alive) co_return;
+    cause = side == SilentSide::Side::thisComputersLink ? Cause::linkLost
+            : side == SilentSide::Side::service         ? Cause::serviceSilent
+                                                        : Cause::timedOut;
+  }
+  const char *reason = cause == Cause::linkLost        ? timedOutLinkLost
+                       : cause == Cause::serviceSilent ? timedOutServiceSilent
+                                                       : timedOut;
+  co_await pakeFailed(reason, cause, sessionID);
 }
 
 // ---- the guess ledger ----

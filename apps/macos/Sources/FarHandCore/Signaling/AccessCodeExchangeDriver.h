@@ -17,8 +17,11 @@
 // A controller whose exchange fails for a reason other than the code reports why, as connectFailed
 // and lastError, before its bye, naming the side it happened on: its own step that could not be
 // sent (its signalling link: notConnectedToServer), its own side that could not be built or could
-// not use the host's message, or the host's step that never came (the time-out). A host that
-// ends the exchange with "failed" is reported by the coordinator, which reads the bye.
+// not use the host's message, or, at the time-out, whichever side kept the host's step away
+// (SilentSide): this computer's link to the service, lost since the session was granted; the
+// service, which does not answer a probe in time; or, with the service answering, the other
+// computer. A host that ends the exchange with "failed" is reported by the coordinator, which
+// reads the bye.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -78,6 +81,8 @@ class AccessCodeExchangeDriver {
     virtual CoordinatorSignaling &signaling() = 0;
     // On a controller, the host key the grant named (absent when none was pinned).
     virtual const std::optional<std::string> &expectedPeerPublicKey() const = 0;
+    // The signalling link closed since the current session was granted.
+    virtual bool signalingLostSinceGrant() const = 0;
 
     virtual void report(CoordinatorEvent event) = 0;
     virtual void setLastError(std::optional<std::string> value) = 0;
@@ -143,7 +148,9 @@ class AccessCodeExchangeDriver {
   using Exchange = std::shared_ptr<TolvaneCore::PakeExchange>;
 
   // Why an open exchange failed. Only `wrongCode` counts as a wrong access code.
-  enum class Cause { wrongCode, setupFailed, stepFailed, notSent, timedOut };
+  // The three time-outs say which side kept the host's step away: `linkLost` this computer's
+  // link, `serviceSilent` the service, `timedOut` the other computer.
+  enum class Cause { wrongCode, setupFailed, stepFailed, notSent, timedOut, linkLost, serviceSilent };
 
   // Sends one step and reports it; the failure's description when it could not be sent.
   std::optional<std::string> send(const TolvaneCore::PakeMessage &message, const std::string &sessionID);

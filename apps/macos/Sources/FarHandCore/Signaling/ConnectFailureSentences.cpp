@@ -1,6 +1,7 @@
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
 
 #include "FarHandCore/Signaling/AccessCodeExchangeDriver.h"
+#include "FarHandCore/Signaling/SilentSide.h"
 
 namespace farhand {
 
@@ -24,6 +25,8 @@ std::string ConnectFailureSentences::connectFailureSentence(const std::string &c
   if (code == AccessCodeExchangeDriver::setupFailedCode) return exchangeSetupFailedSentence;
   if (code == AccessCodeExchangeDriver::stepFailedCode) return exchangeStepFailedSentence;
   if (code == AccessCodeExchangeDriver::failedOnPeerCode) return exchangeFailedOnPeerSentence;
+  if (code == SilentSide::linkLostCode) return linkLostSentence;
+  if (code == SilentSide::serviceSilentCode) return serviceNoAnswerSentence;
   return fallback;
 }
 

@@ -43,6 +43,12 @@ class ConnectFailureSentences {
       "The access-code check failed: this computer could not use the other computer's message. Try again.";
   static constexpr const char *exchangeFailedOnPeerSentence =
       "The access-code check failed on the other computer. Try again.";
+  // An attempt that timed out before it was live (see SilentSide): after this computer's own
+  // connection to the service closed, or while the service answered nothing (the same sentence as
+  // the signalling client's own for a request the service left unanswered).
+  static constexpr const char *linkLostSentence =
+      "This computer lost its connection to Tamberlowen. Try again in a moment.";
+  static constexpr const char *serviceNoAnswerSentence = "Tamberlowen did not answer in time. Try again.";
   static constexpr const char *awaitingAcceptanceSentence = "Waiting for the other computer to accept\u2026";
   // While a session reconnects after the service said the other computer is not connected to it:
   // the truth now, with no word on whether the session will come back.

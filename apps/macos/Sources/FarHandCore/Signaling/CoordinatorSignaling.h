@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ class CoordinatorSignaling {
   virtual QCoro::Task<SignalingResult<RenewOKPayload>> renew(std::string sessionID, std::string sessionToken) = 0;
   virtual QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID) = 0;
   virtual QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID) = 0;
+  // Whether the service answers now: nothing when it answered within `bound`, otherwise why not
+  // (SignalingError::timedOut when it stayed silent; notConnected or socketClosed when the link is
+  // down or went down meanwhile). The caller may stop waiting sooner.
+  virtual QCoro::Task<OptionalError<SignalingFailure>> probeService(std::chrono::milliseconds bound) = 0;
 
   virtual OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason,
                                                   std::optional<bool> relayUsed,

@@ -45,6 +45,10 @@ QCoro::Task<OptionalError<SignalingFailure>> CoordinatorSignalingClient::unwatch
   return client_->unwatch(std::move(deviceID));
 }
 
+QCoro::Task<OptionalError<SignalingFailure>> CoordinatorSignalingClient::probeService(std::chrono::milliseconds bound) {
+  return client_->probe(std::chrono::duration<double>(bound).count());
+}
+
 OptionalError<SignalingFailure> CoordinatorSignalingClient::sendBye(const std::string &sessionID,
                                                                     const std::string &reason,
                                                                     std::optional<bool> relayUsed,

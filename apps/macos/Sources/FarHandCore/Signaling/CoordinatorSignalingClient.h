@@ -32,6 +32,7 @@ class CoordinatorSignalingClient final : public CoordinatorSignaling, private Si
   QCoro::Task<SignalingResult<RenewOKPayload>> renew(std::string sessionID, std::string sessionToken) override;
   QCoro::Task<OptionalError<SignalingFailure>> watch(std::string deviceID) override;
   QCoro::Task<OptionalError<SignalingFailure>> unwatch(std::string deviceID) override;
+  QCoro::Task<OptionalError<SignalingFailure>> probeService(std::chrono::milliseconds bound) override;
 
   OptionalError<SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason,
                                           std::optional<bool> relayUsed,

@@ -267,6 +267,7 @@ class SessionCoordinator : public QObject,
   SignalingPresenceSource &presence() { return presence_; }
   const std::optional<std::string> &watchedPeer() const { return watchedPeer_; }
   const std::optional<std::string> &expectedPeerPublicKey() const override { return expectedPeerPublicKey_; }
+  bool signalingLostSinceGrant() const override { return signalingLostSinceGrant_; }
   InputEventSink &eventSink() override { return *eventSink_; }
   // Replaces where injected events are posted (wiring the accessibility report of an XTest sink).
   void setEventSink(std::unique_ptr<InputEventSink> sink);
@@ -437,7 +438,9 @@ class SessionCoordinator : public QObject,
   // a push that says the other computer is back).
   QCoro::Task<> retryRestartIfDue();
   void promptForAccessCode(const std::string &reason);
-  void sendBye(const std::string &sessionID, const std::string &reason);
+  // A controller's bye "timeout" before the host's description came reports the failure of the side
+  // that kept it away (SilentSide), which may take a few seconds to find.
+  QCoro::Task<> sendBye(std::string sessionID, std::string reason);
   void sendInputReset();
   void reissueWatches();
   void teardownPeerConnection();
@@ -537,6 +540,8 @@ class SessionCoordinator : public QObject,
   bool remoteDescriptionArrived_ = false;
   // This session has been live: a connection given up after that was lost, not never made.
   bool sessionWentLive_ = false;
+  // The signalling link closed since this session was granted.
+  bool signalingLostSinceGrant_ = false;
   SignalingPresenceSource presence_;
   // When a controller's restart is carried out again (see restartICE).
   RestartRetryRule restartRetry_;

@@ -1,6 +1,7 @@
 // The action executor: what the coordinator does for each action the state machine returns, and
 // the operations that begin, end and refuse sessions.
 #include "FarHandCore/Config/FHLog.h"
+#include "FarHandCore/Signaling/SilentSide.h"
 #include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Protocol/Wire.h"
 #include "FarHandCore/Protocol/WireBounds.h"
@@ -62,7 +63,7 @@ QCoro::Task<> SessionCoordinator::perform(TolvaneCore::SessionAction next) {
   } else if (auto *prompt = std::get_if<action::PromptForAccessCode>(&next)) {
     promptForAccessCode(prompt->reason);
   } else if (auto *bye = std::get_if<action::SendBye>(&next)) {
-    sendBye(bye->sessionID, bye->reason);
+    co_await sendBye(bye->sessionID, bye->reason);
   } else if (auto *consent = std::get_if<action::PromptForConsent>(&next)) {
     co_await consent_->presentConsent(consent->expiresAt, std::move(consent->promptID), consent->replacesPrevious);
   } else if (auto *dismiss = std::get_if<action::DismissConsentPrompt>(&next)) {
@@ -205,15 +206,27 @@ void SessionCoordinator::promptForAccessCode(const std::string &reason) {
   if (onAccessCodeRequired_) onAccessCodeRequired_(reason);
 }
 
-void SessionCoordinator::sendBye(const std::string &sessionID, const std::string &reason) {
+QCoro::Task<> SessionCoordinator::sendBye(std::string sessionID, std::string reason) {
+  const auto alive = alive_.token();
   const auto relay = hostRelayReport();
   // A bye that cannot be sent is not retried: the session ends here either way, and the service
   // ends it for the peer when this connection goes.
   (void)signaling_->sendBye(sessionID, reason, relay.relayUsed, relay.bytesRelayed);
   // A controller's peer connection that never came up: once the host's description arrived the
-  // host had accepted, so the network is to blame, not an unanswered prompt.
-  if (role_ == SessionRole::Controller && reason == "timeout")
-    reportEnded(remoteDescriptionArrived_ ? ConnectFailure::unreachable() : ConnectFailure::noAnswer());
+  // host had accepted, so the network is to blame, not an unanswered prompt. Before that, unlike
+  // the rule that such a time-out is always the other computer's failure to answer, the side
+  // that kept the host's description away is named (SilentSide): this computer's link, lost since
+  // the grant, or a service that does not answer, else the other computer. Finding it may take up
+  // to SilentSide::serviceAnswerBound, for which the session's later actions wait.
+  if (role_ == SessionRole::Controller && reason == "timeout") {
+    if (remoteDescriptionArrived_) {
+      reportEnded(ConnectFailure::unreachable());
+    } else {
+      const auto side = co_await SilentSide::find(*signaling_, *clock_, signalingLostSinceGrant_, nullptr);
+      if (!alive) co_return;
+      reportEnded(SilentSide::failure(side, ConnectFailure::noAnswer()));
+    }
+  }
   // Its peer connection gave up ("failed", after the grace) before the session was ever live, with
   // the host's description in: the host had accepted, so again the network is to blame. (A failed
   // access-code exchange reported its own cause before its bye; no description had come then.)
@@ -283,6 +296,7 @@ QCoro::Task<bool> SessionCoordinator::beginSession(SessionGrantPayload grant, Se
   capture_->forgetICEPath();
   remoteDescriptionArrived_ = false;
   sessionWentLive_ = false;
+  signalingLostSinceGrant_ = false;
   if (as == SessionRole::Controller)
     expectedPeerPublicKey_ = grant.hostPubkey && !grant.hostPubkey->empty() ? grant.hostPubkey : std::nullopt;
   report(coordinator_event::SessionGranted{grant.sessionId, as});

@@ -41,6 +41,8 @@ QCoro::Task<> SessionCoordinator::feedSignalingAuthenticated(std::optional<std::
 
 void SessionCoordinator::signalingDidDisconnect(const std::optional<SignalingFailure> &error) {
   report(coordinator_event::SignalingDisconnected{error ? error->description() : std::string("closed"), error});
+  // Read when an attempt runs out of time (SilentSide): the answer may have been lost with the link.
+  if (machine_.sessionID()) signalingLostSinceGrant_ = true;
   feedSignalingLost();
 }
 

@@ -651,6 +651,17 @@ QCoro::Task<SignalingResult<RenewOKPayload>> SignalingClient::renew(std::string 
   co_return *ok;
 }
 
+QCoro::Task<OptionalError<SignalingFailure>> SignalingClient::probe(double timeoutSeconds) {
+  std::string requestType = std::string(Wire::MessageType::heartbeat);
+  nlohmann::json requestPayload = nlohmann::json::object();
+  std::string requestExpect = std::string(Wire::MessageType::heartbeatOK);
+  auto reply = co_await request(std::move(requestType), std::move(requestPayload), std::move(requestExpect),
+                                timeoutSeconds);
+  // An "error" reply is an answer too: the service is there.
+  if (const auto *failure = failureOf(reply); failure && !failure->wireError()) co_return *failure;
+  co_return std::nullopt;
+}
+
 OptionalError<SignalingFailure> SignalingClient::sendBye(const std::string &sessionID, std::string_view reason,
                                                          std::optional<bool> relayUsed,
                                                          std::optional<std::int64_t> bytesRelayed) {

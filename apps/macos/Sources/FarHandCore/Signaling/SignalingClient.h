@@ -96,6 +96,13 @@ class SignalingClient : public QObject, public AccessCodeSink {
                                                                    Clock::time_point now = Clock::now());
   QCoro::Task<SignalingResult<ResumeOKPayload>> resume(std::string sessionID, std::string sessionToken);
   QCoro::Task<SignalingResult<RenewOKPayload>> renew(std::string sessionID, std::string sessionToken);
+  // Asks whether the service answers now: a "heartbeat" sent as a request, whose "heartbeat_ok"
+  // (or any "error" reply) is awaited for at most `timeoutSeconds`. Nothing when the service
+  // answered; otherwise the failure: timedOut when it stayed silent, notConnected or socketClosed
+  // when the link is down or went down meanwhile. Unlike the regular heartbeat, which is sent
+  // without waiting and whose reply is never read, this one waits for its reply: it is how a
+  // caller tells a service that stopped answering from a link that is merely quiet.
+  QCoro::Task<OptionalError<SignalingFailure>> probe(double timeoutSeconds);
   // Written to the socket at once (flushed), not on a later turn of the event loop.
   OptionalError<SignalingFailure> sendBye(const std::string &sessionID, std::string_view reason,
                                           std::optional<bool> relayUsed = std::nullopt,

@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QImage>
 #include <QObject>
@@ -1152,6 +1153,113 @@ TEST_F(AppOnDisplay, AnExchangeThatGetsNoAnswerPutsItOnTheOtherComputersSide) {
   EXPECT_TRUE(banner == hostGaveUp || banner == noAnswer) << ::testing::PrintToString(banner);
   EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
   EXPECT_FALSE(wentLive);
+}
+
+// The application as controller against a service process that fails 0.2 s after Connect: killed,
+// the service's socket closes and every new connection is refused; stopped, the socket stays open
+// and nothing answers. The host, an fh-session, either holds its step of the access-code exchange
+// (it is stopped once it is online, so the exchange is still open when the service fails and ends
+// at its 10 s time-out) or answers at once (the exchange is over within the 0.2 s; then, when the
+// host's description came before the service failed, the two computers connect without it and
+// the session goes live, and otherwise the attempt ends at the peer connection's 45 s start
+// time-out). Every failure banner names this computer's connection or the service, never the other
+// computer, and no widget tree on the way holds the texts of two cards.
+TEST_F(AppOnDisplay, AServiceThatFailsUnderAnAttemptIsNamedInsteadOfTheOtherComputer) {
+  struct Case {
+    const char *name;
+    int signal;
+    bool hostAnswers;
+    const char *sentence;
+  };
+  const char *lost = "This computer lost its connection to Tamberlowen. Try again in a moment.";
+  const char *silent = "Tamberlowen did not answer in time. Try again.";
+  const Case cases[] = {
+      {"service killed, the host holding its step", SIGKILL, false, lost},
+      {"service stopped, the host holding its step", SIGSTOP, false, silent},
+      {"service killed, the host answering", SIGKILL, true, lost},
+      {"service stopped, the host answering", SIGSTOP, true, silent},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess serviceProcess;
+    serviceProcess.start(QStringLiteral(TEST_SERVICE_PATH), {QStringLiteral("--print-port")});
+    ASSERT_TRUE(serviceProcess.waitForStarted(10000));
+    // Whatever happens below, the service and the host are continued, so that they can be ended.
+    struct Continue {
+      std::vector<pid_t> pids;
+      ~Continue() {
+        for (const pid_t pid : pids) ::kill(pid, SIGCONT);
+      }
+    } continued{{static_cast<pid_t>(serviceProcess.processId())}};
+    const auto servicePid = static_cast<pid_t>(serviceProcess.processId());
+    ASSERT_TRUE(runUntil([&] { return serviceProcess.canReadLine(); }, 10s));
+    const auto port = static_cast<std::uint16_t>(QString::fromUtf8(serviceProcess.readLine()).trimmed().toInt());
+    ASSERT_GT(port, 0);
+
+    testing::SessionProcess host("host", port, {QStringLiteral("--unattended"), QStringLiteral("--synthetic")},
+                                 testing::SessionProcess::Environment{{"DISPLAY", ""}, {"FH_DEBUG", "1"}});
+    ASSERT_TRUE(host.await("event", "authenticated"));
+    const auto id = host.ask("print-device-id");
+    const auto code = host.ask("print-access-code");
+    ASSERT_TRUE(id && code);
+    const auto hostPid = static_cast<pid_t>(host.processId());
+    continued.pids.push_back(hostPid);
+    if (!c.hostAnswers) {
+      ASSERT_EQ(::kill(hostPid, SIGSTOP), 0);
+    }
+
+    AppHome controllerHome;
+    QProcessEnvironment toService = frameTimes();
+    toService.insert(QStringLiteral("TOLVANE_API_BASE_URL"), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    auto controller = startController(controllerHome, code->at("accessCode").get<std::string>(),
+                                      id->at("deviceID").get<std::string>(), toService);
+    // Connect: the controller's session asks the service for the host.
+    ASSERT_TRUE(runUntil([&] { return controller->logged("session: sendConnectReq("); }, 40s)) << controller->error;
+    QElapsedTimer sinceConnect;
+    sinceConnect.start();
+    // The failure comes 0.2 s after Connect, as when the service goes away under an attempt, and
+    // not before the exchange is open (the grant came and this computer's step went out).
+    ASSERT_TRUE(runUntil([&] { return controller->logged("access-code exchange: step 1 sent"); }, 20s))
+        << controller->error;
+    runUntil([&] { return sinceConnect.elapsed() >= 200; }, 1s);
+    ASSERT_EQ(::kill(servicePid, c.signal), 0);
+
+    std::vector<std::string> twoCards;
+    bool live = false;
+    const bool ended = runUntil(
+        [&] {
+          const auto tree = controller->widgets();
+          const auto waiting = textsInside(tree, "waitingCard");
+          const auto reconnecting = textsInside(tree, "reconnectingCard");
+          if (!waiting.empty() && !reconnecting.empty() && twoCards.empty())
+            twoCards = {::testing::PrintToString(waiting), ::testing::PrintToString(reconnecting)};
+          live = paintedFrames(*controller) > 0;
+          return !textsInside(tree, "connectErrorBanner").empty() || live;
+        },
+        // The exchange's 10 s or the peer connection's 45 s, the service's 3 s to answer when it is
+        // asked, and room.
+        c.hostAnswers ? 90s : 40s);
+    ASSERT_TRUE(ended) << "the controller shows no failure\n" << controller->error;
+    EXPECT_TRUE(twoCards.empty()) << ::testing::PrintToString(twoCards);
+    // The service and the host go on (and are ended) before the next case.
+    const auto finish = [&] {
+      for (const pid_t pid : std::exchange(continued.pids, {})) ::kill(pid, SIGCONT);
+      controller.reset();
+      serviceProcess.kill();
+      serviceProcess.waitForFinished(5000);
+    };
+    if (live) {
+      EXPECT_TRUE(c.hostAnswers) << "a host that holds its step cannot be connected to";
+      std::cerr << c.name << ": the session went live without the service\n";
+      finish();
+      continue;
+    }
+    const auto banner = textsInside(controller->widgets(), "connectErrorBanner");
+    EXPECT_EQ(banner, std::vector<std::string>{c.sentence});
+    for (const auto &text : banner) EXPECT_EQ(text.find("other computer"), std::string::npos) << text;
+    EXPECT_GE(sinceConnect.elapsed(), 10'000) << "said before the exchange's time-out";
+    finish();
+  }
 }
 
 // A live session whose host is killed (no bye; the service sees its connection close and tells the

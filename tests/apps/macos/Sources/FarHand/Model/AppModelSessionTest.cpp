@@ -672,16 +672,34 @@ TEST(AppModelSession, AControllersFailedSessionSaysWhyByWhetherItWasLive) {
 
 // A controller's attempt that fails before it was ever live, each cause produced for real through the
 // coordinator, leaves the sentence of the side it happened on: this computer's signalling link
-// (its step not sent), its own side of the access-code check (not built, or the host's message not
-// usable), the host's step that never came (the one time-out), the host giving up its check, or a
-// peer connection that failed after the host's description came (the network). None blames an
-// unanswered host but the time-out.
+// (its step not sent, or the link closed after the step went out or after the check), its own side
+// of the access-code check (not built, or the host's message not usable), the service (silent when
+// the step's or the peer connection's start time-out asks it), the host's step or description that
+// never came while the service answers, the host giving up its check, or a peer connection that
+// failed after the host's description came (the network). None blames an unanswered host but a
+// time-out with the service answering.
 TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
-  enum class Cause { stepNotSent, exchangeNotBuilt, unusableStep, stepTimeOut, hostGaveUp, iceFailed };
+  enum class Cause {
+    stepNotSent,
+    exchangeNotBuilt,
+    unusableStep,
+    linkLostAfterStep,
+    linkLostAndBack,
+    linkLostWhileAsked,
+    serviceSilent,
+    stepTimeOut,
+    linkLostBeforeDescription,
+    serviceSilentBeforeDescription,
+    descriptionNeverCame,
+    hostGaveUp,
+    iceFailed
+  };
   struct Case {
     const char *name;
     Cause cause;
     const char *sentence;
+    // How the session ended: "timeout" when the peer connection's start time-out ended it.
+    const char *end = "failed";
   };
   // (Diagnostics are on: each sentence stands as it is, with no code after it.)
   const Case cases[] = {
@@ -691,8 +709,24 @@ TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
        "The access-code check failed: this computer could not start it. Try again."},
       {"the host's step cannot be used", Cause::unusableStep,
        "The access-code check failed: this computer could not use the other computer's message. Try again."},
-      {"the host's step never comes", Cause::stepTimeOut,
+      {"the link closes after this computer's step went out", Cause::linkLostAfterStep,
+       "This computer lost its connection to Tamberlowen. Try again in a moment."},
+      {"the link closes and is back before the time-out", Cause::linkLostAndBack,
+       "This computer lost its connection to Tamberlowen. Try again in a moment."},
+      {"the link closes while the service is asked", Cause::linkLostWhileAsked,
+       "This computer lost its connection to Tamberlowen. Try again in a moment."},
+      {"the service falls silent, neither answering nor closing", Cause::serviceSilent,
+       "Tamberlowen did not answer in time. Try again."},
+      {"the host's step never comes, the service answering", Cause::stepTimeOut,
        "The other computer did not answer in time. Check that Tamberlowen is open on that computer and sharing it."},
+      {"the link closes after the check, before the host's description", Cause::linkLostBeforeDescription,
+       "This computer lost its connection to Tamberlowen. Try again in a moment.", "timeout"},
+      {"the service falls silent after the check, before the host's description",
+       Cause::serviceSilentBeforeDescription, "Tamberlowen did not answer in time. Try again.", "timeout"},
+      {"the host's description never comes, the service answering", Cause::descriptionNeverCame,
+       "The other computer did not answer in time. Ask someone there to allow the connection, or turn on unattended "
+       "access on that computer.",
+       "timeout"},
       {"the host gives up its check", Cause::hostGaveUp,
        "The access-code check failed on the other computer. Try again."},
       {"the peer connection fails before it is ever up", Cause::iceFailed,
@@ -736,6 +770,30 @@ TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
       signaling->push("pake", PakePayload(sessionID, message).toJson());
       settle();
     };
+    // The host answers step 1 and the controller's step 3 completes both sides; the controller's
+    // offer goes out.
+    const auto completeCheck = [&] {
+      ASSERT_EQ(signaling->pakes.size(), 1u);
+      pushStep(*host.step(signaling->pakes[0].message()));
+      ASSERT_EQ(signaling->pakes.size(), 2u);
+      EXPECT_FALSE(host.step(signaling->pakes[1].message()));
+      ASSERT_TRUE(host.isComplete());
+      ASSERT_EQ(signaling->sdps.size(), 1u) << "the controller's offer";
+    };
+    // The peer connection's 45 s to start run out without the host's description.
+    const auto startTimesOut = [&] {
+      for (int tick = 0; tick < 91; ++tick) {
+        rig.clock->advance(std::chrono::milliseconds(500));
+        settle();
+      }
+    };
+    // The step's time-out runs out; the service is then asked whether it answers.
+    const auto stepTimesOut = [&] {
+      ASSERT_EQ(signaling->pakes.size(), 1u) << "this computer's step went out";
+      rig.clock->advance(std::chrono::seconds(10));
+      settle();
+    };
+    const std::string probeCall = "probeService 3000ms";
     switch (c.cause) {
       case Cause::stepNotSent:
       case Cause::exchangeNotBuilt:
@@ -743,23 +801,68 @@ TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
       case Cause::unusableStep:
         pushStep(TolvaneCore::PakeMessage{2, "bm90IGEgc3RlcA=="});
         break;
-      case Cause::stepTimeOut:
-        rig.clock->advance(std::chrono::seconds(10));
+      case Cause::linkLostAfterStep:
+        signaling->loseConnection(SignalingError::socketClosed("the server closed the connection"));
         settle();
+        stepTimesOut();
+        EXPECT_EQ(std::ranges::count(signaling->calls, probeCall), 0) << "a lost link is not asked";
+        break;
+      case Cause::linkLostAndBack:
+        signaling->loseConnection();
+        settle();
+        signaling->authenticate();
+        settle();
+        stepTimesOut();
+        break;
+      case Cause::linkLostWhileAsked:
+        stepTimesOut();
+        ASSERT_EQ(std::ranges::count(signaling->calls, probeCall), 1);
+        signaling->loseConnection();
+        ASSERT_TRUE(signaling->probeReplies.answer(SignalingError::socketClosed("socket torn down")));
+        settle();
+        break;
+      case Cause::serviceSilent:
+        stepTimesOut();
+        ASSERT_EQ(std::ranges::count(signaling->calls, probeCall), 1);
+        rig.clock->advance(std::chrono::milliseconds(2900));
+        settle();
+        ASSERT_EQ(model->connectError(), std::nullopt) << "the service still has time to answer";
+        rig.clock->advance(std::chrono::milliseconds(100));
+        settle();
+        break;
+      case Cause::stepTimeOut:
+        signaling->probeReplies.script(std::monostate{});
+        stepTimesOut();
+        EXPECT_EQ(std::ranges::count(signaling->calls, probeCall), 1);
         break;
       case Cause::hostGaveUp:
         signaling->push("bye", {{"sessionId", sessionID}, {"reason", "failed"}});
         settle();
         break;
+      case Cause::linkLostBeforeDescription:
+        completeCheck();
+        signaling->loseConnection();
+        settle();
+        startTimesOut();
+        EXPECT_EQ(std::ranges::count(signaling->calls, probeCall), 0) << "a lost link is not asked";
+        break;
+      case Cause::serviceSilentBeforeDescription:
+        completeCheck();
+        startTimesOut();
+        ASSERT_EQ(std::ranges::count(signaling->calls, probeCall), 1);
+        ASSERT_EQ(model->connectError(), std::nullopt) << "the service still has time to answer";
+        rig.clock->advance(std::chrono::seconds(3));
+        settle();
+        break;
+      case Cause::descriptionNeverCame:
+        completeCheck();
+        signaling->probeReplies.script(std::monostate{});
+        startTimesOut();
+        break;
       case Cause::iceFailed: {
-        // The host answers step 1, the controller's step 3 completes both sides, the controller's
-        // offer gets the host's signed answer; then the path fails and the grace runs out.
-        ASSERT_EQ(signaling->pakes.size(), 1u);
-        pushStep(*host.step(signaling->pakes[0].message()));
-        ASSERT_EQ(signaling->pakes.size(), 2u);
-        EXPECT_FALSE(host.step(signaling->pakes[1].message()));
-        ASSERT_TRUE(host.isComplete());
-        ASSERT_EQ(signaling->sdps.size(), 1u) << "the controller's offer";
+        // The check completes, the controller's offer gets the host's signed answer; then the path
+        // fails and the grace runs out.
+        completeCheck();
         const std::string answer = "v=0\r\na=fingerprint:sha-256 A5:5A\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n";
         const auto signature =
             TolvaneCore::SdpAuth::sign(host, sessionID, "answer", answer, hostKey, hostKey.canonical());
@@ -777,7 +880,7 @@ TEST(AppModelSession, AnAttemptThatFailsBeforeItIsLiveNamesTheSideItFailedOn) {
         break;
       }
     }
-    EXPECT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::closed("failed"));
+    EXPECT_EQ(rig.coordinator().coordinator->phase(), SessionPhase::closed(c.end));
     ASSERT_TRUE(model->connectError());
     EXPECT_EQ(model->connectError()->toStdString(), c.sentence);
     EXPECT_FALSE(model->isConnecting());

@@ -360,23 +360,58 @@ TEST_F(RemoteSessionViewTest, TheReconnectingCardSaysTheOtherComputerIsAwayOnceT
   }
 }
 
-TEST_F(RemoteSessionViewTest, TheCardsSentencesFitAtTheSmallestWindow) {
-  for (const bool peerAway : {false, true}) {
-    SCOPED_TRACE(peerAway ? "the other computer away" : "recovering");
+// Without video the waiting card shows; once the session reconnects it gives way to the
+// reconnecting card, stays away while that card fades out, and comes back once it is gone. With
+// video it never comes back. At no moment do both cards show.
+TEST_F(RemoteSessionViewTest, TheWaitingCardGivesWayToTheReconnectingCard) {
+  const auto reconnect = [this](bool on) {
     SessionStageState state = view->state();
-    state.reconnecting = true;
-    state.peerAway = peerAway;
+    state.reconnecting = on;
+    view->setState(state);
+  };
+  const auto shown = [this] {
+    return std::make_pair(view->waitingCard()->isVisible(), view->reconnectingCard()->isVisible());
+  };
+  using Shown = std::pair<bool, bool>;  // waiting card, reconnecting card
+  EXPECT_EQ(shown(), Shown(true, false)) << "no video yet";
+  reconnect(true);
+  EXPECT_EQ(shown(), Shown(false, true)) << "reconnecting";
+  clock.advance(1);
+  EXPECT_EQ(shown(), Shown(false, true)) << "still reconnecting";
+  reconnect(false);
+  EXPECT_EQ(shown(), Shown(false, true)) << "the reconnecting card fading out";
+  clock.advance(0.1);
+  EXPECT_EQ(shown(), Shown(false, true)) << "half way out";
+  clock.advance(0.11);
+  EXPECT_EQ(shown(), Shown(true, false)) << "faded out, still no video";
+  reconnect(true);
+  clock.advance(1);
+  withVideo();
+  reconnect(false);
+  clock.advance(0.3);
+  EXPECT_EQ(shown(), Shown(false, false)) << "with video";
+}
+
+TEST_F(RemoteSessionViewTest, TheCardsSentencesFitAtTheSmallestWindow) {
+  enum class Card { waiting, recovering, away };
+  for (const Card shown : {Card::waiting, Card::recovering, Card::away}) {
+    const char *name = shown == Card::waiting ? "waiting" : shown == Card::recovering ? "recovering" : "away";
+    SCOPED_TRACE(name);
+    SessionStageState state = view->state();
+    state.reconnecting = shown != Card::waiting;
+    state.peerAway = shown == Card::away;
     view->setState(state);
     clock.advance(1);
+    TolvaneDesign::StageOverlayCard *card = shown == Card::waiting ? view->waitingCard() : view->reconnectingCard();
     for (const QSize size : {QSize(720, 520), QSize(RemoteSessionView::minimumWidth, RemoteSessionView::minimumHeight),
                              QSize(1024, 700)}) {
       view->resize(size);
       QCoreApplication::processEvents();
       // TAMBERLOWEN_TEST_IMAGES=FOLDER keeps the stage to look at.
       if (const QString folder = qEnvironmentVariable("TAMBERLOWEN_TEST_IMAGES"); !folder.isEmpty())
-        view->grab().save(QDir(folder).filePath(
-            QString("session-cards-%1x%2%3.png").arg(size.width()).arg(size.height()).arg(peerAway ? "-away" : "")));
-      for (TolvaneDesign::StageOverlayCard *card : {view->waitingCard(), view->reconnectingCard()}) {
+        view->grab().save(
+            QDir(folder).filePath(QString("session-cards-%1x%2-%3.png").arg(size.width()).arg(size.height()).arg(name)));
+      {
         SCOPED_TRACE(card->objectName().toStdString() + " at " + std::to_string(size.width()));
         ASSERT_TRUE(card->isVisible());
         EXPECT_TRUE(view->stage()->rect().contains(card->geometry()));

@@ -615,6 +615,7 @@ class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator, 
   IdentityStore &identity() override { return *identityStore; }
   CoordinatorSignaling &signaling() override { return service; }
   const std::optional<std::string> &expectedPeerPublicKey() const override { return expected; }
+  bool signalingLostSinceGrant() const override { return linkLost; }
   void report(CoordinatorEvent event) override { events.push_back(std::move(event)); }
   void setLastError(std::optional<std::string> value) override { lastError = std::move(value); }
   void adoptProvedPeerKey(std::string key) override { expected = std::move(key); }
@@ -633,6 +634,7 @@ class FakeExchangeSession final : public AccessCodeExchangeDriver::Coordinator, 
   }
 
   testing::FakeCoordinatorSignaling service;
+  bool linkLost = false;
   std::optional<std::string> expected;
   std::optional<std::string> lastError;
   std::vector<std::string> admitted;

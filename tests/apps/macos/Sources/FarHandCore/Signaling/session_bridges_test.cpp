@@ -284,6 +284,8 @@ TEST(NegotiationBridge, APeerThatNeverConnectsIsNoAnswerOnlyUntilTheHostAccepted
         EXPECT_TRUE(rig.signaling->byes.empty()) << "no bye of its own";
         EXPECT_EQ(rig.coordinator->phase(), SessionPhase::closed("timeout"));
       } else {
+        // The service answers when the controller asks it (a silent one is SilentSide's).
+        rig.signaling->probeReplies.script(std::monostate{});
         session.tickAfter(45.5);
         ASSERT_EQ(rig.signaling->byes.size(), 1u);
         EXPECT_EQ(rig.signaling->byes[0].reason, "timeout");
@@ -298,6 +300,7 @@ TEST(NegotiationBridge, APeerThatNeverConnectsIsNoAnswerOnlyUntilTheHostAccepted
       if (answered) {
         auto grant = CoordinatorTestRig::grant(otherSessionID);
         EXPECT_TRUE(runTask(rig.probe().beginSession(grant, SessionRole::Controller)));
+        rig.signaling->probeReplies.script(std::monostate{});
         runTask(rig.probe().performActions({action::SendBye{otherSessionID, "timeout"}}));
         const auto later = rig.eventsOf<event::ConnectFailed>();
         ASSERT_EQ(later.size(), 2u);

@@ -11,6 +11,7 @@
 #include "FarHandCore/Protocol/CtrlType.h"
 #include "FarHandCore/Protocol/Envelope.h"
 #include "FarHandCore/Signaling/ConnectFailureSentences.h"
+#include "FarHandCore/Signaling/SilentSide.h"
 
 namespace farhand {
 namespace {
@@ -291,16 +292,44 @@ TEST(SessionCoordinatorActions, HostRelayReportNamesOnlyARelayedPath) {
   }
 }
 
+// A controller's own bye "timeout" before the host's description came reports the side that kept it
+// away, whether or not the bye could be sent: the other computer while the service answers when
+// asked, this computer's link when it is down, the service when it does not answer within 3 s. A
+// host reports nothing.
 TEST(SessionCoordinatorActions, AControllersTimeoutByeReportsNoAnswerEvenUnsent) {
-  for (const auto role : {SessionRole::Controller, SessionRole::Host}) {
-    CoordinatorTestRig rig(role);
+  enum class Service { answers, linkDown, silent };
+  struct Case {
+    const char *name;
+    SessionRole role;
+    Service service;
+    std::optional<ConnectFailure> failure;
+  };
+  const Case cases[] = {
+      {"controller, the service answering", SessionRole::Controller, Service::answers, ConnectFailure::noAnswer()},
+      {"controller, its link down", SessionRole::Controller, Service::linkDown,
+       ConnectFailure::other(SilentSide::linkLostCode, ConnectFailureSentences::linkLostSentence)},
+      {"controller, the service silent", SessionRole::Controller, Service::silent,
+       ConnectFailure::other(SilentSide::serviceSilentCode, ConnectFailureSentences::serviceNoAnswerSentence)},
+      {"host", SessionRole::Host, Service::answers, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    CoordinatorTestRig rig(c.role);
+    if (c.service != Service::linkDown) rig.signaling->authenticate();
+    if (c.service == Service::answers) rig.signaling->probeReplies.script(std::monostate{});
     rig.signaling->failSends = true;
-    runTask(rig.probe().performActions({action::SendBye{sessionID, "timeout"}}));
+    auto bye = rig.probe().performActions({action::SendBye{sessionID, "timeout"}});
+    if (c.service == Service::silent) {
+      settle();
+      EXPECT_TRUE(rig.eventsOf<event::ConnectFailed>().empty()) << "the service still has time to answer";
+      rig.clock->advance(std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(runTask(std::move(bye)));
     const auto failed = rig.eventsOf<event::ConnectFailed>();
-    if (role == SessionRole::Controller) {
+    if (c.failure) {
       ASSERT_EQ(failed.size(), 1u);
-      EXPECT_EQ(failed[0].failure, ConnectFailure::noAnswer());
-      EXPECT_EQ(rig.coordinator->lastError(), ConnectFailure::noAnswer().errorDescription());
+      EXPECT_EQ(failed[0].failure, *c.failure);
+      EXPECT_EQ(rig.coordinator->lastError(), c.failure->errorDescription());
     } else {
       EXPECT_TRUE(failed.empty());
       EXPECT_EQ(rig.coordinator->lastError(), std::nullopt);

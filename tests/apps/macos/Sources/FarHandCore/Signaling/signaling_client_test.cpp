@@ -230,6 +230,21 @@ TEST_F(SignalingClientTest, RequestsTimeOutFailOnStopAndLateRepliesGoToTheDelega
   EXPECT_EQ(peer.client.state(), SignalingState::stopped("user"));
 }
 
+// A probe is a heartbeat whose reply is awaited: answered by the service's "heartbeat_ok" (or its
+// "error"), timed out when the service holds its reply back, and failed at once without a link.
+TEST_F(SignalingClientTest, AProbeSaysWhetherTheServiceAnswers) {
+  service.setHeartbeatSec(300);  // no regular heartbeat takes a reply meant for a probe
+  Peer peer(service, TolvaneCore::SessionRole::Host);
+  ASSERT_TRUE(peer.authenticate());
+  EXPECT_EQ(await(peer.client.probe(5)), std::nullopt);
+  service.failNextReply("heartbeat_ok", ErrorPayload{"internal_error", "busy", std::nullopt, std::nullopt});
+  EXPECT_EQ(await(peer.client.probe(5)), std::nullopt) << "an error reply is an answer too";
+  service.dropNextReply("heartbeat_ok");
+  EXPECT_EQ(await(peer.client.probe(0.3)), SignalingFailure(SignalingError::timedOut("heartbeat")));
+  peer.client.stop("user");
+  EXPECT_EQ(await(peer.client.probe(5)), SignalingFailure(SignalingError::notConnected()));
+}
+
 // Waits for a refresh of `client`, noting whether it went on while `destroying` was set.
 QCoro::Task<> awaitRefresh(SignalingClient &client, OptionalError<SignalingFailure> &outcome, bool &resumed,
                            const bool &destroying, bool &resumedWhileDestroying) {
