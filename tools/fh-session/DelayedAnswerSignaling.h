@@ -5,7 +5,7 @@
 // application never has it. It reproduces the timing of a host that was stopped and is slow once it
 // runs again: its answer to an offer that waited while it was stopped leaves late, while the
 // controller may already have made a newer offer. Everything else is handed to the client
-// unchanged: the requests (connect, resume, renew, watch), the state, the delegate, the ICE
+// unchanged: the requests (connect, resume, renew, watch, the service probe), the state, the delegate, the ICE
 // servers. A held message counts as sent; one the client refuses when its time comes (the
 // connection is down then) is dropped and logged at info, so an answer made while the connection
 // was down leaves once it is up again within the delay, as a late answer would. Stopping the client
@@ -52,6 +52,10 @@ class DelayedAnswerSignaling final : public farhand::CoordinatorSignaling {
   }
   QCoro::Task<farhand::OptionalError<farhand::SignalingFailure>> unwatch(std::string deviceID) override {
     return client_->unwatch(std::move(deviceID));
+  }
+  QCoro::Task<farhand::OptionalError<farhand::SignalingFailure>> probeService(
+      std::chrono::milliseconds bound) override {
+    return client_->probeService(bound);
   }
 
   farhand::OptionalError<farhand::SignalingFailure> sendBye(const std::string &sessionID, const std::string &reason,
