@@ -424,13 +424,13 @@ class SessionCoordinator : public QObject,
   // attached flag. No retry while signalling is down or a resume is in flight or scheduled: the
   // machine's resume restarts by itself, and that restart counts as the last one.
   //
-  // The policy of a restart carried out again (RestartRetryRule::relayOnly): relays only as the
-  // machine prefers, except that it keeps every candidate (relays included) when the other computer
-  // is back, or when the current relay-only connection gathered no relayed candidate (a relay that
-  // cannot be reached), and from then until the outage is over; a session started relay-only stays
-  // relay-only. Unlike the machine's own relay-only switch, which stays once made (the machine's
-  // relayOnly is unchanged), a connection may so go back from relays only to every candidate, so
-  // that a relay that cannot be reached never keeps the direct path shut.
+  // The policy of a restart carried out again is RestartRetryRule::policy: relays only as the
+  // machine prefers, unless relays cannot help (the relay-only connection gathered no relayed
+  // candidate, or brought no path within the bound of a restart made once the other computer was
+  // back), then every candidate, relays included, until the outage is over; a session started
+  // relay-only stays relay-only. Unlike the machine's own relay-only switch, which stays once made
+  // (the machine's relayOnly is unchanged), a connection may so go back from relays only to every
+  // candidate, so that a relay that cannot be reached never keeps the direct path shut.
   QCoro::Task<> restartICE(bool relayOnly);
   // What the restart rule reads of the session now.
   RestartRetryRule::Session restartSituation() const;

@@ -1,7 +1,6 @@
 // The action executor: what the coordinator does for each action the state machine returns, and
 // the operations that begin, end and refuse sessions.
 #include "FarHandCore/Config/FHLog.h"
-#include "FarHandCore/Signaling/SilentSide.h"
 #include "FarHandCore/Host/HostCaptureLifecycle.h"
 #include "FarHandCore/Protocol/Wire.h"
 #include "FarHandCore/Protocol/WireBounds.h"
@@ -11,6 +10,7 @@
 #include "FarHandCore/Signaling/NegotiationBridge.h"
 #include "FarHandCore/Signaling/SessionCoordinator.h"
 #include "FarHandCore/Signaling/SessionGrantView.h"
+#include "FarHandCore/Signaling/SilentSide.h"
 #include "TolvaneCore/SessionTokenLike.h"
 
 namespace farhand {
